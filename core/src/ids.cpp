@@ -1,0 +1,64 @@
+#include "ids.hpp"
+
+#include "crypto.hpp"
+#include "text.hpp"
+
+namespace tb::ids {
+namespace {
+constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+}
+
+std::string encode(const Raw& raw) {
+    std::string out;
+    out.reserve(26);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (auto b : raw) {
+        acc = (acc << 8) | b;
+        bits += 8;
+        while (bits >= 5) {
+            out += alphabet[(acc >> (bits - 5)) & 31];
+            bits -= 5;
+        }
+    }
+    if (bits > 0) out += alphabet[(acc << (5 - bits)) & 31];
+    return out;
+}
+
+Result<Raw> decode(std::string_view text) {
+    std::string up = text::upper(text);
+    auto bad = [&] { return fail(Error::Format, "bad id: " + std::string(text)); };
+    switch (up.size() % 8) {
+        case 0: case 2: case 4: case 5: case 7: break;
+        default: return bad();
+    }
+    std::vector<std::uint8_t> out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : up) {
+        int v;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        else if (c >= '2' && c <= '7') v = c - '2' + 26;
+        else return bad();
+        acc = (acc << 5) | static_cast<std::uint32_t>(v);
+        bits += 5;
+        if (bits >= 8) {
+            out.push_back(static_cast<std::uint8_t>(acc >> (bits - 8)));
+            bits -= 8;
+        }
+        acc &= (1u << bits) - 1;
+    }
+    if (acc != 0) return bad();  // leftover bits of the last character must be zero
+    if (out.size() != 16) return fail(Error::Format, "bad id length: " + std::string(text));
+    Raw raw;
+    std::copy(out.begin(), out.end(), raw.begin());
+    return raw;
+}
+
+Raw random_raw() {
+    Raw raw;
+    crypto::random_fill(raw);
+    return raw;
+}
+
+}  // namespace tb::ids

@@ -1,0 +1,83 @@
+// Typed 16-byte identifiers with their lower-case base32 text.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "json.hpp"
+
+namespace tb {
+
+namespace ids {
+using Raw = std::array<std::uint8_t, 16>;
+std::string encode(const Raw& raw);
+// Full Unicode upper-casing, then strict unpadded RFC 4648 base32.
+Result<Raw> decode(std::string_view text);
+Raw random_raw();
+}  // namespace ids
+
+template <class Tag>
+struct Id {
+    ids::Raw bytes{};
+
+    static Id random() { return Id{ids::random_raw()}; }
+    static Result<Id> parse(std::string_view text) {
+        auto raw = ids::decode(text);
+        if (!raw) return std::unexpected(std::move(raw).error());
+        return Id{*raw};
+    }
+    static Id from_bytes(const ids::Raw& raw) { return Id{raw}; }
+    std::string to_string() const { return ids::encode(bytes); }
+    std::string debug() const { return std::string(Tag::name) + "(" + to_string() + ")"; }
+
+    friend auto operator<=>(const Id&, const Id&) = default;
+};
+
+#define TB_ID(NAME)                                          \
+    struct NAME##Tag {                                       \
+        static constexpr std::string_view name = #NAME;      \
+    };                                                       \
+    using NAME = Id<NAME##Tag>
+
+TB_ID(ProjectId);
+TB_ID(EnvId);
+TB_ID(ItemId);
+TB_ID(TokenId);
+TB_ID(BucketId);
+TB_ID(FileId);
+TB_ID(DeviceId);
+TB_ID(TeamId);
+TB_ID(LinkId);
+#undef TB_ID
+
+namespace json {
+// Identifiers are JSON strings; a bad text fails the read with the core
+// error's text as the JSON message.
+template <class Tag>
+struct Codec<Id<Tag>> {
+    static Result<Id<Tag>> read(const Value& v) {
+        if (!v.is_string()) return std::unexpected(type_error(v, "a string"));
+        auto id = Id<Tag>::parse(v.get_ref<const std::string&>());
+        if (!id) return std::unexpected(error(id.error().text()));
+        return id;
+    }
+    static void write(std::string& out, const Id<Tag>& id) { write_string(out, id.to_string()); }
+    static Value value(const Id<Tag>& id) { return id.to_string(); }
+};
+}  // namespace json
+
+}  // namespace tb
+
+template <class Tag>
+struct std::hash<tb::Id<Tag>> {
+    std::size_t operator()(const tb::Id<Tag>& id) const noexcept {
+        std::size_t h = 0;
+        for (auto b : id.bytes) h = h * 131 + b;
+        return h;
+    }
+};

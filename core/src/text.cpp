@@ -1,0 +1,68 @@
+#include "text.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <vector>
+
+namespace tb::text {
+namespace {
+
+std::u16string to_u16(std::string_view s) {
+    std::u16string out(s.size() + 1, u'\0');
+    int32_t len = 0;
+    UErrorCode err = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &len, s.data(),
+                         static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &err);
+    out.resize(U_SUCCESS(err) ? static_cast<std::size_t>(len) : 0);
+    return out;
+}
+
+std::string to_u8(const std::u16string& s) {
+    std::string out(s.size() * 3 + 1, '\0');
+    int32_t len = 0;
+    UErrorCode err = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &len, reinterpret_cast<const UChar*>(s.data()),
+                static_cast<int32_t>(s.size()), &err);
+    out.resize(U_SUCCESS(err) ? static_cast<std::size_t>(len) : 0);
+    return out;
+}
+
+template <class Map>
+std::string map_case(std::string_view s, Map fn) {
+    auto in = to_u16(s);
+    std::u16string out(in.size() * 3 + 1, u'\0');
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t len = fn(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                     reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()), "", &err);
+    out.resize(U_SUCCESS(err) ? static_cast<std::size_t>(len) : 0);
+    return to_u8(out);
+}
+
+}  // namespace
+
+std::string upper(std::string_view s) { return map_case(s, u_strToUpper); }
+std::string lower(std::string_view s) { return map_case(s, u_strToLower); }
+
+std::string_view trim(std::string_view s) {
+    auto is_space = [](std::string_view t, int32_t i, int32_t& next) {
+        UChar32 c;
+        next = i;
+        U8_NEXT(t.data(), next, static_cast<int32_t>(t.size()), c);
+        return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+    };
+    int32_t start = 0, next = 0;
+    while (start < static_cast<int32_t>(s.size()) && is_space(s, start, next)) start = next;
+    int32_t end = static_cast<int32_t>(s.size());
+    while (end > start) {
+        int32_t prev = end;
+        UChar32 c;
+        U8_PREV(s.data(), start, prev, c);
+        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+        end = prev;
+    }
+    return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+}  // namespace tb::text

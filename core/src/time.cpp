@@ -1,0 +1,99 @@
+#include "time.hpp"
+
+#include <fmt/format.h>
+
+namespace tb {
+namespace {
+
+using namespace std::chrono;
+
+bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
+    if (at + n > s.size()) return false;
+    out = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        out = out * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+std::string body(Time t) {
+    auto days = t.secs >= 0 ? t.secs / 86400 : (t.secs - 86399) / 86400;
+    std::int64_t rem = t.secs - days * 86400;
+    year_month_day ymd{sys_days{std::chrono::days{days}}};
+    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(ymd.year()), unsigned(ymd.month()),
+                                  unsigned(ymd.day()), rem / 3600, rem / 60 % 60, rem % 60);
+    if (t.nanos != 0) {
+        if (t.nanos % 1'000'000 == 0) out += fmt::format(".{:03}", t.nanos / 1'000'000);
+        else if (t.nanos % 1'000 == 0) out += fmt::format(".{:06}", t.nanos / 1'000);
+        else out += fmt::format(".{:09}", t.nanos);
+    }
+    return out;
+}
+
+}  // namespace
+
+Time Time::from_unix_ms(std::int64_t ms) {
+    std::int64_t s = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    return {s, static_cast<std::uint32_t>((ms - s * 1000) * 1'000'000)};
+}
+
+Time Time::from_sys(system_clock::time_point tp) {
+    auto ns = duration_cast<nanoseconds>(tp.time_since_epoch()).count();
+    std::int64_t s = ns >= 0 ? ns / 1'000'000'000 : (ns - 999'999'999) / 1'000'000'000;
+    return {s, static_cast<std::uint32_t>(ns - s * 1'000'000'000)};
+}
+
+std::int64_t Time::unix_ms() const { return secs * 1000 + nanos / 1'000'000; }
+
+std::string Time::rfc3339() const { return body(*this) + "Z"; }
+std::string Time::rfc3339_offset() const { return body(*this) + "+00:00"; }
+
+Result<Time> Time::parse(std::string_view s) {
+    auto bad = [&] { return fail(Error::Format, fmt::format("bad time: {}", s)); };
+    int y, mo, d, h, mi, se;
+    if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
+        !digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits(s, 11, 2, h) ||
+        s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, se))
+        return bad();
+    year_month_day ymd{year{y}, month{unsigned(mo)}, day{unsigned(d)}};
+    if (!ymd.ok() || h > 23 || mi > 59 || se > 59) return bad();
+    std::size_t at = 19;
+    std::uint32_t nanos = 0;
+    if (at < s.size() && s[at] == '.') {
+        ++at;
+        std::size_t start = at, scale = 100'000'000;
+        while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
+            nanos += static_cast<std::uint32_t>((s[at] - '0') * scale);  // digits past the ninth are dropped
+            scale /= 10;
+            ++at;
+        }
+        if (at == start) return bad();
+    }
+    if (at >= s.size()) return bad();
+    std::int64_t offset = 0;
+    if (s[at] == 'Z' || s[at] == 'z') {
+        ++at;
+    } else if (s[at] == '+' || s[at] == '-') {
+        int oh, om;
+        if (!digits(s, at + 1, 2, oh) || at + 3 >= s.size() || s[at + 3] != ':' || !digits(s, at + 4, 2, om) ||
+            oh > 23 || om > 59)
+            return bad();
+        offset = (oh * 3600 + om * 60) * (s[at] == '-' ? -1 : 1);
+        at += 6;
+    } else {
+        return bad();
+    }
+    if (at != s.size()) return bad();
+    std::int64_t days = sys_days{ymd}.time_since_epoch().count();
+    return Time{days * 86400 + h * 3600 + mi * 60 + se - offset, nanos};
+}
+
+const Clock& Clock::system() {
+    static const SystemClock clock;
+    return clock;
+}
+
+Time SystemClock::now() const { return Time::from_sys(system_clock::now()); }
+
+}  // namespace tb

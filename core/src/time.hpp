@@ -1,0 +1,64 @@
+// Instants in UTC to the nanosecond, their RFC 3339 text, and the clock seam.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+
+namespace tb {
+
+struct Time {
+    std::int64_t secs = 0;    // seconds since 1970-01-01T00:00:00Z
+    std::uint32_t nanos = 0;  // 0 ..= 999'999'999
+
+    static Time from_unix(std::int64_t secs, std::uint32_t nanos = 0) { return {secs, nanos}; }
+    static Time from_unix_ms(std::int64_t ms);
+    static Time from_sys(std::chrono::system_clock::time_point tp);
+    std::int64_t unix_ms() const;
+    Time plus_secs(std::int64_t s) const { return {secs + s, nanos}; }
+
+    // "YYYY-MM-DDThh:mm:ss[.fff|.ffffff|.fffffffff]Z", the fewest exact digits.
+    std::string rfc3339() const;
+    // The same with "+00:00" in place of "Z".
+    std::string rfc3339_offset() const;
+    // Any RFC 3339 date-time with "Z" or a numeric offset, converted to UTC.
+    static Result<Time> parse(std::string_view text);
+
+    friend auto operator<=>(const Time&, const Time&) = default;
+};
+
+// Seconds from a to b (negative when b is earlier), ignoring the fraction.
+inline std::int64_t secs_between(Time a, Time b) { return b.secs - a.secs; }
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual Time now() const = 0;
+    // The process-wide system clock.
+    static const Clock& system();
+};
+
+class SystemClock final : public Clock {
+public:
+    Time now() const override;
+};
+
+// A clock that stands still until a test moves it.
+class FixedClock final : public Clock {
+public:
+    explicit FixedClock(Time t) : secs_(t.secs), nanos_(t.nanos) {}
+    Time now() const override { return {secs_.load(), nanos_.load()}; }
+    void set(Time t) { secs_ = t.secs; nanos_ = t.nanos; }
+    void advance(std::int64_t secs) { secs_ += secs; }
+
+private:
+    std::atomic<std::int64_t> secs_;
+    std::atomic<std::uint32_t> nanos_;
+};
+
+}  // namespace tb

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "json.hpp"
+
+using namespace tb;
+namespace j = tb::json;
+
+namespace {
+
+struct Inner {
+    std::uint32_t n = 0;
+    static constexpr std::string_view json_name = "Inner";
+    static constexpr auto json_fields() { return std::tuple{j::req("n", &Inner::n)}; }
+    friend bool operator==(const Inner&, const Inner&) = default;
+};
+
+struct Rec {
+    std::string name;
+    std::optional<std::string> email;
+    bool travel = false;
+    std::int64_t count = 7;
+    std::vector<Inner> list;
+    std::optional<Time> at;
+    std::vector<std::string> tags;
+    static constexpr std::string_view json_name = "Rec";
+    static constexpr auto json_fields() {
+        return std::tuple{j::req("name", &Rec::name),       j::opt("email", &Rec::email),
+                          j::def("travel", &Rec::travel),    j::def("count", &Rec::count),
+                          j::def("list", &Rec::list),        j::opt_omit("at", &Rec::at),
+                          j::def_omit("tags", &Rec::tags)};
+    }
+};
+
+struct Open {
+    std::string kind;
+    j::Value extra;
+    static constexpr std::string_view json_name = "Open";
+    static constexpr auto json_fields() { return std::tuple{j::req("kind", &Open::kind), j::rest(&Open::extra)}; }
+};
+
+}  // namespace
+
+TEST(JsonRecord, ReadsWithDefaultsOptionalsAndUnknownMembers) {
+    auto r = j::from_text<Rec>(R"({"zz":{"deep":[1,{"a":1,"a":2}]},"name":"x","email":null})").value();
+    EXPECT_EQ(r.name, "x");
+    EXPECT_FALSE(r.email);
+    EXPECT_FALSE(r.travel);
+    EXPECT_EQ(r.count, 7);
+    EXPECT_TRUE(r.list.empty());
+    EXPECT_FALSE(r.at);
+    EXPECT_EQ(j::to_text(r), R"({"name":"x","email":null,"travel":false,"count":7,"list":[]})");
+}
+
+TEST(JsonRecord, ReadingErrors) {
+    struct Case {
+        const char* in;
+        const char* err;
+    };
+    const Case cases[] = {
+        {R"({})", "json error: missing field `name`"},
+        {R"({"email":"a"})", "json error: missing field `name`"},
+        {R"({"name":"a","name":"b"})", "json error: duplicate field `name`"},
+        {R"({"name":"a","email":"b","email":"b"})", "json error: duplicate field `email`"},
+        {R"(null)", "json error: invalid type: null, expected struct Rec"},
+        {R"([1])", "json error: invalid type: sequence, expected struct Rec"},
+        {R"({"name":5})", "json error: invalid type: integer `5`, expected a string"},
+        {R"({"name":"a","travel":null})", "json error: invalid type: null, expected a boolean"},
+        {R"({"name":"a","count":5.0})", "json error: invalid type: floating point `5.0`, expected i64"},
+        {R"({"name":"a","list":[{"n":1},{"n":4294967296}]})",
+         "json error: invalid value: integer `4294967296`, expected u32"},
+        {R"({"name":"a","list":[{"n":1},{}]})", "json error: missing field `n`"},
+        {R"({"name":"a","list":[{"n":-1}]})", "json error: invalid value: integer `-1`, expected u32"},
+        {R"({"name":"a","at":"2024-05-01"})", "json error: invalid RFC 3339 time \"2024-05-01\""},
+    };
+    for (const auto& c : cases) {
+        auto r = j::from_text<Rec>(c.in);
+        ASSERT_FALSE(r) << c.in;
+        EXPECT_EQ(r.error().text(), c.err) << c.in;
+        EXPECT_TRUE(r.error().is(Error::Json));
+    }
+    auto syntax = j::from_text<Rec>(R"({"name":"a",})");
+    ASSERT_FALSE(syntax);
+    EXPECT_NE(syntax.error().text().find("line 1"), std::string::npos) << syntax.error().text();
+}
+
+TEST(JsonRecord, OmittedMembersAndDeclaredOrder) {
+    Rec r;
+    r.name = "n";
+    r.email = "e@x";
+    r.travel = true;
+    r.list = {{1}, {2}};
+    r.at = Time::parse("2024-05-01T10:00:00.250+02:00").value();
+    r.tags = {"b", "a"};
+    auto text = j::to_text(r);
+    EXPECT_EQ(text,
+              R"({"name":"n","email":"e@x","travel":true,"count":7,"list":[{"n":1},{"n":2}],)"
+              R"("at":"2024-05-01T08:00:00.250Z","tags":["b","a"]})");
+    auto back = j::from_text<Rec>(text).value();
+    EXPECT_EQ(j::to_text(back), text);
+    // The value form sorts keys at every depth.
+    EXPECT_EQ(j::dump(j::to_value(r)),
+              R"({"at":"2024-05-01T08:00:00.250Z","count":7,"email":"e@x","list":[{"n":1},{"n":2}],)"
+              R"("name":"n","tags":["b","a"],"travel":true})");
+}
+
+TEST(JsonRecord, RestKeepsUnknownMembersVerbatim) {
+    auto r = j::from_text<Open>(R"({"z":{"b":[1,2.5,"x"],"a":null},"kind":"note","a":"\u00e9"})").value();
+    EXPECT_EQ(j::to_text(r), R"({"kind":"note","a":"é","z":{"a":null,"b":[1,2.5,"x"]}})");
+    // A repeated unknown member keeps its last value and leaves no trace.
+    auto d = j::from_text<Open>(R"({"kind":"k","x":{"y":1,"y":2}})").value();
+    EXPECT_EQ(j::to_text(d), R"({"kind":"k","x":{"y":2}})");
+}
+
+TEST(JsonWrite, EscapeSet) {
+    std::string s = "q\" b\\ /\b\f\n\r\t\x01\x1f\x7f é€";
+    std::string out;
+    j::write_string(out, s);
+    const char* want = "\"q\\\" b\\\\ /\\b\\f\\n\\r\\t\\u0001\\u001f\x7f é€\"";
+    EXPECT_EQ(out, want);
+    EXPECT_EQ(j::dump(j::Value(s)), want);
+    std::string bad;
+    j::write_string(bad, "a\xff" "b");
+    EXPECT_EQ(bad, "\"a\xEF\xBF\xBD" "b\"");
+}
+
+TEST(JsonWrite, ValueKeysInByteOrder) {
+    j::Value v = {{"b", 1}, {"a", {{"z", 1}, {"\xc3\xa9", 2}, {"A", 3}}}, {"_", nullptr}};
+    EXPECT_EQ(j::dump(v), "{\"_\":null,\"a\":{\"A\":3,\"z\":1,\"\xc3\xa9\":2},\"b\":1}");
+}
+
+TEST(JsonParse, PlainParseKeepsLastDuplicateAndLimitsDepth) {
+    EXPECT_EQ(j::parse(R"({"a":1,"a":2})").value()["a"], 2);
+    EXPECT_FALSE(j::parse("\"\xff\""));
+    EXPECT_FALSE(j::parse(std::string(200, '[') + std::string(200, ']')));
+    EXPECT_TRUE(j::parse(std::string(100, '[') + std::string(100, ']')));
+    EXPECT_FALSE(j::parse("1 2"));
+}
