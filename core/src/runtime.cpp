@@ -1,0 +1,109 @@
+#include "runtime.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <cstdio>
+
+namespace tb::runtime {
+
+Runtime::Runtime(unsigned workers, unsigned blocking_threads)
+    : io_(static_cast<int>(workers)), keep_(io_.get_executor()), pool_(blocking_threads) {
+    workers_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) {
+        workers_.emplace_back([this] {
+            for (;;) {
+                try {
+                    io_.run();
+                    return;
+                } catch (const std::exception& e) {
+                    // A handler that throws must not take its worker with it.
+                    std::fprintf(stderr, "tambrel: task failed: %s\n", e.what());
+                } catch (...) {
+                    std::fputs("tambrel: task failed\n", stderr);
+                }
+            }
+        });
+    }
+}
+
+Runtime::~Runtime() {
+    keep_.reset();
+    io_.stop();
+    for (auto& t : workers_) t.join();
+    pool_.stop();
+    pool_.join();
+}
+
+void Runtime::spawn(Task<void> task) {
+    asio::co_spawn(io_, std::move(task), [](std::exception_ptr e) {
+        if (!e) return;
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            std::fprintf(stderr, "tambrel: background task failed: %s\n", ex.what());
+        } catch (...) {
+            std::fputs("tambrel: background task failed\n", stderr);
+        }
+    });
+}
+
+Runtime& global() {
+    static Runtime rt;
+    return rt;
+}
+
+Task<void> sleep(std::chrono::steady_clock::duration d) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, d);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+Task<AsyncMutex::Guard> AsyncMutex::lock() {
+    {
+        std::lock_guard g(m_);
+        if (!locked_) {
+            locked_ = true;
+            co_return Guard(this);
+        }
+    }
+    co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+        [this](auto handler) {
+            std::unique_lock g(m_);
+            auto resume = [h = std::move(handler)]() mutable {
+                auto ex = asio::get_associated_executor(h);
+                asio::post(ex, std::move(h));
+            };
+            if (!locked_) {
+                // Freed between the first look and now.
+                locked_ = true;
+                g.unlock();
+                resume();
+                return;
+            }
+            waiters_.emplace_back(std::move(resume));
+        },
+        asio::use_awaitable);
+    // The unlocking side handed ownership over without clearing locked_.
+    co_return Guard(this);
+}
+
+AsyncMutex::Guard AsyncMutex::try_lock() {
+    std::lock_guard g(m_);
+    if (locked_) return Guard();
+    locked_ = true;
+    return Guard(this);
+}
+
+void AsyncMutex::unlock() {
+    std::move_only_function<void()> next;
+    {
+        std::lock_guard g(m_);
+        if (waiters_.empty()) {
+            locked_ = false;
+            return;
+        }
+        next = std::move(waiters_.front());
+        waiters_.pop_front();
+    }
+    next();
+}
+
+}  // namespace tb::runtime

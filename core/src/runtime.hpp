@@ -1,0 +1,176 @@
+// The core's asynchronous runtime: worker threads running C++20 coroutines,
+// timers, a blocking pool for file-system work, and an async mutex for state
+// that is held across a co_await.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tb {
+
+namespace asio = boost::asio;
+
+// A coroutine of the runtime: `co_await` it from another task, or hand it to
+// Runtime::block_on / Runtime::spawn.
+template <class T = void>
+using Task = asio::awaitable<T>;
+
+namespace runtime {
+
+class Runtime {
+public:
+    static constexpr unsigned default_workers = 4;
+    static constexpr unsigned default_blocking = 4;
+
+    explicit Runtime(unsigned workers = default_workers, unsigned blocking_threads = default_blocking);
+    // Stops the workers and the blocking pool and joins them; tasks still
+    // suspended are dropped.
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    asio::any_io_executor executor() { return io_.get_executor(); }
+    asio::io_context& io() { return io_; }
+
+    // Runs `task` on the workers and blocks the calling thread until it ends.
+    // Never call it from a worker: a worker that blocks here starves the rest.
+    template <class T>
+    T block_on(Task<T> task) {
+        std::promise<T> done;
+        auto result = done.get_future();
+        asio::co_spawn(io_, settle(std::move(task), std::move(done)), asio::detached);
+        return result.get();
+    }
+
+    // Starts a background task; nobody waits for its end.
+    void spawn(Task<void> task);
+
+    // Runs `f` on the blocking pool; the awaiting task resumes on its own
+    // executor afterwards. An exception of `f` is rethrown in the task.
+    template <class F>
+    Task<std::invoke_result_t<F&>> blocking(F f) {
+        using R = std::invoke_result_t<F&>;
+        if constexpr (std::is_void_v<R>) {
+            co_await run_blocking(pool_, [f = std::move(f)]() mutable { f(); return true; });
+        } else {
+            co_return co_await run_blocking(pool_, std::move(f));
+        }
+    }
+
+private:
+    template <class T>
+    static Task<void> settle(Task<T> task, std::promise<T> done) {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                done.set_value();
+            } else {
+                done.set_value(co_await std::move(task));
+            }
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    }
+
+    template <class F>
+    static Task<std::invoke_result_t<F&>> run_blocking(asio::thread_pool& pool, F f) {
+        using R = std::invoke_result_t<F&>;
+        auto out = co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, std::optional<R>)>(
+            [&pool](auto handler, F fn) {
+                auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+                asio::post(pool, [fn = std::move(fn), handler = std::move(handler), work = std::move(work)]() mutable {
+                    std::exception_ptr e;
+                    std::optional<R> r;
+                    try {
+                        r.emplace(fn());
+                    } catch (...) {
+                        e = std::current_exception();
+                    }
+                    auto ex = work.get_executor();
+                    asio::post(ex, [handler = std::move(handler), e, r = std::move(r)]() mutable {
+                        std::move(handler)(e, std::move(r));
+                    });
+                });
+            },
+            asio::use_awaitable, std::move(f));
+        co_return std::move(*out);
+    }
+
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> keep_;
+    asio::thread_pool pool_;
+    std::vector<std::thread> workers_;
+};
+
+// The process-wide runtime, made on first use.
+Runtime& global();
+
+// Resumes the awaiting task after `d`, on its own executor.
+Task<void> sleep(std::chrono::steady_clock::duration d);
+
+// A mutex that suspends the awaiting task instead of its thread. Ownership
+// passes to waiters in arrival order. Use it for state that stays locked
+// across a co_await; plain std::mutex for everything else.
+class AsyncMutex {
+public:
+    class Guard {
+    public:
+        Guard() = default;
+        Guard(Guard&& o) noexcept : m_(std::exchange(o.m_, nullptr)) {}
+        Guard& operator=(Guard&& o) noexcept {
+            if (this != &o) {
+                unlock();
+                m_ = std::exchange(o.m_, nullptr);
+            }
+            return *this;
+        }
+        ~Guard() { unlock(); }
+        void unlock() {
+            if (m_) std::exchange(m_, nullptr)->unlock();
+        }
+        bool owns_lock() const { return m_ != nullptr; }
+
+    private:
+        friend class AsyncMutex;
+        explicit Guard(AsyncMutex* m) : m_(m) {}
+        AsyncMutex* m_ = nullptr;
+    };
+
+    AsyncMutex() = default;
+    AsyncMutex(const AsyncMutex&) = delete;
+    AsyncMutex& operator=(const AsyncMutex&) = delete;
+
+    Task<Guard> lock();
+    // The guard when the mutex was free, else an empty guard.
+    Guard try_lock();
+
+private:
+    void unlock();
+
+    std::mutex m_;
+    bool locked_ = false;
+    std::deque<std::move_only_function<void()>> waiters_;
+};
+
+}  // namespace runtime
+}  // namespace tb

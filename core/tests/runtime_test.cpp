@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "error.hpp"
+#include "runtime.hpp"
+
+using namespace tb;
+using runtime::AsyncMutex;
+using runtime::Runtime;
+
+namespace {
+
+Task<int> answer() { co_return 42; }
+
+Task<Result<std::string>> failing() { co_return fail(Error::Other, "no"); }
+
+Task<int> thrower() {
+    throw std::runtime_error("boom");
+    co_return 0;
+}
+
+}  // namespace
+
+TEST(Runtime, BlockOnReturnsTheTaskResult) {
+    Runtime rt;
+    EXPECT_EQ(rt.block_on(answer()), 42);
+    auto r = rt.block_on(failing());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "no");
+    EXPECT_THROW(rt.block_on(thrower()), std::runtime_error);
+}
+
+TEST(Runtime, TasksRunOnTheWorkersNotTheCaller) {
+    Runtime rt;
+    auto caller = std::this_thread::get_id();
+    auto id = rt.block_on([]() -> Task<std::thread::id> { co_return std::this_thread::get_id(); }());
+    EXPECT_NE(id, caller);
+}
+
+TEST(Runtime, BlockingWorkRunsOnThePoolAndResumesOnAWorker) {
+    Runtime rt;
+    struct Seen {
+        std::thread::id before, inside, after;
+        int value;
+    };
+    auto seen = rt.block_on([](Runtime& rt) -> Task<Seen> {
+        Seen s{};
+        s.before = std::this_thread::get_id();
+        s.value = co_await rt.blocking([&s] {
+            s.inside = std::this_thread::get_id();
+            return 7;
+        });
+        s.after = std::this_thread::get_id();
+        co_return s;
+    }(rt));
+    EXPECT_EQ(seen.value, 7);
+    EXPECT_NE(seen.inside, seen.before);
+    EXPECT_NE(seen.inside, seen.after);
+
+    // Results that are not default-constructible, void work, and exceptions.
+    auto r = rt.block_on([](Runtime& rt) -> Task<Result<std::string>> {
+        co_return co_await rt.blocking([]() -> Result<std::string> { return fail(Error::Io, "disk"); });
+    }(rt));
+    EXPECT_EQ(r.error().text(), "io error: disk");
+    std::atomic<bool> ran = false;
+    rt.block_on([](Runtime& rt, std::atomic<bool>& ran) -> Task<void> {
+        co_await rt.blocking([&] { ran = true; });
+    }(rt, ran));
+    EXPECT_TRUE(ran);
+    auto threw = rt.block_on([](Runtime& rt) -> Task<bool> {
+        try {
+            co_await rt.blocking([]() -> int { throw std::runtime_error("x"); });
+        } catch (const std::runtime_error&) {
+            co_return true;
+        }
+        co_return false;
+    }(rt));
+    EXPECT_TRUE(threw);
+}
+
+TEST(Runtime, SpawnedTasksRunInTheBackground) {
+    Runtime rt;
+    std::promise<int> p;
+    auto f = p.get_future();
+    rt.spawn([](std::promise<int> p) -> Task<void> {
+        co_await runtime::sleep(std::chrono::milliseconds(1));
+        p.set_value(5);
+    }(std::move(p)));
+    EXPECT_EQ(f.get(), 5);
+}
+
+TEST(Runtime, FourWorkersRunTasksInParallel) {
+    // Four tasks that each wait for all four to have started can only finish
+    // when four workers run them at once.
+    Runtime rt;
+    std::atomic<int> started = 0;
+    std::vector<std::future<void>> done;
+    for (int i = 0; i < 4; ++i) {
+        std::promise<void> p;
+        done.push_back(p.get_future());
+        rt.spawn([](std::atomic<int>& started, std::promise<void> p) -> Task<void> {
+            started.fetch_add(1);
+            while (started.load() < 4) std::this_thread::yield();
+            p.set_value();
+            co_return;
+        }(started, std::move(p)));
+    }
+    for (auto& f : done) f.get();
+}
+
+TEST(AsyncMutex, SerialisesTasksHoldingItAcrossSuspension) {
+    Runtime rt;
+    AsyncMutex m;
+    int inside = 0, max_inside = 0, total = 0;
+    auto worker = [](AsyncMutex& m, int& inside, int& max_inside, int& total) -> Task<void> {
+        for (int i = 0; i < 50; ++i) {
+            auto g = co_await m.lock();
+            ++inside;
+            max_inside = std::max(max_inside, inside);
+            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);  // suspend while held
+            ++total;
+            --inside;
+        }
+    };
+    std::vector<std::future<void>> done;
+    for (int k = 0; k < 8; ++k) {
+        std::promise<void> p;
+        done.push_back(p.get_future());
+        rt.spawn([](auto worker, AsyncMutex& m, int& inside, int& max_inside, int& total,
+                    std::promise<void> p) -> Task<void> {
+            co_await worker(m, inside, max_inside, total);
+            p.set_value();
+        }(worker, m, inside, max_inside, total, std::move(p)));
+    }
+    for (auto& f : done) f.get();
+    EXPECT_EQ(max_inside, 1);
+    EXPECT_EQ(total, 400);
+}
+
+TEST(AsyncMutex, TryLockAndGuardRelease) {
+    Runtime rt;
+    AsyncMutex m;
+    {
+        auto g = m.try_lock();
+        ASSERT_TRUE(g.owns_lock());
+        EXPECT_FALSE(m.try_lock().owns_lock());
+        g.unlock();
+        EXPECT_FALSE(g.owns_lock());
+    }
+    auto g = rt.block_on(m.lock());
+    EXPECT_TRUE(g.owns_lock());
+    // A waiter queued behind the holder gets the lock when the guard goes.
+    std::promise<void> got;
+    auto f = got.get_future();
+    rt.spawn([](AsyncMutex& m, std::promise<void> got) -> Task<void> {
+        auto g2 = co_await m.lock();
+        got.set_value();
+    }(m, std::move(got)));
+    g = {};
+    f.get();
+    EXPECT_TRUE(m.try_lock().owns_lock());
+}
