@@ -66,3 +66,70 @@ std::string_view trim(std::string_view s) {
 }
 
 }  // namespace tb::text
+
+namespace tb::text {
+
+bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+bool is_numeric(char32_t c) {
+    auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+    return (mask & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;
+}
+
+std::u32string to_u32(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(s.size());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(s.data(), i, n, c);
+        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+std::string to_u8(std::u32string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char32_t c : s) {
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = U'\uFFFD';
+        char buf[4];
+        int32_t len = 0;
+        UBool bad = false;
+        U8_APPEND(buf, len, 4, static_cast<UChar32>(c), bad);
+        out.append(buf, static_cast<std::size_t>(len));
+    }
+    return out;
+}
+
+std::size_t char_count(std::string_view s) {
+    std::size_t count = 0;
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(s.size());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(s.data(), i, n, c);
+        ++count;
+    }
+    return count;
+}
+
+std::string_view first_chars(std::string_view s, std::size_t n) {
+    int32_t i = 0;
+    const auto len = static_cast<int32_t>(s.size());
+    for (std::size_t k = 0; k < n && i < len; ++k) {
+        UChar32 c;
+        U8_NEXT(s.data(), i, len, c);
+    }
+    return s.substr(0, static_cast<std::size_t>(i));
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace tb::text

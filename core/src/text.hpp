@@ -1,4 +1,4 @@
-// Unicode text helpers over ICU: full case mapping and trimming.
+// Unicode text helpers over ICU: case mapping, trimming, character properties.
 #pragma once
 
 #include <string>
@@ -13,5 +13,28 @@ std::string lower(std::string_view s);
 
 // Removes Unicode White_Space from both ends.
 std::string_view trim(std::string_view s);
+
+}  // namespace tb::text
+
+namespace tb::text {
+
+// Unicode properties of one scalar value.
+bool is_white_space(char32_t c);
+bool is_alphabetic(char32_t c);
+// General category Nd, Nl or No.
+bool is_numeric(char32_t c);
+// C0 and C1 controls: U+0000..U+001F and U+007F..U+009F.
+constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
+// Scalar values of UTF-8 text (invalid sequences become U+FFFD) and back.
+std::u32string to_u32(std::string_view s);
+std::string to_u8(std::u32string_view s);
+// Number of scalar values; an invalid byte counts as one.
+std::size_t char_count(std::string_view s);
+// The first n scalar values (all of s when it is shorter).
+std::string_view first_chars(std::string_view s, std::size_t n);
+
+// Lower-cases A-Z only.
+std::string ascii_lower(std::string_view s);
 
 }  // namespace tb::text
