@@ -132,4 +132,20 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
+std::string utf8_lossy(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    const auto len = static_cast<int32_t>(s.size());
+    int32_t i = 0;
+    while (i < len) {
+        int32_t start = i;
+        UChar32 c;
+        // U8_NEXT steps over one maximal ill-formed part at a time.
+        U8_NEXT(s.data(), i, len, c);
+        if (c < 0) out += "\xEF\xBF\xBD";
+        else out.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    return out;
+}
+
 }  // namespace tb::text

@@ -14,6 +14,10 @@ std::string lower(std::string_view s);
 // Removes Unicode White_Space from both ends.
 std::string_view trim(std::string_view s);
 
+// Replaces each invalid UTF-8 sequence (each maximal ill-formed part, as
+// Unicode recommends) by U+FFFD; valid text comes back unchanged.
+std::string utf8_lossy(std::string_view s);
+
 }  // namespace tb::text
 
 namespace tb::text {

@@ -1,0 +1,46 @@
+// Web addresses: parsing into their parts, form decoding, and the percent
+// escaping of a path segment. The one URL parser of the core.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error.hpp"
+
+namespace tb::url {
+
+struct Url {
+    std::string scheme;                 // lower case, without ":"
+    std::string username;               // as written (still escaped)
+    std::optional<std::string> password;
+    std::optional<std::string> host;    // lower case for names; IPv6 kept in brackets
+    std::optional<std::uint16_t> port;  // as written; a scheme's default is not filled in
+    std::string path;                   // as written
+    std::optional<std::string> query;   // after "?", up to "#"
+    std::optional<std::string> fragment;
+
+    // Absolute addresses only: "scheme:" then the rest. Leading and trailing
+    // spaces and control characters are ignored, tabs and line breaks inside
+    // dropped. Fails with Format "invalid URL: ..." naming the fault.
+    static Result<Url> parse(std::string_view text);
+
+    // True for "localhost", 127.0.0.0/8 and [::1].
+    bool is_loopback() const;
+};
+
+// Form-encoded pairs ("a=1&b=x+y"): "+" is a space, percent escapes are
+// decoded, invalid UTF-8 in the result becomes U+FFFD. Pairs keep their order.
+std::vector<std::pair<std::string, std::string>> form_decode(std::string_view query);
+
+// Decodes %XX escapes; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view s);
+
+// Escapes every byte outside A-Z a-z 0-9 - . _ ~, so the result is one path
+// segment whatever the text holds.
+std::string encode_segment(std::string_view s);
+
+}  // namespace tb::url
