@@ -1,0 +1,142 @@
+// One table from command name to handler. A name is compared byte for byte:
+// exact names win over every prefix rule, and the prefix rules are tried in
+// the order written. A prefix match is final: the family answers the whole
+// name, "unknown method …" when it has no such command.
+#include "dispatch.hpp"
+
+#include <fmt/format.h>
+
+#include "service.hpp"
+
+namespace tb::service {
+namespace {
+
+// What answers a command whose handler is not built yet.
+Task<Reply> pending(Service&, std::string_view name, const json::Value&) { co_return std::unexpected(unknown_method(name)); }
+
+struct Exact {
+    std::string_view name;
+    Route route;
+};
+
+// clang-format off
+const Exact exact[] = {
+    // account, sync and bucket commands answered by the dispatch itself
+    {"me",              {"arm", pending}},
+    {"logout",          {"arm", pending}},
+    {"delete_account",  {"arm", pending}},
+    {"approve_sign_in", {"arm", pending}},
+    {"passkey_remove",  {"arm", pending}},
+    {"sync",            {"arm", pending}},
+    {"list_buckets",    {"arm", pending}},
+    {"thumbnail",       {"arm", pending}},
+    {"file_len",        {"arm", pending}},
+    {"export_file",     {"arm", pending}},
+    {"list_trash",      {"arm", pending}},
+    {"empty_trash",     {"arm", pending}},
+    {"verify_bucket",   {"arm", pending}},
+    {"list_shares",     {"arm", pending}},
+    {"inbox",           {"arm", pending}},
+    {"inbox_accept",    {"arm", pending}},
+    // vault life cycle
+    {"status",                  {"arm", pending}},
+    {"unlock",                  {"arm", pending}},
+    {"lock",                    {"arm", pending}},
+    {"reset",                   {"arm", pending}},
+    {"identity",                {"arm", pending}},
+    {"recovery_code_check",     {"arm", pending}},
+    {"create_vault",            {"Service::create_vault", pending}},
+    {"open_with_passkey",       {"Service::open_with_passkey", pending}},
+    {"open_with_recovery_code", {"Service::open_with_recovery_code", pending}},
+    {"recovery_code_new",       {"Service::recovery_code_new", pending}},
+    // sign-in and account keys
+    {"login_web_start",    {"Service::login_web_start", pending}},
+    {"login_web_complete", {"Service::login_web_complete", pending}},
+    {"login_dev",          {"Service::login_dev", pending}},
+    {"login_proxy",        {"Service::login_proxy", pending}},
+    {"account_keys",       {"Service::account_keys", pending}},
+    {"passkey_add",        {"Service::passkey_add", pending}},
+    // tools
+    {"passgen",           {"Service::tools_call", pending}},
+    {"password_strength", {"Service::tools_call", pending}},
+    {"password_pwned",    {"Service::tools_call", pending}},
+    {"qr_matrix",         {"Service::tools_call", pending}},
+    {"totp_parse",        {"Service::tools_call", pending}},
+    // buckets and files
+    {"list_files",     {"Service::list_files", pending}},
+    {"import_file",    {"Service::import_file", pending}},
+    {"share_lookup",   {"Service::share_lookup", pending}},
+    {"create_bucket",  {"Service::create_bucket", pending}},
+    {"remove_bucket",  {"Service::remove_bucket", pending}},
+    {"import_archive", {"Service::import_archive", pending}},
+    {"migrate_bucket", {"Service::migrate_bucket", pending}},
+    {"share_snapshot", {"Service::share_snapshot", pending}},
+    {"share",          {"Service::share", pending}},
+    {"unshare",        {"Service::unshare", pending}},
+    {"rename_file",    {"Service::edit_file", pending}},
+    {"set_album",      {"Service::edit_file", pending}},
+    {"delete_file",    {"Service::edit_file", pending}},
+    {"trash_files",    {"Service::edit_file", pending}},
+    {"restore_files",  {"Service::edit_file", pending}},
+    {"delete_files",   {"Service::edit_file", pending}},
+    // device linking: these beat the "link_" prefix of share links below
+    {"link_start",          {"Service::link_call", pending}},
+    {"link_receive",        {"Service::link_call", pending}},
+    {"link_ask",            {"Service::link_call", pending}},
+    {"link_cancel",         {"Service::link_call", pending}},
+    {"link_requests",       {"Service::link_requests", pending}},
+    {"link_requests_wait",  {"Service::link_requests_wait", pending}},
+    {"link_request_answer", {"Service::link_request_answer", pending}},
+    {"approve_link",        {"Service::approve_link", pending}},
+};
+
+struct Rule {
+    enum { prefix, name } match;
+    std::string_view text;
+    Route route;
+    bool matches(std::string_view n) const { return match == prefix ? n.starts_with(text) : n == text; }
+};
+
+const Rule rules[] = {
+    {Rule::prefix, "setup_",               {"Service::setup_call", pending}},
+    {Rule::name,   "browser_host",         {"Service::browser_call", pending}},
+    {Rule::name,   "browser_status",       {"Service::browser_call", pending}},
+    {Rule::name,   "account_forget",       {"Service::browser_call", pending}},
+    {Rule::name,   "account_device_start", {"Service::browser_call", pending}},
+    {Rule::name,   "account_device_poll",  {"Service::browser_call", pending}},
+    // secrets_call hands what it does not serve to secrets_extra
+    {Rule::prefix, "secrets_",             {"Service::secrets_call", pending}},
+    {Rule::prefix, "autofill_",            {"Service::autofill_call", pending}},
+    {Rule::prefix, "team_",                {"Service::team_call", pending}},
+    {Rule::prefix, "link_",                {"Service::team_call", pending}},
+    {Rule::prefix, "emergency_",           {"Service::emergency_call", pending}},
+    {Rule::prefix, "agent_",               {"Service::agent_call", pending}},
+    {Rule::name,   "push_register",        {"Service::push_call", pending}},
+    {Rule::name,   "push_unregister",      {"Service::push_call", pending}},
+    {Rule::prefix, "devtools_",            {"Service::devtools_call", pending}},
+    {Rule::prefix, "desktop_",             {"Service::desktop_call", pending}},
+    {Rule::prefix, "login_device_",        {"Service::desktop_call", pending}},
+    {Rule::name,   "qr_decode",            {"Service::desktop_call", pending}},
+    {Rule::prefix, "hwkey_",               {"Service::hwkey_call", pending}},
+};
+// clang-format on
+
+}  // namespace
+
+Failure unknown_method(std::string_view name) { return Failure::plain(fmt::format("unknown method {}", name)); }
+
+const Route* route(std::string_view name) {
+    for (const auto& e : exact)
+        if (e.name == name) return &e.route;
+    for (const auto& r : rules)
+        if (r.matches(name)) return &r.route;
+    return nullptr;
+}
+
+Task<Reply> Service::dispatch(std::string_view name, const json::Value& params) {
+    const Route* r = route(name);
+    if (!r) co_return std::unexpected(unknown_method(name));
+    co_return co_await r->run(*this, name, params);
+}
+
+}  // namespace tb::service

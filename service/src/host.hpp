@@ -1,0 +1,43 @@
+// The file system as the service uses it: atomic writes of private files,
+// whole-file reads, and the private folders of the data directory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "failure.hpp"
+#include "runtime.hpp"
+
+namespace tb::service::host::imp {
+
+// Vault files are readable by their owner only, and so are their folders.
+inline constexpr mode_t file_mode = 0600;
+inline constexpr mode_t folder_mode = 0700;
+
+// "vault.bin" → "vault.tmp"; a name without an extension gets ".tmp".
+std::filesystem::path temp_path(const std::filesystem::path& path);
+
+// Writes through the temporary sibling, forced to disk before and after the
+// rename, so a crash leaves either the old content or the new. A failure
+// leaves the temporary file as it is.
+Outcome<void> write_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+Outcome<void> write_atomic(const std::filesystem::path& path, std::string_view text);
+
+Outcome<std::vector<std::uint8_t>> read(const std::filesystem::path& path);
+bool exists(const std::filesystem::path& path);
+// Removes a file; a missing one, or any other error, is ignored.
+void remove(const std::filesystem::path& path);
+
+// Creates the folder and its missing parents, each created one private. An
+// existing folder is accepted as it is; the empty path creates nothing.
+Outcome<void> make_dirs(const std::filesystem::path& path);
+
+// Suspends the calling task on its executor's timer, blocking no thread.
+inline Task<void> sleep(std::chrono::steady_clock::duration d) { return runtime::sleep(d); }
+
+}  // namespace tb::service::host::imp

@@ -1,0 +1,51 @@
+#include "service.hpp"
+
+#include "host.hpp"
+
+namespace tb::service {
+
+Outcome<std::unique_ptr<Service>> Service::create(std::filesystem::path dir) {
+    TRY_VOID(host::imp::make_dirs(dir));
+    std::unique_ptr<runtime::Runtime> rt;
+    try {
+        rt = std::make_unique<runtime::Runtime>(4);
+    } catch (const std::system_error& e) {
+        return std::unexpected(Failure::io(e.code()));
+    }
+    return std::unique_ptr<Service>(new Service(std::move(dir), std::move(rt)));
+}
+
+std::string Service::call(std::string request) { return block_here(call_async(std::move(request))); }
+
+std::string ok_reply(const json::Value& value) {
+    json::Value reply = json::Value::object();
+    reply["ok"] = value;
+    return json::dump(reply);
+}
+
+std::string error_reply(const Failure& f) {
+    json::Value reply = json::Value::object();
+    reply["error"] = f.chained();
+    reply["code"] = f.code();
+    return json::dump(reply);
+}
+
+Task<std::string> Service::call_async(std::string request) {
+    auto envelope = json::parse(request);
+    if (!envelope) co_return error_reply(Failure::json(envelope.error().message()));
+    auto method = envelope->find("method");  // end() for anything but an object
+    if (method == envelope->end() || !method->is_string()) co_return error_reply(Failure::plain("missing method"));
+    std::string name = std::move(method->get_ref<std::string&>());
+    auto it = envelope->find("params");
+    json::Value params = it != envelope->end() ? std::move(*it) : json::Value(nullptr);
+    auto outcome = co_await dispatch(name, params);
+    co_return outcome ? ok_reply(*outcome) : error_reply(outcome.error());
+}
+
+void Service::set_default_server(std::optional<std::string> server) {
+    if (server)
+        while (!server->empty() && server->back() == '/') server->pop_back();
+    default_server.set(std::move(server));
+}
+
+}  // namespace tb::service

@@ -1,0 +1,151 @@
+// The one service object behind the exported interface: the data directory,
+// the state of the running core in separately locked slots, and the helpers
+// every command family shares.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "dispatch.hpp"
+#include "failure.hpp"
+#include "json.hpp"
+
+namespace tb::service {
+
+// A piece of mutable state behind its own lock. Nothing waits while holding
+// it: operations that wait work on a copy.
+template <class T>
+class Slot {
+public:
+    // Runs `f` on the content (an optional) under the lock.
+    template <class F>
+    decltype(auto) with(F&& f) {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(f)(value_);
+    }
+    std::optional<T> get() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    void set(std::optional<T> v) {
+        std::unique_lock lock(mutex_);
+        value_.swap(v);
+        lock.unlock();  // the old content goes outside the lock
+    }
+    std::optional<T> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(value_, std::nullopt);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<T> value_;
+};
+
+class Service {
+public:
+    // Creates the data directory (private, with its missing parents).
+    static Outcome<std::unique_ptr<Service>> create(std::filesystem::path dir);
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    const std::filesystem::path& dir() const { return dir_; }
+    std::filesystem::path vault_file() const { return dir_ / "vault.bin"; }
+    std::filesystem::path vault_path() const { return vault_file(); }
+    std::filesystem::path buckets_dir() const { return dir_ / "buckets"; }
+    std::filesystem::path journal_dir() const { return dir_ / "uploads"; }
+
+    runtime::Runtime& runtime() { return *runtime_; }
+
+    // Runs the envelope to its end on the calling thread, which blocks until
+    // the command is done; tasks the command starts run on the workers.
+    std::string call(std::string request);
+    // The envelope: request text in, reply text out; never fails.
+    Task<std::string> call_async(std::string request);
+    Task<Reply> dispatch(std::string_view name, const json::Value& params);
+
+    // Trailing "/" removed; none empties the slot.
+    void set_default_server(std::optional<std::string> server);
+
+    // The session kept while no vault is unlocked (memory only).
+    Slot<std::string> default_server;
+    Slot<std::string> default_token;
+    // A device-code sign-in started by the browser family: (server, device code).
+    Slot<std::pair<std::string, std::string>> device_signin;
+
+private:
+    Service(std::filesystem::path dir, std::unique_ptr<runtime::Runtime> rt)
+        : dir_(std::move(dir)), runtime_(std::move(rt)) {}
+
+    std::filesystem::path dir_;
+    std::unique_ptr<runtime::Runtime> runtime_;
+};
+
+// Drives `task` to its end on the calling thread.
+template <class T>
+T block_here(Task<T> task) {
+    asio::io_context here;
+    std::optional<T> out;
+    std::exception_ptr thrown;
+    asio::co_spawn(here, std::move(task), [&](std::exception_ptr e, T v) {
+        thrown = e;
+        if (!e) out.emplace(std::move(v));
+    });
+    here.run();
+    if (thrown) std::rethrow_exception(thrown);
+    return std::move(*out);
+}
+
+// The reply texts of the envelope, written compactly with sorted keys.
+std::string ok_reply(const json::Value& value);
+std::string error_reply(const Failure& f);
+
+// A command's parameters as the record R: an object by member names, an array
+// by position in the record's member order.
+template <json::Record R>
+Outcome<R> p(const json::Value& params);
+
+namespace detail {
+template <class F>
+std::string_view field_key(const F& f) {
+    if constexpr (requires { f.key; }) return f.key;
+    else return {};
+}
+}  // namespace detail
+
+template <json::Record R>
+Outcome<R> p(const json::Value& params) {
+    const json::Value* v = &params;
+    json::Value by_name;
+    if (params.is_array()) {
+        constexpr auto fields = R::json_fields();
+        constexpr std::size_t count = std::tuple_size_v<decltype(fields)>;
+        if (params.size() > count)
+            return std::unexpected(Failure::plain(fmt::format("bad parameters: invalid length {}, expected struct {} with {} elements",
+                                                              params.size(), R::json_name, count)));
+        by_name = json::Value::object();
+        std::size_t i = 0;
+        std::apply(
+            [&](const auto&... f) {
+                ((i < params.size() && !detail::field_key(f).empty()
+                      ? void(by_name[std::string(detail::field_key(f))] = params[i++])
+                      : void()),
+                 ...);
+            },
+            fields);
+        v = &by_name;
+    }
+    auto r = json::from_value<R>(*v);
+    if (!r) return std::unexpected(Failure::plain("bad parameters: " + r.error().message()));
+    return std::move(*r);
+}
+
+}  // namespace tb::service

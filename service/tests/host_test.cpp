@@ -1,0 +1,111 @@
+#include "host.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "testing.hpp"
+
+namespace tb::service::host::imp {
+namespace {
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st;
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+std::string slurp(const fs::path& p) {
+    auto bytes = read(p).value();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(HostTempPath, ReplacesTheLastExtension) {
+    struct Case {
+        const char* path;
+        const char* temp;
+    };
+    const Case cases[] = {
+        {"d/vault.bin", "d/vault.tmp"},
+        {"d/hardware-ssh-keys.json", "d/hardware-ssh-keys.tmp"},
+        {"d/a.b.c", "d/a.b.tmp"},
+        {"d/noext", "d/noext.tmp"},
+        {"d/.hidden", "d/.hidden.tmp"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(temp_path(c.path), fs::path(c.temp)) << c.path;
+}
+
+TEST(HostWriteAtomic, ReplacesContentPrivatelyAndLeavesNoTemporary) {
+    testing::TempDir dir;
+    auto file = dir.path() / "vault.bin";
+    {
+        std::ofstream(file) << "old content that is longer";
+        fs::permissions(file, fs::perms(0644));
+        std::ofstream(dir.path() / "vault.tmp") << "stale";
+        fs::permissions(dir.path() / "vault.tmp", fs::perms(0666));
+    }
+    ASSERT_TRUE(write_atomic(file, std::string_view("new")));
+    EXPECT_EQ(slurp(file), "new");
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_FALSE(imp::exists(dir.path() / "vault.tmp"));
+
+    ASSERT_TRUE(write_atomic(dir.path() / "noext", std::string_view("x")));
+    EXPECT_EQ(slurp(dir.path() / "noext"), "x");
+    EXPECT_FALSE(imp::exists(dir.path() / "noext.tmp"));
+}
+
+TEST(HostWriteAtomic, FailedRenameKeepsTargetAndTemporary) {
+    testing::TempDir dir;
+    // A folder in the target's place makes the rename fail.
+    auto target = dir.path() / "vault.bin";
+    fs::create_directory(target);
+    fs::create_directory(target / "inside");
+    auto r = write_atomic(target, std::string_view("new"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code(), "error");
+    EXPECT_NE(r.error().chained().find("(os error"), std::string::npos) << r.error().chained();
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(slurp(dir.path() / "vault.tmp"), "new");
+}
+
+TEST(HostFiles, ReadExistsRemove) {
+    testing::TempDir dir;
+    auto missing = dir.path() / "missing";
+    EXPECT_FALSE(imp::exists(missing));
+    auto r = read(missing);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().chained(), "No such file or directory (os error 2)");
+    imp::remove(missing);  // ignored
+
+    auto file = dir.path() / "f";
+    ASSERT_TRUE(write_atomic(file, std::string_view("abc")));
+    EXPECT_TRUE(imp::exists(file));
+    imp::remove(file);
+    EXPECT_FALSE(imp::exists(file));
+}
+
+TEST(HostMakeDirs, CreatesPrivateFoldersAndAcceptsExistingOnes) {
+    testing::TempDir dir;
+    auto deep = dir.path() / "a" / "b" / "c";
+    ASSERT_TRUE(make_dirs(deep));
+    EXPECT_EQ(mode_of(dir.path() / "a"), 0700u);
+    EXPECT_EQ(mode_of(deep), 0700u);
+    EXPECT_TRUE(make_dirs(deep));
+    EXPECT_TRUE(make_dirs(deep / ""));  // trailing slash
+    EXPECT_TRUE(make_dirs(""));
+
+    // An existing folder keeps its mode: it may be shared by other programs.
+    fs::permissions(dir.path() / "a", fs::perms(0755));
+    EXPECT_TRUE(make_dirs(dir.path() / "a"));
+    EXPECT_EQ(mode_of(dir.path() / "a"), 0755u);
+
+    ASSERT_TRUE(write_atomic(dir.path() / "file", std::string_view("x")));
+    auto under_file = make_dirs(dir.path() / "file" / "sub");
+    ASSERT_FALSE(under_file);
+    EXPECT_EQ(under_file.error().chained(), "Not a directory (os error 20)");
+}
+
+}  // namespace
+}  // namespace tb::service::host::imp
