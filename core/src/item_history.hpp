@@ -1,0 +1,71 @@
+// Old versions of items, kept in their vault's manifest: remembering,
+// moving and pruning them (by count, by age and by sealed size).
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crypto.hpp"
+#include "error.hpp"
+#include "ids.hpp"
+#include "json.hpp"
+#include "secrets.hpp"
+#include "time.hpp"
+
+namespace tb::secrets {
+
+struct Manifest;
+struct EnvData;
+
+// The kept versions of one item name in one storage slot.
+struct ItemArchive {
+    std::vector<SecretItem> versions;  // newest first once normalized
+    std::optional<Time> purged_at;     // versions at or before it are gone for good
+
+    // Newest first, duplicates collapsed, at most `max_versions`.
+    void normalize();
+    // Moves `purged_at` up to `t` and drops every version at or before it.
+    void purge_through(Time t);
+
+    friend bool operator==(const ItemArchive&, const ItemArchive&) = default;
+
+    static constexpr std::string_view json_name = "ItemArchive";
+    static constexpr auto json_fields() {
+        using namespace tb::json;
+        return std::tuple{def_omit("versions", &ItemArchive::versions),
+                          opt_omit("purged_at", &ItemArchive::purged_at)};
+    }
+};
+
+// Slot id → item name → archive, as the manifest holds it.
+using Archive = std::map<EnvId, std::map<std::string, ItemArchive, std::less<>>>;
+
+}  // namespace tb::secrets
+
+namespace tb::item_history {
+
+using secrets::EnvData;
+using secrets::ItemArchive;
+using secrets::Manifest;
+using secrets::SecretItem;
+
+inline constexpr std::size_t max_versions = 20;
+// A deleted or vanished item keeps its history this long.
+inline constexpr std::int64_t keep_removed_secs = 30 * 86'400;
+// An empty archive keeps its purge marker this long, so merges keep dropping.
+inline constexpr std::int64_t keep_marker_secs = 180 * 86'400;
+// What fit() leaves free below the budget.
+inline constexpr std::size_t fit_headroom = 16'384;
+
+// Keeps `old` (unless it is a tombstone) among the versions of `name`.
+void remember(Manifest& m, const EnvId& env, const std::string& name, SecretItem old);
+// Age-based pruning against the vault's slot data at `now`.
+void tidy(Manifest& m, const std::map<EnvId, EnvData>& data, Time now);
+// Drops the oldest versions until the sealed manifest is at most
+// budget - fit_headroom bytes, or nothing is left to drop.
+Result<void> fit(Manifest& m, const crypto::Key32& key, std::size_t budget);
+
+}  // namespace tb::item_history
