@@ -12,24 +12,27 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
+#define TB_NOEXCEPT noexcept
 extern "C" {
+#else
+#define TB_NOEXCEPT
 #endif
 
 /* Starts the core in a data directory (created if missing). A second call
  * keeps the first directory and answers {"ok":null}. */
-char *tb_init(const char *data_dir);
+char *tb_init(const char *data_dir) TB_NOEXCEPT;
 
 /* Runs one command, {"method": name, "params": any JSON}, on the calling
  * thread until it ends; replies {"ok": value} or {"code": .., "error": ..}. */
-char *tb_call(const char *request);
+char *tb_call(const char *request) TB_NOEXCEPT;
 
 /* Copies at most min(length, capacity) decrypted bytes of a stored file,
  * starting at offset, into dest; returns the count copied or -1. */
 int64_t tb_read(const char *bucket, const char *file, uint64_t offset, uint64_t length, uint8_t *dest,
-                size_t capacity);
+                size_t capacity) TB_NOEXCEPT;
 
 /* Releases a reply of tb_init or tb_call; NULL is ignored. */
-void tb_free(char *reply);
+void tb_free(char *reply) TB_NOEXCEPT;
 
 /* Hardware-key provider callbacks. Buffers and texts belong to the core and
  * are valid only during the call. create and sign return 0 on success, 1 when
@@ -48,7 +51,7 @@ typedef int32_t (*tb_hw_delete_fn)(const uint8_t *handle, size_t handle_len); /*
 /* Registers the process-wide provider, replacing any earlier one; with any
  * callback NULL, removes it. May be called before tb_init. */
 void tb_hw_set_provider(const char *name, tb_hw_status_fn status, tb_hw_create_fn create, tb_hw_sign_fn sign,
-                        tb_hw_delete_fn del);
+                        tb_hw_delete_fn del) TB_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -42,6 +42,17 @@ Task<std::string> Service::call_async(std::string request) {
     co_return outcome ? ok_reply(*outcome) : error_reply(outcome.error());
 }
 
+Outcome<std::vector<std::uint8_t>> Service::read(std::string bucket, std::string file, std::uint64_t offset,
+                                                 std::uint64_t length) {
+    return block_here(read_async(std::move(bucket), std::move(file), offset, length));
+}
+
+Task<Outcome<std::vector<std::uint8_t>>> Service::read_async(std::string, std::string, std::uint64_t,
+                                                             std::uint64_t) {
+    // Buckets open with the file commands; until then there is nothing to read.
+    co_return failed("no buckets on this computer");
+}
+
 void Service::set_default_server(std::optional<std::string> server) {
     if (server)
         while (!server->empty() && server->back() == '/') server->pop_back();

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "dispatch.hpp"
 #include "failure.hpp"
@@ -71,6 +72,12 @@ public:
     // The envelope: request text in, reply text out; never fails.
     Task<std::string> call_async(std::string request);
     Task<Reply> dispatch(std::string_view name, const json::Value& params);
+
+    // A decrypted byte range of a stored file (at most `length` bytes).
+    Outcome<std::vector<std::uint8_t>> read(std::string bucket, std::string file, std::uint64_t offset,
+                                            std::uint64_t length);
+    Task<Outcome<std::vector<std::uint8_t>>> read_async(std::string bucket, std::string file, std::uint64_t offset,
+                                                        std::uint64_t length);
 
     // Trailing "/" removed; none empties the slot.
     void set_default_server(std::optional<std::string> server);

@@ -1,0 +1,74 @@
+#include "cabi.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "hwkey_api.hpp"
+#include "service.hpp"
+#include "tambrel.h"
+#include "text.hpp"
+
+namespace tb::service::cabi {
+
+std::atomic<Service*> SERVICE{nullptr};
+
+char* out(std::string_view reply) {
+    if (reply.find('\0') != std::string_view::npos) reply = nul_byte;
+    auto* buf = static_cast<char*>(std::malloc(reply.size() + 1));
+    if (!buf) std::abort();
+    std::memcpy(buf, reply.data(), reply.size());
+    buf[reply.size()] = '\0';
+    return buf;
+}
+
+std::string in(const char* text) { return text ? text::utf8_lossy(text) : std::string(); }
+
+}  // namespace tb::service::cabi
+
+using namespace tb::service;
+
+// No exception may reach a C caller: these functions are noexcept, so a fault
+// nobody turned into a reply ends the process.
+
+extern "C" char* tb_init(const char* data_dir) noexcept {
+    if (cabi::SERVICE.load(std::memory_order_acquire)) return cabi::out(R"({"ok":null})");
+    auto made = Service::create(cabi::in(data_dir));
+    if (!made) {
+        tb::json::Value reply = tb::json::Value::object();
+        reply["code"] = "error";
+        reply["error"] = made.error().message();
+        return cabi::out(tb::json::dump(reply));
+    }
+    // Two starts may race: the first to publish wins, the other service goes.
+    Service* none = nullptr;
+    if (cabi::SERVICE.compare_exchange_strong(none, made->get(), std::memory_order_acq_rel))
+        (void)made->release();
+    return cabi::out(R"({"ok":null})");
+}
+
+extern "C" char* tb_call(const char* request) noexcept {
+    Service* svc = cabi::SERVICE.load(std::memory_order_acquire);
+    if (!svc) return cabi::out(cabi::not_initialized);
+    return cabi::out(svc->call(cabi::in(request)));
+}
+
+extern "C" int64_t tb_read(const char* bucket, const char* file, uint64_t offset, uint64_t length, uint8_t* dest,
+                           size_t capacity) noexcept {
+    Service* svc = cabi::SERVICE.load(std::memory_order_acquire);
+    if (!svc) return -1;
+    auto bytes = svc->read(cabi::in(bucket), cabi::in(file), offset, std::min<uint64_t>(length, capacity));
+    if (!bytes) return -1;
+    std::size_t n = std::min(capacity, bytes->size());
+    std::copy_n(bytes->begin(), n, dest);
+    return static_cast<int64_t>(n);
+}
+
+extern "C" void tb_free(char* reply) noexcept { std::free(reply); }
+
+extern "C" void tb_hw_set_provider(const char* name, tb_hw_status_fn status, tb_hw_create_fn create,
+                                   tb_hw_sign_fn sign, tb_hw_delete_fn del) noexcept {
+    if (!status || !create || !sign || !del) return hwkey_api::set_provider(nullptr);
+    hwkey_api::set_provider(std::make_shared<hwkey_api::CProvider>(cabi::in(name), status, create, sign, del));
+}
