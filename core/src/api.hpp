@@ -1,0 +1,199 @@
+// The client of the service's HTTP API: one shared HTTP client over libcurl,
+// the generic request with its error mapping, and the path-segment checks.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error.hpp"
+#include "json.hpp"
+#include "runtime.hpp"
+
+namespace tb::api {
+
+// ---- HTTP transport ----
+
+// Limits of one HTTP client; an unset one keeps libcurl's default.
+struct HttpSettings {
+    std::optional<std::chrono::milliseconds> connect_timeout;
+    // The whole exchange: connect, send, the answer's head and all its body.
+    std::optional<std::chrono::milliseconds> timeout;
+    // How long an idle pooled connection may wait for reuse.
+    std::optional<std::chrono::seconds> idle_keep;
+    std::optional<std::chrono::seconds> tcp_keepalive;
+};
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+struct HttpRequest {
+    std::string method;  // "GET", "POST", ...
+    std::string url;
+    std::vector<HttpHeader> headers;
+    std::optional<std::string> body;
+};
+
+struct HttpResponse {
+    std::uint16_t status = 0;
+    std::vector<HttpHeader> headers;  // names in lower case
+    std::string body;
+};
+
+// One connection pool, with its own thread driving libcurl; requests from any
+// task run concurrently and complete on the awaiting task's executor.
+// Certificates are verified, redirects are not followed, and only http and
+// https addresses are used.
+class HttpClient {
+public:
+    static Result<std::shared_ptr<HttpClient>> make(HttpSettings settings = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // The answer, whatever its status, or Http when nothing usable came back.
+    // A header holding CR, LF or NUL, or an address that is not http or
+    // https, fails before anything is sent.
+    Task<Result<HttpResponse>> send(HttpRequest request);
+
+    const HttpSettings& settings() const;
+
+    struct Impl;
+
+private:
+    explicit HttpClient(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The settings of the process's API client: connect 10 s, whole request
+// 60 s, idle connections kept 90 s, TCP keep-alive 30 s.
+HttpSettings api_settings();
+
+// A client with api_settings(), else one with libcurl's defaults.
+std::shared_ptr<HttpClient> http_client();
+
+// ---- the service's API ----
+
+enum class Method : std::uint8_t { Get, Post, Put, Delete, Patch };
+std::string_view method_name(Method m);
+
+// The service's error body: {"error": text, "code": text or null}, or the
+// array form [text, code].
+struct ErrorResp {
+    std::string error;
+    std::optional<std::string> code;
+    static constexpr std::string_view json_name = "ErrorResp";
+    static constexpr auto json_fields() {
+        return std::tuple{json::req("error", &ErrorResp::error), json::opt("code", &ErrorResp::code)};
+    }
+    static Result<ErrorResp> read(std::string_view body);
+};
+
+// A body with no members; it is sent as the four bytes "null".
+struct Empty {
+    static constexpr std::string_view json_name = "Empty";
+    static constexpr auto json_fields() { return std::tuple{}; }
+};
+
+// Refuses a server address whose scheme is not https, unless it is http on a
+// loopback host, so that a bearer token never travels in clear text.
+Result<void> check_server(std::string_view base);
+
+class ApiClient {
+public:
+    std::string base;  // without trailing "/"
+    std::optional<std::string> token;
+    std::shared_ptr<HttpClient> http;
+
+    static ApiClient with_http(std::string base, std::optional<std::string> token, std::shared_ptr<HttpClient> http);
+    // with_http on the process's shared client.
+    static ApiClient make(std::string base, std::optional<std::string> token = {});
+
+    // The request: base ‖ path, the authorization header (the explicit value,
+    // else "Bearer <token>", else none), the body as JSON. Yields the body of
+    // a 2xx answer, or Http, or Api built from the error body.
+    Task<Result<std::string>> send(Method method, std::string path, std::optional<std::string> authorization,
+                                   std::optional<std::string> body_json) const {
+        return send_on(*this, method, std::move(path), std::move(authorization), std::move(body_json));
+    }
+
+    template <class T = json::Value>
+    Task<Result<T>> call_as(Method m, std::string path, std::optional<std::string> authorization) const {
+        return read<T>(send(m, std::move(path), std::move(authorization), std::nullopt));
+    }
+    template <class T = json::Value, class B>
+    Task<Result<T>> call_as(Method m, std::string path, std::optional<std::string> authorization, const B& body) const {
+        return read<T>(send(m, std::move(path), std::move(authorization), body_text(body)));
+    }
+    template <class T = json::Value>
+    Task<Result<T>> call(Method m, std::string path) const {
+        return call_as<T>(m, std::move(path), std::nullopt);
+    }
+    template <class T = json::Value, class B>
+    Task<Result<T>> call(Method m, std::string path, const B& body) const {
+        return call_as<T>(m, std::move(path), std::nullopt, body);
+    }
+    template <class T = json::Value>
+    Task<Result<T>> get(std::string path) const {
+        return call<T>(Method::Get, std::move(path));
+    }
+    template <class T = json::Value>
+    Task<Result<T>> post(std::string path) const {
+        return call<T>(Method::Post, std::move(path));
+    }
+    template <class T = json::Value, class B>
+    Task<Result<T>> post(std::string path, const B& body) const {
+        return call<T>(Method::Post, std::move(path), body);
+    }
+    // DELETE without a body; whatever the 2xx answer holds is dropped.
+    Task<Result<void>> del(std::string path) const { return drop(call(Method::Delete, std::move(path))); }
+
+    // Compact JSON of a body; a record without members is "null".
+    template <class B>
+    static std::string body_text(const B& body) {
+        if constexpr (json::Record<B>) {
+            if constexpr (std::tuple_size_v<decltype(B::json_fields())> == 0) return "null";
+        }
+        return json::to_text(body);
+    }
+
+    // Reads a 2xx body as T; an empty body reads as null.
+    template <class T>
+    static Result<T> decode(std::string_view body) {
+        return json::from_text<T>(body.empty() ? std::string_view("null") : body);
+    }
+
+private:
+    static Task<Result<std::string>> send_on(ApiClient self, Method method, std::string path,
+                                             std::optional<std::string> authorization,
+                                             std::optional<std::string> body_json);
+
+    template <class T>
+    static Task<Result<T>> read(Task<Result<std::string>> sent) {
+        auto body = co_await std::move(sent);
+        if (!body) co_return std::unexpected(std::move(body).error());
+        co_return decode<T>(*body);
+    }
+    static Task<Result<void>> drop(Task<Result<json::Value>> sent);
+};
+
+// The error of a non-2xx answer: the service's ErrorResp, else the body as
+// text (invalid UTF-8 replaced) without a code.
+Error error_from(std::uint16_t status, std::string_view body);
+
+// A passkey credential id as a path segment: base64url letters only.
+Result<std::string> path_part(std::string_view text);
+// A webhook id as a path segment: ASCII letters and digits only.
+Result<std::string> webhook_id_path(std::string_view text);
+// Outside text as one path segment: percent-escaped; "", "." and ".." are
+// refused with Format naming `what`.
+Result<std::string> segment(std::string_view text, std::string_view what);
+
+}  // namespace tb::api

@@ -1,0 +1,535 @@
+#include "test_server.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sodium.h>
+#include <strings.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "url.hpp"
+
+namespace tb::testing {
+
+using nlohmann::json;
+
+std::optional<std::string> Recorded::header(std::string_view name) const {
+    for (const auto& [k, v] : headers)
+        if (k.size() == name.size() && strncasecmp(k.data(), name.data(), k.size()) == 0) return v;
+    return std::nullopt;
+}
+
+namespace {
+
+// Counts accepted connections: cpp-httplib hands each one to the queue.
+class CountingQueue final : public httplib::TaskQueue {
+public:
+    explicit CountingQueue(std::atomic<std::size_t>& accepts) : accepts_(accepts) {}
+    void enqueue(std::function<void()> fn) override {
+        accepts_.fetch_add(1);
+        pool_.enqueue(std::move(fn));
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    std::atomic<std::size_t>& accepts_;
+    httplib::ThreadPool pool_{32};
+};
+
+std::string b64url(const unsigned char* data, std::size_t n) {
+    std::string out(sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+    sodium_bin2base64(out.data(), out.size(), data, n, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+std::optional<std::vector<unsigned char>> unb64url(const std::string& s) {
+    std::vector<unsigned char> out(s.size());
+    std::size_t n = 0;
+    if (sodium_base642bin(out.data(), out.size(), s.data(), s.size(), nullptr, &n, nullptr,
+                          sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0)
+        return std::nullopt;
+    out.resize(n);
+    return out;
+}
+
+std::string random_text(std::size_t bytes) {
+    std::vector<unsigned char> b(bytes);
+    randombytes_buf(b.data(), b.size());
+    return b64url(b.data(), b.size());
+}
+
+std::string now_rfc3339() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::string query_value(std::string_view query, std::string_view key) {
+    std::string found;
+    for (auto& [k, v] : url::form_decode(query))
+        if (k == key) found = v;
+    return found;
+}
+
+// A self-signed certificate for 127.0.0.1, made fresh for each server.
+std::pair<X509*, EVP_PKEY*> self_signed() {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1")) {
+        X509_add_ext(cert, ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    X509_sign(cert, key, EVP_sha256());
+    return {cert, key};
+}
+
+}  // namespace
+
+struct TestServer::Impl {
+    Options options;
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    int port = 0;
+    std::atomic<std::size_t> accepts{0};
+
+    mutable std::mutex m;
+    std::condition_variable released_cv;
+    std::uint64_t release_epoch = 0;
+    bool stopping = false;
+    std::vector<Recorded> log;
+    std::map<std::pair<std::string, std::string>, Reply> scripted;
+
+    struct Account {
+        std::string user_id, email;
+        std::optional<json> identity;
+        bool travel_mode = false;
+        std::string current_workspace_id;
+        Vault vault;
+        std::map<std::string, json> key_wraps;  // "recovery" or "passkey/<id>"
+    };
+    std::map<std::string, Account> accounts;    // by user id
+    std::map<std::string, std::string> tokens;  // bearer token → user id
+    struct DeviceCode {
+        std::string device_code, user_code;
+        std::optional<std::string> approved_user;
+    };
+    std::vector<DeviceCode> device_codes;
+    struct Handoff {
+        std::string token, state, challenge, user_id;
+    };
+    std::vector<Handoff> handoffs;
+
+    std::string base() const {
+        return fmt_base(options.tls ? "https" : "http");
+    }
+    std::string fmt_base(const char* scheme) const { return std::string(scheme) + "://127.0.0.1:" + std::to_string(port); }
+
+    // ---- helpers under the lock ----
+
+    std::string sign_in(const std::string& email) {
+        std::string user_id = "u-" + email;
+        auto& a = accounts[user_id];
+        a.user_id = user_id;
+        a.email = email;
+        std::string token = "tok-" + random_text(12);
+        tokens[token] = user_id;
+        return token;
+    }
+
+    json auth_resp(const std::string& token) {
+        const auto& a = accounts.at(tokens.at(token));
+        return {{"token", token}, {"user_id", a.user_id}, {"email", a.email}};
+    }
+
+    Account* caller(const httplib::Request& req) {
+        auto h = req.get_header_value("Authorization");
+        if (!h.starts_with("Bearer ")) return nullptr;
+        auto it = tokens.find(h.substr(7));
+        if (it == tokens.end()) return nullptr;
+        auto acc = accounts.find(it->second);
+        return acc == accounts.end() ? nullptr : &acc->second;
+    }
+
+    static void reply(httplib::Response& res, int status, const json& body) {
+        res.status = status;
+        if (status == 204) return;
+        res.set_content(body.dump(), "application/json");
+    }
+    static void error(httplib::Response& res, int status, const std::string& msg, const std::string& code) {
+        reply(res, status, {{"error", msg}, {"code", code}});
+    }
+
+    void wait_release(std::unique_lock<std::mutex>& lk) {
+        auto epoch = release_epoch;
+        released_cv.wait(lk, [&] { return stopping || release_epoch != epoch; });
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        Recorded rec;
+        rec.method = req.method;
+        rec.target = req.target;
+        for (const auto& [k, v] : req.headers) rec.headers.emplace_back(k, v);
+        rec.body = req.body;
+        rec.has_body = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
+        std::unique_lock lk(m);
+        log.push_back(rec);
+        if (auto it = scripted.find({req.method, req.target}); it != scripted.end()) {
+            Reply r = it->second;
+            if (r.stall == Reply::Stall::Head) wait_release(lk);
+            res.status = r.status;
+            if (r.stall == Reply::Stall::Body) {
+                auto body = std::make_shared<std::string>(r.body);
+                auto epoch = release_epoch;
+                res.set_content_provider(body->size(), r.content_type,
+                                         [this, body, epoch](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                             if (offset == 0) return sink.write(body->data(), 1);
+                                             std::unique_lock lk(m);
+                                             released_cv.wait(lk, [&] { return stopping || release_epoch != epoch; });
+                                             lk.unlock();
+                                             return sink.write(body->data() + offset, body->size() - offset);
+                                         });
+            } else if (!r.body.empty()) {
+                res.set_content(r.body, r.content_type);
+            }
+            return;
+        }
+        route(req, res);
+    }
+
+    void route(const httplib::Request& req, httplib::Response& res) {
+        const std::string& method = req.method;
+        std::string path = req.target.substr(0, req.target.find('?'));
+        json body = json::parse(req.body.empty() ? "null" : req.body, nullptr, false);
+
+        if (method == "POST" && path == "/v1/dev/login") {
+            if (!body.is_object() || !body.contains("email")) return error(res, 400, "bad request", "bad_request");
+            return reply(res, 200, auth_resp(sign_in(body["email"].get<std::string>())));
+        }
+        if (method == "POST" && path == "/v1/auth/device/start") {
+            DeviceCode dc{random_text(16), random_text(6), std::nullopt};
+            device_codes.push_back(dc);
+            return reply(res, 200,
+                         {{"device_code", dc.device_code},
+                          {"user_code", dc.user_code},
+                          {"verify_url", base() + "/device"},
+                          {"interval_secs", 5}});
+        }
+        if (method == "POST" && path == "/v1/auth/device/poll") {
+            std::string code = body.is_object() ? body.value("device_code", "") : "";
+            for (auto it = device_codes.begin(); it != device_codes.end(); ++it) {
+                if (it->device_code != code) continue;
+                if (!it->approved_user)
+                    return error(res, 428, "waiting for the person to approve", "authorization_pending");
+                auto email = accounts.at(*it->approved_user).email;
+                device_codes.erase(it);
+                return reply(res, 200, auth_resp(sign_in(email)));
+            }
+            return error(res, 400, "unknown or expired device code", "expired_token");
+        }
+        if (method == "GET" && path == "/v1/auth/web")
+            return reply(res, 200,
+                         {{"web_url", base()}, {"sign_in_url", base() + "/sign-in"}, {"activate_url", base() + "/activate"}});
+        if (method == "GET" && path == "/sign-in") {
+            auto query = req.target.substr(std::min(req.target.size(), req.target.find('?') + 1));
+            auto link = web_link(query_value(query, "state"), query_value(query, "challenge"), query_value(query, "email"));
+            if (!link) return error(res, 400, "bad sign-in request", "bad_request");
+            res.status = 302;
+            res.set_header("Location", *link);
+            return;
+        }
+        if (method == "POST" && path == "/v1/auth/handoff/complete") {
+            if (!body.is_object()) return error(res, 400, "bad request", "bad_request");
+            for (auto it = handoffs.begin(); it != handoffs.end(); ++it) {
+                if (it->token != body.value("token", "")) continue;
+                if (it->state != body.value("state", "")) return error(res, 400, "state mismatch", "invalid_grant");
+                std::string verifier = body.value("verifier", "");
+                unsigned char digest[crypto_hash_sha256_BYTES];
+                crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size());
+                if (b64url(digest, sizeof digest) != it->challenge)
+                    return error(res, 400, "the verifier does not match the challenge", "invalid_grant");
+                auto email = accounts.at(it->user_id).email;
+                handoffs.erase(it);
+                return reply(res, 200, auth_resp(sign_in(email)));
+            }
+            return error(res, 400, "unknown hand-off token", "invalid_grant");
+        }
+
+        Account* me = caller(req);
+        if (!me) return error(res, 401, "unauthorized", "unauthorized");
+
+        if (method == "POST" && path == "/v1/auth/logout") {
+            tokens.erase(req.get_header_value("Authorization").substr(7));
+            return reply(res, 204, nullptr);
+        }
+        if (method == "POST" && path == "/v1/auth/device/approve") {
+            std::string code = body.is_object() ? body.value("user_code", "") : "";
+            for (auto& dc : device_codes)
+                if (dc.user_code == code) {
+                    dc.approved_user = me->user_id;
+                    return reply(res, 204, nullptr);
+                }
+            return error(res, 404, "no such code", "not_found");
+        }
+        if (path == "/v1/me") {
+            if (method == "GET")
+                return reply(res, 200,
+                             {{"user_id", me->user_id},
+                              {"email", me->email},
+                              {"identity", me->identity ? *me->identity : json(nullptr)},
+                              {"travel_mode", me->travel_mode},
+                              {"current_workspace_id", me->current_workspace_id}});
+            if (method == "PATCH") {
+                if (!body.is_object()) return error(res, 400, "bad request", "bad_request");
+                auto ws = body.value("current_workspace_id", json(nullptr));
+                me->current_workspace_id = ws.is_string() ? ws.get<std::string>() : "";
+                return reply(res, 204, nullptr);
+            }
+            if (method == "DELETE") {
+                std::string id = me->user_id;
+                std::erase_if(tokens, [&](const auto& t) { return t.second == id; });
+                accounts.erase(id);
+                return reply(res, 204, nullptr);
+            }
+        }
+        if (method == "PUT" && path == "/v1/me/identity") {
+            if (!body.is_object() || !body.contains("identity") || !body["identity"].is_object())
+                return error(res, 400, "bad request", "bad_request");
+            me->identity = body["identity"];
+            return reply(res, 204, nullptr);
+        }
+        if (method == "GET" && path.starts_with("/v1/users/")) {
+            std::string id = url::percent_decode(path.substr(10));
+            auto it = accounts.find(id);
+            if (it == accounts.end() || !it->second.identity) return error(res, 404, "no such user", "not_found");
+            return reply(res, 200, {{"user_id", it->second.user_id}, {"email", it->second.email}, {"identity", *it->second.identity}});
+        }
+        if (path == "/v1/vault") {
+            if (method == "GET") return reply(res, 200, vault_json(me->vault));
+            if (method == "PUT") {
+                if (!body.is_object() || !body["expected_version"].is_number_integer() || !body["blob"].is_string())
+                    return error(res, 400, "bad request", "bad_request");
+                if (body["expected_version"].get<std::int64_t>() != me->vault.version)
+                    return error(res, 409, "the vault changed meanwhile", "version_conflict");
+                me->vault.version += 1;
+                me->vault.blob = body["blob"].get<std::string>();
+                return reply(res, 200, vault_json(me->vault));
+            }
+        }
+        if (path == "/v1/key-wraps" && method == "GET") {
+            json list = json::array();
+            for (const auto& [k, w] : me->key_wraps) list.push_back(w);
+            return reply(res, 200, list);
+        }
+        if (path.starts_with("/v1/key-wraps/")) return key_wrap(*me, method, path.substr(14), body, res);
+        error(res, 404, "no route for " + method + " " + path, "not_found");
+    }
+
+    static json vault_json(const Vault& v) {
+        return {{"version", v.version}, {"blob", v.blob ? json(*v.blob) : json(nullptr)}};
+    }
+
+    void key_wrap(Account& me, const std::string& method, const std::string& rest, const json& body,
+                  httplib::Response& res) {
+        std::string kind, cred;
+        if (rest == "recovery") {
+            kind = "recovery";
+        } else if (rest.starts_with("passkey/") && rest.size() > 8) {
+            kind = "passkey";
+            cred = rest.substr(8);
+        } else {
+            return error(res, 404, "no such key wrap", "not_found");
+        }
+        std::string slot = kind == "recovery" ? kind : "passkey/" + cred;
+        if (method == "GET") {
+            auto it = me.key_wraps.find(slot);
+            if (it == me.key_wraps.end()) return error(res, 404, "no such key wrap", "not_found");
+            return reply(res, 200, it->second);
+        }
+        if (method == "DELETE") {
+            me.key_wraps.erase(slot);
+            return reply(res, 204, nullptr);
+        }
+        if (method != "PUT") return error(res, 405, "method not allowed", "method_not_allowed");
+        if (!body.is_object() || !body["wrapped"].is_string() || !body["sig"].is_string())
+            return error(res, 400, "bad request", "bad_request");
+        if (!me.identity) return error(res, 409, "the account has no identity", "no_identity");
+        std::string wrapped = body["wrapped"];
+        auto pk = unb64url(me.identity->value("ed25519", ""));
+        auto sig = unb64url(body["sig"].get<std::string>());
+        std::string signed_text = "tambrel/key-wrap/v1|" + kind + "|" + cred + "|" + wrapped;
+        if (!pk || pk->size() != crypto_sign_PUBLICKEYBYTES || !sig || sig->size() != crypto_sign_BYTES ||
+            crypto_sign_verify_detached(sig->data(), reinterpret_cast<const unsigned char*>(signed_text.data()),
+                                        signed_text.size(), pk->data()) != 0)
+            return error(res, 400, "the key wrap is not signed by the account identity", "bad_signature");
+        me.key_wraps[slot] = {{"kind", kind}, {"credential_id", cred}, {"wrapped", wrapped}, {"created_at", now_rfc3339()}};
+        reply(res, 204, nullptr);
+    }
+
+    std::optional<std::string> web_link(const std::string& state, const std::string& challenge, const std::string& email) {
+        if (state.empty() || challenge.empty() || email.empty()) return std::nullopt;
+        std::string token = sign_in(email);
+        std::string user_id = tokens.at(token);
+        tokens.erase(token);
+        Handoff h{"ho-" + random_text(16), state, challenge, user_id};
+        handoffs.push_back(h);
+        return "tambrel://signed-in?state=" + state + "&token=" + h.token;
+    }
+};
+
+TestServer::TestServer() : TestServer(Options{}) {}
+
+TestServer::TestServer(Options options) : impl_(std::make_unique<Impl>()) {
+    if (sodium_init() < 0) throw std::runtime_error("libsodium did not start");
+    impl_->options = options;
+    if (options.tls) {
+        auto [cert, key] = self_signed();
+        impl_->server = std::make_unique<httplib::SSLServer>(cert, key);
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    } else {
+        impl_->server = std::make_unique<httplib::Server>();
+    }
+    auto& s = *impl_->server;
+    Impl* impl = impl_.get();
+    s.new_task_queue = [impl] { return new CountingQueue(impl->accepts); };
+    s.set_keep_alive_max_count(options.keep_alive_requests);
+    s.set_keep_alive_timeout(2);
+    s.set_tcp_nodelay(true);
+    auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
+    s.Get(".*", handler);
+    s.Post(".*", handler);
+    s.Put(".*", handler);
+    s.Patch(".*", handler);
+    s.Delete(".*", handler);
+    impl_->port = s.bind_to_any_port("127.0.0.1");
+    if (impl_->port <= 0) throw std::runtime_error("the test server could not bind");
+    impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+    // stop() does nothing before the accept loop runs, so wait for it.
+    while (!s.is_running()) std::this_thread::yield();
+}
+
+TestServer::~TestServer() {
+    {
+        std::lock_guard g(impl_->m);
+        impl_->stopping = true;
+    }
+    impl_->released_cv.notify_all();
+    impl_->server->stop();
+    impl_->thread.join();
+}
+
+std::string TestServer::base() const { return impl_->base(); }
+int TestServer::port() const { return impl_->port; }
+
+std::vector<Recorded> TestServer::requests() const {
+    std::lock_guard g(impl_->m);
+    return impl_->log;
+}
+
+Recorded TestServer::last() const {
+    std::lock_guard g(impl_->m);
+    if (impl_->log.empty()) {
+        ADD_FAILURE() << "the test server saw no request";
+        return {};
+    }
+    return impl_->log.back();
+}
+
+std::size_t TestServer::request_count() const {
+    std::lock_guard g(impl_->m);
+    return impl_->log.size();
+}
+
+std::size_t TestServer::accepts() const { return impl_->accepts.load(); }
+
+void TestServer::clear_requests() {
+    std::lock_guard g(impl_->m);
+    impl_->log.clear();
+}
+
+void TestServer::script(std::string method, std::string target, Reply reply) {
+    std::lock_guard g(impl_->m);
+    impl_->scripted[{std::move(method), std::move(target)}] = std::move(reply);
+}
+
+void TestServer::unscript(const std::string& method, const std::string& target) {
+    std::lock_guard g(impl_->m);
+    impl_->scripted.erase({method, target});
+}
+
+void TestServer::release() {
+    {
+        std::lock_guard g(impl_->m);
+        impl_->release_epoch++;
+    }
+    impl_->released_cv.notify_all();
+}
+
+std::string TestServer::add_account(const std::string& email) {
+    std::lock_guard g(impl_->m);
+    return impl_->sign_in(email);
+}
+
+std::optional<std::string> TestServer::user_of(const std::string& token) const {
+    std::lock_guard g(impl_->m);
+    auto it = impl_->tokens.find(token);
+    if (it == impl_->tokens.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<nlohmann::json> TestServer::identity_of(const std::string& user_id) const {
+    std::lock_guard g(impl_->m);
+    auto it = impl_->accounts.find(user_id);
+    if (it == impl_->accounts.end()) return std::nullopt;
+    return it->second.identity;
+}
+
+bool TestServer::approve_device(const std::string& user_code, const std::string& email) {
+    std::lock_guard g(impl_->m);
+    for (auto& dc : impl_->device_codes)
+        if (dc.user_code == user_code) {
+            std::string token = impl_->sign_in(email);
+            dc.approved_user = impl_->tokens.at(token);
+            impl_->tokens.erase(token);
+            return true;
+        }
+    return false;
+}
+
+std::optional<std::string> TestServer::web_sign_in(const std::string& sign_in_url, const std::string& email) {
+    auto q = sign_in_url.find('?');
+    if (q == std::string::npos) return std::nullopt;
+    std::string_view query = std::string_view(sign_in_url).substr(q + 1);
+    std::lock_guard g(impl_->m);
+    return impl_->web_link(query_value(query, "state"), query_value(query, "challenge"), email);
+}
+
+TestServer::Vault TestServer::vault_of(const std::string& user_id) const {
+    std::lock_guard g(impl_->m);
+    auto it = impl_->accounts.find(user_id);
+    return it == impl_->accounts.end() ? Vault{} : it->second.vault;
+}
+
+}  // namespace tb::testing

@@ -1,0 +1,102 @@
+// A loopback fake of the service's HTTP API (cpp-httplib on 127.0.0.1, a
+// free port). It records every request, answers scripted replies first, and
+// keeps the state of the flows the client relies on: accounts and /v1/me,
+// device-code sign-in, web sign-in hand-off, the synced vault with its
+// versions, and signed key wraps.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tb::testing {
+
+struct Recorded {
+    std::string method;
+    std::string target;  // path and query exactly as sent
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool has_body = false;  // a Content-Length or chunked body was sent, even an empty one
+
+    // The first header of that name (case-insensitive), if any.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+struct Reply {
+    enum class Stall { None, Head, Body };
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    // Head: nothing is answered until release(); Body: the head and the first
+    // byte of the body go out, the rest waits for release().
+    Stall stall = Stall::None;
+};
+
+class TestServer {
+public:
+    struct Options {
+        bool tls = false;  // a self-signed certificate for 127.0.0.1
+        std::size_t keep_alive_requests = 1000;
+    };
+
+    TestServer();
+    explicit TestServer(Options options);
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    // "http://127.0.0.1:<port>" (or https).
+    std::string base() const;
+    int port() const;
+
+    std::vector<Recorded> requests() const;
+    // The last request; fails the calling test when there was none.
+    Recorded last() const;
+    std::size_t request_count() const;
+    // Connections accepted so far.
+    std::size_t accepts() const;
+    void clear_requests();
+
+    // Answers every request with this method and exact target with `reply`,
+    // before the built-in routes, until unscripted.
+    void script(std::string method, std::string target, Reply reply);
+    void unscript(const std::string& method, const std::string& target);
+    // Lets every stalled reply go.
+    void release();
+
+    // ---- built-in service state ----
+
+    // A signed-in account; returns its bearer token. User ids are "u-" and
+    // the e-mail address; signing in twice with one address gives one account.
+    std::string add_account(const std::string& email);
+    std::optional<std::string> user_of(const std::string& token) const;
+    // The account's published identity ({"x25519": ..., "ed25519": ...}).
+    std::optional<nlohmann::json> identity_of(const std::string& user_id) const;
+
+    // Device-code sign-in: approves a pending user code for `email`.
+    bool approve_device(const std::string& user_code, const std::string& email);
+
+    // Web sign-in: what the service's page does for `sign_in_url` (with its
+    // state and challenge) when the person signs in as `email`: the callback
+    // link "tambrel://signed-in?state=...&token=..." the browser hands back.
+    std::optional<std::string> web_sign_in(const std::string& sign_in_url, const std::string& email);
+
+    struct Vault {
+        std::int64_t version = 0;
+        std::optional<std::string> blob;
+    };
+    Vault vault_of(const std::string& user_id) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tb::testing
