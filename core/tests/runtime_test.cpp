@@ -157,7 +157,9 @@ TEST(AsyncMutex, TryLockAndGuardRelease) {
     std::promise<void> got;
     auto f = got.get_future();
     rt.spawn([](AsyncMutex& m, std::promise<void> got) -> Task<void> {
-        auto g2 = co_await m.lock();
+        {
+            auto g2 = co_await m.lock();
+        }
         got.set_value();
     }(m, std::move(got)));
     g = {};
