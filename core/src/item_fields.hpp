@@ -88,4 +88,93 @@ struct IdentityInfo {
 // The fourteen part names in their order.
 std::span<const std::string_view> identity_parts();
 
+// ---- cards ----
+
+// The number without Unicode white space and hyphens; nothing else removed.
+std::string normalize_number(std::string_view number);
+// "visa", "mastercard", ... from the number's prefix, or "" when unknown.
+std::string card_brand(std::string_view number);
+// "Visa", "American Express", ...; "Card" for no brand.
+std::string_view brand_name(std::string_view brand);
+// Mod-10 check of at least 8 ASCII digits and nothing else.
+bool luhn_ok(std::string_view digits);
+// The last four characters of the cleaned number (fewer when shorter).
+std::string last4(std::string_view number);
+
+struct Expiry {
+    std::uint8_t month;
+    std::uint16_t year;
+    friend bool operator==(const Expiry&, const Expiry&) = default;
+};
+// "12/27", "1227", "12/2027", "2027-12", ...
+Result<Expiry> parse_expiry(std::string_view text);
+
+// Whole days from today (UTC) to the last day of the expiry month of a card
+// item with month and year; negative once expired.
+std::optional<std::int64_t> card_expires_in(const secrets::SecretItem& item, Time now);
+// List object: brand, expired, expiry, holder, id, last4, location, title.
+json::Value card_summary(std::string_view id, std::string_view title, std::string_view location,
+                         const secrets::SecretItem& item, Time now);
+// Form-fill object: brand, cvv, exp_month, exp_year, holder, number (never the PIN).
+json::Value card_fill(const secrets::SecretItem& item);
+
+// ---- identities ----
+
+// Every part name (empty when unset) and "full_name".
+json::Value identity_fill(const secrets::SecretItem& item);
+
+// ---- per-kind details ----
+
+struct DetailSpec {
+    std::string_view key;
+    std::string_view label;
+    std::span<const std::string_view> choices;  // empty for free values
+    bool date = false;
+};
+
+// The detail keys of a kind in their order; empty for kinds without details.
+std::span<const DetailSpec> detail_specs(secrets::ItemKind kind);
+// The stored form of one detail value, or why it cannot be stored.
+Result<std::string> clean_detail(const DetailSpec& spec, std::string_view value);
+// Lenient form for importers: the cleaned value when it is a non-empty,
+// valid detail of that kind, else none.
+std::optional<std::string> accept_detail(secrets::ItemKind kind, std::string_view key, std::string_view value);
+// "2024.3.7" -> "2024-03-07".
+Result<std::string> parse_date(std::string_view text);
+// One line of an item's details for lists; never holds a secret.
+std::optional<std::string> details_summary(const secrets::SecretItem& item);
+// Whole days from today (UTC) to the "expires" date of an id document.
+std::optional<std::int64_t> document_expires_in(const secrets::SecretItem& item, Time now);
+std::string_view document_type_label(std::string_view doc_type);
+// "github" -> "GitHub"; "" for any other key.
+std::string_view provider_name(std::string_view provider);
+
+// ---- names ----
+
+// A name an item may be stored under.
+Result<void> check_item_name(std::string_view name);
+// A name chosen for an item (create, rename, restore under a new name):
+// check_item_name, and no "#", which a tb:// reference reads as the start of
+// a field name. Items already stored with "#" keep their names.
+Result<void> check_new_item_name(std::string_view name);
+bool is_env_var_name(std::string_view name);
+
+// ---- item references ----
+
+// tb://[VAULT/]NAME[#FIELD]
+struct SecretRef {
+    std::optional<std::string> vault;  // none: the default vault
+    std::string name;
+    std::optional<std::string> field;  // none: the item's value
+
+    static std::optional<SecretRef> parse(std::string_view text);
+    // The referenced part of the item the caller found for this reference.
+    std::optional<std::string> pick(const secrets::SecretItem& item) const;
+    // The explanation for a reference of the old tb://PROJECT/ENV/NAME form.
+    static std::optional<std::string> old_form(std::string_view text);
+    static bool looks_like(std::string_view text);
+
+    friend bool operator==(const SecretRef&, const SecretRef&) = default;
+};
+
 }  // namespace tb::item_fields
