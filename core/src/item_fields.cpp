@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <limits>
+#include <map>
+#include <vector>
 
 #include "secrets.hpp"
 #include "text.hpp"
