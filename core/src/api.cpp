@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "b64.hpp"
 #include "text.hpp"
 #include "url.hpp"
 
@@ -246,8 +247,10 @@ Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
     for (const auto& h : request.headers) {
         std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
         t->headers = curl_slist_append(t->headers, line.c_str());
-        std::fill(line.begin(), line.end(), '\0');
+        // Header values may be tokens: no copy of ours outlives this point.
+        crypto::wipe(line.data(), line.size());
     }
+    for (auto& h : request.headers) crypto::wipe(h.value.data(), h.value.size());
     if (auto ok = impl_->configure(*t); !ok) co_return std::unexpected(ok.error());
 
     Impl* impl = impl_.get();
@@ -325,12 +328,13 @@ Result<void> check_server(std::string_view base) {
     return std::unexpected(http_error(fmt::format("unsupported URL scheme {}", debug_quote(u->scheme))));
 }
 
-ApiClient ApiClient::with_http(std::string base, std::optional<std::string> token, std::shared_ptr<HttpClient> http) {
+ApiClient ApiClient::with_http(std::string base, std::optional<crypto::SecretString> token,
+                               std::shared_ptr<HttpClient> http) {
     while (!base.empty() && base.back() == '/') base.pop_back();
     return ApiClient{std::move(base), std::move(token), std::move(http)};
 }
 
-ApiClient ApiClient::make(std::string base, std::optional<std::string> token) {
+ApiClient ApiClient::make(std::string base, std::optional<crypto::SecretString> token) {
     return with_http(std::move(base), std::move(token), http_client());
 }
 
@@ -343,7 +347,7 @@ Task<Result<std::string>> ApiClient::send_on(ApiClient self, Method method, std:
     // The token goes nowhere but to an https server or one on this computer.
     if (auto ok = check_server(req.url); !ok) co_return std::unexpected(ok.error());
     if (authorization) req.headers.push_back({"authorization", std::move(*authorization)});
-    else if (self.token) req.headers.push_back({"authorization", "Bearer " + *self.token});
+    else if (self.token) req.headers.push_back({"authorization", "Bearer " + std::string(self.token->view())});
     if (body_json) {
         req.headers.push_back({"content-type", "application/json"});
         req.body = std::move(body_json);
@@ -381,6 +385,199 @@ Result<std::string> segment(std::string_view text, std::string_view what) {
     if (text.empty() || text == "." || text == "..")
         return std::unexpected(Error(Error::Format, fmt::format("{} is not a usable path segment", what)));
     return url::encode_segment(text);
+}
+
+// ---- the named operations ----
+
+Task<Result<proto::MeResp>> ApiClient::me() const { return get<proto::MeResp>("/v1/me"); }
+
+Task<Result<void>> ApiClient::switch_workspace(std::string workspace_id) const {
+    return drop(call(Method::Patch, "/v1/me", proto::PatchMeReq{std::move(workspace_id)}));
+}
+
+Task<Result<void>> ApiClient::delete_account() const { return del("/v1/me"); }
+
+Task<Result<void>> ApiClient::put_identity(json::Value identity) const {
+    return drop(call(Method::Put, "/v1/me/identity", proto::PutIdentityReq{std::move(identity)}));
+}
+
+Task<Result<proto::LookupResp>> ApiClient::user_identity(std::string_view user_id) const {
+    auto part = segment(user_id, "user id");
+    if (!part) return failed<proto::LookupResp>(std::move(part).error());
+    return get<proto::LookupResp>("/v1/users/" + *part);
+}
+
+Task<Result<std::vector<proto::WorkspaceInfo>>> ApiClient::workspaces() const {
+    return get<std::vector<proto::WorkspaceInfo>>("/v1/workspaces");
+}
+
+Task<Result<proto::DeviceStartResp>> ApiClient::device_start(std::string device_name) const {
+    return post<proto::DeviceStartResp>("/v1/auth/device/start", proto::DeviceStartReq{std::move(device_name)});
+}
+
+Task<Result<std::optional<proto::AuthResp>>> ApiClient::device_poll(std::string device_code) const {
+    return pending_as_none(post<proto::AuthResp>("/v1/auth/device/poll", proto::DevicePollReq{std::move(device_code)}));
+}
+
+Task<Result<std::optional<proto::AuthResp>>> ApiClient::pending_as_none(Task<Result<proto::AuthResp>> sent) {
+    auto r = co_await std::move(sent);
+    if (r) co_return std::optional<proto::AuthResp>(std::move(*r));
+    if (r.error().kind() == Error::Api && r.error().status() == 428) co_return std::optional<proto::AuthResp>();
+    co_return std::unexpected(std::move(r).error());
+}
+
+Task<Result<void>> ApiClient::device_approve(std::string user_code) const {
+    return drop(post("/v1/auth/device/approve", proto::DeviceApproveReq{std::move(user_code)}));
+}
+
+Task<Result<proto::WebInfoResp>> ApiClient::web_info() const { return get<proto::WebInfoResp>("/v1/auth/web"); }
+
+Task<Result<proto::AuthResp>> ApiClient::handoff_complete(crypto::SecretString token, std::string state,
+                                                          crypto::SecretString verifier,
+                                                          std::string device_name) const {
+    return post<proto::AuthResp>("/v1/auth/handoff/complete",
+                                 proto::HandoffCompleteReq{std::move(token), std::move(state), std::move(verifier),
+                                                           std::move(device_name)});
+}
+
+Task<Result<proto::AuthResp>> ApiClient::dev_login(std::string email, std::string device_name) const {
+    return post<proto::AuthResp>("/v1/dev/login", proto::DevLoginReq{std::move(email), std::move(device_name)});
+}
+
+Task<Result<void>> ApiClient::logout() const { return drop(post("/v1/auth/logout", Empty{})); }
+
+Task<Result<proto::VaultResp>> ApiClient::get_vault() const { return get<proto::VaultResp>("/v1/vault"); }
+
+Task<Result<proto::VaultResp>> ApiClient::put_vault(std::string blob, std::int64_t expected_version) const {
+    return call<proto::VaultResp>(Method::Put, "/v1/vault", proto::PutVaultReq{expected_version, std::move(blob)});
+}
+
+Task<Result<void>> ApiClient::delete_passkey_wrap(std::string_view credential_id) const {
+    auto id = path_part(credential_id);
+    if (!id) return failed<void>(std::move(id).error());
+    return del("/v1/key-wraps/passkey/" + *id);
+}
+
+Task<Result<proto::BucketInfo>> ApiClient::create_bucket(BucketId bucket) const {
+    return post<proto::BucketInfo>("/v1/buckets", proto::CreateBucketReq{bucket});
+}
+
+Task<Result<void>> ApiClient::delete_bucket(BucketId bucket) const { return del("/v1/buckets/" + bucket.to_string()); }
+
+Task<Result<std::vector<proto::GrantInfo>>> ApiClient::grants(BucketId bucket) const {
+    return get<std::vector<proto::GrantInfo>>("/v1/buckets/" + bucket.to_string() + "/grants");
+}
+
+Task<Result<void>> ApiClient::create_grant(BucketId bucket, std::string grantee_user_id,
+                                           std::string sealed_grant) const {
+    return drop(post("/v1/buckets/" + bucket.to_string() + "/grants",
+                     proto::CreateGrantReq{std::move(grantee_user_id), std::move(sealed_grant)}));
+}
+
+Task<Result<std::vector<proto::MailboxItem>>> ApiClient::mailbox() const {
+    return get<std::vector<proto::MailboxItem>>("/v1/mailbox");
+}
+
+Task<Result<void>> ApiClient::send_mail(proto::SendMailReq message) const {
+    return drop(post("/v1/mailbox", message));
+}
+
+Task<Result<void>> ApiClient::delete_mail(std::string_view item_id) const {
+    auto part = segment(item_id, "mailbox item id");
+    if (!part) return failed<void>(std::move(part).error());
+    return del("/v1/mailbox/" + *part);
+}
+
+Task<Result<std::vector<proto::TokenInfo>>> ApiClient::secret_tokens() const {
+    return get<std::vector<proto::TokenInfo>>("/v1/secrets/tokens");
+}
+
+Task<Result<void>> ApiClient::revoke_secret_token(TokenId token) const {
+    return del("/v1/secrets/tokens/" + token.to_string());
+}
+
+Task<Result<std::int64_t>> ApiClient::put_secret_project(ProjectId project, std::string manifest,
+                                                         std::int64_t expected_version) const {
+    return version_of(call<proto::VersionResp>(Method::Put, "/v1/secrets/projects/" + project.to_string(),
+                                               proto::PutSecretProjectReq{expected_version, std::move(manifest)}));
+}
+
+Task<Result<std::int64_t>> ApiClient::version_of(Task<Result<proto::VersionResp>> sent) {
+    auto r = co_await std::move(sent);
+    if (!r) co_return std::unexpected(std::move(r).error());
+    co_return r->version;
+}
+
+Task<Result<void>> ApiClient::delete_secret_project(ProjectId project) const {
+    return del("/v1/secrets/projects/" + project.to_string());
+}
+
+Task<Result<std::vector<proto::SecretEnvInfo>>> ApiClient::secret_envs(ProjectId project) const {
+    return get<std::vector<proto::SecretEnvInfo>>("/v1/secrets/projects/" + project.to_string() + "/envs");
+}
+
+Task<Result<std::vector<proto::SecretLogEntry>>> ApiClient::secret_logs(std::uint32_t limit,
+                                                                        std::optional<ProjectId> project) const {
+    std::string filter = project ? "&project=" + project->to_string() : std::string();
+    return get<std::vector<proto::SecretLogEntry>>(fmt::format("/v1/secrets/logs?limit={}{}", limit, filter));
+}
+
+Task<Result<proto::CreateWebhookResp>> ApiClient::create_secret_webhook(ProjectId project,
+                                                                        proto::CreateWebhookReq webhook) const {
+    return post<proto::CreateWebhookResp>("/v1/secrets/projects/" + project.to_string() + "/webhooks", webhook);
+}
+
+Task<Result<void>> ApiClient::delete_secret_webhook(ProjectId project, std::string_view webhook_id) const {
+    auto id = webhook_id_path(webhook_id);
+    if (!id) return failed<void>(std::move(id).error());
+    return del("/v1/secrets/projects/" + project.to_string() + "/webhooks/" + *id);
+}
+
+Task<Result<std::vector<json::Value>>> PlatformPresigner::presign(std::vector<json::Value> ops) const {
+    return requests_of(api.post<proto::PresignResp>("/v1/buckets/" + bucket.to_string() + "/presign",
+                                                    proto::PresignReq{std::move(ops)}));
+}
+
+Task<Result<std::vector<json::Value>>> PlatformPresigner::requests_of(Task<Result<proto::PresignResp>> sent) {
+    auto r = co_await std::move(sent);
+    if (!r) co_return std::unexpected(std::move(r).error());
+    co_return std::move(r->requests);
+}
+
+// ---- web sign-in ----
+
+WebSignIn WebSignIn::make(std::string_view sign_in_url) {
+    WebSignIn w;
+    w.state = b64::enc(crypto::random_bytes(16));
+    {
+        crypto::SecretBytes raw(32);
+        crypto::random_fill(raw);
+        std::string v = b64::enc(raw);
+        w.verifier = crypto::SecretString(v);
+        crypto::wipe(v.data(), v.size());
+    }
+    std::string challenge = b64::enc(crypto::sha256(w.verifier.view()));
+    char sep = sign_in_url.find('?') != std::string_view::npos ? '&' : '?';
+    w.url = fmt::format("{}{}state={}&challenge={}", sign_in_url, sep, w.state, challenge);
+    return w;
+}
+
+Result<crypto::SecretString> WebSignIn::token_from_callback(std::string_view link) const {
+    auto u = url::Url::parse(link);
+    if (!u) return std::unexpected(Error(Error::Format, "not a sign-in link"));
+    if (u->scheme != "tambrel") return std::unexpected(Error(Error::Format, "not a tambrel sign-in link"));
+    std::optional<std::string> got_state;
+    std::optional<crypto::SecretString> got_token;
+    for (auto& [k, v] : url::form_decode(u->query.value_or(""))) {
+        if (k == "state") got_state = std::move(v);
+        else if (k == "token") got_token = crypto::SecretString(v);
+        if (k == "token") crypto::wipe(v.data(), v.size());
+    }
+    if (!got_state || *got_state != state)
+        return std::unexpected(
+            Error(Error::Format, "this sign-in link belongs to another sign-in attempt; try again"));
+    if (!got_token || got_token->empty()) return std::unexpected(Error(Error::Format, "the sign-in link has no token"));
+    return std::move(*got_token);
 }
 
 }  // namespace tb::api

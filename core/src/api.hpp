@@ -11,8 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "crypto.hpp"
 #include "error.hpp"
+#include "ids.hpp"
 #include "json.hpp"
+#include "proto.hpp"
 #include "runtime.hpp"
 
 namespace tb::api {
@@ -109,12 +112,13 @@ Result<void> check_server(std::string_view base);
 class ApiClient {
 public:
     std::string base;  // without trailing "/"
-    std::optional<std::string> token;
+    std::optional<crypto::SecretString> token;
     std::shared_ptr<HttpClient> http;
 
-    static ApiClient with_http(std::string base, std::optional<std::string> token, std::shared_ptr<HttpClient> http);
+    static ApiClient with_http(std::string base, std::optional<crypto::SecretString> token,
+                               std::shared_ptr<HttpClient> http);
     // with_http on the process's shared client.
-    static ApiClient make(std::string base, std::optional<std::string> token = {});
+    static ApiClient make(std::string base, std::optional<crypto::SecretString> token = {});
 
     // The request: base ‖ path, the authorization header (the explicit value,
     // else "Bearer <token>", else none), the body as JSON. Yields the body of
@@ -155,6 +159,53 @@ public:
     // DELETE without a body; whatever the 2xx answer holds is dropped.
     Task<Result<void>> del(std::string path) const { return drop(call(Method::Delete, std::move(path))); }
 
+    // ---- the named operations ----
+
+    Task<Result<proto::MeResp>> me() const;
+    Task<Result<void>> switch_workspace(std::string workspace_id) const;
+    Task<Result<void>> delete_account() const;
+    Task<Result<void>> put_identity(json::Value identity) const;
+    // The user id is escaped into one path segment; "", "." and ".." fail.
+    Task<Result<proto::LookupResp>> user_identity(std::string_view user_id) const;
+    Task<Result<std::vector<proto::WorkspaceInfo>>> workspaces() const;
+
+    Task<Result<proto::DeviceStartResp>> device_start(std::string device_name) const;
+    // None while the service answers 428 (the code waits for approval).
+    Task<Result<std::optional<proto::AuthResp>>> device_poll(std::string device_code) const;
+    Task<Result<void>> device_approve(std::string user_code) const;
+    Task<Result<proto::WebInfoResp>> web_info() const;
+    Task<Result<proto::AuthResp>> handoff_complete(crypto::SecretString token, std::string state,
+                                                   crypto::SecretString verifier, std::string device_name) const;
+    Task<Result<proto::AuthResp>> dev_login(std::string email, std::string device_name) const;
+    Task<Result<void>> logout() const;
+
+    Task<Result<proto::VaultResp>> get_vault() const;
+    Task<Result<proto::VaultResp>> put_vault(std::string blob, std::int64_t expected_version) const;
+    Task<Result<void>> delete_passkey_wrap(std::string_view credential_id) const;
+
+    Task<Result<proto::BucketInfo>> create_bucket(BucketId bucket) const;
+    Task<Result<void>> delete_bucket(BucketId bucket) const;
+    Task<Result<std::vector<proto::GrantInfo>>> grants(BucketId bucket) const;
+    Task<Result<void>> create_grant(BucketId bucket, std::string grantee_user_id, std::string sealed_grant) const;
+
+    Task<Result<std::vector<proto::MailboxItem>>> mailbox() const;
+    Task<Result<void>> send_mail(proto::SendMailReq message) const;
+    // The item id is escaped into one path segment; "", "." and ".." fail.
+    Task<Result<void>> delete_mail(std::string_view item_id) const;
+
+    Task<Result<std::vector<proto::TokenInfo>>> secret_tokens() const;
+    Task<Result<void>> revoke_secret_token(TokenId token) const;
+    // The new version the service stored.
+    Task<Result<std::int64_t>> put_secret_project(ProjectId project, std::string manifest,
+                                                  std::int64_t expected_version) const;
+    Task<Result<void>> delete_secret_project(ProjectId project) const;
+    Task<Result<std::vector<proto::SecretEnvInfo>>> secret_envs(ProjectId project) const;
+    Task<Result<std::vector<proto::SecretLogEntry>>> secret_logs(std::uint32_t limit,
+                                                                 std::optional<ProjectId> project) const;
+    Task<Result<proto::CreateWebhookResp>> create_secret_webhook(ProjectId project,
+                                                                 proto::CreateWebhookReq webhook) const;
+    Task<Result<void>> delete_secret_webhook(ProjectId project, std::string_view webhook_id) const;
+
     // Compact JSON of a body; a record without members is "null".
     template <class B>
     static std::string body_text(const B& body) {
@@ -182,6 +233,38 @@ private:
         co_return decode<T>(*body);
     }
     static Task<Result<void>> drop(Task<Result<json::Value>> sent);
+    static Task<Result<std::optional<proto::AuthResp>>> pending_as_none(Task<Result<proto::AuthResp>> sent);
+    static Task<Result<std::int64_t>> version_of(Task<Result<proto::VersionResp>> sent);
+    template <class T>
+    static Task<Result<T>> failed(Error e) {
+        co_return std::unexpected(std::move(e));
+    }
+};
+
+// The presigner of a bucket kept in the service's own storage: every object
+// request is signed by the service.
+struct PlatformPresigner {
+    ApiClient api;
+    BucketId bucket;
+
+    // POST "/v1/buckets/{bucket}/presign"; the signed requests in the order
+    // of `ops`. Operations and answers are the storage module's records.
+    Task<Result<std::vector<json::Value>>> presign(std::vector<json::Value> ops) const;
+
+private:
+    static Task<Result<std::vector<json::Value>>> requests_of(Task<Result<proto::PresignResp>> sent);
+};
+
+// One browser sign-in attempt (PKCE, S256).
+struct WebSignIn {
+    std::string url;                // the address the browser opens
+    std::string state;              // 22 characters, names this attempt
+    crypto::SecretString verifier;  // 43 characters, sent with the hand-off
+
+    static WebSignIn make(std::string_view sign_in_url);
+    // The hand-off token carried by the "tambrel:" link the browser hands
+    // back, after checking that the link belongs to this attempt.
+    Result<crypto::SecretString> token_from_callback(std::string_view link) const;
 };
 
 // The error of a non-2xx answer: the service's ErrorResp, else the body as

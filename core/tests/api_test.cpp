@@ -3,6 +3,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "api.hpp"
+#include "b64.hpp"
 #include "test_server.hpp"
 
 using namespace tb;
@@ -28,7 +29,11 @@ protected:
     runtime::Runtime rt;
     std::shared_ptr<api::HttpClient> http = api::HttpClient::make(api::api_settings()).value();
 
-    ApiClient client(std::optional<std::string> token = {}) const { return ApiClient::with_http(srv.base(), token, http); }
+    ApiClient client(std::optional<std::string> token = {}) const {
+        std::optional<crypto::SecretString> t;
+        if (token) t.emplace(*token);
+        return ApiClient::with_http(srv.base(), std::move(t), http);
+    }
 
     template <class T>
     T run(Task<T> t) {
@@ -54,7 +59,7 @@ TEST_F(Api, BaseLosesEveryTrailingSlashAndPathIsAppendedAsIs) {
 
 TEST_F(Api, AddressesThatCannotCarryATokenFailAsHttpBeforeSending) {
     for (std::string base : {"", "/", "example.com", "ftp://127.0.0.1", "http://example.com", "http://10.0.0.1:8080"}) {
-        auto r = run(ApiClient::with_http(base, std::string("tok"), http).get("/v1/me"));
+        auto r = run(ApiClient::with_http(base, crypto::SecretString("tok"), http).get("/v1/me"));
         ASSERT_FALSE(r) << base;
         EXPECT_EQ(r.error().kind(), Error::Http) << base;
     }
@@ -239,7 +244,7 @@ TEST(ApiTls, SelfSignedServerIsRefused) {
     runtime::Runtime rt;
     auto http = api::HttpClient::make(api::api_settings()).value();
     EXPECT_TRUE(tls.base().starts_with("https://127.0.0.1:"));
-    auto r = rt.block_on(ApiClient::with_http(tls.base(), std::string("tok"), http).get("/v1/me"));
+    auto r = rt.block_on(ApiClient::with_http(tls.base(), crypto::SecretString("tok"), http).get("/v1/me"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), Error::Http);
     EXPECT_EQ(tls.request_count(), 0u);
@@ -279,5 +284,234 @@ TEST(PathChecks, OutsideTextBecomesOneEscapedSegment) {
         ASSERT_FALSE(r) << bad;
         EXPECT_EQ(r.error().kind(), Error::Format);
         EXPECT_NE(r.error().text().find("user id"), std::string::npos);
+    }
+}
+
+namespace {
+
+class ApiOps : public Api {
+protected:
+    BucketId bucket = BucketId::random();
+    ProjectId project = ProjectId::random();
+    TokenId token_id = TokenId::random();
+
+    // Runs `op` against a scripted answer and checks what reached the server.
+    template <class Op>
+    void sent(const std::string& method, const std::string& target, std::optional<std::string> body,
+              const std::string& answer, Op op) {
+        srv.clear_requests();
+        srv.script(method, target, {200, answer});
+        bool ok = op();
+        srv.unscript(method, target);
+        EXPECT_TRUE(ok) << method << " " << target;
+        ASSERT_EQ(srv.request_count(), 1u) << target;
+        auto r = srv.last();
+        EXPECT_EQ(r.method, method);
+        EXPECT_EQ(r.target, target);
+        EXPECT_EQ(r.header("authorization"), "Bearer tok") << target;
+        if (body) {
+            EXPECT_EQ(r.body, *body) << target;
+            EXPECT_EQ(r.header("content-type"), "application/json") << target;
+        } else {
+            EXPECT_FALSE(r.has_body) << target;
+            EXPECT_FALSE(r.header("content-type")) << target;
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(ApiOps, AccountAndSignInOperations) {
+    auto c = client("tok");
+    sent("GET", "/v1/me", {}, R"({"user_id":"u"})", [&] { return run(c.me()).value().user_id == "u"; });
+    sent("PATCH", "/v1/me", R"({"current_workspace_id":"w1"})", "", [&] { return run(c.switch_workspace("w1")).has_value(); });
+    sent("DELETE", "/v1/me", {}, "", [&] { return run(c.delete_account()).has_value(); });
+    sent("PUT", "/v1/me/identity", R"({"identity":{"ed25519":"e","x25519":"x"}})", "{}",
+         [&] { return run(c.put_identity({{"x25519", "x"}, {"ed25519", "e"}})).has_value(); });
+    const std::string lookup = R"({"user_id":"u-1","identity":{}})";
+    sent("GET", "/v1/users/u-1", {}, lookup, [&] { return run(c.user_identity("u-1")).has_value(); });
+    sent("GET", "/v1/workspaces", {}, "[]", [&] { return run(c.workspaces()).value().empty(); });
+    sent("POST", "/v1/auth/device/start", R"({"device_name":"laptop"})",
+         R"({"device_code":"d","user_code":"U","verify_url":"v","interval_secs":5})",
+         [&] { return run(c.device_start("laptop")).value().interval_secs == 5; });
+    sent("POST", "/v1/auth/device/poll", R"({"device_code":"d"})", R"({"token":"t","user_id":"u"})",
+         [&] { return run(c.device_poll("d")).value()->token.view() == "t"; });
+    sent("POST", "/v1/auth/device/approve", R"({"user_code":"U"})", "", [&] { return run(c.device_approve("U")).has_value(); });
+    sent("GET", "/v1/auth/web", {}, R"({"web_url":"w","sign_in_url":"s","activate_url":"a"})",
+         [&] { return run(c.web_info()).value().sign_in_url == "s"; });
+    sent("POST", "/v1/auth/handoff/complete", R"({"token":"t","state":"s","verifier":"v","device_name":"d"})",
+         R"({"token":"t2","user_id":"u"})", [&] {
+             return run(c.handoff_complete(crypto::SecretString("t"), "s", crypto::SecretString("v"), "d")).has_value();
+         });
+    sent("POST", "/v1/dev/login", R"({"email":"a@b.c","device_name":"d"})", R"({"token":"t","user_id":"u"})",
+         [&] { return run(c.dev_login("a@b.c", "d")).has_value(); });
+    sent("POST", "/v1/auth/logout", "null", "", [&] { return run(c.logout()).has_value(); });
+}
+
+TEST_F(ApiOps, VaultBucketMailboxAndSecretsOperations) {
+    auto c = client("tok");
+    const std::string b = bucket.to_string(), p = project.to_string();
+    sent("GET", "/v1/vault", {}, R"({"version":0})", [&] { return run(c.get_vault()).value().version == 0; });
+    sent("PUT", "/v1/vault", R"({"expected_version":3,"blob":"b"})", R"({"version":4,"blob":"b"})",
+         [&] { return run(c.put_vault("b", 3)).value().version == 4; });
+    sent("DELETE", "/v1/key-wraps/passkey/cred_1-x", {}, "", [&] { return run(c.delete_passkey_wrap("cred_1-x")).has_value(); });
+    sent("POST", "/v1/buckets", R"({"bucket_id":")" + b + R"("})",
+         R"({"bucket_id":")" + b + R"(","owner_user_id":"u","role":"owner","bytes_used":0,"created_at":"2024-05-01T10:00:00Z"})",
+         [&] { return run(c.create_bucket(bucket)).value().bucket_id == bucket; });
+    sent("DELETE", "/v1/buckets/" + b, {}, "", [&] { return run(c.delete_bucket(bucket)).has_value(); });
+    sent("GET", "/v1/buckets/" + b + "/grants", {}, "[]", [&] { return run(c.grants(bucket)).has_value(); });
+    sent("POST", "/v1/buckets/" + b + "/grants", R"({"grantee_user_id":"u2","sealed_grant":"sg"})", "",
+         [&] { return run(c.create_grant(bucket, "u2", "sg")).has_value(); });
+    sent("POST", "/v1/buckets/" + b + "/presign", R"({"ops":[{"op":"get"}]})", R"({"requests":[{"url":"x"},{"url":"y"}]})", [&] {
+        auto r = run(api::PlatformPresigner{c, bucket}.presign({{{"op", "get"}}}));
+        return r && *r == std::vector<json::Value>{{{"url", "x"}}, {{"url", "y"}}};
+    });
+    sent("GET", "/v1/mailbox", {}, "[]", [&] { return run(c.mailbox()).has_value(); });
+    sent("POST", "/v1/mailbox", R"({"to_user_id":"u2","kind":"pairing","bucket_id":null,"payload":"p"})", "",
+         [&] { return run(c.send_mail({"u2", "pairing", std::nullopt, "p"})).has_value(); });
+    sent("POST", "/v1/mailbox", R"({"to_user_id":"u2","kind":"grant","bucket_id":")" + b + R"(","payload":"g"})", "",
+         [&] { return run(c.send_mail({"u2", "grant", bucket, "g"})).has_value(); });
+    sent("DELETE", "/v1/mailbox/m-1", {}, "", [&] { return run(c.delete_mail("m-1")).has_value(); });
+    sent("GET", "/v1/secrets/tokens", {}, "[]", [&] { return run(c.secret_tokens()).has_value(); });
+    sent("DELETE", "/v1/secrets/tokens/" + token_id.to_string(), {}, "",
+         [&] { return run(c.revoke_secret_token(token_id)).has_value(); });
+    sent("PUT", "/v1/secrets/projects/" + p, R"({"expected_version":6,"manifest":"m"})", R"({"version":7})",
+         [&] { return run(c.put_secret_project(project, "m", 6)).value() == 7; });
+    sent("DELETE", "/v1/secrets/projects/" + p, {}, "", [&] { return run(c.delete_secret_project(project)).has_value(); });
+    sent("GET", "/v1/secrets/projects/" + p + "/envs", {}, "[]", [&] { return run(c.secret_envs(project)).has_value(); });
+    sent("GET", "/v1/secrets/logs?limit=50", {}, "[]", [&] { return run(c.secret_logs(50, std::nullopt)).has_value(); });
+    sent("GET", "/v1/secrets/logs?limit=4294967295&project=" + p, {}, "[]",
+         [&] { return run(c.secret_logs(4294967295u, project)).has_value(); });
+    sent("POST", "/v1/secrets/projects/" + p + "/webhooks", R"({"url":"https://h.example/x","label":"ci"})",
+         R"({"secret":"whsec","id":"wh1","project_id":")" + p + R"(","url":"u","label":"ci","created_at":"2024-05-01T10:00:00Z"})",
+         [&] {
+             auto r = run(c.create_secret_webhook(project, {"https://h.example/x", "ci"}));
+             return r && r->secret.view() == "whsec" && r->webhook.id == "wh1";
+         });
+    sent("DELETE", "/v1/secrets/projects/" + p + "/webhooks/wh1", {}, "",
+         [&] { return run(c.delete_secret_webhook(project, "wh1")).has_value(); });
+}
+
+TEST_F(ApiOps, OutsideTextInAPathIsEscapedOrRefusedBeforeSending) {
+    auto c = client("tok");
+    sent("GET", "/v1/users/..%2Fme%3Fx", {}, R"({"user_id":"x","identity":{}})",
+         [&] { return run(c.user_identity("../me?x")).has_value(); });
+    sent("DELETE", "/v1/mailbox/a%2Fb%23c", {}, "", [&] { return run(c.delete_mail("a/b#c")).has_value(); });
+    srv.clear_requests();
+    for (std::string bad : {"", ".", ".."}) {
+        EXPECT_EQ(run(c.user_identity(bad)).error().kind(), Error::Format);
+        EXPECT_NE(run(c.delete_mail(bad)).error().text().find("mailbox item id"), std::string::npos);
+    }
+    EXPECT_EQ(run(c.delete_passkey_wrap("a/b")).error().text(), "invalid format: a passkey credential id is base64url");
+    EXPECT_EQ(run(c.delete_secret_webhook(project, "a-b")).error().text(), "bad webhook id \"a-b\"");
+    EXPECT_EQ(srv.request_count(), 0u);
+}
+
+TEST_F(ApiOps, ReplyShapesTheOperationsRelyOn) {
+    auto c = client("tok");
+    srv.script("POST", "/v1/auth/device/poll", {428, R"({"error":"pending","code":"authorization_pending"})"});
+    EXPECT_EQ(run(c.device_poll("d")).value(), std::nullopt);
+    srv.script("POST", "/v1/auth/device/poll", {400, R"({"error":"expired","code":"expired_token"})"});
+    EXPECT_EQ(run(c.device_poll("d")).error(), Error::api(400, "expired", std::string("expired_token")));
+    // Answers read as a JSON value accept anything, an empty body included.
+    srv.script("PATCH", "/v1/me", {200, "[1,{\"x\":null}]"});
+    EXPECT_TRUE(run(c.switch_workspace("w")));
+    srv.script("GET", "/v1/workspaces", {204, ""});
+    EXPECT_EQ(run(c.workspaces()).error().kind(), Error::Json);
+}
+
+TEST_F(Api, StatefulDeviceCodeSignIn) {
+    auto c = client();
+    auto start = run(c.device_start("laptop")).value();
+    EXPECT_EQ(run(c.device_poll(start.device_code)).value(), std::nullopt);
+    EXPECT_EQ(srv.last().body, R"({"device_code":")" + start.device_code + R"("})");
+    ASSERT_TRUE(srv.approve_device(start.user_code, "a@b.c"));
+    auto auth = run(c.device_poll(start.device_code)).value();
+    ASSERT_TRUE(auth);
+    EXPECT_EQ(auth->user_id, "u-a@b.c");
+    EXPECT_EQ(srv.user_of(std::string(auth->token.view())), "u-a@b.c");
+    EXPECT_EQ(run(c.device_poll(start.device_code)).error().status(), 400);
+}
+
+TEST_F(Api, StatefulWebSignInHandOff) {
+    auto c = client();
+    auto info = run(c.web_info()).value();
+    auto attempt = api::WebSignIn::make(info.sign_in_url);
+    auto link = srv.web_sign_in(attempt.url, "w@b.c").value();
+    auto token = attempt.token_from_callback(link).value();
+    // A verifier that does not match the challenge is refused by the service.
+    auto wrong = run(c.handoff_complete(token, attempt.state, crypto::SecretString("x"), "d"));
+    EXPECT_EQ(wrong.error().status(), 400);
+    auto auth = run(c.handoff_complete(token, attempt.state, attempt.verifier, "laptop")).value();
+    EXPECT_EQ(auth.user_id, "u-w@b.c");
+    auto me = run(client(std::string(auth.token.view())).me()).value();
+    EXPECT_EQ(me.email, "w@b.c");
+}
+
+TEST_F(Api, StatefulVaultVersionsAndIdentity) {
+    auto auth = run(client().dev_login("v@b.c", "d")).value();
+    auto c = client(std::string(auth.token.view()));
+    EXPECT_EQ(run(c.get_vault()).value().blob, std::nullopt);
+    EXPECT_EQ(run(c.put_vault("b1", 0)).value().version, 1);
+    auto stale = run(c.put_vault("b2", 0));
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().status(), 409);
+    EXPECT_EQ(stale.error().code(), "version_conflict");
+    auto now = run(c.get_vault()).value();
+    EXPECT_EQ(now.version, 1);
+    EXPECT_EQ(now.blob, "b1");
+
+    EXPECT_FALSE(run(c.me()).value().identity);
+    EXPECT_EQ(run(c.user_identity(auth.user_id)).error().status(), 404);
+    json::Value id = {{"x25519", "x"}, {"ed25519", "e"}};
+    ASSERT_TRUE(run(c.put_identity(id)));
+    EXPECT_EQ(run(c.me()).value().identity, id);
+    EXPECT_EQ(run(c.user_identity(auth.user_id)).value().identity, id);
+    EXPECT_EQ(run(client("nope").me()).error().status(), 401);
+}
+
+TEST(WebSignIn, AddressCarriesStateAndChallenge) {
+    auto a = api::WebSignIn::make("https://t.example/sign-in");
+    auto b = api::WebSignIn::make("https://t.example/sign-in?lang=en");
+    EXPECT_EQ(a.state.size(), 22u);
+    EXPECT_EQ(a.verifier.size(), 43u);
+    EXPECT_NE(a.state, b.state);
+    EXPECT_NE(a.verifier.view(), b.verifier.view());
+    auto challenge = b64::enc(crypto::sha256(a.verifier.view()));
+    EXPECT_EQ(a.url, "https://t.example/sign-in?state=" + a.state + "&challenge=" + challenge);
+    EXPECT_TRUE(b.url.starts_with("https://t.example/sign-in?lang=en&state=" + b.state + "&challenge="));
+}
+
+TEST(WebSignIn, CallbackLinkChecks) {
+    auto w = api::WebSignIn::make("https://t.example/s");
+    const std::string s = w.state;
+    struct Case {
+        std::string link;
+        const char* token;  // or the error message
+        bool ok;
+    };
+    const Case cases[] = {
+        {"tambrel://done?state=" + s + "&token=T1", "T1", true},
+        {"TAMBREL://done?token=a+b%2F&state=" + s + "#frag", "a b/", true},
+        {"tambrel:?state=" + s + "&token=T", "T", true},
+        {"tambrel://done?state=" + s + "&token=", "the sign-in link has no token", false},
+        {"tambrel://done?state=" + s, "the sign-in link has no token", false},
+        {"tambrel://done?state=other&token=T", "this sign-in link belongs to another sign-in attempt; try again", false},
+        {"tambrel://done?state=" + s + "&state=other&token=T",
+         "this sign-in link belongs to another sign-in attempt; try again", false},
+        {"tambrel://done", "this sign-in link belongs to another sign-in attempt; try again", false},
+        {"https://done?state=" + s + "&token=T", "not a tambrel sign-in link", false},
+        {"not a link", "not a sign-in link", false},
+        {"", "not a sign-in link", false},
+    };
+    for (const auto& c : cases) {
+        auto r = w.token_from_callback(c.link);
+        if (c.ok) {
+            ASSERT_TRUE(r) << c.link << ": " << r.error().text();
+            EXPECT_EQ(r->view(), c.token) << c.link;
+        } else {
+            ASSERT_FALSE(r) << c.link;
+            EXPECT_EQ(r.error(), Error(Error::Format, c.token)) << c.link;
+        }
     }
 }
