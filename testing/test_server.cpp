@@ -15,6 +15,9 @@
 #include <mutex>
 #include <thread>
 
+#include "b64.hpp"
+#include "crypto.hpp"
+#include "keywrap.hpp"
 #include "url.hpp"
 
 namespace tb::testing {
@@ -44,28 +47,7 @@ private:
     httplib::ThreadPool pool_{32};
 };
 
-std::string b64url(const unsigned char* data, std::size_t n) {
-    std::string out(sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
-    sodium_bin2base64(out.data(), out.size(), data, n, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
-
-std::optional<std::vector<unsigned char>> unb64url(const std::string& s) {
-    std::vector<unsigned char> out(s.size());
-    std::size_t n = 0;
-    if (sodium_base642bin(out.data(), out.size(), s.data(), s.size(), nullptr, &n, nullptr,
-                          sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0)
-        return std::nullopt;
-    out.resize(n);
-    return out;
-}
-
-std::string random_text(std::size_t bytes) {
-    std::vector<unsigned char> b(bytes);
-    randombytes_buf(b.data(), b.size());
-    return b64url(b.data(), b.size());
-}
+std::string random_text(std::size_t bytes) { return b64::enc(crypto::random_bytes(bytes)); }
 
 std::string now_rfc3339() {
     std::time_t t = std::time(nullptr);
@@ -265,9 +247,7 @@ struct TestServer::Impl {
                 if (it->token != body.value("token", "")) continue;
                 if (it->state != body.value("state", "")) return error(res, 400, "state mismatch", "invalid_grant");
                 std::string verifier = body.value("verifier", "");
-                unsigned char digest[crypto_hash_sha256_BYTES];
-                crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size());
-                if (b64url(digest, sizeof digest) != it->challenge)
+                if (b64::enc(crypto::sha256(verifier)) != it->challenge)
                     return error(res, 400, "the verifier does not match the challenge", "invalid_grant");
                 auto email = accounts.at(it->user_id).email;
                 handoffs.erase(it);
@@ -376,9 +356,9 @@ struct TestServer::Impl {
             return error(res, 400, "bad request", "bad_request");
         if (!me.identity) return error(res, 409, "the account has no identity", "no_identity");
         std::string wrapped = body["wrapped"];
-        auto pk = unb64url(me.identity->value("ed25519", ""));
-        auto sig = unb64url(body["sig"].get<std::string>());
-        std::string signed_text = "tambrel/key-wrap/v1|" + kind + "|" + cred + "|" + wrapped;
+        auto pk = b64::dec(me.identity->value("ed25519", ""));
+        auto sig = b64::dec(body["sig"].get<std::string>());
+        std::string signed_text = keywrap::key_wrap_signing_bytes(kind, cred, wrapped);
         if (!pk || pk->size() != crypto_sign_PUBLICKEYBYTES || !sig || sig->size() != crypto_sign_BYTES ||
             crypto_sign_verify_detached(sig->data(), reinterpret_cast<const unsigned char*>(signed_text.data()),
                                         signed_text.size(), pk->data()) != 0)
