@@ -2,14 +2,28 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tb::runtime {
+
+namespace {
+thread_local bool worker_thread = false;
+}  // namespace
+
+bool Runtime::on_worker() { return worker_thread; }
+
+void Runtime::refuse_nested_block() {
+    // A worker waiting for the workers can deadlock the whole runtime.
+    std::fputs("tambrel: block_on called from a runtime worker\n", stderr);
+    std::abort();
+}
 
 Runtime::Runtime(unsigned workers, unsigned blocking_threads)
     : io_(static_cast<int>(workers)), keep_(io_.get_executor()), pool_(blocking_threads) {
     workers_.reserve(workers);
     for (unsigned i = 0; i < workers; ++i) {
         workers_.emplace_back([this] {
+            worker_thread = true;
             for (;;) {
                 try {
                     io_.run();

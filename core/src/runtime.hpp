@@ -56,6 +56,7 @@ public:
     // Never call it from a worker: a worker that blocks here starves the rest.
     template <class T>
     T block_on(Task<T> task) {
+        if (on_worker()) refuse_nested_block();
         std::promise<T> done;
         auto result = done.get_future();
         asio::co_spawn(io_, settle(std::move(task), std::move(done)), asio::detached);
@@ -77,7 +78,12 @@ public:
         }
     }
 
+    // True on a worker thread of any runtime.
+    static bool on_worker();
+
 private:
+    [[noreturn]] static void refuse_nested_block();
+
     template <class T>
     static Task<void> settle(Task<T> task, std::promise<T> done) {
         try {

@@ -39,6 +39,8 @@ TEST(Runtime, TasksRunOnTheWorkersNotTheCaller) {
     auto caller = std::this_thread::get_id();
     auto id = rt.block_on([]() -> Task<std::thread::id> { co_return std::this_thread::get_id(); }());
     EXPECT_NE(id, caller);
+    EXPECT_FALSE(Runtime::on_worker());
+    EXPECT_TRUE(rt.block_on([]() -> Task<bool> { co_return Runtime::on_worker(); }()));
 }
 
 TEST(Runtime, BlockingWorkRunsOnThePoolAndResumesOnAWorker) {
