@@ -11,7 +11,8 @@
 namespace tb::service {
 namespace {
 
-// What answers a command whose handler is not built yet.
+// What answers a command whose handler is not built yet. A handler that
+// lands takes its place in the tables below.
 Task<Reply> pending(Service&, std::string_view name, const json::Value&) { co_return std::unexpected(unknown_method(name)); }
 
 struct Exact {

@@ -1,7 +1,9 @@
 // The command vocabulary: which handler answers each command name.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <type_traits>
 #include <string_view>
 
 #include "failure.hpp"
@@ -20,6 +22,24 @@ struct Route {
     std::string_view answered_by;  // the operation that carries the command out
     Handler run;
 };
+
+// Adapts an operation of the service (or a function taking the service first)
+// to a Handler. It may take (name, params), (params) or nothing, and answer
+// now (Reply) or later (Task<Reply>):
+//   {"create_vault", {"Service::create_vault", op<&Service::create_vault>}},
+template <auto F>
+Task<Reply> op(Service& s, std::string_view name, const json::Value& params) {
+    auto run = [&] {
+        if constexpr (std::is_invocable_v<decltype(F), Service&, std::string_view, const json::Value&>)
+            return std::invoke(F, s, name, params);
+        else if constexpr (std::is_invocable_v<decltype(F), Service&, const json::Value&>)
+            return std::invoke(F, s, params);
+        else
+            return std::invoke(F, s);
+    };
+    if constexpr (std::is_same_v<decltype(run()), Reply>) co_return run();
+    else co_return co_await run();
+}
 
 // The route of a name: exact names first, then the prefix rules in their
 // order; none for an unknown name.

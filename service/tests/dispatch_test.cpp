@@ -293,3 +293,22 @@ TEST_F(DispatchCall, UnbuiltAndUnknownNamesAnswerUnknownMethod) {
 
 }  // namespace
 }  // namespace tb::service
+
+namespace tb::service {
+namespace {
+
+Reply by_name(Service&, std::string_view name, const json::Value& params) { return json::Value{name, params}; }
+Reply by_params(Service&, const json::Value& params) { return params; }
+Task<Reply> later(Service&) { co_return json::Value("later"); }
+Task<Reply> refuses(Service&, const json::Value&) { co_return std::unexpected(coded("role_needed", "admins only")); }
+
+TEST_F(DispatchCall, OperationsOfEveryShapeBecomeHandlers) {
+    auto params = json::parse(R"({"a":1})").value();
+    EXPECT_EQ(block_here(op<by_name>(*svc, "x", params)).value(), json::parse(R"(["x",{"a":1}])").value());
+    EXPECT_EQ(block_here(op<by_params>(*svc, "x", params)).value(), params);
+    EXPECT_EQ(block_here(op<later>(*svc, "x", params)).value(), "later");
+    EXPECT_EQ(block_here(op<refuses>(*svc, "x", params)).error().code(), "role_needed");
+}
+
+}  // namespace
+}  // namespace tb::service
