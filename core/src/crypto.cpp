@@ -104,8 +104,10 @@ Digest sha256(BytesView data) {
     return out;
 }
 
-Digest hmac_sha256_raw(BytesView key, BytesView message) {
-    Digest out;
+namespace {
+// Writes straight into the caller's buffer, so no unwiped temporary of a
+// derived block is left behind.
+void hmac_into(BytesView key, BytesView message, Digest& out) {
     unsigned int len = 0;
     // An empty key is a valid HMAC key; OpenSSL wants a non-null pointer for it.
     static const unsigned char none = 0;
@@ -113,6 +115,12 @@ Digest hmac_sha256_raw(BytesView key, BytesView message) {
     if (!HMAC(EVP_sha256(), k, static_cast<int>(key.size()), ptr(message), message.size(), out.data(), &len) ||
         len != out.size())
         fatal("hmac cannot fail");
+}
+}  // namespace
+
+Digest hmac_sha256_raw(BytesView key, BytesView message) {
+    Digest out;
+    hmac_into(key, message, out);
     return out;
 }
 
@@ -146,7 +154,7 @@ void hkdf_expand(const Key32& prk, BytesView info, std::span<std::uint8_t> out) 
         if (i > 1) block.insert(block.end(), t.begin(), t.end());
         block.insert(block.end(), info.begin(), info.end());
         block.push_back(i);
-        t = hmac_sha256(prk, block);
+        hmac_into(prk.bytes(), block, t);
         std::size_t n = std::min<std::size_t>(32, out.size() - done);
         std::copy_n(t.begin(), n, out.begin() + static_cast<std::ptrdiff_t>(done));
         done += n;

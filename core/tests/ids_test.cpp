@@ -20,6 +20,20 @@ TEST(Ids, PrintThenParseRoundTrips) {
     EXPECT_EQ(BucketId{}.debug(), "BucketId(aaaaaaaaaaaaaaaaaaaaaaaaaa)");
 }
 
+TEST(Ids, DebugTextNamesEachType) {
+    ids::Raw raw{};
+    raw[0] = 0xFF;
+    const std::string text = ProjectId::from_bytes(raw).to_string();
+    const std::pair<std::string, std::string> cases[] = {
+        {EnvId::from_bytes(raw).debug(), "EnvId"},       {FileId::from_bytes(raw).debug(), "FileId"},
+        {ItemId::from_bytes(raw).debug(), "ItemId"},     {LinkId::from_bytes(raw).debug(), "LinkId"},
+        {TeamId::from_bytes(raw).debug(), "TeamId"},     {TokenId::from_bytes(raw).debug(), "TokenId"},
+        {BucketId::from_bytes(raw).debug(), "BucketId"}, {DeviceId::from_bytes(raw).debug(), "DeviceId"},
+        {ProjectId::from_bytes(raw).debug(), "ProjectId"},
+    };
+    for (const auto& [debug, name] : cases) EXPECT_EQ(debug, name + "(" + text + ")");
+}
+
 TEST(Ids, ParseFailures) {
     std::string good = DeviceId::random().to_string();
     struct Case {
