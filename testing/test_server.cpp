@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -102,6 +103,8 @@ struct TestServer::Impl {
     bool stopping = false;
     std::vector<Recorded> log;
     std::map<std::pair<std::string, std::string>, Reply> scripted;
+    // Targets whose scripted reply goes after its first use.
+    std::set<std::pair<std::string, std::string>> once;
 
     struct Account {
         std::string user_id, email;
@@ -110,6 +113,7 @@ struct TestServer::Impl {
         std::string current_workspace_id;
         Vault vault;
         std::map<std::string, json> key_wraps;  // "recovery" or "passkey/<id>"
+        std::map<std::string, json> push_tokens;  // registrations by token
     };
     std::map<std::string, Account> accounts;    // by user id
     std::map<std::string, std::string> tokens;  // bearer token → user id
@@ -179,6 +183,7 @@ struct TestServer::Impl {
         log.push_back(rec);
         if (auto it = scripted.find({req.method, req.target}); it != scripted.end()) {
             Reply r = it->second;
+            if (once.erase(it->first)) scripted.erase(it);
             if (r.stall == Reply::Stall::Head) wait_release(lk);
             res.status = r.status;
             if (r.stall == Reply::Stall::Body) {
@@ -323,6 +328,15 @@ struct TestServer::Impl {
             return reply(res, 200, list);
         }
         if (path.starts_with("/v1/key-wraps/")) return key_wrap(*me, method, path.substr(14), body, res);
+        if (method == "PUT" && path == "/v1/push-tokens") {
+            if (!body.is_object() || !body["token"].is_string()) return error(res, 400, "bad request", "bad_request");
+            me->push_tokens[body["token"].get<std::string>()] = body;
+            return reply(res, 204, nullptr);
+        }
+        if (method == "DELETE" && path.starts_with("/v1/push-tokens/")) {
+            me->push_tokens.erase(path.substr(16));
+            return reply(res, 204, nullptr);
+        }
         error(res, 404, "no route for " + method + " " + path, "not_found");
     }
 
@@ -451,12 +465,20 @@ void TestServer::clear_requests() {
 
 void TestServer::script(std::string method, std::string target, Reply reply) {
     std::lock_guard g(impl_->m);
+    impl_->once.erase({method, target});
+    impl_->scripted[{std::move(method), std::move(target)}] = std::move(reply);
+}
+
+void TestServer::script_once(std::string method, std::string target, Reply reply) {
+    std::lock_guard g(impl_->m);
+    impl_->once.insert({method, target});
     impl_->scripted[{std::move(method), std::move(target)}] = std::move(reply);
 }
 
 void TestServer::unscript(const std::string& method, const std::string& target) {
     std::lock_guard g(impl_->m);
     impl_->scripted.erase({method, target});
+    impl_->once.erase({method, target});
 }
 
 void TestServer::release() {

@@ -66,6 +66,8 @@ public:
     // Answers every request with this method and exact target with `reply`,
     // before the built-in routes, until unscripted.
     void script(std::string method, std::string target, Reply reply);
+    // The same for the next such request only.
+    void script_once(std::string method, std::string target, Reply reply);
     void unscript(const std::string& method, const std::string& target);
     // Lets every stalled reply go.
     void release();
