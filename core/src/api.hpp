@@ -218,7 +218,9 @@ public:
     // Reads a 2xx body as T; an empty body reads as null.
     template <class T>
     static Result<T> decode(std::string_view body) {
-        return json::from_text<T>(body.empty() ? std::string_view("null") : body);
+        // An empty body has no place to point at.
+        if (body.empty()) return json::from_text<T>("null");
+        return json::from_body<T>(body);
     }
 
 private:

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 
 namespace tb::json {
 namespace {
@@ -13,16 +15,21 @@ constexpr std::size_t max_depth = 128;
 // hidden member listing the repeated keys, so record readers can refuse them.
 class Builder {
 public:
-    explicit Builder(bool mark) : mark_(mark) {}
+    // With `ordered`, every object also gets a hidden member listing its
+    // keys in the order of the text (see detail::order_key); with `text`, the
+    // list carries where each key and value ends.
+    Builder(bool mark, bool ordered = false, std::string_view text = {}, const std::size_t* read = nullptr)
+        : mark_(mark), ordered_(ordered), text_(text), read_(read) {}
 
     Value root;
+    std::size_t root_end = 0;
     std::string error;
 
     bool null() { return put(Value(nullptr)); }
     bool boolean(bool b) { return put(Value(b)); }
-    bool number_integer(Value::number_integer_t n) { return put(Value(n)); }
-    bool number_unsigned(Value::number_unsigned_t n) { return put(Value(n)); }
-    bool number_float(Value::number_float_t d, const std::string&) { return put(Value(d)); }
+    bool number_integer(Value::number_integer_t n) { return put(Value(n), true); }
+    bool number_unsigned(Value::number_unsigned_t n) { return put(Value(n), true); }
+    bool number_float(Value::number_float_t d, const std::string&) { return put(Value(d), true); }
     bool string(std::string& s) { return put(Value(std::move(s))); }
     bool binary(Value::binary_t&) { return false; }
     bool start_object(std::size_t) { return open(Value::object()); }
@@ -30,7 +37,14 @@ public:
         auto& top = stack_.back();
         if (top.value->contains(k)) {
             if (mark_ && std::find(top.dups.begin(), top.dups.end(), k) == top.dups.end()) top.dups.push_back(k);
+            if (ordered_) {
+                // The map keeps the last value; a record reads the first one
+                // before it meets the repetition.
+                auto first = std::find_if(top.keys.begin(), top.keys.end(), [&](const Key& e) { return e.key == k; });
+                if (first != top.keys.end() && !first->first_value) first->first_value = std::move((*top.value)[k]);
+            }
         }
+        if (ordered_) top.keys.push_back({k, offset(), 0, std::nullopt});
         top.key = std::move(k);
         return true;
     }
@@ -41,14 +55,22 @@ public:
             for (auto& d : top.dups) list.push_back(std::move(d));
             (*top.value)[std::string(detail::dup_key)] = std::move(list);
         }
-        stack_.pop_back();
-        return true;
+        if (ordered_) {
+            auto [line, column] = line_column(offset());
+            Value list = Value::array({line, column});
+            for (auto& e : top.keys) {
+                auto [kl, kc] = line_column(e.key_end);
+                auto [vl, vc] = line_column(e.value_end);
+                Value entry = Value::array({std::move(e.key), kl, kc, vl, vc});
+                if (e.first_value) entry.push_back(std::move(*e.first_value));
+                list.push_back(std::move(entry));
+            }
+            (*top.value)[std::string(detail::order_key)] = std::move(list);
+        }
+        return close();
     }
     bool start_array(std::size_t) { return open(Value::array()); }
-    bool end_array() {
-        stack_.pop_back();
-        return true;
-    }
+    bool end_array() { return close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
         error = ex.what();
         // "[json.exception.parse_error.101] parse error at ..." without the tag.
@@ -58,11 +80,51 @@ public:
     }
 
 private:
+    struct Key {
+        std::string key;
+        std::size_t key_end;
+        std::size_t value_end;
+        std::optional<Value> first_value;
+    };
     struct Frame {
         Value* value;
         std::string key;
         std::vector<std::string> dups;
+        std::vector<Key> keys;
     };
+
+    // Bytes of the text the parser has taken so far; after a number it has
+    // also taken the character that ended it.
+    std::size_t offset(bool number = false) const {
+        if (!read_) return 0;
+        std::size_t at = *read_;
+        if (number && at > 0 && at <= text_.size() &&
+            std::string_view("0123456789+-.eE").find(text_[at - 1]) == std::string_view::npos)
+            --at;
+        return at;
+    }
+    // Line (from 1) and column (bytes of that line up to `at`); 0, 0 without positions.
+    std::pair<std::size_t, std::size_t> line_column(std::size_t at) const {
+        if (!read_) return {0, 0};
+        auto head = text_.substr(0, std::min(at, text_.size()));
+        auto nl = head.rfind('\n');
+        std::size_t line = 1 + static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
+        return {line, nl == std::string_view::npos ? head.size() : head.size() - nl - 1};
+    }
+    // A value just ended at `at`.
+    void ended(std::size_t at) {
+        if (stack_.empty()) {
+            root_end = at;
+            return;
+        }
+        auto& top = stack_.back();
+        if (ordered_ && top.value->is_object() && !top.keys.empty()) top.keys.back().value_end = at;
+    }
+    bool close() {
+        stack_.pop_back();
+        ended(offset());
+        return true;
+    }
 
     Value* slot() {
         if (stack_.empty()) return &root;
@@ -73,8 +135,9 @@ private:
         }
         return &(*top.value)[top.key];
     }
-    bool put(Value v) {
+    bool put(Value v, bool number = false) {
         *slot() = std::move(v);
+        ended(offset(number));
         return true;
     }
     bool open(Value v) {
@@ -89,7 +152,35 @@ private:
     }
 
     bool mark_;
+    bool ordered_;
+    std::string_view text_;
+    const std::size_t* read_;
     std::vector<Frame> stack_;
+};
+
+// A character iterator that counts what the parser has taken.
+struct CountingIter {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    const char* at;
+    std::size_t* read;
+
+    reference operator*() const { return *at; }
+    CountingIter& operator++() {
+        ++at;
+        ++*read;
+        return *this;
+    }
+    CountingIter operator++(int) {
+        auto old = *this;
+        ++*this;
+        return old;
+    }
+    friend bool operator==(const CountingIter& a, const CountingIter& b) { return a.at == b.at; }
 };
 
 Result<Value> run(std::string_view text, bool mark) {
@@ -97,6 +188,22 @@ Result<Value> run(std::string_view text, bool mark) {
     bool ok = Value::sax_parse(text.begin(), text.end(), &b, nlohmann::detail::input_format_t::json, true, false);
     if (!ok) return std::unexpected(error(b.error.empty() ? "invalid JSON" : b.error));
     return std::move(b.root);
+}
+
+Result<detail::Ordered> run_ordered(std::string_view text, bool positions) {
+    std::size_t read = 0;
+    Builder b(true, true, text, positions ? &read : nullptr);
+    CountingIter first{text.data(), &read}, last{text.data() + text.size(), &read};
+    bool ok = Value::sax_parse(first, last, &b, nlohmann::detail::input_format_t::json, true, false);
+    if (!ok) return std::unexpected(error(b.error.empty() ? "invalid JSON" : b.error));
+    detail::Ordered out{std::move(b.root), 0, 0};
+    if (positions) {
+        auto head = text.substr(0, std::min(b.root_end, text.size()));
+        auto nl = head.rfind('\n');
+        out.line = 1 + static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
+        out.column = nl == std::string_view::npos ? head.size() : head.size() - nl - 1;
+    }
+    return out;
 }
 
 // Length of the valid UTF-8 sequence at s[i], or 0.
@@ -128,6 +235,29 @@ namespace detail {
 
 Result<Value> parse_marked(std::string_view text) { return run(text, true); }
 
+Result<Ordered> parse_ordered(std::string_view text, bool positions) { return run_ordered(text, positions); }
+
+bool has_position(std::string_view msg) {
+    // "... at line N column M"
+    auto at = msg.rfind(" at line ");
+    if (at == std::string_view::npos) return false;
+    auto rest = msg.substr(at + 9);
+    auto digits = [](std::string_view& s) {
+        std::size_t n = 0;
+        while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+        s.remove_prefix(n);
+        return n > 0;
+    };
+    if (!digits(rest) || !rest.starts_with(" column ")) return false;
+    rest.remove_prefix(8);
+    return digits(rest) && rest.empty();
+}
+
+Error at(Error e, std::size_t line, std::size_t column) {
+    if (line == 0 || !e.is(Error::Json) || has_position(e.message())) return e;
+    return error(fmt::format("{} at line {} column {}", e.message(), line, column));
+}
+
 bool has_dup(const Value& object, std::string_view key) {
     auto it = object.find(dup_key);
     if (it == object.end() || !it->is_array()) return false;
@@ -137,6 +267,7 @@ bool has_dup(const Value& object, std::string_view key) {
 void strip_marks(Value& v) {
     if (v.is_object()) {
         v.erase(std::string(dup_key));
+        v.erase(std::string(order_key));
         for (auto& [k, e] : v.items()) strip_marks(e);
     } else if (v.is_array()) {
         for (auto& e : v) strip_marks(e);

@@ -22,6 +22,7 @@
 // req<b64::bytes>("sig", &DeviceCert::sig).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -61,6 +62,17 @@ namespace detail {
 inline constexpr std::string_view dup_key{"\0tb-dup", 7};
 Result<Value> parse_marked(std::string_view text);
 bool has_dup(const Value& object, std::string_view key);
+// Member under which parse_ordered() lists an object's keys in the order of
+// the text: [end line, end column, [key, key line, key column, value line,
+// value column(, first value of a repeated key)]...]; lines are 0 without positions.
+inline constexpr std::string_view order_key{"\0tb-ord", 7};
+struct Ordered {
+    Value value;
+    std::size_t line = 0, column = 0;  // where the value ends
+};
+Result<Ordered> parse_ordered(std::string_view text, bool positions);
+// A JSON error with " at line L column C" added, unless it has a place already.
+Error at(Error e, std::size_t line, std::size_t column);
 // Removes the duplicate lists, at every depth, from a value kept raw.
 void strip_marks(Value& v);
 void write_value(std::string& out, const Value& v);
@@ -271,7 +283,7 @@ struct Codec<std::map<K, T, Cmp>> {
         if (!v.is_object()) return std::unexpected(type_error(v, "a map"));
         Map out;
         for (auto it = v.begin(); it != v.end(); ++it) {
-            if (it.key() == detail::dup_key) continue;
+            if (it.key() == detail::dup_key || it.key() == detail::order_key) continue;
             auto k = KeyCodec<K>::read(it.key());
             if (!k) return std::unexpected(error(k.error().text()));
             auto val = Codec<T>::read(it.value());
@@ -355,6 +367,19 @@ bool names(const Rest<R>&, std::string_view) {
 }
 
 template <class R, class M, class C>
+void read_value(const Value& v, R& r, const Field<R, M, C>& f, std::optional<Error>& err) {
+    if ((f.mode == Mode::optional || f.mode == Mode::optional_omit) && v.is_null()) {
+        r.*f.member = M{};
+        return;
+    }
+    auto got = C::read(v);
+    if (!got) err = std::move(got).error();
+    else r.*f.member = std::move(*got);
+}
+template <class R>
+void read_value(const Value&, R&, const Rest<R>&, std::optional<Error>&) {}
+
+template <class R, class M, class C>
 void read_field(const Value& o, R& r, const Field<R, M, C>& f, std::optional<Error>& err) {
     if (err) return;
     auto it = o.find(f.key);
@@ -363,13 +388,7 @@ void read_field(const Value& o, R& r, const Field<R, M, C>& f, std::optional<Err
         err = duplicate_field(f.key);
         return;
     }
-    if ((f.mode == Mode::optional || f.mode == Mode::optional_omit) && it->is_null()) {
-        r.*f.member = M{};
-        return;
-    }
-    auto v = C::read(*it);
-    if (!v) err = std::move(v).error();
-    else r.*f.member = std::move(*v);
+    read_value(*it, r, f, err);
 }
 
 template <class R>
@@ -382,6 +401,38 @@ void check_missing(const Value& o, const Field<R, M, C>& f, std::optional<Error>
 template <class R>
 void check_missing(const Value&, const Rest<R>&, std::optional<Error>&) {}
 
+// Reads the members in the order of the text, so the first fault in the text
+// is the one reported; then the first missing member in declared order.
+template <class R, class Fs>
+void read_in_order(const Value& o, const Value& order, R& r, const Fs& fields, std::optional<Error>& err) {
+    constexpr std::size_t n = std::tuple_size_v<Fs>;
+    std::array<bool, n> seen{};
+    auto pos = [](const Value& a, std::size_t i) { return a[i].template get<std::size_t>(); };
+    for (std::size_t i = 2; i < order.size() && !err; ++i) {
+        const Value& e = order[i];
+        const auto& key = e[0].template get_ref<const std::string&>();
+        auto one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+            const auto& f = std::get<I>(fields);
+            if (!names(f, key)) return false;
+            if (seen[I]) {
+                err = at(duplicate_field(key), pos(e, 1), pos(e, 2));
+                return true;
+            }
+            seen[I] = true;
+            auto it = o.find(key);
+            read_value(e.size() > 5 ? e[5] : *it, r, f, err);
+            if (err) err = at(std::move(*err), pos(e, 3), pos(e, 4));
+            return true;
+        };
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (one(std::integral_constant<std::size_t, I>{}) || ...);
+        }(std::make_index_sequence<n>{});
+    }
+    if (err) return;
+    std::apply([&](const auto&... f) { (check_missing(o, f, err), ...); }, fields);
+    if (err) err = at(std::move(*err), pos(order, 0), pos(order, 1));
+}
+
 template <class R, class M, class C, class Fs>
 void fill_rest(const Value&, R&, const Field<R, M, C>&, const Fs&) {}
 
@@ -389,7 +440,7 @@ template <class R, class Fs>
 void fill_rest(const Value& o, R& r, const Rest<R>& f, const Fs& fields) {
     Value extra = Value::object();
     for (auto it = o.begin(); it != o.end(); ++it) {
-        if (it.key() == dup_key) continue;
+        if (it.key() == dup_key || it.key() == order_key) continue;
         bool known = std::apply([&](const auto&... g) { return (names(g, it.key()) || ...); }, fields);
         if (known) continue;
         Value v = it.value();
@@ -408,8 +459,12 @@ struct Codec<R> {
         R r{};
         std::optional<Error> err;
         constexpr auto fields = R::json_fields();
-        std::apply([&](const auto&... f) { (detail::read_field(v, r, f, err), ...); }, fields);
-        std::apply([&](const auto&... f) { (detail::check_missing(v, f, err), ...); }, fields);
+        if (auto order = v.find(detail::order_key); order != v.end()) {
+            detail::read_in_order(v, *order, r, fields, err);
+        } else {
+            std::apply([&](const auto&... f) { (detail::read_field(v, r, f, err), ...); }, fields);
+            std::apply([&](const auto&... f) { (detail::check_missing(v, f, err), ...); }, fields);
+        }
         if (err) return std::unexpected(std::move(*err));
         std::apply([&](const auto&... f) { (detail::fill_rest(v, r, f, fields), ...); }, fields);
         return r;
@@ -429,12 +484,34 @@ struct Codec<R> {
 
 // ---- entry points ----
 
+namespace detail {
+// A refused text is read once more with its keys in text order, so that the
+// first fault in the text is the one reported (and, with positions, where).
+template <class T>
+Result<T> read_text(std::string_view text, bool positions) {
+    auto v = parse_marked(text);
+    if (!v) return std::unexpected(std::move(v).error());
+    auto r = Codec<T>::read(*v);
+    if (r) return r;
+    auto o = parse_ordered(text, positions);
+    if (!o) return std::unexpected(std::move(o).error());
+    auto again = Codec<T>::read(o->value);
+    if (again) return std::unexpected(std::move(r).error());
+    return std::unexpected(at(std::move(again).error(), o->line, o->column));
+}
+}  // namespace detail
+
 // Reads T from JSON text; records read this way also refuse repeated members.
 template <class T>
 Result<T> from_text(std::string_view text) {
-    auto v = detail::parse_marked(text);
-    if (!v) return std::unexpected(std::move(v).error());
-    return Codec<T>::read(*v);
+    return detail::read_text<T>(text, false);
+}
+
+// Reads a reply body as from_text; a reading error also says where in the
+// body it was found (" at line L column C").
+template <class T>
+Result<T> from_body(std::string_view text) {
+    return detail::read_text<T>(text, true);
 }
 
 template <class T>

@@ -142,6 +142,10 @@ TEST_F(Api, SuccessBodiesAreReadAsTheResultType) {
     for (auto r : {run(client().get<Named>("/204")).error(), run(client().get<std::vector<Named>>("/204")).error()})
         EXPECT_EQ(r.kind(), Error::Json);
     EXPECT_EQ(run(client().get<Named>("/204")).error().text(), "json error: invalid type: null, expected struct Named");
+    // A refused body says where the fault is.
+    srv.script("GET", "/twice", {200, R"({"name":"a","name":"b"})"});
+    EXPECT_EQ(run(client().get<Named>("/twice")).error().text(),
+              "json error: duplicate field `name` at line 1 column 18");
 
     srv.script("GET", "/extra", {200, R"({"zz":{"deep":[1,{"a":null}]},"name":"n","more":1})"});
     auto n = run(client().get<Named>("/extra")).value();

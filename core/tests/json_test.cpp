@@ -83,6 +83,64 @@ TEST(JsonRecord, ReadingErrors) {
     EXPECT_NE(syntax.error().text().find("line 1"), std::string::npos) << syntax.error().text();
 }
 
+TEST(JsonRecord, FirstFaultInTheTextWins) {
+    struct Case {
+        const char* in;
+        const char* err;
+    };
+    const Case cases[] = {
+        // Members are read in the order of the text, not of the record.
+        {R"({"count":"x","name":5})", "json error: invalid type: string \"x\", expected i64"},
+        {R"({"count":"x","name":"a","name":"b"})", "json error: invalid type: string \"x\", expected i64"},
+        {R"({"name":"a","name":"b","count":"x"})", "json error: duplicate field `name`"},
+        // A repeated member is refused when it is met again; its first value is read before that.
+        {R"({"name":5,"name":"b"})", "json error: invalid type: integer `5`, expected a string"},
+        {R"({"name":"a","name":5})", "json error: duplicate field `name`"},
+        // Missing members are looked for only after the whole object was read.
+        {R"({"travel":1})", "json error: invalid type: integer `1`, expected a boolean"},
+        {R"({"list":[{"n":1},{"n":"2"}],"zz":{"name":1}})", "json error: invalid type: string \"2\", expected u32"},
+    };
+    for (const auto& c : cases) {
+        auto r = j::from_text<Rec>(c.in);
+        ASSERT_FALSE(r) << c.in;
+        EXPECT_EQ(r.error().text(), c.err) << c.in;
+    }
+    // Hidden bookkeeping never reaches kept members or maps.
+    auto m = j::from_text<std::map<std::string, j::Value>>(R"({"a":{"b":1,"b":2},"c":[{"d":1}]})").value();
+    EXPECT_EQ(j::dump(j::to_value(m)), R"({"a":{"b":2},"c":[{"d":1}]})");
+}
+
+TEST(JsonRecord, BodyErrorsSayWhere) {
+    struct Case {
+        const char* in;
+        const char* err;
+    };
+    const Case cases[] = {
+        {R"({"name":"a","name":"b"})", "json error: duplicate field `name` at line 1 column 18"},
+        {R"({"email":"a"})", "json error: missing field `name` at line 1 column 13"},
+        {"{\n  \"name\": 5\n}", "json error: invalid type: integer `5`, expected a string at line 2 column 11"},
+        {R"({"name":"a","travel":12 })", "json error: invalid type: integer `12`, expected a boolean at line 1 column 23"},
+        {R"({"name":"a","list":[{"n":1},{}]})", "json error: missing field `n` at line 1 column 30"},
+        {R"({"name":"a","at":"2024-05-01"})",
+         "json error: invalid RFC 3339 time \"2024-05-01\" at line 1 column 29"},
+        {"null", "json error: invalid type: null, expected struct Rec at line 1 column 4"},
+        {" [1] ", "json error: invalid type: sequence, expected struct Rec at line 1 column 4"},
+    };
+    for (const auto& c : cases) {
+        auto r = j::from_body<Rec>(c.in);
+        ASSERT_FALSE(r) << c.in;
+        EXPECT_EQ(r.error().text(), c.err) << c.in;
+        EXPECT_TRUE(r.error().is(Error::Json));
+        // Stored records keep the plain reader's message.
+        auto plain = j::from_text<Rec>(c.in);
+        EXPECT_EQ(plain.error().text().find(" at line "), std::string::npos) << c.in;
+    }
+    auto list = j::from_body<std::vector<Inner>>(R"([{"n":1},{"n":-1}])");
+    EXPECT_EQ(list.error().text(), "json error: invalid value: integer `-1`, expected u32 at line 1 column 16");
+    auto ok = j::from_body<Rec>(R"({"zz":{"a":1,"a":2},"name":"x"})").value();
+    EXPECT_EQ(ok.name, "x");
+}
+
 TEST(JsonRecord, OmittedMembersAndDeclaredOrder) {
     Rec r;
     r.name = "n";
