@@ -55,6 +55,16 @@ std::chrono::sys_days today(Time now) {
     return std::chrono::sys_days(std::chrono::days(days));
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, any year.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
 std::optional<std::int64_t> days_until(std::chrono::year_month_day date, Time now) {
     if (!date.ok()) return std::nullopt;
     return (std::chrono::sys_days(date) - today(now)).count();
@@ -188,13 +198,11 @@ bool CardInfo::expired(Time now) const {
 std::optional<std::int64_t> card_expires_in(const SecretItem& item, Time now) {
     if (item.kind != ItemKind::card || !item.card || !item.card->exp_month || !item.card->exp_year)
         return std::nullopt;
-    int year = *item.card->exp_year;
+    std::int64_t year = *item.card->exp_year;
     unsigned month = *item.card->exp_month;
-    std::chrono::year_month_day next = month >= 12
-                                           ? std::chrono::year(year + 1) / std::chrono::January / 1
-                                           : std::chrono::year(year) / std::chrono::month(month + 1) / 1;
-    if (!next.ok()) return std::nullopt;
-    return (std::chrono::sys_days(next) - std::chrono::days(1) - today(now)).count();
+    // Stored years run to 65535, past what std::chrono::year holds.
+    auto first_of_next = month >= 12 ? days_from_civil(year + 1, 1, 1) : days_from_civil(year, month + 1, 1);
+    return first_of_next - 1 - today(now).time_since_epoch().count();
 }
 
 json::Value card_summary(std::string_view id, std::string_view title, std::string_view location,

@@ -132,6 +132,10 @@ TEST(CardExpiry, TextExpiredAndDaysLeft) {
     EXPECT_EQ(card_expires_in(card(2, 2028), utc(2028, 2, 1)), 28);  // leap year
     EXPECT_EQ(card_expires_in(card(12, 2027), feb10), 324);           // to 31 December 2027
     EXPECT_EQ(card_expires_in(card(1, 2027), feb10), -10);
+    // Years past what std::chrono::year holds still count true days.
+    // 65226 is 158 cycles of 400 years (146097 days each) after 2026; 31 December 2026 was 41 days before.
+    EXPECT_EQ(card_expires_in(card(12, 65226), feb10), 158 * 146097 - 41);
+    EXPECT_EQ(card_expires_in(card(0, 2028), feb10), 324);  // month 0: the day before 1 January 2028
     EXPECT_EQ(card_expires_in(card({}, 2027), feb10), std::nullopt);
     EXPECT_EQ(card_expires_in(card(2, {}), feb10), std::nullopt);
     auto note = card(2, 2027);
@@ -623,6 +627,11 @@ TEST(ItemNames, CheckItemNameAndNewNames) {
               "invalid format: invalid secret name \"DB#2\": no '#', which tb:// references read as the start of a "
               "field");
     EXPECT_EQ(error_text(check_new_item_name(" DB#2")), error_text(check_item_name(" DB#2")));
+    // Control characters in the quoted name are escaped, C1 ones too.
+    EXPECT_EQ(error_text(check_item_name("a\u0085b\tc")),
+              "invalid format: invalid secret name \"a\\u{85}b\\tc\": 1\u2013200 characters, no '/', no leading "
+              "or trailing spaces");
+    EXPECT_EQ(error_text(check_item_name("\u00e9\u00a0")).substr(0, 42), "invalid format: invalid secret name \"\u00e9\u00a0\"");
 }
 
 TEST(ItemNames, EnvVarNames) {
