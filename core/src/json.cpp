@@ -350,6 +350,10 @@ std::string_view int_name(bool is_signed, std::size_t size) {
     }
 }
 
+std::string fmt_key_error(const std::string& key, std::string_view expected) {
+    return fmt::format("invalid value: {}, expected {}", describe(Value(key)), expected);
+}
+
 Error int_range_error(const Value& v, std::string_view expected) {
     return error(fmt::format("invalid value: {}, expected {}", describe(v), expected));
 }

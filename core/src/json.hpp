@@ -163,6 +163,8 @@ struct Codec<bool> {
 };
 
 std::string_view int_name(bool is_signed, std::size_t size);
+// "invalid value: string \"x\", expected u32" for a map key.
+std::string fmt_key_error(const std::string& key, std::string_view expected);
 Error int_range_error(const Value& v, std::string_view expected);
 
 template <class T>
@@ -269,6 +271,26 @@ template <class K>
 struct KeyCodec {
     static Result<K> read(const std::string& s) { return K::parse(s); }
     static std::string write(const K& k) { return k.to_string(); }
+};
+// Unsigned numbers as decimal digits only: no sign, no blanks, within range.
+template <class K>
+    requires(std::is_unsigned_v<K> && !std::is_same_v<K, bool>)
+struct KeyCodec<K> {
+    static Result<K> read(const std::string& s) {
+        std::uint64_t n = 0;
+        bool ok = !s.empty() && s.size() <= 20;
+        for (char ch : s) {
+            if (!ok) break;
+            ok = ch >= '0' && ch <= '9';
+            std::uint64_t d = static_cast<std::uint64_t>(ch - '0');
+            if (ok && n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) ok = false;
+            if (ok) n = n * 10 + d;
+        }
+        if (!ok || n > std::numeric_limits<K>::max())
+            return std::unexpected(Error(Error::Other, fmt_key_error(s, int_name(false, sizeof(K)))));
+        return static_cast<K>(n);
+    }
+    static std::string write(K k) { return std::to_string(k); }
 };
 template <>
 struct KeyCodec<std::string> {
