@@ -1,0 +1,287 @@
+#include "vault.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "b64.hpp"
+
+namespace tb::vault {
+namespace {
+
+constexpr std::string_view config_aad = "tambrel/vault-config/v1";
+constexpr std::string_view synced_aad = "tambrel/synced-vault/v1";
+
+SecretString secret_b64(crypto::BytesView bytes) {
+    std::string text = b64::enc(bytes);
+    SecretString out(text);
+    crypto::wipe(text.data(), text.capacity());
+    return out;
+}
+
+// Strings of a parsed plaintext may hold keys and tokens: clear them before
+// the tree is freed.
+void wipe_strings(json::Value& v) {
+    if (v.is_string()) {
+        auto& s = v.get_ref<std::string&>();
+        crypto::wipe(s.data(), s.capacity());
+    } else if (v.is_structured()) {
+        for (auto& e : v) wipe_strings(e);
+    }
+}
+
+// Compact JSON of a record in a buffer large enough not to leave copies of
+// the plaintext behind when it grows; wiped by the caller.
+template <class T>
+std::string plaintext(const T& record) {
+    std::string text;
+    text.reserve(std::size_t{1} << 18);
+    json::Codec<T>::write(text, record);
+    return text;
+}
+
+template <class T>
+Result<Bytes> seal_record(const T& record, const Key32& key, std::string_view aad) {
+    auto text = plaintext(record);
+    auto sealed = crypto::seal(key, text, aad);
+    crypto::wipe(text.data(), text.capacity());
+    return sealed;
+}
+
+template <class T>
+Result<T> open_record(const Key32& key, crypto::BytesView sealed, std::string_view aad) {
+    auto plain = TRY(crypto::open(key, sealed, aad));
+    auto tree = json::detail::parse_marked(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+    if (!tree) return std::unexpected(std::move(tree).error());
+    auto record = json::Codec<T>::read(*tree);
+    wipe_strings(*tree);
+    return record;
+}
+
+// "unknown variant `x`, expected `a` or `b`" in the reader's phrasing.
+Error unknown_variant(const json::Value& v, std::string_view expected) {
+    return json::error(fmt::format("unknown variant `{}`, expected {}", v.get_ref<const std::string&>(), expected));
+}
+
+// The "type" member of a tagged object.
+Result<std::string> tag_of(const json::Value& v, std::string_view record) {
+    if (!v.is_object()) return std::unexpected(json::type_error(v, fmt::format("internally tagged enum {}", record)));
+    auto it = v.find("type");
+    if (it == v.end()) return std::unexpected(json::missing_field("type"));
+    if (json::detail::has_dup(v, "type")) return std::unexpected(json::duplicate_field("type"));
+    if (!it->is_string()) return std::unexpected(json::type_error(*it, "variant identifier"));
+    return it->get<std::string>();
+}
+
+// A required member of a tagged object.
+Result<const json::Value*> member(const json::Value& v, std::string_view key) {
+    auto it = v.find(key);
+    if (it == v.end()) return std::unexpected(json::missing_field(key));
+    if (json::detail::has_dup(v, key)) return std::unexpected(json::duplicate_field(key));
+    return &*it;
+}
+
+}  // namespace
+
+json::Value empty_book() { return json::Value{{"projects", json::Value::object()}}; }
+
+json::Value default_breach_watch() {
+    json::Value v = json::Value::object();
+    v["enabled"] = true;
+    v["notified"] = json::Value::array();
+    v["unseen"] = json::Value::array();
+    return v;
+}
+
+// ---- bucket records ----
+
+Result<std::map<std::uint32_t, Key32>> BucketRecord::keyring() const {
+    std::map<std::uint32_t, Key32> ring;
+    for (const auto& [epoch, text] : keys) {
+        auto bytes = TRY(b64::dec_secret(text.view()));
+        auto key = Key32::from_slice(bytes);
+        if (!key) return fail(Error::Format, "bad bucket key");
+        ring.emplace(epoch, *key);
+    }
+    return ring;
+}
+
+void BucketRecord::set_keyring(const std::map<std::uint32_t, Key32>& ring) {
+    keys.clear();
+    for (const auto& [epoch, key] : ring) keys.emplace(epoch, secret_b64(key.bytes()));
+}
+
+// ---- configuration ----
+
+std::pair<VaultConfig, Key32> VaultConfig::create(std::string_view device_name, const Clock& clock) {
+    auto master = Key32::random();
+    auto cfg = from_master(master, device_name, clock);
+    return {std::move(cfg), std::move(master)};
+}
+
+VaultConfig VaultConfig::from_master(const Key32& master, std::string_view device_name, const Clock& clock) {
+    auto identity = keys::MasterKey(master).identity();
+    auto device = keys::DeviceKey::generate();
+    VaultConfig cfg;
+    cfg.secret = {Secret::Type::master, secret_b64(master.bytes())};
+    cfg.owner = identity.pub();
+    cfg.device_id = device.id();
+    cfg.device_secret = secret_b64(device.seed().bytes());
+    cfg.device_cert = identity.issue_device_cert(device.id(), device.pub(), std::string(device_name), std::nullopt, clock);
+    return cfg;
+}
+
+Result<Bytes> VaultConfig::seal(const Key32& device_vault_key) const {
+    return seal_record(*this, device_vault_key, config_aad);
+}
+
+Result<VaultConfig> VaultConfig::open(const Key32& device_vault_key, crypto::BytesView sealed) {
+    return open_record<VaultConfig>(device_vault_key, sealed, config_aad);
+}
+
+std::optional<Key32> VaultConfig::master_key() const {
+    if (secret.type != Secret::Type::master) return std::nullopt;
+    auto bytes = b64::dec_secret(secret.mk.view());
+    if (!bytes) return std::nullopt;
+    return Key32::from_slice(*bytes);
+}
+
+Result<keys::DeviceKey> VaultConfig::device_key() const {
+    auto bytes = TRY(b64::dec_secret(device_secret.view()));
+    auto seed = Key32::from_slice(bytes);
+    if (!seed) return fail(Error::Format, "bad device key");
+    return keys::DeviceKey::from_parts(device_id, *seed);
+}
+
+Result<const BucketRecord*> VaultConfig::bucket(std::string_view query) const {
+    const BucketRecord* found = nullptr;
+    for (const auto& b : buckets) {
+        if (b.name != query && b.id.to_string() != query) continue;
+        if (found) return fail(Error::Other, fmt::format("several buckets are named {}; use the id", query));
+        found = &b;
+    }
+    if (!found) return fail(Error::NotFound, fmt::format("bucket {}", query));
+    return found;
+}
+
+BucketRecord* VaultConfig::bucket_mut(const BucketId& id) {
+    auto it = std::find_if(buckets.begin(), buckets.end(), [&](const BucketRecord& b) { return b.id == id; });
+    return it == buckets.end() ? nullptr : &*it;
+}
+
+Result<std::string> VaultConfig::add_shared(BucketRecord record, std::string_view sender) {
+    auto id = record.id.to_string();
+    if (record.role != Role::reader) return fail(Error::Permission, "only read-only shares can be added this way");
+    if (record.owner == owner)
+        return fail(Error::Permission, fmt::format("bucket {} is your own; ignoring a share of it", id));
+    if (const auto* held = bucket_mut(record.id)) {
+        if (held->role != Role::reader || held->owner != record.owner)
+            return fail(Error::Permission,
+                        fmt::format("a share names bucket id {} that already belongs to a different bucket in this "
+                                    "vault; ignoring it",
+                                    id));
+        record.name = held->name;
+    } else if (std::any_of(buckets.begin(), buckets.end(),
+                           [&](const BucketRecord& b) { return b.name == record.name; })) {
+        record.name = fmt::format("{} ({})", record.name, sender);
+    }
+    std::erase_if(buckets, [&](const BucketRecord& b) { return b.id == record.id; });
+    buckets.push_back(std::move(record));
+    return buckets.back().name;
+}
+
+// ---- synced vault ----
+
+Result<Bytes> SyncedVault::seal(const Key32& master) const {
+    return seal_record(*this, keys::MasterKey(master).vault_key(), synced_aad);
+}
+
+Result<SyncedVault> SyncedVault::open(const Key32& master, crypto::BytesView blob) {
+    return open_record<SyncedVault>(keys::MasterKey(master).vault_key(), blob, synced_aad);
+}
+
+}  // namespace tb::vault
+
+namespace tb::json {
+
+using vault::Backend;
+using vault::Role;
+using vault::Secret;
+
+Result<Secret> Codec<Secret>::read(const Value& v) {
+    auto tag = TRY(vault::tag_of(v, "Secret"));
+    if (tag == "scoped") return Secret{Secret::Type::scoped, {}};
+    if (tag != "master") return std::unexpected(vault::unknown_variant(v.at("type"), "`master` or `scoped`"));
+    const Value* mk = TRY(vault::member(v, "mk"));
+    if (!mk->is_string()) return std::unexpected(type_error(*mk, "a string"));
+    return Secret{Secret::Type::master, crypto::SecretString(mk->get_ref<const std::string&>())};
+}
+
+void Codec<Secret>::write(std::string& out, const Secret& s) {
+    if (s.type == Secret::Type::scoped) {
+        out += R"({"type":"scoped"})";
+        return;
+    }
+    out += R"({"type":"master","mk":)";
+    write_string(out, s.mk.view());
+    out += '}';
+}
+
+Value Codec<Secret>::value(const Secret& s) {
+    if (s.type == Secret::Type::scoped) return Value{{"type", "scoped"}};
+    return Value{{"type", "master"}, {"mk", std::string(s.mk.view())}};
+}
+
+Result<Role> Codec<Role>::read(const Value& v) {
+    if (!v.is_string()) return std::unexpected(type_error(v, "variant identifier"));
+    const auto& s = v.get_ref<const std::string&>();
+    if (s == "owner") return Role::owner;
+    if (s == "reader") return Role::reader;
+    return std::unexpected(vault::unknown_variant(v, "`owner` or `reader`"));
+}
+
+void Codec<Role>::write(std::string& out, Role r) { out += r == Role::owner ? R"("owner")" : R"("reader")"; }
+Value Codec<Role>::value(Role r) { return r == Role::owner ? "owner" : "reader"; }
+
+Result<Backend> Codec<Backend>::read(const Value& v) {
+    auto tag = TRY(vault::tag_of(v, "Backend"));
+    if (tag == "platform") return Backend{Backend::Type::platform, {}, {}};
+    if (tag == "local") {
+        const Value* path = TRY(vault::member(v, "path"));
+        if (!path->is_string()) return std::unexpected(type_error(*path, "a string"));
+        return Backend{Backend::Type::local, path->get<std::string>(), {}};
+    }
+    if (tag == "s3") {
+        const Value* config = TRY(vault::member(v, "config"));
+        if (!config->is_object()) return std::unexpected(type_error(*config, "struct S3Config"));
+        Value raw = *config;
+        detail::strip_marks(raw);
+        return Backend{Backend::Type::s3, {}, std::move(raw)};
+    }
+    return std::unexpected(vault::unknown_variant(v.at("type"), "one of `local`, `platform`, `s3`"));
+}
+
+void Codec<Backend>::write(std::string& out, const Backend& b) {
+    switch (b.type) {
+        case Backend::Type::platform: out += R"({"type":"platform"})"; return;
+        case Backend::Type::local:
+            out += R"({"type":"local","path":)";
+            write_string(out, b.path);
+            break;
+        case Backend::Type::s3:
+            out += R"({"type":"s3","config":)";
+            detail::write_value(out, b.config);
+            break;
+    }
+    out += '}';
+}
+
+Value Codec<Backend>::value(const Backend& b) {
+    switch (b.type) {
+        case Backend::Type::local: return Value{{"type", "local"}, {"path", b.path}};
+        case Backend::Type::s3: return Value{{"type", "s3"}, {"config", b.config}};
+        default: return Value{{"type", "platform"}};
+    }
+}
+
+}  // namespace tb::json
