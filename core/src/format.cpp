@@ -217,24 +217,33 @@ Reader::Span Reader::stored_span(std::uint64_t offset, std::uint64_t length) con
     return {first.offset, last.offset + last.length - first.offset};
 }
 
-Result<Bytes> Reader::read(std::span<const std::uint8_t> part, std::uint64_t part_offset, std::uint64_t offset,
-                           std::uint64_t length) const {
-    Bytes out;
-    if (offset >= len_ || length == 0) return out;
-    std::uint64_t end = offset + std::min(length, len_ - offset);
-    auto need = stored_span(offset, length);
+Result<std::size_t> Reader::read(std::span<const std::uint8_t> part, std::uint64_t part_offset, std::uint64_t offset,
+                                 std::span<std::uint8_t> dest) const {
+    if (offset >= len_ || dest.empty()) return 0;
+    std::uint64_t end = offset + std::min<std::uint64_t>(dest.size(), len_ - offset);
+    auto need = stored_span(offset, end - offset);
     if (need.offset < part_offset || need.offset + need.length > part_offset + part.size())
         return fail(Error::Other, "stored bytes do not cover the requested range");
-    out.reserve(end - offset);
     std::uint64_t c = header_.chunk_size();
+    std::size_t written = 0;
     for (std::uint64_t i = offset / c; i <= (end - 1) / c; ++i) {
         auto at = chunk_span(i);
-        auto plain = TRY(decrypt_chunk(content_, i, i + 1 == chunks_, part.subspan(at.offset - part_offset, at.length)));
-        std::uint64_t from = i * c;
+        auto stored = part.subspan(at.offset - part_offset, at.length);
+        auto nonce = chunk_nonce(i, i + 1 == chunks_);
+        std::uint64_t from = i * c, plain_len = at.length - tag_len;
         std::uint64_t lo = std::max(offset, from) - from;
-        std::uint64_t hi = std::min(end, from + plain.size()) - from;
-        out.insert(out.end(), plain.begin() + lo, plain.begin() + hi);
+        std::uint64_t hi = std::min(end, from + plain_len) - from;
+        auto plain = TRY(crypto::chunk_open(content_, nonce, stored));
+        std::copy(plain.begin() + lo, plain.begin() + hi, dest.begin() + written);
+        written += hi - lo;
     }
+    return written;
+}
+
+Result<Bytes> Reader::read(std::span<const std::uint8_t> part, std::uint64_t part_offset, std::uint64_t offset,
+                           std::uint64_t length) const {
+    Bytes out(offset >= len_ ? 0 : std::min(length, len_ - offset));
+    TRY(read(part, part_offset, offset, std::span(out)));
     return out;
 }
 

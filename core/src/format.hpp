@@ -125,6 +125,10 @@ public:
     // cover stored_span() of the same range (the whole object will do).
     Result<Bytes> read(std::span<const std::uint8_t> part, std::uint64_t part_offset, std::uint64_t offset,
                        std::uint64_t length) const;
+    // The same into `dest`, as much of it as the file has from `offset` on;
+    // returns the number of bytes written.
+    Result<std::size_t> read(std::span<const std::uint8_t> part, std::uint64_t part_offset, std::uint64_t offset,
+                             std::span<std::uint8_t> dest) const;
 
 private:
     Reader(Header h, Key32 content, std::uint64_t len);

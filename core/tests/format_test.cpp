@@ -266,6 +266,25 @@ TEST_F(FormatFixture, EveryRangeAcrossChunkEdgesReadsBack) {
     EXPECT_EQ(reader.read(std::span(s).first(200), 0, 0, c).error().kind(), Error::Other);
 }
 
+TEST_F(FormatFixture, ReadsIntoACallersBufferStopAtTheEnd) {
+    constexpr std::uint64_t c = 4096;
+    auto plain = pattern(2 * c + 7);
+    auto s = stored(plain);
+    auto reader = Reader::open(s, s.size(), file_key).value();
+    struct Case {
+        std::uint64_t offset, room, got;
+    };
+    for (auto [offset, room, got] : {Case{0, 2 * c + 7, 2 * c + 7}, Case{c, c, c}, Case{c - 3, c + 6, c + 6},
+                                     Case{2 * c, 100, 7}, Case{2 * c + 7, 10, 0}, Case{5, 0, 0}}) {
+        Bytes dest(room, 0xee);
+        auto n = reader.read(s, 0, offset, std::span(dest));
+        ASSERT_TRUE(n) << offset;
+        EXPECT_EQ(*n, got) << offset;
+        EXPECT_TRUE(std::equal(dest.begin(), dest.begin() + got, plain.begin() + offset)) << offset;
+        EXPECT_TRUE(std::all_of(dest.begin() + got, dest.end(), [](auto b) { return b == 0xee; })) << offset;
+    }
+}
+
 TEST_F(FormatFixture, RangeReadsOpenOnlyTheChunksTheyCover) {
     constexpr std::uint64_t c = 4096;
     auto plain = pattern(4 * c);
