@@ -83,7 +83,6 @@ Result<const json::Value*> member(const json::Value& v, std::string_view key) {
 
 }  // namespace
 
-json::Value empty_book() { return json::Value{{"projects", json::Value::object()}}; }
 
 json::Value default_breach_watch() {
     json::Value v = json::Value::object();

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "book.hpp"
 #include "crypto.hpp"
 #include "error.hpp"
 #include "ids.hpp"
@@ -131,7 +132,6 @@ struct BucketRecord {
 };
 
 // Defaults of the members other subsystems own, in their JSON form.
-json::Value empty_book();
 json::Value default_breach_watch();
 
 struct VaultConfig {
@@ -145,7 +145,7 @@ struct VaultConfig {
     std::optional<Account> account;
     std::map<BucketId, std::map<DeviceId, std::uint64_t>> seen;
     // Owned by the vault book, teams and breach watch; carried as read.
-    json::Value secrets = empty_book();
+    secrets::SecretsBook secrets;
     std::map<TeamId, json::Value> teams;
     std::optional<std::string> own_workspace;
     std::optional<std::string> current_workspace;
