@@ -98,4 +98,15 @@ struct Codec<crypto::Key32> {
     static void write(std::string& out, const crypto::Key32& k) { b64::arr32::write(out, k); }
     static Value value(const crypto::Key32& k) { return b64::arr32::value(k); }
 };
+// Tokens, passwords and verifiers are read straight into wiping text.
+template <>
+struct Codec<crypto::SecretString> {
+    static Result<crypto::SecretString> read(const Value& v) {
+        if (!v.is_string()) return std::unexpected(type_error(v, "a string"));
+        return crypto::SecretString(v.get_ref<const std::string&>());
+    }
+    static void write(std::string& out, const crypto::SecretString& s) { write_string(out, s.view()); }
+    static Value value(const crypto::SecretString& s) { return std::string(s.view()); }
+};
+
 }  // namespace tb::json

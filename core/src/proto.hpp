@@ -10,22 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "b64.hpp"
 #include "crypto.hpp"
 #include "ids.hpp"
 #include "json.hpp"
 #include "time.hpp"
 
 namespace tb::json {
-// Tokens and verifiers are read straight into wiping text.
-template <>
-struct Codec<crypto::SecretString> {
-    static Result<crypto::SecretString> read(const Value& v) {
-        if (!v.is_string()) return std::unexpected(type_error(v, "a string"));
-        return crypto::SecretString(v.get_ref<const std::string&>());
-    }
-    static void write(std::string& out, const crypto::SecretString& s) { write_string(out, s.view()); }
-    static Value value(const crypto::SecretString& s) { return std::string(s.view()); }
-};
 }  // namespace tb::json
 
 namespace tb::proto {

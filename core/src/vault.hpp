@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "book.hpp"
+#include "b64.hpp"
 #include "crypto.hpp"
 #include "error.hpp"
 #include "ids.hpp"
@@ -50,15 +51,6 @@ struct Backend {
 
 namespace tb::json {
 
-template <>
-struct Codec<crypto::SecretString> {
-    static Result<crypto::SecretString> read(const Value& v) {
-        if (!v.is_string()) return std::unexpected(type_error(v, "a string"));
-        return crypto::SecretString(v.get_ref<const std::string&>());
-    }
-    static void write(std::string& out, const crypto::SecretString& s) { write_string(out, s.view()); }
-    static Value value(const crypto::SecretString& s) { return std::string(s.view()); }
-};
 
 template <>
 struct Codec<vault::Secret> {
