@@ -12,7 +12,7 @@ Outcome<std::unique_ptr<Service>> Service::create(std::filesystem::path dir) {
     } catch (const std::system_error& e) {
         return std::unexpected(Failure::io(e.code()));
     }
-    return std::unique_ptr<Service>(new Service(std::move(dir), std::move(rt)));
+    return std::unique_ptr<Service>(new Service(std::move(dir), std::move(rt), api::http_client()));
 }
 
 std::string Service::call(std::string request) { return block_here(call_async(std::move(request))); }
@@ -51,6 +51,18 @@ Task<Outcome<std::vector<std::uint8_t>>> Service::read_async(std::string, std::s
                                                              std::uint64_t) {
     // Buckets open with the file commands; until then there is nothing to read.
     co_return failed("no buckets on this computer");
+}
+
+Outcome<ApiClient> Service::default_api() {
+    // One slot lock at a time: the server's is let go before the token's.
+    auto server = default_server.get();
+    if (!server) return failed("sign in first");
+    auto token = default_token.get();
+    return client(std::move(*server), std::move(token));
+}
+
+ApiClient Service::client(std::string server, std::optional<SecretString> token) const {
+    return ApiClient::with_http(std::move(server), std::move(token), http_);
 }
 
 void Service::set_default_server(std::optional<std::string> server) {

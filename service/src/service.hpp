@@ -7,6 +7,8 @@
 
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <type_traits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,11 +17,18 @@
 #include <utility>
 #include <vector>
 
+#include "api.hpp"
+#include "crypto.hpp"
 #include "dispatch.hpp"
 #include "failure.hpp"
+#include "ids.hpp"
 #include "json.hpp"
 
 namespace tb::service {
+
+using ApiClient = api::ApiClient;
+using crypto::Key32;
+using crypto::SecretString;
 
 // A piece of mutable state behind its own lock. Nothing waits while holding
 // it: operations that wait work on a copy.
@@ -67,7 +76,8 @@ public:
     runtime::Runtime& runtime() { return *runtime_; }
 
     // Runs the envelope to its end on the calling thread, which blocks until
-    // the command is done; tasks the command starts run on the workers.
+    // the command is done. The command's own executor ends with it, so work
+    // that outlives the command goes to the workers with runtime().spawn.
     std::string call(std::string request);
     // The envelope: request text in, reply text out; never fails.
     Task<std::string> call_async(std::string request);
@@ -79,21 +89,30 @@ public:
     Task<Outcome<std::vector<std::uint8_t>>> read_async(std::string bucket, std::string file, std::uint64_t offset,
                                                         std::uint64_t length);
 
+    // Clients of the service's HTTP API, all sharing the one HTTP client.
+    // The session kept while no vault is open: "sign in first" without a server.
+    Outcome<ApiClient> default_api();
+    ApiClient client(std::string server, std::optional<SecretString> token) const;
+    const std::shared_ptr<api::HttpClient>& http() const { return http_; }
+
     // Trailing "/" removed; none empties the slot.
     void set_default_server(std::optional<std::string> server);
 
     // The session kept while no vault is unlocked (memory only).
     Slot<std::string> default_server;
-    Slot<std::string> default_token;
+    Slot<SecretString> default_token;
     // A device-code sign-in started by the browser family: (server, device code).
     Slot<std::pair<std::string, std::string>> device_signin;
+    // A browser sign-in waiting for its link: (server, attempt).
+    Slot<std::pair<std::string, api::WebSignIn>> web_signin;
 
 private:
-    Service(std::filesystem::path dir, std::unique_ptr<runtime::Runtime> rt)
-        : dir_(std::move(dir)), runtime_(std::move(rt)) {}
+    Service(std::filesystem::path dir, std::unique_ptr<runtime::Runtime> rt, std::shared_ptr<api::HttpClient> http)
+        : dir_(std::move(dir)), runtime_(std::move(rt)), http_(std::move(http)) {}
 
     std::filesystem::path dir_;
     std::unique_ptr<runtime::Runtime> runtime_;
+    std::shared_ptr<api::HttpClient> http_;
 };
 
 // Drives `task` to its end on the calling thread.

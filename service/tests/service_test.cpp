@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include "host.hpp"
 #include "testing.hpp"
 
@@ -96,6 +97,25 @@ TEST(Params, ReadsObjectsByNameAndArraysByPosition) {
     }
     EXPECT_EQ(p<FileRef>(json::parse(R"({"bucket":"b"})").value()).error().chained(),
               "bad parameters: missing field `file`");
+}
+
+}  // namespace
+}  // namespace tb::service
+
+namespace tb::service {
+namespace {
+
+TEST(ServiceClients, KeptSessionGivesClientsOnTheSharedHttpClient) {
+    testing::TempDir dir;
+    auto svc = Service::create(dir.path()).value();
+    EXPECT_EQ(svc->default_api().error().chained(), "sign in first");
+    svc->set_default_server("http://127.0.0.1:9/");
+    EXPECT_FALSE(svc->default_api()->token);
+    svc->default_token.set(SecretString("kept-token"));
+    auto kept = svc->default_api().value();
+    EXPECT_EQ(kept.base, "http://127.0.0.1:9");
+    EXPECT_EQ(kept.token->view(), "kept-token");
+    EXPECT_EQ(kept.http, svc->http());
 }
 
 }  // namespace
