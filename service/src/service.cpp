@@ -53,6 +53,21 @@ Task<Outcome<std::vector<std::uint8_t>>> Service::read_async(std::string, std::s
     co_return failed("no buckets on this computer");
 }
 
+Outcome<VaultConfig> Service::cfg() {
+    return with([](const Unlocked& u) { return u.cfg; });
+}
+
+Outcome<void> Service::save(const Unlocked& u) const {
+    auto bytes = TRY(u.cfg.seal(u.key));
+    return host::imp::write_atomic(vault_file(), bytes);
+}
+
+Outcome<ApiClient> Service::api() {
+    auto account = TRY(with([](const Unlocked& u) { return u.cfg.account; }));
+    if (!account) return failed("sign in first");
+    return client(account->server, account->token);
+}
+
 Outcome<ApiClient> Service::default_api() {
     // One slot lock at a time: the server's is let go before the token's.
     auto server = default_server.get();
@@ -61,8 +76,23 @@ Outcome<ApiClient> Service::default_api() {
     return client(std::move(*server), std::move(token));
 }
 
+Outcome<ApiClient> Service::account_api() {
+    if (auto a = api()) return a;
+    return default_api();
+}
+
 ApiClient Service::client(std::string server, std::optional<SecretString> token) const {
     return ApiClient::with_http(std::move(server), std::move(token), http_);
+}
+
+std::string Service::device_name(const json::Value& params) {
+    if (auto c = cfg()) return c->device_cert.name;
+    if (params.is_object()) {
+        auto it = params.find("device_name");
+        if (it != params.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+            return it->get<std::string>();
+    }
+    return "phone";
 }
 
 void Service::set_default_server(std::optional<std::string> server) {

@@ -23,12 +23,18 @@
 #include "failure.hpp"
 #include "ids.hpp"
 #include "json.hpp"
+#include "vault.hpp"
+
+namespace tb::bucket {
+class Bucket;
+}
 
 namespace tb::service {
 
 using ApiClient = api::ApiClient;
 using crypto::Key32;
 using crypto::SecretString;
+using vault::VaultConfig;
 
 // A piece of mutable state behind its own lock. Nothing waits while holding
 // it: operations that wait work on a copy.
@@ -60,6 +66,38 @@ private:
     std::optional<T> value_;
 };
 
+// The open vault.
+struct Unlocked {
+    Key32 key;  // the device vault key that seals "vault.bin"
+    VaultConfig cfg;
+    // Opened buckets, shared with the commands using them.
+    std::map<BucketId, std::shared_ptr<bucket::Bucket>> bucket_cache;
+};
+
+namespace detail {
+// An operation's result as an Outcome, whether or not it was one already.
+template <class R>
+struct Flat {
+    using type = Outcome<R>;
+};
+template <class T>
+struct Flat<Outcome<T>> {
+    using type = Outcome<T>;
+};
+template <class F, class... A>
+using flat_t = typename Flat<std::invoke_result_t<F&, A&...>>::type;
+
+template <class R, class F, class... A>
+R run_flat(F& f, A&... a) {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, A&...>>) {
+        f(a...);
+        return {};
+    } else {
+        return f(a...);
+    }
+}
+}  // namespace detail
+
 class Service {
 public:
     // Creates the data directory (private, with its missing parents).
@@ -89,15 +127,57 @@ public:
     Task<Outcome<std::vector<std::uint8_t>>> read_async(std::string bucket, std::string file, std::uint64_t offset,
                                                         std::uint64_t length);
 
+    // A copy of the open configuration, so nothing stays locked while a
+    // command waits; "locked" when no vault is open.
+    Outcome<VaultConfig> cfg();
+
+    // Runs `op` on the open vault under its lock. It must not wait or save.
+    template <class F>
+    detail::flat_t<F, Unlocked> with(F&& op) {
+        return unlocked.with([&](std::optional<Unlocked>& u) -> detail::flat_t<F, Unlocked> {
+            if (!u) return failed("locked");
+            return detail::run_flat<detail::flat_t<F, Unlocked>>(op, *u);
+        });
+    }
+
+    // Applies `edit` to the open configuration and saves it before the lock
+    // is released, so two edits never interleave in memory or on disk. A
+    // failed save keeps the edit in memory. What the edit returns comes back
+    // once the save succeeded.
+    template <class F>
+    detail::flat_t<F, VaultConfig> update_cfg(F&& edit) {
+        using R = detail::flat_t<F, VaultConfig>;
+        return unlocked.with([&](std::optional<Unlocked>& u) -> R {
+            if (!u) return failed("locked");
+            R out = detail::run_flat<R>(edit, u->cfg);
+            if (auto saved = save(*u); !saved) return std::unexpected(std::move(saved).error());
+            return out;
+        });
+    }
+
+    // Seals the configuration into "vault.bin". Callers hold the vault lock
+    // (or own an Unlocked not yet in the slot).
+    Outcome<void> save(const Unlocked& u) const;
+
     // Clients of the service's HTTP API, all sharing the one HTTP client.
+    // The open vault's account: "locked", or "sign in first" without one.
+    Outcome<ApiClient> api();
     // The session kept while no vault is open: "sign in first" without a server.
     Outcome<ApiClient> default_api();
+    // The vault's account, else the kept session.
+    Outcome<ApiClient> account_api();
     ApiClient client(std::string server, std::optional<SecretString> token) const;
     const std::shared_ptr<api::HttpClient>& http() const { return http_; }
+
+    // The name this device goes by: its certificate's while a vault is open,
+    // else the "device_name" parameter, else "phone".
+    std::string device_name(const json::Value& params);
 
     // Trailing "/" removed; none empties the slot.
     void set_default_server(std::optional<std::string> server);
 
+    // Empty while the vault is locked or there is none.
+    Slot<Unlocked> unlocked;
     // The session kept while no vault is unlocked (memory only).
     Slot<std::string> default_server;
     Slot<SecretString> default_token;
