@@ -28,6 +28,7 @@
 namespace tb::bucket {
 class Bucket;
 }
+#include "workspaces.hpp"
 
 namespace tb::service {
 
@@ -178,6 +179,60 @@ public:
 
     // Empty while the vault is locked or there is none.
     Slot<Unlocked> unlocked;
+    // ---- the vault on this computer ----
+    Reply status();
+    Reply unlock(const json::Value& params);
+    Reply lock();
+    Reply reset();
+    // Seals `cfg` under the device vault key into "vault.bin" and opens it.
+    Outcome<void> install(std::string_view vault_key, VaultConfig cfg);
+    Task<Reply> create_vault(const json::Value& params);
+    Task<Reply> open_with_passkey(const json::Value& params);
+    Task<Reply> open_with_recovery_code(const json::Value& params);
+    Task<Reply> open_with_master(const Key32& master, const json::Value& params);
+    // Stores a new recovery wrap of the master key; the code to print.
+    Task<Outcome<SecretString>> put_recovery_code(const Key32& master);
+    Task<Reply> recovery_code_new();
+    Reply recovery_code_check(const json::Value& params);
+    Reply identity();
+
+    // ---- signing in ----
+    Task<Reply> login_web_start(const json::Value& params);
+    Task<Reply> login_web_complete(const json::Value& params);
+    Task<Reply> login_dev(const json::Value& params);
+    Task<Reply> login_proxy();
+    // Where every sign-in ends: bound to the open vault, else kept in memory.
+    Task<Reply> signed_in(std::string server, proto::AuthResp auth);
+    Task<Reply> after_login(std::string server, proto::AuthResp auth);
+
+    // ---- account keys and the synced bucket list ----
+    Task<Reply> account_keys();
+    Task<Reply> passkey_add(const json::Value& params);
+    // The number of buckets the server's list added.
+    Task<Outcome<std::uint64_t>> pull_vault();
+    Task<Outcome<void>> push_vault();
+    // How often the push reads again after a conflict (409) before it gives up.
+    static constexpr int push_conflict_retries = 5;
+    // Keeps the table of index segments seen of a bucket.
+    Outcome<void> remember(const BucketId& bucket, std::map<DeviceId, std::uint64_t> seen);
+
+    // ---- account commands of the dispatch ----
+    Task<Reply> me();
+    Task<Reply> logout();
+    Task<Reply> delete_account();
+    Task<Reply> approve_sign_in(const json::Value& params);
+    Task<Reply> passkey_remove(const json::Value& params);
+    Task<Reply> sync();
+    Task<Reply> push_call(std::string_view name, const json::Value& params);
+
+    // ---- workspaces ----
+    Outcome<ShownWorkspace> shown();
+    // Records the account's own and selected workspace; never fails.
+    void remember_workspaces(std::optional<std::string> own, std::optional<std::string> current);
+
+    // ---- emergency kits ----
+    Task<void> emergency_seal_soon(bool force);
+
     // The session kept while no vault is unlocked (memory only).
     Slot<std::string> default_server;
     Slot<SecretString> default_token;
@@ -253,5 +308,20 @@ Outcome<R> p(const json::Value& params) {
     if (!r) return std::unexpected(Failure::plain("bad parameters: " + r.error().message()));
     return std::move(*r);
 }
+
+}  // namespace tb::service
+
+namespace tb::service {
+
+// "tbid1:" and the base64url of the identity's JSON.
+std::string identity_code(const keys::IdentityPublic& identity);
+// The "prf" parameter: a passkey's 32-byte PRF output.
+Outcome<Key32> prf_bytes(const json::Value& params);
+// Stores a wrap of the master key on the account ("recovery", or "passkey"
+// with its credential id), signed by the account identity.
+Task<Result<void>> put_key_wrap(const ApiClient& client, std::string kind, std::string credential,
+                                crypto::Bytes wrap, Key32 master);
+// The live check of a recovery code being typed.
+json::Value recovery_check(std::string_view text);
 
 }  // namespace tb::service
