@@ -240,4 +240,27 @@ Result<SecretBytes> chunk_open(const Key32& key, std::span<const std::uint8_t, 1
     return chacha20poly1305_open(key, nonce, sealed, {});
 }
 
+void chunk_seal_into(const Key32& key, std::span<const std::uint8_t, 12> nonce, BytesView plaintext,
+                     std::span<std::uint8_t> out) {
+    ensure_sodium();
+    if (plaintext.size() > crypto_aead_chacha20poly1305_ietf_MESSAGEBYTES_MAX || out.size() != plaintext.size() + tag_len)
+        fatal("encryption cannot fail");
+    unsigned long long clen = 0;
+    if (crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &clen, ptr(plaintext), plaintext.size(), nullptr, 0,
+                                                  nullptr, nonce.data(), key.data()) != 0 ||
+        clen != out.size())
+        fatal("encryption cannot fail");
+}
+
+Result<void> chunk_open_into(const Key32& key, std::span<const std::uint8_t, 12> nonce, BytesView sealed,
+                             std::span<std::uint8_t> out) {
+    ensure_sodium();
+    if (sealed.size() < tag_len || out.size() != sealed.size() - tag_len) return fail(Error::crypto());
+    std::size_t n = sealed.size() - tag_len;
+    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(out.data(), nullptr, sealed.data(), n, sealed.data() + n,
+                                                           nullptr, 0, nonce.data(), key.data()) != 0)
+        return fail(Error::crypto());
+    return {};
+}
+
 }  // namespace tb::crypto

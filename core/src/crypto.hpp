@@ -143,6 +143,13 @@ Result<Key32> unwrap_key(const Key32& key, BytesView wrapped, BytesView aad);
 // ciphertext ‖ tag, nothing prepended.
 Bytes chunk_seal(const Key32& key, std::span<const std::uint8_t, 12> nonce, BytesView plaintext);
 Result<SecretBytes> chunk_open(const Key32& key, std::span<const std::uint8_t, 12> nonce, BytesView sealed);
+// The same into the caller's buffer, for outputs assembled from many chunks
+// without a copy each: `out` holds exactly plaintext.size() + 16 bytes when
+// sealing and sealed.size() - 16 when opening (zeroed when the tag fails).
+void chunk_seal_into(const Key32& key, std::span<const std::uint8_t, 12> nonce, BytesView plaintext,
+                     std::span<std::uint8_t> out);
+Result<void> chunk_open_into(const Key32& key, std::span<const std::uint8_t, 12> nonce, BytesView sealed,
+                             std::span<std::uint8_t> out);
 
 // The RFC 8439 AEAD with associated data, which the chunk form and the
 // public-key sealing both build on.

@@ -164,8 +164,9 @@ std::uint64_t encrypt_stream(Source& source, Bytes& out, const Header& header, c
         std::span<const std::uint8_t> ahead;
         if (current.size() == c) ahead = source.next(c, scratch[1 - cur]);
         bool final = ahead.empty();
-        auto sealed = encrypt_chunk(content, i, final, current);
-        out.insert(out.end(), sealed.begin(), sealed.end());
+        auto at = out.size();
+        out.resize(at + current.size() + tag_len);
+        crypto::chunk_seal_into(content, chunk_nonce(i, final), current, std::span(out).subspan(at));
         total += current.size();
         if (final) break;
         current = ahead;
@@ -233,8 +234,14 @@ Result<std::size_t> Reader::read(std::span<const std::uint8_t> part, std::uint64
         std::uint64_t from = i * c, plain_len = at.length - tag_len;
         std::uint64_t lo = std::max(offset, from) - from;
         std::uint64_t hi = std::min(end, from + plain_len) - from;
-        auto plain = TRY(crypto::chunk_open(content_, nonce, stored));
-        std::copy(plain.begin() + lo, plain.begin() + hi, dest.begin() + written);
+        // Whole chunks open straight into the destination; only the partial
+        // ones at the ends of a range go through a chunk buffer.
+        if (lo == 0 && hi == plain_len) {
+            TRY_VOID(crypto::chunk_open_into(content_, nonce, stored, dest.subspan(written, plain_len)));
+        } else {
+            auto plain = TRY(crypto::chunk_open(content_, nonce, stored));
+            std::copy(plain.begin() + lo, plain.begin() + hi, dest.begin() + written);
+        }
         written += hi - lo;
     }
     return written;

@@ -86,6 +86,28 @@ TEST(ChaCha20Poly1305, ChunkOpenRefusals) {
     }
 }
 
+TEST(ChaCha20Poly1305, IntoFormsMatchTheChunkForm) {
+    Key32 key = Key32::random();
+    Nonce12 nonce{};
+    nonce[3] = 9;
+    for (std::size_t n : {0, 1, 64, 1000}) {
+        auto plain = random_bytes(n);
+        Bytes out(n + 16, 0xee);
+        chunk_seal_into(key, nonce, plain, out);
+        EXPECT_EQ(out, chunk_seal(key, nonce, plain)) << n;
+        Bytes back(n, 0xee);
+        ASSERT_TRUE(chunk_open_into(key, nonce, out, back)) << n;
+        EXPECT_EQ(back, plain) << n;
+        if (n == 0) continue;
+        out[n / 2] ^= 1;
+        expect_crypto(chunk_open_into(key, nonce, out, back));
+        EXPECT_EQ(back, Bytes(n, 0)) << n;
+    }
+    Bytes sealed = chunk_seal(key, nonce, "abc"), wrong(4);
+    expect_crypto(chunk_open_into(key, nonce, sealed, wrong));
+    expect_crypto(chunk_open_into(key, nonce, std::span(sealed).first(15), std::span(wrong).first(0)));
+}
+
 TEST(Seal, OpensTheXChaChaDraftVector) {
     // draft-irtf-cfrg-xchacha-03 §A.3.1, laid out as nonce ‖ ciphertext ‖ tag.
     Key32 key = seq_key(0x80);
