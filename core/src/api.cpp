@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "b64.hpp"
+#include "keywrap.hpp"
 #include "text.hpp"
 #include "url.hpp"
 
@@ -397,8 +398,8 @@ Task<Result<void>> ApiClient::switch_workspace(std::string workspace_id) const {
 
 Task<Result<void>> ApiClient::delete_account() const { return del("/v1/me"); }
 
-Task<Result<void>> ApiClient::put_identity(json::Value identity) const {
-    return drop(call(Method::Put, "/v1/me/identity", proto::PutIdentityReq{std::move(identity)}));
+Task<Result<void>> ApiClient::put_identity(const keys::IdentityPublic& identity) const {
+    return drop(call(Method::Put, "/v1/me/identity", proto::PutIdentityReq{identity}));
 }
 
 Task<Result<proto::LookupResp>> ApiClient::user_identity(std::string_view user_id) const {
@@ -450,6 +451,21 @@ Task<Result<proto::VaultResp>> ApiClient::get_vault() const { return get<proto::
 
 Task<Result<proto::VaultResp>> ApiClient::put_vault(std::string blob, std::int64_t expected_version) const {
     return call<proto::VaultResp>(Method::Put, "/v1/vault", proto::PutVaultReq{expected_version, std::move(blob)});
+}
+
+Task<Result<void>> ApiClient::put_key_wrap(std::string_view kind, std::string_view credential_id,
+                                           crypto::BytesView wrap, const keys::MasterKey& master) const {
+    std::string path = "/v1/key-wraps/recovery";
+    if (kind != "recovery") {
+        auto id = path_part(credential_id);
+        if (!id) return failed<void>(std::move(id).error());
+        path = "/v1/key-wraps/passkey/" + *id;
+    }
+    proto::PutKeyWrapReq req;
+    req.wrapped = b64::enc(wrap);
+    auto signing = keywrap::key_wrap_signing_bytes(kind, credential_id, req.wrapped);
+    req.sig = b64::enc(master.identity().sign(crypto::BytesView(signing)));
+    return drop(call(Method::Put, std::move(path), req));
 }
 
 Task<Result<void>> ApiClient::delete_passkey_wrap(std::string_view credential_id) const {

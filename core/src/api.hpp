@@ -164,7 +164,7 @@ public:
     Task<Result<proto::MeResp>> me() const;
     Task<Result<void>> switch_workspace(std::string workspace_id) const;
     Task<Result<void>> delete_account() const;
-    Task<Result<void>> put_identity(json::Value identity) const;
+    Task<Result<void>> put_identity(const keys::IdentityPublic& identity) const;
     // The user id is escaped into one path segment; "", "." and ".." fail.
     Task<Result<proto::LookupResp>> user_identity(std::string_view user_id) const;
     Task<Result<std::vector<proto::WorkspaceInfo>>> workspaces() const;
@@ -181,6 +181,12 @@ public:
 
     Task<Result<proto::VaultResp>> get_vault() const;
     Task<Result<proto::VaultResp>> put_vault(std::string blob, std::int64_t expected_version) const;
+    // Stores a wrap of the master key, signed by the account identity over
+    // the key-wrap signing text: kind "recovery" goes to the recovery wrap
+    // (the credential id is signed as given but not put in the path), any
+    // other kind to the passkey wrap of that credential id.
+    Task<Result<void>> put_key_wrap(std::string_view kind, std::string_view credential_id, crypto::BytesView wrap,
+                                    const keys::MasterKey& master) const;
     Task<Result<void>> delete_passkey_wrap(std::string_view credential_id) const;
 
     Task<Result<proto::BucketInfo>> create_bucket(BucketId bucket) const;

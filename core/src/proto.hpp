@@ -14,10 +14,8 @@
 #include "crypto.hpp"
 #include "ids.hpp"
 #include "json.hpp"
+#include "keys.hpp"
 #include "time.hpp"
-
-namespace tb::json {
-}  // namespace tb::json
 
 namespace tb::proto {
 
@@ -34,7 +32,7 @@ using json::req;
 struct MeResp {
     std::string user_id;
     std::optional<std::string> email;
-    std::optional<json::Value> identity;  // IdentityPublic until the keys module lands
+    std::optional<keys::IdentityPublic> identity;
     bool travel_mode = false;
     std::string current_workspace_id;
     TB_RECORD(MeResp, req("user_id", &MeResp::user_id), opt("email", &MeResp::email),
@@ -128,7 +126,7 @@ struct CreateWorkspaceReq {
 struct LookupResp {
     std::string user_id;
     std::optional<std::string> email;
-    json::Value identity;  // IdentityPublic until the keys module lands
+    keys::IdentityPublic identity;
     TB_RECORD(LookupResp, req("user_id", &LookupResp::user_id), opt("email", &LookupResp::email),
               req("identity", &LookupResp::identity))
 };
@@ -139,7 +137,7 @@ struct VersionResp {
 };
 
 struct PutIdentityReq {
-    json::Value identity;  // IdentityPublic until the keys module lands
+    keys::IdentityPublic identity;
     TB_RECORD(PutIdentityReq, req("identity", &PutIdentityReq::identity))
 };
 

@@ -4,6 +4,7 @@
 
 #include "api.hpp"
 #include "b64.hpp"
+#include "keys.hpp"
 #include "test_server.hpp"
 
 using namespace tb;
@@ -295,6 +296,9 @@ namespace {
 
 class ApiOps : public Api {
 protected:
+    keys::MasterKey master = keys::MasterKey::generate();
+    keys::IdentityPublic identity = master.identity().pub();
+    std::string identity_json = json::to_text(identity);
     BucketId bucket = BucketId::random();
     ProjectId project = ProjectId::random();
     TokenId token_id = TokenId::random();
@@ -330,10 +334,10 @@ TEST_F(ApiOps, AccountAndSignInOperations) {
     sent("GET", "/v1/me", {}, R"({"user_id":"u"})", [&] { return run(c.me()).value().user_id == "u"; });
     sent("PATCH", "/v1/me", R"({"current_workspace_id":"w1"})", "", [&] { return run(c.switch_workspace("w1")).has_value(); });
     sent("DELETE", "/v1/me", {}, "", [&] { return run(c.delete_account()).has_value(); });
-    sent("PUT", "/v1/me/identity", R"({"identity":{"ed25519":"e","x25519":"x"}})", "{}",
-         [&] { return run(c.put_identity({{"x25519", "x"}, {"ed25519", "e"}})).has_value(); });
-    const std::string lookup = R"({"user_id":"u-1","identity":{}})";
-    sent("GET", "/v1/users/u-1", {}, lookup, [&] { return run(c.user_identity("u-1")).has_value(); });
+    sent("PUT", "/v1/me/identity", R"({"identity":)" + identity_json + "}", "{}",
+         [&] { return run(c.put_identity(identity)).has_value(); });
+    const std::string lookup = R"({"user_id":"u-1","identity":)" + identity_json + "}";
+    sent("GET", "/v1/users/u-1", {}, lookup, [&] { return run(c.user_identity("u-1")).value().identity == identity; });
     sent("GET", "/v1/workspaces", {}, "[]", [&] { return run(c.workspaces()).value().empty(); });
     sent("POST", "/v1/auth/device/start", R"({"device_name":"laptop"})",
          R"({"device_code":"d","user_code":"U","verify_url":"v","interval_secs":5})",
@@ -398,7 +402,7 @@ TEST_F(ApiOps, VaultBucketMailboxAndSecretsOperations) {
 
 TEST_F(ApiOps, OutsideTextInAPathIsEscapedOrRefusedBeforeSending) {
     auto c = client("tok");
-    sent("GET", "/v1/users/..%2Fme%3Fx", {}, R"({"user_id":"x","identity":{}})",
+    sent("GET", "/v1/users/..%2Fme%3Fx", {}, R"({"user_id":"x","identity":)" + identity_json + "}",
          [&] { return run(c.user_identity("../me?x")).has_value(); });
     sent("DELETE", "/v1/mailbox/a%2Fb%23c", {}, "", [&] { return run(c.delete_mail("a/b#c")).has_value(); });
     srv.clear_requests();
@@ -407,8 +411,47 @@ TEST_F(ApiOps, OutsideTextInAPathIsEscapedOrRefusedBeforeSending) {
         EXPECT_NE(run(c.delete_mail(bad)).error().text().find("mailbox item id"), std::string::npos);
     }
     EXPECT_EQ(run(c.delete_passkey_wrap("a/b")).error().text(), "invalid format: a passkey credential id is base64url");
+    EXPECT_EQ(run(c.put_key_wrap("passkey", "a/b", crypto::Bytes{1}, master)).error().text(),
+              "invalid format: a passkey credential id is base64url");
     EXPECT_EQ(run(c.delete_secret_webhook(project, "a-b")).error().text(), "bad webhook id \"a-b\"");
     EXPECT_EQ(srv.request_count(), 0u);
+}
+
+TEST_F(ApiOps, KeyWrapsGoToTheirKindsPathSignedByTheAccountIdentity) {
+    auto c = client("tok");
+    const crypto::Bytes wrap{1, 2, 3, 250};  // "AQID-g"
+    struct Case {
+        const char* kind;
+        const char* credential;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"recovery", "", "/v1/key-wraps/recovery"},
+        // The recovery wrap neither checks the credential id nor puts it in
+        // the path, but signs it as given.
+        {"recovery", "a/b", "/v1/key-wraps/recovery"},
+        {"passkey", "cred_1-x", "/v1/key-wraps/passkey/cred_1-x"},
+        {"Recovery", "c2", "/v1/key-wraps/passkey/c2"},
+        {"other", "c3", "/v1/key-wraps/passkey/c3"},
+    };
+    for (const auto& k : cases) {
+        srv.clear_requests();
+        srv.script("PUT", k.target, {204, ""});
+        EXPECT_TRUE(run(c.put_key_wrap(k.kind, k.credential, wrap, master))) << k.target;
+        srv.unscript("PUT", k.target);
+        ASSERT_EQ(srv.request_count(), 1u);
+        auto r = srv.last();
+        EXPECT_EQ(r.method, "PUT");
+        EXPECT_EQ(r.target, k.target);
+        EXPECT_EQ(r.header("content-type"), "application/json");
+        auto body = json::parse(r.body).value();
+        ASSERT_EQ(body.size(), 2u);
+        EXPECT_EQ(r.body.substr(0, 21), R"({"wrapped":"AQID-g",")") << r.body;
+        auto sig = b64::dec(body["sig"].get<std::string>()).value();
+        std::string text = std::string("tambrel/key-wrap/v1|") + k.kind + "|" + k.credential + "|AQID-g";
+        EXPECT_TRUE(identity.verify(crypto::BytesView(text), sig)) << k.kind;
+        EXPECT_FALSE(identity.verify(crypto::BytesView(text + "x"), sig));
+    }
 }
 
 TEST_F(ApiOps, ReplyShapesTheOperationsRelyOn) {
@@ -467,11 +510,22 @@ TEST_F(Api, StatefulVaultVersionsAndIdentity) {
 
     EXPECT_FALSE(run(c.me()).value().identity);
     EXPECT_EQ(run(c.user_identity(auth.user_id)).error().status(), 404);
-    json::Value id = {{"x25519", "x"}, {"ed25519", "e"}};
+    auto master = keys::MasterKey::generate();
+    auto id = master.identity().pub();
     ASSERT_TRUE(run(c.put_identity(id)));
     EXPECT_EQ(run(c.me()).value().identity, id);
     EXPECT_EQ(run(c.user_identity(auth.user_id)).value().identity, id);
     EXPECT_EQ(run(client("nope").me()).error().status(), 401);
+
+    // The service takes a wrap only with the account identity's signature.
+    const crypto::Bytes wrap(72, 7);
+    ASSERT_TRUE(run(c.put_key_wrap("passkey", "cred-1", wrap, master)));
+    ASSERT_TRUE(run(c.put_key_wrap("recovery", "", wrap, master)));
+    auto other = keys::MasterKey::generate();
+    EXPECT_EQ(run(c.put_key_wrap("recovery", "", wrap, other)).error().code(), "bad_signature");
+    auto stored = run(c.get<proto::KeyWrapInfo>("/v1/key-wraps/passkey/cred-1")).value();
+    EXPECT_EQ(stored.wrapped, b64::enc(wrap));
+    EXPECT_EQ(run(c.get<std::vector<proto::KeyWrapInfo>>("/v1/key-wraps")).value().size(), 2u);
 }
 
 TEST(WebSignIn, AddressCarriesStateAndChallenge) {

@@ -31,6 +31,10 @@ TEST(Proto, ReadingRulesOfTheAccountRecords) {
         {read_error<MeResp>, R"({"user_id":"u","user_id":"u"})", "json error: duplicate field `user_id`"},
         {read_error<MeResp>, R"({"User_id":"u"})", "json error: missing field `user_id`"},
         {read_error<LookupResp>, R"({"user_id":"u"})", "json error: missing field `identity`"},
+        {read_error<LookupResp>, R"({"user_id":"u","identity":{"x25519":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}})", "json error: missing field `ed25519`"},
+        {read_error<MeResp>, R"({"user_id":"u","identity":{"x25519":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","ed25519":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}})", ""},
+        {read_error<MeResp>, R"({"user_id":"u","identity":{"x25519":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","ed25519":7}})",
+         "json error: invalid type: integer `7`, expected a string"},
         {read_error<AuthResp>, R"({"token":"a","token":"a","user_id":"u"})", "json error: duplicate field `token`"},
         {read_error<AuthResp>, "null", "json error: invalid type: null, expected struct AuthResp"},
         {read_error<DeviceStartResp>, R"({"device_code":"d","user_code":"u","verify_url":"v","interval_secs":0})", ""},
@@ -57,6 +61,12 @@ TEST(Proto, MeRespDefaultsAndItsSortedValue) {
     EXPECT_EQ(me.current_workspace_id, "");
     EXPECT_EQ(json::dump(json::to_value(me)),
               R"({"current_workspace_id":"","email":null,"identity":null,"travel_mode":false,"user_id":"u"})");
+    // A published identity comes back as its own object, keys sorted.
+    me.identity = keys::IdentityPublic{};
+    me.identity->x25519[0] = 0xfb;
+    EXPECT_EQ(json::dump(json::to_value(me)),
+              R"({"current_workspace_id":"","email":null,"identity":{"ed25519":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","x25519":"-wAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},)"
+              R"("travel_mode":false,"user_id":"u"})");
 }
 
 TEST(Proto, WorkspaceListReadsAndWritesBackSorted) {

@@ -300,7 +300,7 @@ Task<Outcome<SecretString>> Service::put_recovery_code(const Key32& master) {
     auto client = api();
     if (!client) co_return std::unexpected(std::move(client).error());
     auto wrap = keywrap::wrap_for_recovery(master, code);
-    auto stored = co_await put_key_wrap(*client, "recovery", "", wrap, master);
+    auto stored = co_await client->put_key_wrap("recovery", "", wrap, keys::MasterKey(master));
     if (!stored) co_return std::unexpected(Failure(std::move(stored).error()));
     co_await emergency_seal_soon(true);
     co_return code.encode();

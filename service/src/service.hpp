@@ -317,10 +317,6 @@ namespace tb::service {
 std::string identity_code(const keys::IdentityPublic& identity);
 // The "prf" parameter: a passkey's 32-byte PRF output.
 Outcome<Key32> prf_bytes(const json::Value& params);
-// Stores a wrap of the master key on the account ("recovery", or "passkey"
-// with its credential id), signed by the account identity.
-Task<Result<void>> put_key_wrap(const ApiClient& client, std::string kind, std::string credential,
-                                crypto::Bytes wrap, Key32 master);
 // The live check of a recovery code being typed.
 json::Value recovery_check(std::string_view text);
 

@@ -27,14 +27,6 @@ std::unexpected<Failure> failure_of(Result<T>&& r) {
     return std::unexpected(Failure(std::move(r).error()));
 }
 
-// The identity the account published, when it has one.
-Result<std::optional<keys::IdentityPublic>> published_identity(const proto::MeResp& me) {
-    if (!me.identity) return std::optional<keys::IdentityPublic>{};
-    auto id = json::from_value<keys::IdentityPublic>(*me.identity);
-    if (!id) return std::unexpected(std::move(id).error());
-    return std::optional<keys::IdentityPublic>{*id};
-}
-
 // A bucket record as other computers of the account may use it, or none
 // for an owned bucket in a folder of this computer. A shared bucket kept in
 // a local folder is published without its path: the folder exists only
@@ -49,23 +41,6 @@ std::optional<vault::BucketRecord> published(const vault::BucketRecord& rec) {
 }
 
 }  // namespace
-
-Task<Result<void>> put_key_wrap(const ApiClient& client, std::string kind, std::string credential,
-                                crypto::Bytes wrap, Key32 master) {
-    proto::PutKeyWrapReq req;
-    req.wrapped = b64::enc(wrap);
-    auto identity = keys::MasterKey(master).identity();
-    req.sig = b64::enc(identity.sign(crypto::BytesView(keywrap::key_wrap_signing_bytes(kind, credential, req.wrapped))));
-    std::string path = "/v1/key-wraps/recovery";
-    if (kind != "recovery") {
-        auto part = api::path_part(credential);
-        if (!part) co_return std::unexpected(std::move(part).error());
-        path = "/v1/key-wraps/passkey/" + *part;
-    }
-    auto sent = co_await client.call(api::Method::Put, std::move(path), req);
-    if (!sent) co_return std::unexpected(std::move(sent).error());
-    co_return Result<void>{};
-}
 
 // ---- sign-in ----
 
@@ -131,12 +106,10 @@ Task<Reply> Service::after_login(std::string server, proto::AuthResp auth) {
     auto c = client(server, token);
     auto me = co_await c.me();
     if (!me) co_return failure_of(std::move(me));
-    auto theirs = published_identity(*me);
-    if (!theirs) co_return failure_of(std::move(theirs));
-    if (!*theirs) {
-        auto put = co_await c.put_identity(json::to_value(*owner));
+    if (!me->identity) {
+        auto put = co_await c.put_identity(*owner);
         if (!put) co_return failure_of(std::move(put));
-    } else if (**theirs != *owner) {
+    } else if (*me->identity != *owner) {
         // End the session that was just made; the vault keeps what it had.
         (void)co_await c.logout();
         co_return failed("this account belongs to a different vault; sign in with the account this vault was made with");
@@ -199,7 +172,7 @@ Task<Reply> Service::passkey_add(const json::Value& params) {
     auto c = api();
     if (!c) co_return std::unexpected(std::move(c).error());
     auto wrap = keywrap::wrap_for_passkey(**master, *prf, *credential);
-    auto stored = co_await put_key_wrap(*c, "passkey", *credential, wrap, **master);
+    auto stored = co_await c->put_key_wrap("passkey", *credential, wrap, keys::MasterKey(**master));
     if (!stored) co_return failure_of(std::move(stored));
     co_return nullptr;
 }
