@@ -13,6 +13,7 @@
 
 #include "b64.hpp"
 #include "keywrap.hpp"
+#include "runtime.hpp"
 #include "text.hpp"
 #include "url.hpp"
 
@@ -331,8 +332,7 @@ Result<void> check_server(std::string_view base) {
 
 ApiClient ApiClient::with_http(std::string base, std::optional<crypto::SecretString> token,
                                std::shared_ptr<HttpClient> http) {
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return ApiClient{std::move(base), std::move(token), std::move(http)};
+    return ApiClient{url::without_trailing_slashes(std::move(base)), std::move(token), std::move(http)};
 }
 
 ApiClient ApiClient::make(std::string base, std::optional<crypto::SecretString> token) {

@@ -16,7 +16,7 @@
 #include "ids.hpp"
 #include "json.hpp"
 #include "proto.hpp"
-#include "runtime.hpp"
+#include "task.hpp"
 
 namespace tb::api {
 

@@ -60,11 +60,6 @@ void Runtime::spawn(Task<void> task) {
     });
 }
 
-Runtime& global() {
-    static Runtime rt;
-    return rt;
-}
-
 Task<void> sleep(std::chrono::steady_clock::duration d) {
     asio::steady_timer timer(co_await asio::this_coro::executor, d);
     co_await timer.async_wait(asio::use_awaitable);

@@ -5,7 +5,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -26,16 +25,9 @@
 #include <utility>
 #include <vector>
 
-namespace tb {
+#include "task.hpp"
 
-namespace asio = boost::asio;
-
-// A coroutine of the runtime: `co_await` it from another task, or hand it to
-// Runtime::block_on / Runtime::spawn.
-template <class T = void>
-using Task = asio::awaitable<T>;
-
-namespace runtime {
+namespace tb::runtime {
 
 class Runtime {
 public:
@@ -128,9 +120,6 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// The process-wide runtime, made on first use.
-Runtime& global();
-
 // Resumes the awaiting task after `d`, on its own executor.
 Task<void> sleep(std::chrono::steady_clock::duration d);
 
@@ -178,5 +167,4 @@ private:
     std::deque<std::move_only_function<void()>> waiters_;
 };
 
-}  // namespace runtime
-}  // namespace tb
+}  // namespace tb::runtime

@@ -5,6 +5,7 @@
 #include "api.hpp"
 #include "b64.hpp"
 #include "keys.hpp"
+#include "runtime.hpp"
 #include "test_server.hpp"
 
 using namespace tb;

@@ -8,7 +8,7 @@
 
 #include "failure.hpp"
 #include "json.hpp"
-#include "runtime.hpp"
+#include "task.hpp"
 
 namespace tb::service {
 

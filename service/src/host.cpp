@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "runtime.hpp"
+
 namespace tb::service::host::imp {
 namespace fs = std::filesystem;
 
@@ -107,5 +109,7 @@ Outcome<void> make_dirs(const fs::path& path) {
     }
     return {};
 }
+
+Task<void> sleep(std::chrono::steady_clock::duration d) { return runtime::sleep(d); }
 
 }  // namespace tb::service::host::imp

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "failure.hpp"
-#include "runtime.hpp"
+#include "task.hpp"
 
 namespace tb::service::host::imp {
 
@@ -38,6 +38,6 @@ void remove(const std::filesystem::path& path);
 Outcome<void> make_dirs(const std::filesystem::path& path);
 
 // Suspends the calling task on its executor's timer, blocking no thread.
-inline Task<void> sleep(std::chrono::steady_clock::duration d) { return runtime::sleep(d); }
+Task<void> sleep(std::chrono::steady_clock::duration d);
 
 }  // namespace tb::service::host::imp

@@ -23,6 +23,7 @@
 #include "failure.hpp"
 #include "ids.hpp"
 #include "json.hpp"
+#include "runtime.hpp"
 #include "vault.hpp"
 
 namespace tb::bucket {
