@@ -202,4 +202,9 @@ std::string encode_segment(std::string_view s) {
     return out;
 }
 
+std::string without_trailing_slashes(std::string s) {
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    return s;
+}
+
 }  // namespace tb::url

@@ -43,4 +43,8 @@ std::string percent_decode(std::string_view s);
 // segment whatever the text holds.
 std::string encode_segment(std::string_view s);
 
+// "https://host/api//" → "https://host/api": a server address as the client
+// joins paths onto it.
+std::string without_trailing_slashes(std::string s);
+
 }  // namespace tb::url

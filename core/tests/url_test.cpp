@@ -79,6 +79,18 @@ TEST(Url, SegmentEscapingLeavesOnlyUnreservedBytes) {
     EXPECT_EQ(url::percent_decode(url::encode_segment("x/../y\n")), "x/../y\n");
 }
 
+TEST(Url, TrailingSlashesAreDroppedOnlyAtTheEnd) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://h/api//", "https://h/api"},
+        {"https://h/api", "https://h/api"},
+        {"https://h//api/", "https://h//api"},
+        {"///", ""},
+        {"", ""},
+        {"https://h/api /", "https://h/api "},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(url::without_trailing_slashes(in), out) << in;
+}
+
 TEST(Utf8Lossy, ReplacesEachIllFormedPart) {
     EXPECT_EQ(text::utf8_lossy("plain é"), "plain é");
     EXPECT_EQ(text::utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");

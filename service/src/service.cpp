@@ -1,6 +1,7 @@
 #include "service.hpp"
 
 #include "host.hpp"
+#include "url.hpp"
 
 namespace tb::service {
 
@@ -96,8 +97,7 @@ std::string Service::device_name(const json::Value& params) {
 }
 
 void Service::set_default_server(std::optional<std::string> server) {
-    if (server)
-        while (!server->empty() && server->back() == '/') server->pop_back();
+    if (server) *server = url::without_trailing_slashes(std::move(*server));
     default_server.set(std::move(server));
 }
 

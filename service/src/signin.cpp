@@ -10,15 +10,11 @@
 #include "params.hpp"
 #include "proto.hpp"
 #include "service.hpp"
+#include "url.hpp"
 
 namespace tb::service {
 
 namespace {
-
-std::string without_trailing_slashes(std::string text) {
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    return text;
-}
 
 json::Value text_or_null(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(nullptr); }
 
@@ -47,7 +43,7 @@ std::optional<vault::BucketRecord> published(const vault::BucketRecord& rec) {
 Task<Reply> Service::login_web_start(const json::Value& params) {
     auto server = text_param(params, "server");
     if (!server) co_return failed("server");
-    std::string base = without_trailing_slashes(*server);
+    std::string base = url::without_trailing_slashes(*server);
     auto info = co_await client(base, std::nullopt).web_info();
     if (!info) co_return failure_of(std::move(info));
     auto attempt = api::WebSignIn::make(info->sign_in_url);
@@ -75,7 +71,7 @@ Task<Reply> Service::login_web_complete(const json::Value& params) {
 Task<Reply> Service::login_dev(const json::Value& params) {
     auto server = text_param(params, "server");
     if (!server) co_return failed("server");
-    std::string base = without_trailing_slashes(*server);
+    std::string base = url::without_trailing_slashes(*server);
     std::string device = device_name(params);
     auto c = client(base, std::nullopt);
     auto email = text_param(params, "email");
