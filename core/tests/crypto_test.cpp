@@ -16,7 +16,7 @@ using tb::testing::unhex;
 
 namespace {
 
-Key32 key_of(std::string_view h) { return *Key32::from_slice(unhex(h)); }
+Key32 key_hex(std::string_view h) { return *Key32::from_slice(unhex(h)); }
 
 Key32 seq_key(std::uint8_t first) {
     std::array<std::uint8_t, 32> a;
@@ -56,7 +56,7 @@ TEST(ChaCha20Poly1305, Rfc8439AeadVector) {
 
 TEST(ChaCha20Poly1305, ChunkFormIsTheEmptyAadAead) {
     // Wycheproof chacha20_poly1305 tcId 2: empty message and AAD.
-    Key32 key = key_of("80ba3192c803ce965ea371d5ff073cf0f43b6a2ab576b208426e11409c09b9b0");
+    Key32 key = key_hex("80ba3192c803ce965ea371d5ff073cf0f43b6a2ab576b208426e11409c09b9b0");
     auto nonce = unhex("4da5bf8dfd5852c1ea12379d");
     std::span<const std::uint8_t, 12> n(nonce.data(), 12);
     auto sealed = chunk_seal(key, n, BytesView{});

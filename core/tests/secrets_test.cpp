@@ -8,8 +8,6 @@ namespace j = tb::json;
 
 namespace {
 
-constexpr const char* t0 = "2024-05-01T08:00:00Z";
-
 SecretItem read(std::string_view text) {
     auto r = j::from_text<SecretItem>(text);
     EXPECT_TRUE(r) << text << ": " << (r ? "" : r.error().text());

@@ -1,0 +1,23 @@
+# The precompiled headers: third-party headers only, so a change to the
+# project's own headers never rebuilds one.
+set(TB_CORE_PCH <nlohmann/json.hpp> <fmt/format.h> <string> <vector> <optional> <expected> <span> <cstdint>)
+# What runtime.hpp pulls in; every service file reaches it through service.hpp.
+set(TB_ASIO_PCH <boost/asio/any_io_executor.hpp> <boost/asio/async_result.hpp> <boost/asio/awaitable.hpp>
+  <boost/asio/co_spawn.hpp> <boost/asio/detached.hpp> <boost/asio/executor_work_guard.hpp>
+  <boost/asio/io_context.hpp> <boost/asio/post.hpp> <boost/asio/this_coro.hpp> <boost/asio/thread_pool.hpp>
+  <boost/asio/use_awaitable.hpp> <chrono> <deque> <functional> <future> <mutex> <thread>)
+set(TB_SERVICE_PCH ${TB_CORE_PCH} ${TB_ASIO_PCH})
+set(TB_TEST_PCH ${TB_SERVICE_PCH} <gtest/gtest.h>)
+
+# Makes `target` use the precompiled header of `from`. GCC accepts a header
+# only under the -fpic/-fpie it was built with, and the libraries build
+# -fPIC, so an executable that reuses one compiles -fPIC too (it still links
+# as a PIE).
+function(tb_reuse_pch target from)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${target} PRIVATE -fPIC)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${from})
+endfunction()
