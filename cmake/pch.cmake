@@ -10,14 +10,16 @@ set(TB_SERVICE_PCH ${TB_CORE_PCH} ${TB_ASIO_PCH})
 set(TB_TEST_PCH ${TB_SERVICE_PCH} <gtest/gtest.h>)
 
 # Makes `target` use the precompiled header of `from`. GCC accepts a header
-# only under the -fpic/-fpie it was built with, and the libraries build
-# -fPIC, so an executable that reuses one compiles -fPIC too (it still links
-# as a PIE).
+# only under the -fpic/-fpie and the definitions it was built with. The
+# libraries build -fPIC, so an executable that reuses one compiles -fPIC too
+# (it still links as a PIE); and `target` takes the definitions of `from`
+# (FMT_SHARED, say, which tbcall would otherwise lack).
 function(tb_reuse_pch target from)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_compile_options(${target} PRIVATE -fPIC)
   endif()
+  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${from},COMPILE_DEFINITIONS>)
   target_precompile_headers(${target} REUSE_FROM ${from})
 endfunction()
