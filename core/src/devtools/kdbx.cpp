@@ -900,24 +900,24 @@ void xml_text(Out& out, std::string_view s) {
     }
 }
 
-void xml_elem(Out& out, std::string_view name, std::string_view text) {
+// <name>body</name>, the body written by `body`.
+template <class Body>
+void xml_wrap(Out& out, std::string_view name, Body&& body) {
     out += '<';
     out += name;
     out += '>';
-    xml_text(out, text);
+    body();
     out += "</";
     out += name;
     out += '>';
 }
 
+void xml_elem(Out& out, std::string_view name, std::string_view text) {
+    xml_wrap(out, name, [&] { xml_text(out, text); });
+}
+
 void xml_b64(Out& out, std::string_view name, BytesView bytes) {
-    out += '<';
-    out += name;
-    out += '>';
-    b64_encode(out, bytes);
-    out += "</";
-    out += name;
-    out += '>';
+    xml_wrap(out, name, [&] { b64_encode(out, bytes); });
 }
 
 void xml_time(Out& out, std::string_view name, Time t) {

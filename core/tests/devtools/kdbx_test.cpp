@@ -146,7 +146,9 @@ Time at(std::string_view text) { return Time::parse(text).value(); }
 // The tree every File::KDBX fixture holds.
 void expect_file_kdbx_tree(const Database& db, const std::string& name) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(db.meta.generator, "File::KDBX fixture");
+    // File::KDBX writes its own name whatever the script sets.
+    ASSERT_TRUE(db.meta.generator);
+    EXPECT_TRUE(db.meta.generator->starts_with("File::KDBX/0.906 ")) << *db.meta.generator;
     EXPECT_EQ(db.meta.name, "Fixture <db>");
     EXPECT_EQ(db.root.name, "Root");
     ASSERT_EQ(db.root.entries.size(), 1u);
@@ -601,7 +603,8 @@ TEST(KdbxPeers, PykeepassOpensWhatWeWrite) {
     if (!fs::exists("/usr/bin/python3") ||
         std::system("/usr/bin/python3 -c 'import pykeepass' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3-pykeepass is not installed";
-    PeerFiles p(written(sample()));
+    FixedClock clock(at("2025-06-07T08:09:10Z"));
+    PeerFiles p(write(sample(), password, quick, clock).value());
     const char* script = R"(
 import sys
 from pykeepass import PyKeePass
@@ -621,7 +624,13 @@ print(kp.recyclebin_group.name if kp.recyclebin_group else None)
     EXPECT_EQ(run(fmt::format("/usr/bin/python3 '{}' '{}' '{}' 2>&1", py.string(), p.db.string(), p.pw.string())),
               "tambrel (4, 0) argon2id aes256\n"
               "group tambrel\ngroup A\ngroup B \u2713\ngroup B inner\ngroup Bin\n"
-              "entry A First & <best> user one pass \"one\" ['Passkey', 'work'] 2024-01-02T03:04:05+00:00\n");
+              "entry A First & <best> user one pass \"one\" ['Passkey', 'work'] 2024-01-02T03:04:05+00:00\n"
+              "entry A Second None     None 2025-06-07T08:09:10+00:00\n"
+              "entry B \u2713 In B None None None 2025-06-07T08:09:10+00:00\n"
+              "entry B inner Inner None None None 2025-06-07T08:09:10+00:00\n"
+              "custom secret custom text 'multi\\nline\\r\\nnotes'\n"
+              "True\n"
+              "Bin\n");
 }
 
 }  // namespace
