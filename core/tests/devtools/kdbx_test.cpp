@@ -1,0 +1,637 @@
+#include "devtools/kdbx.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include "testing.hpp"
+
+namespace tb::devtools::kdbx {
+namespace {
+
+namespace fs = std::filesystem;
+using crypto::Bytes;
+
+constexpr std::string_view password = "fixture password";
+
+fs::path fixtures() {
+    const char* root = std::getenv("TB_SOURCE_DIR");
+    return fs::path(root ? root : ".") / "core/tests/fixtures/kdbx";
+}
+
+Bytes read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes fixture(std::string_view name) { return read(fixtures() / name); }
+
+struct Made {
+    std::string file;
+    std::string version;  // header bytes 8-11 as a little-endian number, hex
+    std::string kdf;      // key derivation UUID, hex
+};
+
+std::vector<Made> manifest(std::string_view name) {
+    std::ifstream in(fixtures() / name);
+    std::vector<Made> out;
+    Made m;
+    while (in >> m.file >> m.version >> m.kdf) out.push_back(m);
+    return out;
+}
+
+std::string hex(std::span<const std::uint8_t> b) {
+    std::string s;
+    for (auto x : b) s += fmt::format("{:02x}", x);
+    return s;
+}
+
+std::uint64_t le(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = n; i-- > 0;) v = v << 8 | p[i];
+    return v;
+}
+
+// Our own walk of a KDBX header, independent of the reader: where each
+// field's data starts and how long it is.
+struct HeaderField {
+    std::size_t at, size;
+};
+std::map<int, HeaderField> header_fields(const Bytes& f, std::size_t* end = nullptr) {
+    std::map<int, HeaderField> out;
+    std::size_t size_len = le(f.data() + 10, 2) >= 4 ? 4 : 2, at = 12;
+    for (;;) {
+        int id = f.at(at);
+        std::size_t size = le(f.data() + at + 1, size_len);
+        out[id] = {at + 1 + size_len, size};
+        at += 1 + size_len + size;
+        if (id == 0) break;
+    }
+    if (end) *end = at;
+    return out;
+}
+
+// Where the value of a key-derivation setting sits in the file.
+HeaderField kdf_setting(const Bytes& f, std::string_view key) {
+    auto dict = header_fields(f).at(11);
+    std::size_t at = dict.at + 2;
+    while (f.at(at) != 0) {
+        std::size_t klen = le(f.data() + at + 1, 4);
+        std::string k(f.begin() + at + 5, f.begin() + at + 5 + klen);
+        std::size_t vlen = le(f.data() + at + 5 + klen, 4);
+        if (k == key) return {at + 9 + klen, vlen};
+        at += 9 + klen + vlen;
+    }
+    throw std::runtime_error("no such setting");
+}
+
+std::string header_kdf(const Bytes& f) {
+    if (le(f.data() + 10, 2) < 4) return "c9d9f39a628a4460bf740d08c18a4fea";
+    auto u = kdf_setting(f, "$UUID");
+    return hex(std::span(f).subspan(u.at, u.size));
+}
+
+// Writes a new header checksum after the header was edited.
+void fix_checksum(Bytes& f) {
+    std::size_t end = 0;
+    header_fields(f, &end);
+    crypto_hash_sha256(f.data() + end, f.data(), end);
+}
+
+Database opened(std::string_view name) {
+    auto r = open(fixture(name), password);
+    EXPECT_TRUE(r.has_value()) << name << ": " << (r ? "" : r.error().message);
+    return r ? std::move(*r) : Database{};
+}
+
+const Group* group(const Group& g, std::string_view name) {
+    for (const auto& c : g.groups)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+const Entry* entry(const Group& g, std::string_view title) {
+    for (const auto& e : g.entries)
+        if (auto t = e.field("Title"); t && t->value.view() == title) return &e;
+    return nullptr;
+}
+
+std::string value(const Entry& e, std::string_view name) {
+    auto f = e.field(name);
+    return f ? std::string(f->value.view()) : "<absent>";
+}
+
+bool is_protected(const Entry& e, std::string_view name) {
+    auto f = e.field(name);
+    return f && f->protect;
+}
+
+std::vector<std::string> names(const std::vector<Group>& gs) {
+    std::vector<std::string> out;
+    for (const auto& g : gs) out.push_back(g.name);
+    return out;
+}
+
+Time at(std::string_view text) { return Time::parse(text).value(); }
+
+// The tree every File::KDBX fixture holds.
+void expect_file_kdbx_tree(const Database& db, const std::string& name) {
+    SCOPED_TRACE(name);
+    // File::KDBX writes its own name whatever the script sets.
+    ASSERT_TRUE(db.meta.generator);
+    EXPECT_TRUE(db.meta.generator->starts_with("File::KDBX/0.906 ")) << *db.meta.generator;
+    EXPECT_EQ(db.meta.name, "Fixture <db>");
+    EXPECT_EQ(db.root.name, "Root");
+    ASSERT_EQ(db.root.entries.size(), 1u);
+    const Entry& top = db.root.entries[0];
+    EXPECT_EQ(value(top, "Title"), "Top");
+    EXPECT_EQ(value(top, "UserName"), "alice");
+    // The history's protected values come first in the document.
+    EXPECT_EQ(value(top, "Password"), "top password");
+    EXPECT_TRUE(is_protected(top, "Password"));
+    EXPECT_EQ(value(top, "URL"), "https://example.com/");
+    EXPECT_FALSE(is_protected(top, "URL"));
+    EXPECT_EQ(value(top, "Notes"), "line one\nline two & <three>");
+    EXPECT_EQ(value(top, "Secret field"), "hidden custom");
+    EXPECT_TRUE(is_protected(top, "Secret field"));
+    EXPECT_EQ(value(top, "Plain field"), "shown custom");
+    EXPECT_FALSE(is_protected(top, "Plain field"));
+    EXPECT_EQ(top.tags, (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_EQ(top.last_modified, at("2023-04-05T06:07:08Z"));
+
+    EXPECT_EQ(names(db.root.groups), (std::vector<std::string>{"Web", "Empty"}));
+    const Group* web = group(db.root, "Web");
+    ASSERT_TRUE(web);
+    ASSERT_EQ(web->entries.size(), 1u);
+    EXPECT_EQ(value(web->entries[0], "Title"), "\u00dcn\u00efc\u00f8d\u00e9 \u2713");
+    EXPECT_EQ(value(web->entries[0], "Password"), "");
+    const Group* deep = group(*web, "Deep");
+    ASSERT_TRUE(deep);
+    const Entry* d = entry(*deep, "Deep entry");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(value(*d, "Password"), "deep password");
+    EXPECT_EQ(value(*d, "UserName"), "bob");
+    EXPECT_TRUE(group(db.root, "Empty")->entries.empty());
+    EXPECT_NE(db.root.uuid, Uuid{});
+    EXPECT_NE(web->uuid, deep->uuid);
+}
+
+TEST(KdbxFixtures, FileKdbxFilesOfEveryVersionKdfAndCipherReadTheSameTree) {
+    auto made = manifest("file_kdbx.manifest");
+    std::set<std::string> seen;
+    for (const auto& m : made) {
+        Bytes f = fixture(m.file);
+        ASSERT_GE(f.size(), 12u) << m.file;
+        EXPECT_EQ(fmt::format("{:08x}", le(f.data() + 8, 4)), m.version) << m.file;
+        EXPECT_EQ(header_kdf(f), m.kdf) << m.file;
+        expect_file_kdbx_tree(opened(m.file), m.file);
+        seen.insert(m.version + " " + m.kdf);
+    }
+    // Each version with each key derivation, so a tool that quietly wrote
+    // another version or derivation fails here.
+    std::set<std::string> want;
+    for (auto v : {"00040000", "00040001"})
+        for (auto k : {"c9d9f39a628a4460bf740d08c18a4fea", "ef636ddf8c29444b91f7a9a403e30a0c",
+                       "9e298b1956db4773b23dfc3ec6f0a1e6"})
+            want.insert(fmt::format("{} {}", v, k));
+    want.insert("00030001 c9d9f39a628a4460bf740d08c18a4fea");
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(made.size(), 2u * 3 * 3 * 2 + 1);
+}
+
+TEST(KdbxFixtures, PykeepassAdditionsReadWithTheirRecycleBin) {
+    Bytes f = fixture("pykeepass40-argon2id.kdbx");
+    EXPECT_EQ(le(f.data() + 8, 4), 0x00040000u);
+    EXPECT_EQ(header_kdf(f), "9e298b1956db4773b23dfc3ec6f0a1e6");
+    Database db = opened("pykeepass40-argon2id.kdbx");
+    expect_file_kdbx_tree(Database{db.meta, [&] {
+                                       Group g = db.root;
+                                       std::erase_if(g.groups, [](const Group& c) {
+                                           return c.name == "Py group" || c.name == "Recycle Bin";
+                                       });
+                                       return g;
+                                   }()},
+                          "pykeepass");
+    const Group* py = group(db.root, "Py group");
+    ASSERT_TRUE(py);
+    const Entry* e = entry(*py, "Py entry");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(value(*e, "UserName"), "carol");
+    EXPECT_EQ(value(*e, "Password"), "py password");
+    EXPECT_TRUE(is_protected(*e, "Password"));
+    EXPECT_EQ(value(*e, "Py secret"), "py protected value");
+    EXPECT_TRUE(is_protected(*e, "Py secret"));
+    EXPECT_EQ(value(*e, "Py plain"), "py plain value");
+    EXPECT_FALSE(is_protected(*e, "Py plain"));
+    const Group* bin = group(db.root, "Recycle Bin");
+    ASSERT_TRUE(bin);
+    ASSERT_TRUE(db.meta.recycle_bin);
+    EXPECT_EQ(*db.meta.recycle_bin, bin->uuid);
+    ASSERT_TRUE(entry(*bin, "Doomed"));
+    EXPECT_EQ(value(*entry(*bin, "Doomed"), "Password"), "doomed password");
+}
+
+TEST(KdbxFixtures, KeepassxcFilesReadAsKdbx31) {
+    for (const auto& m : manifest("keepassxc.manifest")) {
+        Bytes f = fixture(m.file);
+        EXPECT_EQ(fmt::format("{:08x}", le(f.data() + 8, 4)), m.version) << m.file;
+        EXPECT_EQ(header_kdf(f), m.kdf);
+    }
+    for (auto name : {"keepassxc.kdbx", "keepassxc-import31.kdbx"}) {
+        SCOPED_TRACE(name);
+        Database db = opened(name);
+        const Entry* root_entry = entry(db.root, "Root entry");
+        ASSERT_TRUE(root_entry);
+        EXPECT_EQ(value(*root_entry, "UserName"), "root");
+        EXPECT_EQ(value(*root_entry, "Password"), "root password");
+        EXPECT_TRUE(is_protected(*root_entry, "Password"));
+        EXPECT_TRUE(root_entry->last_modified);
+        EXPECT_EQ(names(db.root.groups), (std::vector<std::string>{"Mail"}));
+        const Group* work = group(*group(db.root, "Mail"), "Work");
+        ASSERT_TRUE(work);
+        const Entry* kx = entry(*work, "Kx entry");
+        ASSERT_TRUE(kx);
+        EXPECT_EQ(value(*kx, "UserName"), "erin");
+        EXPECT_EQ(value(*kx, "Password"), "kx password");
+        EXPECT_EQ(value(*kx, "URL"), "https://kx.example/");
+        EXPECT_EQ(value(*kx, "Notes"), "kx notes");
+        EXPECT_EQ(db.meta.generator, "KeePassXC");
+    }
+}
+
+TEST(KdbxFixtures, KeePass1GroupLevelsBecomeATreeAndMetaStreamsAreSkipped) {
+    Database db = opened("keepass1.kdb");
+    EXPECT_EQ(names(db.root.groups), (std::vector<std::string>{"General", "Other"}));
+    const Group* general = group(db.root, "General");
+    ASSERT_TRUE(general);
+    ASSERT_EQ(general->entries.size(), 1u);  // the meta-stream entry is not one
+    const Entry& top = general->entries[0];
+    EXPECT_EQ(value(top, "Title"), "Top entry");
+    EXPECT_EQ(value(top, "UserName"), "frank");
+    EXPECT_EQ(value(top, "Password"), "kp1 password");
+    EXPECT_TRUE(is_protected(top, "Password"));
+    EXPECT_EQ(value(top, "URL"), "https://kp1.example/");
+    EXPECT_EQ(value(top, "Notes"), "kp1 notes\nsecond line");
+    EXPECT_EQ(top.last_modified, at("2022-03-04T05:06:07Z"));
+    const Group* sub = group(*general, "Sub");
+    ASSERT_TRUE(sub);
+    EXPECT_TRUE(sub->entries.empty());
+    const Group* subsub = group(*sub, "Subsub");
+    ASSERT_TRUE(subsub);
+    ASSERT_TRUE(entry(*subsub, "Deep entry"));
+    EXPECT_EQ(value(*entry(*subsub, "Deep entry"), "Password"), "deep kp1 password");
+    ASSERT_TRUE(entry(*group(db.root, "Other"), "Other entry"));
+}
+
+// --- refusals ------------------------------------------------------------------
+
+void expect_outcome(const Bytes& f, std::string_view pw, Outcome want, std::string_view what,
+                    const Limits& limits = {}) {
+    auto r = open(f, pw, limits);
+    ASSERT_FALSE(r.has_value()) << what;
+    EXPECT_EQ(r.error().outcome, want) << what << ": " << r.error().message;
+}
+
+TEST(KdbxOutcomes, AWrongPasswordOrAMissingKeyFileIsTheKeyOutcome) {
+    for (auto name : {"fk40-argon2id-chacha20-gz.kdbx", "fk41-aeskdf-twofish.kdbx", "fk31-aeskdf-aes-gz.kdbx",
+                      "keepassxc.kdbx", "keepass1.kdb", "pykeepass40-argon2id.kdbx"}) {
+        expect_outcome(fixture(name), "fixture passwore", Outcome::WrongKey, name);
+        expect_outcome(fixture(name), "", Outcome::WrongKey, name);
+        EXPECT_TRUE(open(fixture(name), password).has_value()) << name;
+    }
+    expect_outcome(fixture("keepassxc-keyfile.kdbx"), password, Outcome::WrongKey, "key file");
+}
+
+TEST(KdbxOutcomes, OnlyMajorVersionsThreeAndFourAreSupported) {
+    struct Case {
+        const char* file;
+        std::uint16_t major;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"fk40-aeskdf-aes.kdbx", 2, false}, {"fk40-aeskdf-aes.kdbx", 5, false}, {"fk40-aeskdf-aes.kdbx", 4, true},
+        {"fk31-aeskdf-aes-gz.kdbx", 2, false}, {"fk31-aeskdf-aes-gz.kdbx", 5, false},
+        {"fk31-aeskdf-aes-gz.kdbx", 3, true},
+    };
+    for (const auto& c : cases) {
+        Bytes f = fixture(c.file);
+        f[10] = static_cast<std::uint8_t>(c.major);
+        f[11] = 0;
+        if (c.opens) EXPECT_TRUE(open(f, password).has_value()) << c.file << " " << c.major;
+        else expect_outcome(f, password, Outcome::Unsupported, fmt::format("{} major {}", c.file, c.major));
+    }
+    Bytes pre = fixture("fk31-aeskdf-aes-gz.kdbx");
+    pre[4] = 0x66;  // the KDBX 2 pre-release signature
+    expect_outcome(pre, password, Outcome::Unsupported, "pre-release");
+}
+
+TEST(KdbxOutcomes, TruncatedFilesAreRefused) {
+    for (auto name : {"fk40-aeskdf-aes.kdbx", "fk40-aeskdf-chacha20-gz.kdbx", "fk31-aeskdf-aes-gz.kdbx",
+                      "keepass1.kdb"}) {
+        Bytes f = fixture(name);
+        for (std::size_t n = 0; n < f.size(); ++n) {
+            auto r = open(std::span(f).first(n), password);
+            ASSERT_FALSE(r.has_value()) << name << " cut to " << n;
+        }
+    }
+}
+
+TEST(KdbxOutcomes, EveryFlippedByteOfAKdbx4FileIsRefused) {
+    for (auto name : {"fk40-aeskdf-aes.kdbx", "fk41-aeskdf-chacha20-gz.kdbx"}) {
+        Bytes f = fixture(name);
+        ASSERT_EQ(header_kdf(f), "c9d9f39a628a4460bf740d08c18a4fea");
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            for (std::uint8_t mask : {0x01, 0x80}) {
+                f[i] ^= mask;
+                auto r = open(f, password);
+                f[i] ^= mask;
+                ASSERT_FALSE(r.has_value()) << name << " byte " << i << " mask " << int(mask);
+            }
+        }
+    }
+}
+
+TEST(KdbxOutcomes, NotAKeePassFileIsDamaged) {
+    expect_outcome(Bytes{0x03, 0xd9, 0xa2}, password, Outcome::Damaged, "three bytes");
+    Bytes f = fixture("fk40-aeskdf-aes.kdbx");
+    f[0] ^= 1;
+    expect_outcome(f, password, Outcome::Damaged, "signature");
+}
+
+void set_le(Bytes& f, HeaderField at, std::uint64_t v) {
+    for (std::size_t i = 0; i < at.size; ++i) f[at.at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Each limit is named in the refusal, and is checked before the derivation:
+// the limits' own values would take hours or the whole machine.
+TEST(KdbxLimits, KeyDerivationSettingsPastTheLimitsAreRefusedByName) {
+    struct Case {
+        const char* file;
+        std::vector<std::pair<const char*, std::uint64_t>> set;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"fk40-argon2id-aes.kdbx", {{"M", (4ull << 30) + 1024}}, "Argon2 memory of 4294968320 bytes is past the limit"},
+        {"fk40-argon2d-aes.kdbx", {{"M", 8ull << 30}}, "Argon2 memory of 8589934592 bytes is past the limit"},
+        {"fk40-argon2id-aes.kdbx", {{"P", 257}}, "Argon2 parallelism of 257 is outside 1 to 256"},
+        {"fk40-argon2id-aes.kdbx", {{"P", 0}}, "Argon2 parallelism of 0 is outside 1 to 256"},
+        // Within the lane limit: what refuses it is Argon2's own memory rule.
+        {"fk40-argon2id-aes.kdbx", {{"P", 256}}, "Argon2: Memory cost is too small"},
+        {"fk40-argon2id-aes.kdbx", {{"M", 4ull << 30}, {"I", 17}}, "Argon2 memory times iterations is past"},
+        {"fk40-argon2d-aes.kdbx", {{"M", 1ull << 30}, {"I", 65}}, "Argon2 memory times iterations is past"},
+        {"fk40-aeskdf-aes.kdbx", {{"R", 1ull << 32}}, "AES-KDF rounds of 4294967296 are past the limit"},
+        {"fk40-aeskdf-aes.kdbx", {{"R", ~0ull}}, "AES-KDF rounds of 18446744073709551615 are past"},
+        {"fk40-argon2id-aes.kdbx", {{"V", 0x14}}, "Argon2 version 0x14 isn't known"},
+    };
+    for (const auto& c : cases) {
+        Bytes f = fixture(c.file);
+        for (auto [key, v] : c.set) set_le(f, kdf_setting(f, key), v);
+        fix_checksum(f);
+        auto r = open(f, password);
+        ASSERT_FALSE(r.has_value()) << c.says;
+        EXPECT_EQ(r.error().outcome, Outcome::Damaged) << c.says;
+        EXPECT_NE(r.error().message.find(c.says), std::string::npos) << r.error().message;
+    }
+    // The same file with the edited checksum and no change opens.
+    Bytes f = fixture("fk40-argon2id-aes.kdbx");
+    fix_checksum(f);
+    EXPECT_TRUE(open(f, password).has_value());
+
+    Bytes v3 = fixture("fk31-aeskdf-aes-gz.kdbx");
+    set_le(v3, header_fields(v3).at(6), 1ull << 32);
+    auto r = open(v3, password);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "AES-KDF rounds of 4294967296 are past the limit of 4294967295");
+}
+
+constexpr Argon2Settings quick{64 * 1024, 1, 2, 0x13};
+
+Bytes written(const Database& db) {
+    auto w = write(db, password, quick);
+    EXPECT_TRUE(w.has_value()) << (w ? "" : w.error().text());
+    return w ? std::move(*w) : Bytes{};
+}
+
+TEST(KdbxLimits, DecompressedXmlPastTheLimitIsRefused) {
+    Database db = Database::create("root");
+    db.root.add_entry().set("Notes", std::string(300'000, 'x'));
+    Bytes f = written(db);
+    expect_outcome(f, password, Outcome::Damaged, "gzip", Limits{.max_xml = 200'000});
+    EXPECT_TRUE(open(f, password, Limits{.max_xml = 400'000}).has_value());
+    auto r = open(f, password, Limits{.max_xml = 200'000});
+    EXPECT_EQ(r.error().message, "decompressed XML is past the limit of 200000 bytes");
+    // Without compression the same bound holds.
+    Bytes plain = fixture("fk40-aeskdf-aes.kdbx");
+    expect_outcome(plain, password, Outcome::Damaged, "plain", Limits{.max_xml = 1000});
+    EXPECT_TRUE(open(plain, password, Limits{.max_xml = 100'000}).has_value());
+}
+
+TEST(KdbxLimits, GroupsNestedPastTheLimitAreRefused) {
+    for (std::size_t depth : {1000u, 1001u}) {
+        Database db = Database::create("root");
+        Group* g = &db.root;
+        for (std::size_t i = 1; i < depth; ++i) g = &g->add_group(fmt::format("g{}", i));
+        g->add_entry().set("Title", "deepest");
+        Bytes f = written(db);
+        auto r = open(f, password);
+        if (depth == Limits{}.max_depth) {
+            ASSERT_TRUE(r.has_value()) << r.error().message;
+        } else {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().message, "groups are nested deeper than 1000");
+        }
+    }
+}
+
+// --- writing -------------------------------------------------------------------
+
+Database sample() {
+    Database db = Database::create("tambrel");
+    db.meta.generator = "tambrel";
+    db.meta.name = "tambrel";
+    Group& a = db.root.add_group("A");
+    Entry& e = a.add_entry();
+    e.set("Title", "First & <best>");
+    e.set("UserName", "user one");
+    e.set("Password", "pass \"one\"", true);
+    e.set("URL", "https://one.example/");
+    e.set("Notes", "multi\nline\r\nnotes");
+    e.set("Hidden", "custom secret", true);
+    e.set("Shown", "custom text");
+    e.tags = {"Passkey", "work"};
+    e.last_modified = at("2024-01-02T03:04:05Z");
+    Entry& f = a.add_entry();
+    f.set("Title", "Second");
+    f.set("Password", "   ", true);
+    f.set("otp", "otpauth://totp/?secret=ABC", true);
+    Group& b = db.root.add_group("B \u2713");
+    b.add_entry().set("Title", "In B");
+    b.add_group("B inner").add_entry().set("Title", "Inner");
+    Group& bin = db.root.add_group("Bin");
+    db.meta.recycle_bin = bin.uuid;
+    return db;
+}
+
+void expect_same(const Group& a, const Group& b) {
+    EXPECT_EQ(a.uuid, b.uuid);
+    EXPECT_EQ(a.name, b.name);
+    ASSERT_EQ(a.entries.size(), b.entries.size()) << a.name;
+    for (std::size_t i = 0; i < a.entries.size(); ++i) {
+        const Entry &x = a.entries[i], &y = b.entries[i];
+        EXPECT_EQ(x.uuid, y.uuid);
+        EXPECT_EQ(x.tags, y.tags);
+        ASSERT_EQ(x.fields.size(), y.fields.size());
+        for (std::size_t j = 0; j < x.fields.size(); ++j) {
+            EXPECT_EQ(x.fields[j].name, y.fields[j].name);
+            EXPECT_EQ(x.fields[j].value, y.fields[j].value) << x.fields[j].name;
+            EXPECT_EQ(x.fields[j].protect, y.fields[j].protect) << x.fields[j].name;
+        }
+    }
+    ASSERT_EQ(a.groups.size(), b.groups.size());
+    for (std::size_t i = 0; i < a.groups.size(); ++i) expect_same(a.groups[i], b.groups[i]);
+}
+
+TEST(KdbxWriter, WritesKdbx40WithTheGivenArgon2idThatReadsBackEqual) {
+    Database db = sample();
+    FixedClock clock(at("2025-06-07T08:09:10Z"));
+    auto w = write(db, password, quick, clock);
+    ASSERT_TRUE(w.has_value());
+    Bytes f = *w;
+    EXPECT_EQ(le(f.data() + 8, 4), 0x00040000u);
+    EXPECT_EQ(header_kdf(f), "9e298b1956db4773b23dfc3ec6f0a1e6");
+    EXPECT_EQ(le(f.data() + kdf_setting(f, "M").at, 8), quick.memory);
+    EXPECT_EQ(le(f.data() + kdf_setting(f, "I").at, 8), quick.iterations);
+    EXPECT_EQ(le(f.data() + kdf_setting(f, "P").at, 4), quick.parallelism);
+    EXPECT_EQ(le(f.data() + kdf_setting(f, "V").at, 4), 0x13u);
+    auto fields = header_fields(f);
+    EXPECT_EQ(hex(std::span(f).subspan(fields.at(2).at, 16)), "31c1f2e6bf714350be5805216afc5aff");
+    EXPECT_EQ(le(f.data() + fields.at(3).at, 4), 1u);
+
+    auto back = open(f, password);
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    EXPECT_EQ(back->meta.generator, "tambrel");
+    EXPECT_EQ(back->meta.name, "tambrel");
+    EXPECT_EQ(back->meta.recycle_bin, db.meta.recycle_bin);
+    expect_same(db.root, back->root);
+    EXPECT_EQ(back->root.groups[0].entries[0].last_modified, at("2024-01-02T03:04:05Z"));
+    // Without a last change an entry gets the writer's time.
+    EXPECT_EQ(back->root.groups[0].entries[1].last_modified, at("2025-06-07T08:09:10Z"));
+    // A fresh salt, seed and IV each time.
+    EXPECT_NE(*write(db, password, quick, clock), f);
+}
+
+TEST(KdbxWriter, RefusesArgon2SettingsPastTheLimits) {
+    const Argon2Settings bad[] = {
+        {(4ull << 30) + 1024, 1, 1, 0x13}, {64 * 1024, 1, 0, 0x13}, {64 * 1024, 1, 257, 0x13},
+        {64 * 1024, 0, 1, 0x13}, {64 * 1024, 1, 1, 0x12},
+    };
+    for (const auto& s : bad) EXPECT_FALSE(write(sample(), password, s).has_value()) << s.memory << " " << s.parallelism;
+}
+
+TEST(KdbxWriter, EntrySetReplacesAFieldOfTheSameName) {
+    Entry e;
+    e.set("A", "1");
+    e.set("B", "2", true);
+    e.set("A", "3", true);
+    ASSERT_EQ(e.fields.size(), 2u);
+    EXPECT_EQ(e.fields[0].name, "A");
+    EXPECT_EQ(e.fields[0].value.view(), "3");
+    EXPECT_TRUE(e.fields[0].protect);
+    EXPECT_EQ(e.field("C"), nullptr);
+    Group g;
+    EXPECT_NE(g.add_group("x").uuid, g.add_group("y").uuid);
+    EXPECT_NE(g.add_entry().uuid, Uuid{});
+}
+
+// --- peers ---------------------------------------------------------------------
+
+bool have(const char* program) {
+    return std::system(fmt::format("command -v {} >/dev/null 2>&1", program).c_str()) == 0;
+}
+
+// Runs a shell command and returns its standard output.
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+struct PeerFiles {
+    testing::TempDir dir;
+    fs::path db = dir.path() / "ours.kdbx";
+    fs::path pw = dir.path() / "pw";
+    explicit PeerFiles(const Bytes& file) {
+        std::ofstream(db, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                  static_cast<std::streamsize>(file.size()));
+        std::ofstream(pw) << password << "\n";
+    }
+};
+
+TEST(KdbxPeers, KeepassxcOpensWhatWeWrite) {
+    if (!have("keepassxc-cli")) GTEST_SKIP() << "keepassxc-cli is not installed";
+    for (std::uint32_t version : {0x13u, 0x10u}) {
+        Argon2Settings s = quick;
+        s.version = version;
+        PeerFiles p(write(sample(), password, s).value());
+        auto cli = [&](const std::string& args) {
+            return run(fmt::format("keepassxc-cli {} -q '{}' {} < '{}' 2>&1", args.substr(0, args.find(' ')),
+                                   p.db.string(), args.substr(args.find(' ') + 1), p.pw.string()));
+        };
+        EXPECT_EQ(cli("ls -R"), "A/\n  First & <best>\n  Second\nB \u2713/\n  In B\n  B inner/\n    Inner\nBin/\n  [empty]\n")
+            << version;
+        EXPECT_EQ(cli("show -s -a Password -a Hidden -a Shown -a UserName 'A/First & <best>'"),
+                  "pass \"one\"\ncustom secret\ncustom text\nuser one\n");
+        EXPECT_EQ(cli("show -s -a Notes 'A/First & <best>'"), "multi\nline\r\nnotes\n");
+    }
+}
+
+TEST(KdbxPeers, PykeepassOpensWhatWeWrite) {
+    if (!fs::exists("/usr/bin/python3") ||
+        std::system("/usr/bin/python3 -c 'import pykeepass' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-pykeepass is not installed";
+    FixedClock clock(at("2025-06-07T08:09:10Z"));
+    PeerFiles p(write(sample(), password, quick, clock).value());
+    const char* script = R"(
+import sys
+from pykeepass import PyKeePass
+kp = PyKeePass(sys.argv[1], password=open(sys.argv[2]).read().rstrip("\n"))
+print(kp.root_group.name, kp.version, kp.kdf_algorithm, kp.encryption_algorithm)
+for g in kp.groups:
+    print("group", g.name)
+for e in kp.entries:
+    print("entry", e.group.name, e.title, e.username, e.password, e.tags, e.mtime.isoformat())
+e = kp.find_entries(title="First & <best>", first=True)
+print(e.get_custom_property("Hidden"), e.get_custom_property("Shown"), repr(e.notes))
+print(e._element.find("String[Key='Hidden']/Value").get("Protected"))
+print(kp.recyclebin_group.name if kp.recyclebin_group else None)
+)";
+    fs::path py = p.dir.path() / "check.py";
+    std::ofstream(py) << script;
+    EXPECT_EQ(run(fmt::format("/usr/bin/python3 '{}' '{}' '{}' 2>&1", py.string(), p.db.string(), p.pw.string())),
+              "tambrel (4, 0) argon2id aes256\n"
+              "group tambrel\ngroup A\ngroup B \u2713\ngroup B inner\ngroup Bin\n"
+              "entry A First & <best> user one pass \"one\" ['Passkey', 'work'] 2024-01-02T03:04:05+00:00\n"
+              "entry A Second None     None 2025-06-07T08:09:10+00:00\n"
+              "entry B \u2713 In B None None None 2025-06-07T08:09:10+00:00\n"
+              "entry B inner Inner None None None 2025-06-07T08:09:10+00:00\n"
+              "custom secret custom text 'multi\\nline\\r\\nnotes'\n"
+              "True\n"
+              "Bin\n");
+}
+
+}  // namespace
+}  // namespace tb::devtools::kdbx
