@@ -564,7 +564,9 @@ TEST(KdbxWriter, EntrySetReplacesAFieldOfTheSameName) {
     EXPECT_TRUE(e.fields[0].protect);
     EXPECT_EQ(e.field("C"), nullptr);
     Group g;
-    EXPECT_NE(g.add_group("x").uuid, g.add_group("y").uuid);
+    Uuid x = g.add_group("x").uuid;
+    Uuid y = g.add_group("y").uuid;
+    EXPECT_NE(x, y);
     EXPECT_NE(g.add_entry().uuid, Uuid{});
 }
 
