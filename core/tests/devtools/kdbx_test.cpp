@@ -529,6 +529,22 @@ TEST(KdbxWriter, WritesKdbx40WithTheGivenArgon2idThatReadsBackEqual) {
     EXPECT_NE(*write(db, password, quick, clock), f);
 }
 
+// XML 1.0 cannot hold control characters other than tab, line feed and
+// carriage return: plain values lose them rather than make a file no peer
+// reads; protected values are base64 and keep every byte.
+TEST(KdbxWriter, PlainValuesDropControlCharactersXmlCannotHold) {
+    Database db = Database::create("r");
+    Entry& e = db.root.add_entry();
+    e.set("Plain", "a\x01" "b\x1f" "\tc\r\nd\x7f");
+    const std::string_view secret("a\x01" "b\0c", 5);
+    e.set("Secret", secret, true);
+    auto back = open(written(db), password);
+    ASSERT_TRUE(back.has_value());
+    const Entry& got = back->root.entries.at(0);
+    EXPECT_EQ(value(got, "Plain"), "ab\tc\r\nd\x7f");
+    EXPECT_EQ(value(got, "Secret"), secret);
+}
+
 TEST(KdbxWriter, RefusesArgon2SettingsPastTheLimits) {
     const Argon2Settings bad[] = {
         {(4ull << 30) + 1024, 1, 1, 0x13}, {64 * 1024, 1, 0, 0x13}, {64 * 1024, 1, 257, 0x13},
@@ -548,7 +564,9 @@ TEST(KdbxWriter, EntrySetReplacesAFieldOfTheSameName) {
     EXPECT_TRUE(e.fields[0].protect);
     EXPECT_EQ(e.field("C"), nullptr);
     Group g;
-    EXPECT_NE(g.add_group("x").uuid, g.add_group("y").uuid);
+    Uuid x = g.add_group("x").uuid;
+    Uuid y = g.add_group("y").uuid;
+    EXPECT_NE(x, y);
     EXPECT_NE(g.add_entry().uuid, Uuid{});
 }
 
