@@ -30,6 +30,13 @@ struct HttpSettings {
     // How long an idle pooled connection may wait for reuse.
     std::optional<std::chrono::seconds> idle_keep;
     std::optional<std::chrono::seconds> tcp_keepalive;
+    // Aborts a transfer that stays below `bytes_per_second` for `time`, so a
+    // stalled peer cannot hold a request open for ever.
+    struct Stall {
+        std::uint32_t bytes_per_second = 1;
+        std::chrono::seconds time{60};
+    };
+    std::optional<Stall> stall;
 };
 
 struct HttpHeader {
