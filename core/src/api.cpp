@@ -555,12 +555,12 @@ Task<Result<void>> ApiClient::delete_secret_webhook(ProjectId project, std::stri
     return del("/v1/secrets/projects/" + project.to_string() + "/webhooks/" + *id);
 }
 
-Task<Result<std::vector<json::Value>>> PlatformPresigner::presign(std::vector<json::Value> ops) const {
+Task<Result<std::vector<store::SignedRequest>>> PlatformPresigner::presign(std::vector<store::S3Op> ops) const {
     return requests_of(api.post<proto::PresignResp>("/v1/buckets/" + bucket.to_string() + "/presign",
                                                     proto::PresignReq{std::move(ops)}));
 }
 
-Task<Result<std::vector<json::Value>>> PlatformPresigner::requests_of(Task<Result<proto::PresignResp>> sent) {
+Task<Result<std::vector<store::SignedRequest>>> PlatformPresigner::requests_of(Task<Result<proto::PresignResp>> sent) {
     auto r = co_await std::move(sent);
     if (!r) co_return std::unexpected(std::move(r).error());
     co_return std::move(r->requests);

@@ -15,6 +15,7 @@
 #include "error.hpp"
 #include "ids.hpp"
 #include "json.hpp"
+#include "presign.hpp"
 #include "proto.hpp"
 #include "runtime.hpp"
 
@@ -258,16 +259,17 @@ private:
 
 // The presigner of a bucket kept in the service's own storage: every object
 // request is signed by the service.
-struct PlatformPresigner {
+struct PlatformPresigner final : store::Presigner {
     ApiClient api;
     BucketId bucket;
 
+    PlatformPresigner(ApiClient api, BucketId bucket) : api(std::move(api)), bucket(bucket) {}
     // POST "/v1/buckets/{bucket}/presign"; the signed requests in the order
-    // of `ops`. Operations and answers are the storage module's records.
-    Task<Result<std::vector<json::Value>>> presign(std::vector<json::Value> ops) const;
+    // of `ops`.
+    Task<Result<std::vector<store::SignedRequest>>> presign(std::vector<store::S3Op> ops) const override;
 
 private:
-    static Task<Result<std::vector<json::Value>>> requests_of(Task<Result<proto::PresignResp>> sent);
+    static Task<Result<std::vector<store::SignedRequest>>> requests_of(Task<Result<proto::PresignResp>> sent);
 };
 
 // One browser sign-in attempt (PKCE, S256).

@@ -32,26 +32,18 @@ void xml_escape(std::string& out, std::string_view text) {
     }
 }
 
-bool unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
 // Percent-escapes everything but the unreserved bytes (and "/" in a path),
 // upper-case hex, as Signature Version 4 wants it in canonical form.
 std::string aws_encode(std::string_view text, bool keep_slash) {
-    static constexpr char digits[] = "0123456789ABCDEF";
+    if (!keep_slash) return url::encode_segment(text);
     std::string out;
-    for (unsigned char c : text) {
-        if (unreserved(c) || (keep_slash && c == '/')) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
+    for (std::size_t start = 0;;) {
+        auto end = text.find('/', start);
+        out += url::encode_segment(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) return out;
+        out += '/';
+        start = end + 1;
     }
-    return out;
 }
 
 // "20130524T000000Z"

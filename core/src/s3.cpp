@@ -108,10 +108,9 @@ std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> content_ra
     return std::pair{*first, std::optional<std::uint64_t>{*total}};
 }
 
-// The bytes of [offset, offset + length) from a ranged answer: a 206 must
-// start at the offset; a 200 is the whole object and is cut here. Fewer bytes
-// only at the object's end.
-Result<Bytes> range_of(const api::HttpResponse& r, const std::string& key, std::uint64_t offset, std::uint64_t length) {
+}  // namespace
+
+Result<Bytes> range_answer(const api::HttpResponse& r, std::string_view key, std::uint64_t offset, std::uint64_t length) {
     const std::string& body = r.body;
     if (r.status != 206) {
         if (offset >= body.size()) return Bytes{};
@@ -128,6 +127,8 @@ Result<Bytes> range_of(const api::HttpResponse& r, const std::string& key, std::
     if (n < length && !at_end) return fail(Error::Storage, fmt::format("{}: the range answer is short", key));
     return Bytes(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(n));
 }
+
+namespace {
 
 std::string strip(std::string key, const std::string& prefix) {
     if (!prefix.empty() && key.starts_with(prefix)) key.erase(0, prefix.size());
@@ -172,29 +173,6 @@ std::optional<std::string> upload_id_of(const std::string& text) {
     }
     return std::nullopt;
 }
-
-// The service's presigner seen through the storage records.
-class PlatformSigner final : public Presigner {
-public:
-    explicit PlatformSigner(api::PlatformPresigner inner) : inner_(std::move(inner)) {}
-    Task<Result<std::vector<SignedRequest>>> presign(std::vector<S3Op> ops) const override {
-        std::vector<json::Value> raw;
-        raw.reserve(ops.size());
-        for (const auto& op : ops) raw.push_back(json::to_value(op));
-        auto answer = co_await inner_.presign(std::move(raw));
-        if (!answer) co_return std::unexpected(std::move(answer).error());
-        std::vector<SignedRequest> out;
-        for (const auto& r : *answer) {
-            auto one = json::from_value<SignedRequest>(r);
-            if (!one) co_return std::unexpected(std::move(one).error());
-            out.push_back(std::move(*one));
-        }
-        co_return out;
-    }
-
-private:
-    api::PlatformPresigner inner_;
-};
 
 std::shared_ptr<api::HttpClient> store_client() {
     if (auto c = api::HttpClient::make(store_settings())) return *c;
@@ -283,7 +261,7 @@ Task<Result<Bytes>> S3Store::get_range(std::string key, std::uint64_t offset, st
     if (length == 0) co_return Bytes{};
     auto r = co_await exchange(S3Op::Get{key}, key, ByteRange{offset, length}, std::nullopt);
     if (!r) co_return std::unexpected(std::move(r).error());
-    co_return range_of(*r, key, offset, length);
+    co_return range_answer(*r, key, offset, length);
 }
 
 Task<Result<std::optional<std::uint64_t>>> S3Store::head(std::string key) {
@@ -368,7 +346,7 @@ Task<Result<void>> S3Store::multipart_abort(std::string key, std::string upload_
 }
 
 std::shared_ptr<ObjectStore> platform_store(api::ApiClient api, BucketId bucket) {
-    return S3Store::make(std::make_shared<PlatformSigner>(api::PlatformPresigner{std::move(api), bucket}));
+    return S3Store::make(std::make_shared<api::PlatformPresigner>(std::move(api), bucket));
 }
 
 }  // namespace tb::store

@@ -30,6 +30,12 @@ api::HttpSettings store_settings();
 // and reason}: {first 300 characters of the body}".
 Result<api::HttpResponse> check(api::HttpResponse response, std::string_view what);
 
+// The bytes [offset, offset + length) of a ranged GET's 2xx answer: a 206
+// must start at the offset (Content-Range); any other success is the whole
+// object, cut here. Fewer bytes only at the object's end; else Storage.
+Result<Bytes> range_answer(const api::HttpResponse& response, std::string_view key, std::uint64_t offset,
+                           std::uint64_t length);
+
 class S3Store final : public ObjectStore {
 public:
     static std::shared_ptr<S3Store> make(std::shared_ptr<const Presigner> presigner);

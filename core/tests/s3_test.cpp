@@ -91,40 +91,47 @@ TEST_F(S3Faults, EmptyRangeSendsNothing) {
     EXPECT_TRUE(fault.requests().empty());
 }
 
-TEST_F(S3Faults, RangedReadsTakeTheAskedBytes) {
+TEST_F(S3Faults, RangedReadSendsTheRangeHeader) {
     std::string object(300, 'x');
     for (int i = 0; i < 300; ++i) object[i] = static_cast<char>('a' + i % 26);
+    fault.answer("GET", "/o/k", {200, object});
+    EXPECT_EQ(text_of(run(store->get_range("k", 100, 50)).value()), object.substr(100, 50));
+    EXPECT_EQ(range_header(), "bytes=100-149");
+}
+
+TEST(S3RangeAnswer, TakesTheAskedBytes) {
+    std::string object(300, 'x');
+    for (int i = 0; i < 300; ++i) object[i] = static_cast<char>('a' + i % 26);
+    auto answer = [](std::uint16_t status, std::string body, std::optional<std::string> range) {
+        api::HttpResponse r{status, {}, std::move(body)};
+        if (range) r.headers.push_back({"content-range", *range});
+        return r;
+    };
     struct Case {
         const char* name;
-        FaultReply reply;
+        api::HttpResponse reply;
         std::uint64_t offset, length;
         std::optional<std::string> want;  // none: a Storage error
     };
     const Case cases[] = {
-        {"206 at the offset", {206, object.substr(100, 50), {{"Content-Range", "bytes 100-149/300"}}}, 100, 50,
-         object.substr(100, 50)},
-        {"200 ignoring Range", {200, object, {}}, 100, 50, object.substr(100, 50)},
-        {"200 ignoring Range past the end", {200, object, {}}, 280, 50, object.substr(280)},
-        {"200 ignoring Range beyond the end", {200, object, {}}, 400, 50, ""},
-        {"206 short at the end", {206, object.substr(280), {{"Content-Range", "bytes 280-299/300"}}}, 280, 50,
-         object.substr(280)},
-        {"206 elsewhere", {206, object.substr(0, 50), {{"Content-Range", "bytes 0-49/300"}}}, 100, 50, std::nullopt},
-        {"206 one byte off", {206, object.substr(101, 50), {{"Content-Range", "bytes 101-150/300"}}}, 100, 50,
+        {"206 at the offset", answer(206, object.substr(100, 50), "bytes 100-149/300"), 100, 50, object.substr(100, 50)},
+        {"206 of unknown total", answer(206, object.substr(100, 50), "bytes 100-149/*"), 100, 50, object.substr(100, 50)},
+        {"206 longer than asked", answer(206, object.substr(100, 60), "bytes 100-159/300"), 100, 50, object.substr(100, 50)},
+        {"200 ignoring Range", answer(200, object, {}), 100, 50, object.substr(100, 50)},
+        {"200 ignoring Range past the end", answer(200, object, {}), 280, 50, object.substr(280)},
+        {"200 ignoring Range beyond the end", answer(200, object, {}), 400, 50, ""},
+        {"206 short at the end", answer(206, object.substr(280), "bytes 280-299/300"), 280, 50, object.substr(280)},
+        {"206 elsewhere", answer(206, object.substr(0, 50), "bytes 0-49/300"), 100, 50, std::nullopt},
+        {"206 one byte off", answer(206, object.substr(101, 50), "bytes 101-150/300"), 100, 50, std::nullopt},
+        {"206 without Content-Range", answer(206, object.substr(100, 50), {}), 100, 50, std::nullopt},
+        {"206 with a malformed Content-Range", answer(206, object.substr(100, 50), "bytes=100-149/300"), 100, 50,
          std::nullopt},
-        {"206 without Content-Range", {206, object.substr(100, 50), {}}, 100, 50, std::nullopt},
-        {"206 short inside the object", {206, object.substr(100, 10), {{"Content-Range", "bytes 100-109/300"}}}, 100,
-         50, std::nullopt},
+        {"206 short inside the object", answer(206, object.substr(100, 10), "bytes 100-109/300"), 100, 50, std::nullopt},
+        {"206 short of unknown total", answer(206, object.substr(100, 10), "bytes 100-109/*"), 100, 50, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FaultS3 f;
-        auto s = std::make_shared<FaultSigner>();
-        s->base = f.base();
-        auto st = S3Store::make(s);
-        f.answer("GET", "/o/k", c.reply);
-        auto r = run(st->get_range("k", c.offset, c.length));
-        EXPECT_EQ(f.requests().at(0).header("Range"),
-                  fmt::format("bytes={}-{}", c.offset, c.offset + c.length - 1));
+        auto r = range_answer(c.reply, "k", c.offset, c.length);
         if (c.want) {
             ASSERT_TRUE(r) << r.error().text();
             EXPECT_EQ(text_of(*r), *c.want);
