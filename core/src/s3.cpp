@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <pugixml.hpp>
 
 #include "url.hpp"
@@ -231,8 +232,13 @@ Task<Result<api::HttpResponse>> S3Store::send(SignedRequest request, std::option
     api::HttpRequest r;
     r.method = std::move(request.method);
     r.url = std::move(request.url);
-    if (range && range->length > 0)
-        r.headers.push_back({"Range", fmt::format("bytes={}-{}", range->offset, range->offset + range->length - 1)});
+    if (range && range->length > 0) {
+        // A range reaching past the largest offset asks for the rest.
+        std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - range->offset;
+        r.headers.push_back({"Range", range->length - 1 > room
+                                          ? fmt::format("bytes={}-", range->offset)
+                                          : fmt::format("bytes={}-{}", range->offset, range->offset + range->length - 1)});
+    }
     if (body) {
         r.headers.push_back({"Content-Length", std::to_string(body->size())});
         r.body = std::string(body->begin(), body->end());

@@ -167,7 +167,9 @@ TEST(LocalSigner, RefusesBadEndpoints) {
         {"ftp://s3.example", "storage error: bad bucket config: unsupported Url scheme"},
         {"not a url", "storage error: bad endpoint: invalid URL"},
         {"", "storage error: bad endpoint: invalid URL"},
-        {"http:no-host", "storage error: bad bucket config: Url is missing the `host`"},
+        {"http:no-host", "storage error: bad endpoint: invalid URL"},
+        {"http://", "storage error: bad endpoint: invalid URL"},
+        {"mailto:someone@example.com", "storage error: bad bucket config: unsupported Url scheme"},
     };
     for (const auto& c : cases) {
         auto config = aws_example();
@@ -215,7 +217,7 @@ TEST(S3ConfigJson, KeysInOrderAndPathStyleDefault) {
         {R"({"endpoint":"e","region":"r","region":"q","bucket":"b","prefix":"","access_key":"a","secret_key":"s"})",
          "duplicate field `region`"},
         {R"({"endpoint":"e","region":"r","bucket":"b","prefix":"","access_key":"a","secret_key":"s","path_style":"yes"})",
-         "path_style"},
+         "expected a boolean"},
     };
     for (const auto& c : cases) {
         auto r = json::from_text<S3Config>(c.text);
