@@ -19,6 +19,7 @@
 #include "b64.hpp"
 #include "crypto.hpp"
 #include "keywrap.hpp"
+#include "presign.hpp"
 #include "url.hpp"
 
 namespace tb::testing {
@@ -126,6 +127,7 @@ struct TestServer::Impl {
         std::string token, state, challenge, user_id;
     };
     std::vector<Handoff> handoffs;
+    std::optional<store::S3Config> storage;
 
     std::string base() const {
         return fmt_base(options.tls ? "https" : "http");
@@ -322,6 +324,8 @@ struct TestServer::Impl {
                 return reply(res, 200, vault_json(me->vault));
             }
         }
+        if (method == "POST" && path.starts_with("/v1/buckets/") && path.ends_with("/presign"))
+            return presign(path.substr(12, path.size() - 12 - 8), body, res);
         if (path == "/v1/key-wraps" && method == "GET") {
             json list = json::array();
             for (const auto& [k, w] : me->key_wraps) list.push_back(w);
@@ -338,6 +342,23 @@ struct TestServer::Impl {
             return reply(res, 204, nullptr);
         }
         error(res, 404, "no route for " + method + " " + path, "not_found");
+    }
+
+    void presign(const std::string& bucket, const json& body, httplib::Response& res) {
+        if (!storage) return error(res, 404, "no storage for buckets", "not_found");
+        if (!body.is_object() || !body.contains("ops") || !body["ops"].is_array())
+            return error(res, 400, "bad request", "bad_request");
+        auto config = *storage;
+        config.prefix = store::normalise_prefix(config.prefix) + bucket + "/";
+        auto signer = store::LocalSigner::make(config, store::LocalSigner::store_expiry);
+        if (!signer) return error(res, 500, signer.error().text(), "internal");
+        json requests = json::array();
+        for (const auto& o : body["ops"]) {
+            auto op = ::tb::json::from_value<store::S3Op>(o);
+            if (!op) return error(res, 400, op.error().text(), "bad_request");
+            requests.push_back(::tb::json::to_value(signer->sign_one(*op)));
+        }
+        reply(res, 200, {{"requests", requests}});
     }
 
     static json vault_json(const Vault& v) {
@@ -532,6 +553,11 @@ TestServer::Vault TestServer::vault_of(const std::string& user_id) const {
     std::lock_guard g(impl_->m);
     auto it = impl_->accounts.find(user_id);
     return it == impl_->accounts.end() ? Vault{} : it->second.vault;
+}
+
+void TestServer::presign_with(const store::S3Config& config) {
+    std::lock_guard g(impl_->m);
+    impl_->storage = config;
 }
 
 }  // namespace tb::testing

@@ -2,7 +2,7 @@
 // free port). It records every request, answers scripted replies first, and
 // keeps the state of the flows the client relies on: accounts and /v1/me,
 // device-code sign-in, web sign-in hand-off, the synced vault with its
-// versions, and signed key wraps.
+// versions, signed key wraps, and presigned bucket storage.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,10 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+namespace tb::store {
+struct S3Config;
+}
 
 namespace tb::testing {
 
@@ -94,6 +98,10 @@ public:
         std::optional<std::string> blob;
     };
     Vault vault_of(const std::string& user_id) const;
+
+    // Presigned storage: POST "/v1/buckets/{id}/presign" signs each operation
+    // for this S3 service, under the config's prefix followed by "{id}/".
+    void presign_with(const store::S3Config& config);
 
     struct Impl;
 

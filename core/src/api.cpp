@@ -139,6 +139,10 @@ struct HttpClient::Impl {
         set(CURLOPT_PRIVATE, static_cast<void*>(&t));
         if (settings.connect_timeout) set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout->count()));
         if (settings.timeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count()));
+        if (settings.stall) {
+            set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(settings.stall->bytes_per_second));
+            set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall->time.count()));
+        }
         if (settings.idle_keep) set(CURLOPT_MAXAGE_CONN, static_cast<long>(settings.idle_keep->count()));
         if (settings.tcp_keepalive) {
             set(CURLOPT_TCP_KEEPALIVE, 1L);
@@ -149,6 +153,8 @@ struct HttpClient::Impl {
         t.headers = curl_slist_append(t.headers, "Expect:");
         bool has_body_method = t.method == "POST" || t.method == "PUT" || t.method == "PATCH";
         if (t.method == "GET" && !t.body) set(CURLOPT_HTTPGET, 1L);
+        // A HEAD answer announces a body that never comes.
+        else if (t.method == "HEAD" && !t.body) set(CURLOPT_NOBODY, 1L);
         else set(CURLOPT_CUSTOMREQUEST, t.method.c_str());
         if (t.body) {
             set(CURLOPT_POSTFIELDS, t.body->data());
@@ -549,12 +555,12 @@ Task<Result<void>> ApiClient::delete_secret_webhook(ProjectId project, std::stri
     return del("/v1/secrets/projects/" + project.to_string() + "/webhooks/" + *id);
 }
 
-Task<Result<std::vector<json::Value>>> PlatformPresigner::presign(std::vector<json::Value> ops) const {
+Task<Result<std::vector<store::SignedRequest>>> PlatformPresigner::presign(std::vector<store::S3Op> ops) const {
     return requests_of(api.post<proto::PresignResp>("/v1/buckets/" + bucket.to_string() + "/presign",
                                                     proto::PresignReq{std::move(ops)}));
 }
 
-Task<Result<std::vector<json::Value>>> PlatformPresigner::requests_of(Task<Result<proto::PresignResp>> sent) {
+Task<Result<std::vector<store::SignedRequest>>> PlatformPresigner::requests_of(Task<Result<proto::PresignResp>> sent) {
     auto r = co_await std::move(sent);
     if (!r) co_return std::unexpected(std::move(r).error());
     co_return std::move(r->requests);

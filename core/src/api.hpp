@@ -15,6 +15,7 @@
 #include "error.hpp"
 #include "ids.hpp"
 #include "json.hpp"
+#include "presign.hpp"
 #include "proto.hpp"
 #include "task.hpp"
 
@@ -30,6 +31,13 @@ struct HttpSettings {
     // How long an idle pooled connection may wait for reuse.
     std::optional<std::chrono::seconds> idle_keep;
     std::optional<std::chrono::seconds> tcp_keepalive;
+    // Aborts a transfer that stays below `bytes_per_second` for `time`, so a
+    // stalled peer cannot hold a request open for ever.
+    struct Stall {
+        std::uint32_t bytes_per_second = 1;
+        std::chrono::seconds time{60};
+    };
+    std::optional<Stall> stall;
 };
 
 struct HttpHeader {
@@ -251,16 +259,17 @@ private:
 
 // The presigner of a bucket kept in the service's own storage: every object
 // request is signed by the service.
-struct PlatformPresigner {
+struct PlatformPresigner final : store::Presigner {
     ApiClient api;
     BucketId bucket;
 
+    PlatformPresigner(ApiClient api, BucketId bucket) : api(std::move(api)), bucket(bucket) {}
     // POST "/v1/buckets/{bucket}/presign"; the signed requests in the order
-    // of `ops`. Operations and answers are the storage module's records.
-    Task<Result<std::vector<json::Value>>> presign(std::vector<json::Value> ops) const;
+    // of `ops`.
+    Task<Result<std::vector<store::SignedRequest>>> presign(std::vector<store::S3Op> ops) const override;
 
 private:
-    static Task<Result<std::vector<json::Value>>> requests_of(Task<Result<proto::PresignResp>> sent);
+    static Task<Result<std::vector<store::SignedRequest>>> requests_of(Task<Result<proto::PresignResp>> sent);
 };
 
 // One browser sign-in attempt (PKCE, S256).

@@ -15,6 +15,7 @@
 #include "ids.hpp"
 #include "json.hpp"
 #include "keys.hpp"
+#include "presign_records.hpp"
 #include "time.hpp"
 
 namespace tb::proto {
@@ -187,12 +188,12 @@ struct CreateBucketReq {
 };
 
 struct PresignReq {
-    std::vector<json::Value> ops;  // S3Op, written by the storage module
+    std::vector<store::S3Op> ops;
     TB_RECORD(PresignReq, req("ops", &PresignReq::ops))
 };
 
 struct PresignResp {
-    std::vector<json::Value> requests;  // SignedRequest, read by the storage module
+    std::vector<store::SignedRequest> requests;
     TB_RECORD(PresignResp, req("requests", &PresignResp::requests))
 };
 

@@ -252,10 +252,7 @@ Result<Backend> Codec<Backend>::read(const Value& v) {
     }
     if (tag == "s3") {
         const Value* config = TRY(vault::member(v, "config"));
-        if (!config->is_object()) return std::unexpected(type_error(*config, "struct S3Config"));
-        Value raw = *config;
-        detail::strip_marks(raw);
-        return Backend{Backend::Type::s3, {}, std::move(raw)};
+        return Backend{Backend::Type::s3, {}, TRY(Codec<store::S3Config>::read(*config))};
     }
     return std::unexpected(vault::unknown_variant(v.at("type"), "one of `local`, `platform`, `s3`"));
 }
@@ -269,7 +266,7 @@ void Codec<Backend>::write(std::string& out, const Backend& b) {
             break;
         case Backend::Type::s3:
             out += R"({"type":"s3","config":)";
-            detail::write_value(out, b.config);
+            Codec<store::S3Config>::write(out, b.config);
             break;
     }
     out += '}';
@@ -278,7 +275,7 @@ void Codec<Backend>::write(std::string& out, const Backend& b) {
 Value Codec<Backend>::value(const Backend& b) {
     switch (b.type) {
         case Backend::Type::local: return Value{{"type", "local"}, {"path", b.path}};
-        case Backend::Type::s3: return Value{{"type", "s3"}, {"config", b.config}};
+        case Backend::Type::s3: return Value{{"type", "s3"}, {"config", Codec<store::S3Config>::value(b.config)}};
         default: return Value{{"type", "platform"}};
     }
 }

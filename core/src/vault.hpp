@@ -18,6 +18,7 @@
 #include "ids.hpp"
 #include "json.hpp"
 #include "keys.hpp"
+#include "presign_records.hpp"
 #include "time.hpp"
 
 namespace tb::vault {
@@ -42,7 +43,7 @@ struct Backend {
     enum class Type : std::uint8_t { local, platform, s3 };
     Type type = Type::platform;
     std::string path;     // local
-    json::Value config;   // s3: the store's settings, kept as read
+    store::S3Config config;  // s3
 
     friend bool operator==(const Backend&, const Backend&) = default;
 };

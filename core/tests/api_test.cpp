@@ -371,9 +371,10 @@ TEST_F(ApiOps, VaultBucketMailboxAndSecretsOperations) {
     sent("GET", "/v1/buckets/" + b + "/grants", {}, "[]", [&] { return run(c.grants(bucket)).has_value(); });
     sent("POST", "/v1/buckets/" + b + "/grants", R"({"grantee_user_id":"u2","sealed_grant":"sg"})", "",
          [&] { return run(c.create_grant(bucket, "u2", "sg")).has_value(); });
-    sent("POST", "/v1/buckets/" + b + "/presign", R"({"ops":[{"op":"get"}]})", R"({"requests":[{"url":"x"},{"url":"y"}]})", [&] {
-        auto r = run(api::PlatformPresigner{c, bucket}.presign({{{"op", "get"}}}));
-        return r && *r == std::vector<json::Value>{{{"url", "x"}}, {{"url", "y"}}};
+    sent("POST", "/v1/buckets/" + b + "/presign", R"({"ops":[{"op":"get","key":"k"}]})",
+         R"({"requests":[{"method":"GET","url":"x","strip_prefix":""},{"method":"PUT","url":"y","body":"z","strip_prefix":"p/"}]})", [&] {
+        auto r = run(api::PlatformPresigner{c, bucket}.presign({store::S3Op::Get{"k"}}));
+        return r && *r == std::vector<store::SignedRequest>{{"GET", "x", std::nullopt, ""}, {"PUT", "y", "z", "p/"}};
     });
     sent("GET", "/v1/mailbox", {}, "[]", [&] { return run(c.mailbox()).has_value(); });
     sent("POST", "/v1/mailbox", R"({"to_user_id":"u2","kind":"pairing","bucket_id":null,"payload":"p"})", "",

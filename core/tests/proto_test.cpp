@@ -103,7 +103,7 @@ TEST(Proto, RequestRecordsWriteEveryMemberInOrder) {
         {json::to_text(PutSecretEnvReq{1, "k", "b", {}}), R"({"expected_version":1,"key_id":"k","blob":"b","token_keys":[]})"},
         {json::to_text(CreateTokenReq{t, ProjectId{}, EnvId{}, "h", "k", "w", std::nullopt}).substr(0, 13),
          R"({"token_id":")"},
-        {json::to_text(PresignReq{{json::Value{{"op", "put"}}}}), R"({"ops":[{"op":"put"}]})"},
+        {json::to_text(PresignReq{{store::S3Op::Put{"k", 3}}}), R"({"ops":[{"op":"put","key":"k","size":3}]})"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
     auto token = json::to_text(CreateTokenReq{t, ProjectId{}, EnvId{}, "h", "k", "w", std::nullopt});

@@ -185,7 +185,7 @@ TEST_F(VaultFixture, UnknownMembersAreDroppedAndOwnedOnesKeptWhole) {
     EXPECT_EQ(r->teams.at(team_id), team);
     EXPECT_EQ(r->breach_watch, watch);
     EXPECT_EQ(r->own_workspace, "w1");
-    EXPECT_EQ(r->buckets.at(0).backend.config, s3);
+    EXPECT_EQ(json::to_value(r->buckets.at(0).backend.config), s3);
     EXPECT_EQ(r->buckets.at(0).added_at, Time::from_unix(1741064767));
 
     auto v = plaintext_of(device_key, r->seal(device_key).value());

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "runtime.hpp"
+#include "store.hpp"
 
 namespace tb::service::host::imp {
 namespace fs = std::filesystem;
@@ -23,49 +24,14 @@ struct Fd {
     ~Fd() {
         if (fd >= 0) ::close(fd);
     }
-    int release() { return std::exchange(fd, -1); }
 };
-
-Outcome<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_failure();
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-Outcome<void> sync_folder(const fs::path& folder) {
-    Fd dir{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd < 0) return os_failure();
-    if (::fsync(dir.fd) != 0) return os_failure();
-    return {};
-}
 
 }  // namespace
 
-fs::path temp_path(const fs::path& path) {
-    std::string name = path.filename().string();
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) name += ".tmp";
-    else name = name.substr(0, dot + 1) + "tmp";
-    return path.parent_path() / name;
-}
-
 Outcome<void> write_atomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    fs::path temp = temp_path(path);
-    Fd file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, file_mode)};
-    if (file.fd < 0) return os_failure();
-    // A temporary file left by an earlier failure keeps its old mode.
-    if (::fchmod(file.fd, file_mode) != 0) return os_failure();
-    TRY_VOID(write_all(file.fd, bytes));
-    if (::fsync(file.fd) != 0) return os_failure();
-    if (::close(file.release()) != 0) return os_failure();
-    if (::rename(temp.c_str(), path.c_str()) != 0) return os_failure();
-    return sync_folder(path.parent_path());
+    auto written = store::atomic_write(path, bytes);
+    if (!written) return std::unexpected(Failure(std::move(written).error()));
+    return {};
 }
 
 Outcome<void> write_atomic(const fs::path& path, std::string_view text) {
@@ -96,17 +62,8 @@ bool exists(const fs::path& path) {
 void remove(const fs::path& path) { ::unlink(path.c_str()); }
 
 Outcome<void> make_dirs(const fs::path& path) {
-    if (path.empty()) return {};
-    fs::path so_far;
-    for (const auto& part : path) {
-        so_far /= part;
-        if (part.empty() || part == "/") continue;
-        if (::mkdir(so_far.c_str(), folder_mode) == 0) continue;
-        int err = errno;
-        struct stat st;
-        if (err == EEXIST && ::stat(so_far.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        return os_failure(err == EEXIST ? ENOTDIR : err);
-    }
+    auto made = store::make_dirs(path);
+    if (!made) return std::unexpected(Failure(std::move(made).error()));
     return {};
 }
 

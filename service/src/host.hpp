@@ -19,12 +19,10 @@ namespace tb::service::host::imp {
 inline constexpr mode_t file_mode = 0600;
 inline constexpr mode_t folder_mode = 0700;
 
-// "vault.bin" → "vault.tmp"; a name without an extension gets ".tmp".
-std::filesystem::path temp_path(const std::filesystem::path& path);
-
-// Writes through the temporary sibling, forced to disk before and after the
-// rename, so a crash leaves either the old content or the new. A failure
-// leaves the temporary file as it is.
+// The core's atomic write: through a fresh temporary sibling ("vault.tmp"
+// and 8 hex digits), forced to disk before and after the rename, so a crash
+// leaves either the old content or the new. A failure may leave the
+// temporary file.
 Outcome<void> write_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 Outcome<void> write_atomic(const std::filesystem::path& path, std::string_view text);
 

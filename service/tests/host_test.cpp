@@ -22,38 +22,23 @@ std::string slurp(const fs::path& p) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-TEST(HostTempPath, ReplacesTheLastExtension) {
-    struct Case {
-        const char* path;
-        const char* temp;
-    };
-    const Case cases[] = {
-        {"d/vault.bin", "d/vault.tmp"},
-        {"d/hardware-ssh-keys.json", "d/hardware-ssh-keys.tmp"},
-        {"d/a.b.c", "d/a.b.tmp"},
-        {"d/noext", "d/noext.tmp"},
-        {"d/.hidden", "d/.hidden.tmp"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(temp_path(c.path), fs::path(c.temp)) << c.path;
-}
-
 TEST(HostWriteAtomic, ReplacesContentPrivatelyAndLeavesNoTemporary) {
     testing::TempDir dir;
     auto file = dir.path() / "vault.bin";
     {
         std::ofstream(file) << "old content that is longer";
         fs::permissions(file, fs::perms(0644));
-        std::ofstream(dir.path() / "vault.tmp") << "stale";
-        fs::permissions(dir.path() / "vault.tmp", fs::perms(0666));
     }
     ASSERT_TRUE(write_atomic(file, std::string_view("new")));
     EXPECT_EQ(slurp(file), "new");
     EXPECT_EQ(mode_of(file), 0600u);
-    EXPECT_FALSE(imp::exists(dir.path() / "vault.tmp"));
 
     ASSERT_TRUE(write_atomic(dir.path() / "noext", std::string_view("x")));
     EXPECT_EQ(slurp(dir.path() / "noext"), "x");
-    EXPECT_FALSE(imp::exists(dir.path() / "noext.tmp"));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"noext", "vault.bin"}));
 }
 
 TEST(HostWriteAtomic, FailedRenameKeepsTargetAndTemporary) {
@@ -65,9 +50,16 @@ TEST(HostWriteAtomic, FailedRenameKeepsTargetAndTemporary) {
     auto r = write_atomic(target, std::string_view("new"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code(), "error");
+    EXPECT_TRUE(r.error().is(Error::Io));
     EXPECT_NE(r.error().chained().find("(os error"), std::string::npos) << r.error().chained();
     EXPECT_TRUE(fs::is_directory(target));
-    EXPECT_EQ(slurp(dir.path() / "vault.tmp"), "new");
+    // The temporary sibling "vault.tmp" and 8 hex digits keeps the new bytes.
+    std::optional<fs::path> temp;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().starts_with("vault.tmp")) temp = e.path();
+    ASSERT_TRUE(temp);
+    EXPECT_EQ(temp->filename().string().size(), 17u);
+    EXPECT_EQ(slurp(*temp), "new");
 }
 
 TEST(HostFiles, ReadExistsRemove) {
@@ -104,7 +96,7 @@ TEST(HostMakeDirs, CreatesPrivateFoldersAndAcceptsExistingOnes) {
     ASSERT_TRUE(write_atomic(dir.path() / "file", std::string_view("x")));
     auto under_file = make_dirs(dir.path() / "file" / "sub");
     ASSERT_FALSE(under_file);
-    EXPECT_EQ(under_file.error().chained(), "Not a directory (os error 20)");
+    EXPECT_EQ(under_file.error().message(), "io error: Not a directory (os error 20)");
 }
 
 }  // namespace

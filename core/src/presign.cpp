@@ -1,0 +1,249 @@
+#include "presign.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "store.hpp"
+#include "url.hpp"
+
+namespace tb::store {
+
+std::string normalise_prefix(std::string_view prefix) {
+    while (prefix.starts_with('/')) prefix.remove_prefix(1);
+    std::string out(prefix);
+    if (!out.empty() && !out.ends_with('/')) out += '/';
+    return out;
+}
+
+namespace {
+
+void xml_escape(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+}
+
+// Percent-escapes everything but the unreserved bytes (and "/" in a path),
+// upper-case hex, as Signature Version 4 wants it in canonical form.
+std::string aws_encode(std::string_view text, bool keep_slash) {
+    if (!keep_slash) return url::encode_segment(text);
+    std::string out;
+    for (std::size_t start = 0;;) {
+        auto end = text.find('/', start);
+        out += url::encode_segment(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) return out;
+        out += '/';
+        start = end + 1;
+    }
+}
+
+// "20130524T000000Z"
+std::string amz_date(Time now) {
+    std::string t = Time::from_unix(now.secs).rfc3339();
+    std::erase_if(t, [](char c) { return c == '-' || c == ':'; });
+    return t;
+}
+
+struct Plan {
+    std::string method;
+    std::optional<std::string> key;  // none: the bucket itself
+    std::vector<std::pair<std::string, std::string>> query;
+    std::optional<std::uint64_t> content_length;
+    std::optional<std::string> body;
+};
+
+Plan plan_of(const S3Op& op, const std::string& prefix) {
+    using Q = std::vector<std::pair<std::string, std::string>>;
+    return std::visit(
+        [&](const auto& o) -> Plan {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, S3Op::Get>) return {"GET", prefix + o.key, {}, {}, {}};
+            else if constexpr (std::is_same_v<T, S3Op::Head>) return {"HEAD", prefix + o.key, {}, {}, {}};
+            else if constexpr (std::is_same_v<T, S3Op::Put>) return {"PUT", prefix + o.key, {}, o.size, {}};
+            else if constexpr (std::is_same_v<T, S3Op::Delete>) return {"DELETE", prefix + o.key, {}, {}, {}};
+            else if constexpr (std::is_same_v<T, S3Op::List>) {
+                Q q{{"list-type", "2"}, {"encoding-type", "url"}, {"prefix", prefix + o.prefix}};
+                if (o.continuation) q.emplace_back("continuation-token", *o.continuation);
+                return {"GET", std::nullopt, std::move(q), {}, {}};
+            } else if constexpr (std::is_same_v<T, S3Op::CreateMultipart>)
+                return {"POST", prefix + o.key, Q{{"uploads", "1"}}, {}, {}};
+            else if constexpr (std::is_same_v<T, S3Op::UploadPart>)
+                return {"PUT", prefix + o.key, Q{{"partNumber", std::to_string(o.part)}, {"uploadId", o.upload_id}},
+                        o.size, {}};
+            else if constexpr (std::is_same_v<T, S3Op::CompleteMultipart>)
+                return {"POST", prefix + o.key, Q{{"uploadId", o.upload_id}}, {}, completion_xml(o.etags)};
+            else return {"DELETE", prefix + o.key, Q{{"uploadId", o.upload_id}}, {}, {}};
+        },
+        op.v);
+}
+
+}  // namespace
+
+std::string completion_xml(const std::vector<std::string>& etags) {
+    std::string out = "<CompleteMultipartUpload>";
+    for (std::size_t i = 0; i < etags.size(); ++i) {
+        out += "<Part><ETag>";
+        xml_escape(out, etags[i]);
+        out += fmt::format("</ETag><PartNumber>{}</PartNumber></Part>", i + 1);
+    }
+    out += "</CompleteMultipartUpload>";
+    return out;
+}
+
+Result<LocalSigner> LocalSigner::make(const S3Config& config, std::chrono::seconds expiry, const Clock& clock) {
+    auto where = url::Url::parse(config.endpoint);
+    if (!where) return fail(Error::Storage, fmt::format("bad endpoint: {}", where.error().message()));
+    if (where->scheme != "http" && where->scheme != "https")
+        return fail(Error::Storage, "bad bucket config: unsupported Url scheme");
+    if (!where->host || where->host->empty()) return fail(Error::Storage, "bad bucket config: Url is missing the `host`");
+    LocalSigner s;
+    s.scheme_ = where->scheme;
+    std::uint16_t default_port = where->scheme == "https" ? 443 : 80;
+    s.authority_ = *where->host;
+    if (where->port && *where->port != default_port) s.authority_ += fmt::format(":{}", *where->port);
+    s.base_path_ = where->path;
+    while (s.base_path_.ends_with('/')) s.base_path_.pop_back();
+    s.path_style_ = config.path_style;
+    s.bucket_ = config.bucket;
+    s.region_ = config.region;
+    s.access_key_ = config.access_key;
+    s.secret_key_ = config.secret_key;
+    s.prefix_ = normalise_prefix(config.prefix);
+    s.expiry_ = expiry;
+    s.clock_ = &clock;
+    return s;
+}
+
+LocalSigner LocalSigner::with_prefix(std::string prefix) const {
+    LocalSigner s = *this;
+    s.prefix_ = std::move(prefix);
+    return s;
+}
+
+LocalSigner::Steps LocalSigner::sign_steps(const S3Op& op) const {
+    Plan plan = plan_of(op, prefix_);
+    std::string host = path_style_ ? authority_ : bucket_ + "." + authority_;
+    std::string path = base_path_;
+    if (path_style_) path += "/" + aws_encode(bucket_, false);
+    if (plan.key) path += "/" + aws_encode(*plan.key, true);
+    if (path.empty()) path = "/";
+
+    std::string when = amz_date(clock_->now());
+    std::string day = when.substr(0, 8);
+    std::string scope = fmt::format("{}/{}/s3/aws4_request", day, region_);
+    std::string signed_headers = plan.content_length ? "content-length;host" : "host";
+    std::string headers = plan.content_length ? fmt::format("content-length:{}\nhost:{}\n", *plan.content_length, host)
+                                              : fmt::format("host:{}\n", host);
+
+    auto query = std::move(plan.query);
+    query.emplace_back("X-Amz-Algorithm", "AWS4-HMAC-SHA256");
+    query.emplace_back("X-Amz-Credential", access_key_ + "/" + scope);
+    query.emplace_back("X-Amz-Date", when);
+    query.emplace_back("X-Amz-Expires", std::to_string(expiry_.count()));
+    query.emplace_back("X-Amz-SignedHeaders", signed_headers);
+    std::vector<std::pair<std::string, std::string>> encoded;
+    for (const auto& [k, v] : query) encoded.emplace_back(aws_encode(k, false), aws_encode(v, false));
+    std::sort(encoded.begin(), encoded.end());
+    std::string canonical_query;
+    for (const auto& [k, v] : encoded) {
+        if (!canonical_query.empty()) canonical_query += '&';
+        canonical_query += k + "=" + v;
+    }
+
+    Steps out;
+    out.canonical_request = fmt::format("{}\n{}\n{}\n{}\n{}\nUNSIGNED-PAYLOAD", plan.method, path, canonical_query,
+                                        headers, signed_headers);
+    out.string_to_sign = fmt::format("AWS4-HMAC-SHA256\n{}\n{}\n{}", when, scope,
+                                     hex(crypto::sha256(out.canonical_request)));
+    crypto::SecretString first("AWS4");
+    first += secret_key_.view();
+    auto k_date = crypto::hmac_sha256_raw(first, day);
+    auto k_region = crypto::hmac_sha256_raw(k_date, region_);
+    auto k_service = crypto::hmac_sha256_raw(k_region, "s3");
+    auto k_signing = crypto::hmac_sha256_raw(k_service, "aws4_request");
+    out.signature = hex(crypto::hmac_sha256_raw(k_signing, out.string_to_sign));
+    for (auto* k : {&k_date, &k_region, &k_service, &k_signing}) crypto::wipe(k->data(), k->size());
+
+    out.request.method = plan.method;
+    out.request.url = fmt::format("{}://{}{}?{}&X-Amz-Signature={}", scheme_, host, path, canonical_query, out.signature);
+    out.request.body = std::move(plan.body);
+    out.request.strip_prefix = prefix_;
+    return out;
+}
+
+Task<Result<std::vector<SignedRequest>>> LocalSigner::presign(std::vector<S3Op> ops) const {
+    std::vector<SignedRequest> out;
+    out.reserve(ops.size());
+    for (const auto& op : ops) out.push_back(sign_one(op));
+    co_return out;
+}
+
+}  // namespace tb::store
+
+namespace tb::json {
+
+namespace {
+template <class Alt>
+Result<store::S3Op> read_alt(const Value& v) {
+    auto r = Codec<Alt>::read(v);
+    if (!r) return std::unexpected(std::move(r).error());
+    return store::S3Op(std::move(*r));
+}
+}  // namespace
+
+Result<store::S3Op> Codec<store::S3Op>::read(const Value& v) {
+    if (!v.is_object()) return std::unexpected(type_error(v, "internally tagged enum S3Op"));
+    auto tag = v.find("op");
+    if (tag == v.end()) return std::unexpected(missing_field("op"));
+    if (detail::has_dup(v, "op")) return std::unexpected(duplicate_field("op"));
+    if (!tag->is_string()) return std::unexpected(type_error(*tag, "a string"));
+    const auto& name = tag->get_ref<const std::string&>();
+    std::optional<Result<store::S3Op>> found;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((std::variant_alternative_t<I, store::S3Op::Variant>::op == name
+              ? (found = read_alt<std::variant_alternative_t<I, store::S3Op::Variant>>(v), true)
+              : false) ||
+         ...);
+    }(std::make_index_sequence<std::variant_size_v<store::S3Op::Variant>>{});
+    if (!found)
+        return std::unexpected(error(fmt::format(
+            "unknown variant `{}`, expected one of `get`, `head`, `put`, `delete`, `list`, `create_multipart`, "
+            "`upload_part`, `complete_multipart`, `abort_multipart`",
+            name)));
+    return std::move(*found);
+}
+
+void Codec<store::S3Op>::write(std::string& out, const store::S3Op& op) {
+    std::visit(
+        [&](const auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            std::string members = to_text(o);
+            out += "{\"op\":";
+            write_string(out, T::op);
+            if (members.size() > 2) out += ',';
+            out.append(members, 1);
+        },
+        op.v);
+}
+
+Value Codec<store::S3Op>::value(const store::S3Op& op) {
+    return std::visit(
+        [](const auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            Value v = to_value(o);
+            v["op"] = T::op;
+            return v;
+        },
+        op.v);
+}
+
+}  // namespace tb::json

@@ -1,0 +1,319 @@
+#include "store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fmt/format.h>
+
+#include "text.hpp"
+
+namespace tb::store {
+namespace fs = std::filesystem;
+
+// ---- the system calls ----
+
+int FileOps::open(const char* path, int flags, mode_t mode) const { return ::open(path, flags, mode); }
+ssize_t FileOps::write(int fd, const void* data, std::size_t n) const { return ::write(fd, data, n); }
+int FileOps::fchmod(int fd, mode_t mode) const { return ::fchmod(fd, mode); }
+int FileOps::fsync(int fd) const { return ::fsync(fd); }
+int FileOps::close(int fd) const { return ::close(fd); }
+int FileOps::rename(const char* from, const char* to) const { return ::rename(from, to); }
+int FileOps::unlink(const char* path) const { return ::unlink(path); }
+int FileOps::mkdir(const char* path, mode_t mode) const { return ::mkdir(path, mode); }
+
+const FileOps& FileOps::system() {
+    static const FileOps ops;
+    return ops;
+}
+
+namespace {
+
+std::unexpected<Error> os_error(int err = errno) {
+    return std::unexpected(Error::io(std::error_code(err, std::generic_category())));
+}
+
+// Closes on scope exit unless handed over.
+struct Fd {
+    const FileOps& ops;
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ops.close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+Result<void> write_all(const FileOps& ops, int fd, crypto::BytesView bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ops.write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error();
+        }
+        bytes = crypto::BytesView(bytes.subspan(static_cast<std::size_t>(n)));
+    }
+    return {};
+}
+
+Result<void> sync_folder(const FileOps& ops, const fs::path& folder) {
+    Fd dir{ops, ops.open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)};
+    if (dir.fd < 0) return os_error();
+    if (ops.fsync(dir.fd) != 0) return os_error();
+    if (ops.close(dir.release()) != 0) return os_error();
+    return {};
+}
+
+}  // namespace
+
+std::string hex(crypto::BytesView bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (std::uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+fs::path temp_path(const fs::path& path, std::string_view digits) {
+    fs::path temp = path;
+    temp.replace_extension("tmp" + std::string(digits));
+    return temp;
+}
+
+Result<void> make_dirs(const fs::path& path, const FileOps& ops) {
+    if (path.empty()) return {};
+    fs::path so_far;
+    for (const auto& part : path) {
+        so_far /= part;
+        if (part.empty() || part == "/") continue;
+        if (ops.mkdir(so_far.c_str(), folder_mode) == 0) continue;
+        int err = errno;
+        struct stat st;
+        if (err == EEXIST && ::stat(so_far.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        return os_error(err == EEXIST ? ENOTDIR : err);
+    }
+    return {};
+}
+
+Result<void> atomic_write(const fs::path& path, crypto::BytesView bytes, const FileOps& ops) {
+    TRY_VOID(make_dirs(path.parent_path(), ops));
+    fs::path temp = temp_path(path, hex(crypto::random_bytes(4)));
+    // A file or link left at the temporary name goes first; the exclusive,
+    // non-following open then guarantees the bytes and the mode land in a
+    // file of our own, never through a link planted there.
+    if (ops.unlink(temp.c_str()) != 0 && errno != ENOENT) return os_error();
+    Fd file{ops, ops.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file_mode)};
+    if (file.fd < 0) return os_error();
+    // The process's umask may have narrowed the mode; state it exactly.
+    if (ops.fchmod(file.fd, file_mode) != 0) return os_error();
+    TRY_VOID(write_all(ops, file.fd, bytes));
+    if (ops.fsync(file.fd) != 0) return os_error();
+    if (ops.close(file.release()) != 0) return os_error();
+    if (ops.rename(temp.c_str(), path.c_str()) != 0) return os_error();
+    return sync_folder(ops, path.parent_path());
+}
+
+// ---- the local folder store ----
+
+namespace {
+
+// Runs file-system work on the runtime's blocking pool.
+template <class F>
+Task<std::invoke_result_t<F&>> offload(F f) {
+    try {
+        co_return co_await runtime::global().blocking(std::move(f));
+    } catch (...) {
+        co_return fail(Error::io("background task failed"));
+    }
+}
+
+Result<Bytes> read_file(const fs::path& path, const std::string& key, std::uint64_t offset,
+                        std::optional<std::uint64_t> length) {
+    const FileOps& ops = FileOps::system();
+    Fd file{ops, ::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) {
+        if (errno == ENOENT) return fail(Error::NotFound, key);
+        return os_error();
+    }
+    if (offset > 0 && ::lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return os_error();
+    Bytes out;
+    if (length) out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, 1u << 24)));
+    std::uint8_t buf[65536];
+    for (;;) {
+        std::size_t want = sizeof buf;
+        if (length) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *length - out.size()));
+        if (want == 0) return out;
+        ssize_t n = ::read(file.fd, buf, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error();
+        }
+        if (n == 0) return out;
+        out.insert(out.end(), buf, buf + n);
+    }
+}
+
+Result<void> remove_tree(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (ec) return fail(Error::io(ec));
+    return {};
+}
+
+bool skipped(std::string_view key) { return key.starts_with(".uploads") || key.find(".tmp") != std::string_view::npos; }
+
+Result<std::vector<ObjectInfo>> walk(const fs::path& root, const std::string& prefix) {
+    std::vector<ObjectInfo> out;
+    std::vector<fs::path> stack{root};
+    while (!stack.empty()) {
+        fs::path folder = std::move(stack.back());
+        stack.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        if (ec == std::errc::no_such_file_or_directory) continue;
+        if (ec) return fail(Error::io(ec));
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            const auto& entry = *it;
+            std::string key = text::utf8_lossy(entry.path().lexically_relative(root).string());
+            std::replace(key.begin(), key.end(), '\\', '/');
+            if (skipped(key)) continue;
+            auto type = entry.symlink_status(ec);
+            if (ec) return fail(Error::io(ec));
+            if (fs::is_directory(type)) {
+                stack.push_back(entry.path());
+                continue;
+            }
+            if (!key.starts_with(prefix)) continue;
+            struct stat st;
+            if (::lstat(entry.path().c_str(), &st) != 0) return os_error();
+            out.push_back({std::move(key), static_cast<std::uint64_t>(st.st_size)});
+        }
+        if (ec) return fail(Error::io(ec));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const ObjectInfo& a, const ObjectInfo& b) { return a.key < b.key; });
+    return out;
+}
+
+std::string part_name(std::size_t part) { return fmt::format("{:05}", part); }
+
+}  // namespace
+
+Result<fs::path> LocalFs::path(std::string_view key) const {
+    bool bad = key.empty() || key.front() == '/';
+    for (std::size_t start = 0; !bad;) {
+        auto end = key.find('/', start);
+        auto piece = key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        bad = piece.empty() || piece == "..";
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    if (bad) return fail(Error::Storage, fmt::format("invalid key {}", key));
+    return root_ / fs::path(std::string(key));
+}
+
+Result<fs::path> LocalFs::upload_dir(std::string_view upload_id) const {
+    // The empty id would name the ".uploads" folder itself, and aborting it
+    // would discard every unfinished upload.
+    bool ok = !upload_id.empty() && std::all_of(upload_id.begin(), upload_id.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+    if (!ok) return fail(Error::Storage, "invalid upload id");
+    return root_ / ".uploads" / std::string(upload_id);
+}
+
+Task<Result<Bytes>> LocalFs::get(std::string key) {
+    auto p = path(key);
+    if (!p) co_return std::unexpected(p.error());
+    co_return co_await offload([p = *p, key] { return read_file(p, key, 0, std::nullopt); });
+}
+
+Task<Result<Bytes>> LocalFs::get_range(std::string key, std::uint64_t offset, std::uint64_t length) {
+    auto p = path(key);
+    if (!p) co_return std::unexpected(p.error());
+    co_return co_await offload([p = *p, key, offset, length] { return read_file(p, key, offset, length); });
+}
+
+Task<Result<std::optional<std::uint64_t>>> LocalFs::head(std::string key) {
+    auto p = path(key);
+    if (!p) co_return std::unexpected(p.error());
+    co_return co_await offload([p = *p]() -> Result<std::optional<std::uint64_t>> {
+        struct stat st;
+        if (::stat(p.c_str(), &st) == 0) return static_cast<std::uint64_t>(st.st_size);
+        if (errno == ENOENT) return std::nullopt;
+        return os_error();
+    });
+}
+
+Task<Result<void>> LocalFs::put(std::string key, Bytes bytes) {
+    auto p = path(key);
+    if (!p) co_return std::unexpected(p.error());
+    co_return co_await offload([p = *p, bytes = std::move(bytes)] { return atomic_write(p, bytes); });
+}
+
+Task<Result<void>> LocalFs::del(std::string key) {
+    auto p = path(key);
+    if (!p) co_return std::unexpected(p.error());
+    co_return co_await offload([p = *p]() -> Result<void> {
+        if (::unlink(p.c_str()) == 0 || errno == ENOENT) return {};
+        return os_error();
+    });
+}
+
+Task<Result<std::vector<ObjectInfo>>> LocalFs::list(std::string prefix) {
+    co_return co_await offload([root = root_, prefix = std::move(prefix)] { return walk(root, prefix); });
+}
+
+Task<Result<std::string>> LocalFs::multipart_start(std::string) {
+    std::string id = hex(crypto::random_bytes(12));
+    auto dir = upload_dir(id);
+    if (!dir) co_return std::unexpected(dir.error());
+    auto made = co_await offload([d = *dir] { return make_dirs(d); });
+    if (!made) co_return std::unexpected(made.error());
+    co_return id;
+}
+
+Task<Result<std::string>> LocalFs::multipart_part(std::string, std::string upload_id, std::uint16_t part, Bytes bytes) {
+    auto dir = upload_dir(upload_id);
+    if (!dir) co_return std::unexpected(dir.error());
+    std::error_code ec;
+    if (!fs::is_directory(*dir, ec)) co_return fail(Error::NotFound, fmt::format("upload {}", upload_id));
+    std::string tag = hex(crypto::sha256(bytes));
+    auto written = co_await offload(
+        [p = *dir / part_name(part), bytes = std::move(bytes)] { return atomic_write(p, bytes); });
+    if (!written) co_return std::unexpected(written.error());
+    co_return tag;
+}
+
+Task<Result<void>> LocalFs::multipart_complete(std::string key, std::string upload_id, std::vector<std::string> tags) {
+    auto dir = upload_dir(upload_id);
+    if (!dir) co_return std::unexpected(dir.error());
+    co_return co_await offload([this, key = std::move(key), d = *dir, tags = std::move(tags)]() -> Result<void> {
+        Bytes whole;
+        for (std::size_t i = 1; i <= tags.size(); ++i) {
+            auto bytes = read_file(d / part_name(i), key, 0, std::nullopt);
+            // A missing part is a broken upload, not a missing object.
+            if (!bytes && bytes.error().is(Error::NotFound))
+                return os_error(ENOENT);
+            if (!bytes) return std::unexpected(bytes.error());
+            if (hex(crypto::sha256(*bytes)) != tags[i - 1]) return fail(Error::Storage, fmt::format("part {} etag mismatch", i));
+            whole.insert(whole.end(), bytes->begin(), bytes->end());
+        }
+        auto target = path(key);
+        if (!target) return std::unexpected(target.error());
+        TRY_VOID(atomic_write(*target, whole));
+        return remove_tree(d);
+    });
+}
+
+Task<Result<void>> LocalFs::multipart_abort(std::string, std::string upload_id) {
+    auto dir = upload_dir(upload_id);
+    if (!dir) co_return std::unexpected(dir.error());
+    co_await offload([d = *dir] { return remove_tree(d); });
+    co_return Result<void>{};
+}
+
+}  // namespace tb::store

@@ -1,0 +1,120 @@
+// Object stores: the asynchronous interface under buckets, the store on a
+// local folder, and the atomic file write every local store uses.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "crypto.hpp"
+#include "error.hpp"
+#include "runtime.hpp"
+
+namespace tb::store {
+
+using crypto::Bytes;
+
+struct ObjectInfo {
+    std::string key;  // relative to the store's root, as given to get
+    std::uint64_t size = 0;
+    friend bool operator==(const ObjectInfo&, const ObjectInfo&) = default;
+};
+
+// A flat map from text keys to bytes, shared by many tasks at once. An
+// operation keeps no state between calls.
+class ObjectStore {
+public:
+    virtual ~ObjectStore() = default;
+    // NotFound with the key when absent.
+    virtual Task<Result<Bytes>> get(std::string key) = 0;
+    // At most `length` bytes from `offset`.
+    virtual Task<Result<Bytes>> get_range(std::string key, std::uint64_t offset, std::uint64_t length) = 0;
+    // None when the object does not exist.
+    virtual Task<Result<std::optional<std::uint64_t>>> head(std::string key) = 0;
+    virtual Task<Result<void>> put(std::string key, Bytes bytes) = 0;
+    // An absent object counts as removed.
+    virtual Task<Result<void>> del(std::string key) = 0;
+    // Every object whose key begins with `prefix`, ascending by key bytes.
+    virtual Task<Result<std::vector<ObjectInfo>>> list(std::string prefix) = 0;
+    virtual Task<Result<std::string>> multipart_start(std::string key) = 0;
+    // The part's tag; part numbers start at 1.
+    virtual Task<Result<std::string>> multipart_part(std::string key, std::string upload_id, std::uint16_t part,
+                                                     Bytes bytes) = 0;
+    // The object becomes parts 1..n in order; `tags` are in part order.
+    virtual Task<Result<void>> multipart_complete(std::string key, std::string upload_id,
+                                                  std::vector<std::string> tags) = 0;
+    virtual Task<Result<void>> multipart_abort(std::string key, std::string upload_id) = 0;
+};
+
+// The system calls of an atomic write, so tests can watch their order and
+// fail any one of them.
+struct FileOps {
+    virtual ~FileOps() = default;
+    virtual int open(const char* path, int flags, mode_t mode) const;
+    virtual ssize_t write(int fd, const void* data, std::size_t n) const;
+    virtual int fchmod(int fd, mode_t mode) const;
+    virtual int fsync(int fd) const;
+    virtual int close(int fd) const;
+    virtual int rename(const char* from, const char* to) const;
+    virtual int unlink(const char* path) const;
+    virtual int mkdir(const char* path, mode_t mode) const;
+    static const FileOps& system();
+};
+
+// Files are readable by their owner only, and so are the folders made for them.
+inline constexpr mode_t file_mode = 0600;
+inline constexpr mode_t folder_mode = 0700;
+
+// The temporary sibling of `path`: its extension replaced by "tmp" and the
+// 8 hex digits ("bucket.json" → "bucket.tmp1a2b3c4d").
+std::filesystem::path temp_path(const std::filesystem::path& path, std::string_view digits);
+
+// Creates the missing parent folders (0700), writes the bytes to a fresh
+// temporary sibling (0600), forces it to disk, renames it over the target and
+// forces the folder, so a crash leaves the old content or the new. Io on
+// failure; a failed write may leave its temporary file.
+Result<void> atomic_write(const std::filesystem::path& path, crypto::BytesView bytes,
+                          const FileOps& ops = FileOps::system());
+
+// Creates the folder and its missing parents, each one private; existing
+// folders are kept as they are.
+Result<void> make_dirs(const std::filesystem::path& path, const FileOps& ops = FileOps::system());
+
+// Lower-case hexadecimal.
+std::string hex(crypto::BytesView bytes);
+
+// A folder of the local file system: the object K is the file root/K;
+// unfinished uploads lie in root/".uploads"/{id}.
+class LocalFs final : public ObjectStore {
+public:
+    explicit LocalFs(std::filesystem::path root) : root_(std::move(root)) {}
+
+    // Storage "invalid key {}" for a key with an empty or ".." segment.
+    Result<std::filesystem::path> path(std::string_view key) const;
+    // Storage "invalid upload id" unless the id is ASCII letters and digits.
+    Result<std::filesystem::path> upload_dir(std::string_view upload_id) const;
+    const std::filesystem::path& root() const { return root_; }
+
+    Task<Result<Bytes>> get(std::string key) override;
+    Task<Result<Bytes>> get_range(std::string key, std::uint64_t offset, std::uint64_t length) override;
+    Task<Result<std::optional<std::uint64_t>>> head(std::string key) override;
+    Task<Result<void>> put(std::string key, Bytes bytes) override;
+    Task<Result<void>> del(std::string key) override;
+    Task<Result<std::vector<ObjectInfo>>> list(std::string prefix) override;
+    Task<Result<std::string>> multipart_start(std::string key) override;
+    Task<Result<std::string>> multipart_part(std::string key, std::string upload_id, std::uint16_t part,
+                                             Bytes bytes) override;
+    Task<Result<void>> multipart_complete(std::string key, std::string upload_id,
+                                          std::vector<std::string> tags) override;
+    Task<Result<void>> multipart_abort(std::string key, std::string upload_id) override;
+
+private:
+    std::filesystem::path root_;
+};
+
+}  // namespace tb::store

@@ -1,0 +1,433 @@
+#include "store.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+
+#include "testing.hpp"
+
+namespace tb::store {
+namespace {
+namespace fs = std::filesystem;
+
+template <class T>
+T run(Task<T> t) {
+    return runtime::global().block_on(std::move(t));
+}
+
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st;
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(LocalFsKeys, RefusesEmptyAndParentSegments) {
+    LocalFs store("/r");
+    struct Case {
+        const char* key;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"", false},       {"/a", false},   {"a/", false},    {"a//b", false}, {"..", false},
+        {"../x", false},   {"a/../b", false}, {"a/..", false}, {"a/./b", true}, {"...", true},
+        {".hidden", true}, {"a/b..c", true}, {".", true},      {"obj/X", true},
+    };
+    for (const auto& c : cases) {
+        auto p = store.path(c.key);
+        if (c.ok) {
+            ASSERT_TRUE(p) << c.key;
+            EXPECT_EQ(*p, fs::path("/r") / c.key);
+        } else {
+            ASSERT_FALSE(p) << c.key;
+            EXPECT_EQ(p.error().text(), std::string("storage error: invalid key ") + c.key);
+        }
+    }
+}
+
+TEST(LocalFsKeys, UploadIdsAreLettersAndDigitsOnly) {
+    LocalFs store("/r");
+    struct Case {
+        const char* id;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"ab12", true}, {"ABC", true}, {"0", true}, {"ab-12", false}, {"ab/12", false},
+        {"../x", false}, {"", false},  {"ab 12", false}, {"ab12\xc3\xa9", false},
+    };
+    for (const auto& c : cases) {
+        auto d = store.upload_dir(c.id);
+        if (c.ok) {
+            ASSERT_TRUE(d) << c.id;
+            EXPECT_EQ(*d, fs::path("/r/.uploads") / c.id);
+        } else {
+            ASSERT_FALSE(d) << c.id;
+            EXPECT_EQ(d.error().text(), "storage error: invalid upload id");
+        }
+    }
+}
+
+TEST(LocalFsObjects, RoundTripAcceptedKeysPrivately) {
+    testing::TempDir dir;
+    LocalFs store(dir.path() / "root");
+    for (const char* key : {"a/./b", "...", ".hidden", "deep/er/key"}) {
+        ASSERT_TRUE(run(store.put(key, bytes_of(key)))) << key;
+        EXPECT_EQ(text_of(run(store.get(key)).value()), key);
+    }
+    EXPECT_EQ(mode_of(dir.path() / "root"), 0700u);
+    EXPECT_EQ(mode_of(dir.path() / "root" / "deep" / "er"), 0700u);
+    EXPECT_EQ(mode_of(dir.path() / "root" / "deep" / "er" / "key"), 0600u);
+    auto bad = run(store.put("a//b", bytes_of("x")));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text(), "storage error: invalid key a//b");
+}
+
+TEST(LocalFsObjects, RangesUpToAndPastTheEnd) {
+    testing::TempDir dir;
+    LocalFs store(dir.path());
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(run(store.put("obj", bytes_of(hundred))));
+    struct Case {
+        std::uint64_t offset, length;
+        std::string want;
+    };
+    const Case cases[] = {
+        {0, 100, hundred},           {10, 20, hundred.substr(10, 20)}, {95, 10, hundred.substr(95)},
+        {99, 1, hundred.substr(99)}, {100, 10, ""},                     {150, 10, ""},
+        {0, 0, ""},                  {0, 1000, hundred},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text_of(run(store.get_range("obj", c.offset, c.length)).value()), c.want) << c.offset << "+" << c.length;
+
+    for (std::uint64_t length : {0u, 5u}) {
+        auto missing = run(store.get_range("nope", 0, length));
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error().text(), "not found: nope");
+    }
+    auto missing = run(store.get("nope"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "not found: nope");
+}
+
+TEST(LocalFsObjects, HeadAndDeleteOfMissingKeys) {
+    testing::TempDir dir;
+    LocalFs store(dir.path());
+    EXPECT_EQ(run(store.head("nope")).value(), std::nullopt);
+    EXPECT_TRUE(run(store.del("nope")));
+    ASSERT_TRUE(run(store.put("a/b", bytes_of("12345"))));
+    EXPECT_EQ(run(store.head("a/b")).value(), 5u);
+    EXPECT_TRUE(run(store.del("a/b")));
+    EXPECT_EQ(run(store.head("a/b")).value(), std::nullopt);
+    EXPECT_TRUE(fs::is_directory(dir.path() / "a"));  // emptied folders stay
+}
+
+TEST(LocalFsList, MissingRootListsNothing) {
+    testing::TempDir dir;
+    LocalFs store(dir.path() / "never");
+    EXPECT_TRUE(run(store.list("")).value().empty());
+}
+
+TEST(LocalFsList, PrefixOrderAndBookkeepingNamesSkipped) {
+    testing::TempDir dir;
+    LocalFs store(dir.path());
+    for (const char* key : {"idx/b/2", "idx/a/1", "idxa", "rev/a"}) ASSERT_TRUE(run(store.put(key, bytes_of(key))));
+    EXPECT_EQ(run(store.list("idx/")).value(), (std::vector<ObjectInfo>{{"idx/a/1", 7}, {"idx/b/2", 7}}));
+    EXPECT_EQ(run(store.list("idx")).value(),
+              (std::vector<ObjectInfo>{{"idx/a/1", 7}, {"idx/b/2", 7}, {"idxa", 4}}));
+
+    // Bookkeeping names can be written and read but are never listed.
+    for (const char* key : {"a.tmp/b", ".uploads/x", "c.tmp", ".uploadsy"}) {
+        ASSERT_TRUE(run(store.put(key, bytes_of("z")))) << key;
+        EXPECT_EQ(text_of(run(store.get(key)).value()), "z");
+    }
+    auto id = run(store.multipart_start("big")).value();
+    ASSERT_TRUE(run(store.multipart_part("big", id, 1, bytes_of("p1"))));
+    EXPECT_EQ(run(store.list("")).value(),
+              (std::vector<ObjectInfo>{{"idx/a/1", 7}, {"idx/b/2", 7}, {"idxa", 4}, {"rev/a", 5}}));
+}
+
+TEST(LocalFsMultipart, AssemblesTaggedPartsInOrder) {
+    testing::TempDir dir;
+    LocalFs store(dir.path());
+    auto id = run(store.multipart_start("obj/X")).value();
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{24}"))) << id;
+    EXPECT_TRUE(fs::is_directory(dir.path() / ".uploads" / id));
+    std::vector<std::string> tags;
+    for (std::uint16_t n = 1; n <= 3; ++n) tags.push_back(run(store.multipart_part("obj/X", id, n, bytes_of(std::string(n, 'a' + n)))).value());
+    // The tag is the part's SHA-256 digest; the file is named by five digits.
+    EXPECT_EQ(tags[0], "3e23e8160039594a33894f6564e1b1348bbd7a0088d42c4acb73eeaed59c009d");  // "b"
+    EXPECT_EQ(slurp(dir.path() / ".uploads" / id / "00002"), "cc");
+    // Writing a part again replaces it.
+    tags[2] = run(store.multipart_part("obj/X", id, 3, bytes_of("DDD"))).value();
+    // Parts beyond the tags are not read and go with the folder.
+    ASSERT_TRUE(run(store.multipart_part("obj/X", id, 4, bytes_of("ignored"))));
+    ASSERT_TRUE(run(store.multipart_complete("obj/X", id, tags)));
+    EXPECT_EQ(text_of(run(store.get("obj/X")).value()), "bccDDD");
+    EXPECT_FALSE(fs::exists(dir.path() / ".uploads" / id));
+
+    auto after = run(store.multipart_part("obj/X", id, 1, bytes_of("late")));
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().text(), "not found: upload " + id);
+}
+
+TEST(LocalFsMultipart, TagMismatchAndMissingPartKeepTheUpload) {
+    testing::TempDir dir;
+    LocalFs store(dir.path());
+    auto id = run(store.multipart_start("k")).value();
+    auto t1 = run(store.multipart_part("k", id, 1, bytes_of("one"))).value();
+    auto t2 = run(store.multipart_part("k", id, 2, bytes_of("two"))).value();
+
+    std::string off_by_one = t2;
+    off_by_one.back() = off_by_one.back() == '0' ? '1' : '0';
+    auto mismatch = run(store.multipart_complete("k", id, {t1, off_by_one}));
+    ASSERT_FALSE(mismatch);
+    EXPECT_EQ(mismatch.error().text(), "storage error: part 2 etag mismatch");
+    auto upper = t2;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    EXPECT_EQ(run(store.multipart_complete("k", id, {t1, upper})).error().text(), "storage error: part 2 etag mismatch");
+    EXPECT_TRUE(fs::is_directory(dir.path() / ".uploads" / id));
+    EXPECT_EQ(run(store.head("k")).value(), std::nullopt);
+
+    auto missing = run(store.multipart_complete("k", id, {t1, t2, t2}));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is(Error::Io)) << missing.error().text();
+
+    // An invalid key is found only once the parts are checked.
+    auto bad_key = run(store.multipart_complete("a//b", id, {t1}));
+    ASSERT_FALSE(bad_key);
+    EXPECT_EQ(bad_key.error().text(), "storage error: invalid key a//b");
+
+    ASSERT_TRUE(run(store.multipart_complete("k", id, {t1})));
+    EXPECT_EQ(text_of(run(store.get("k")).value()), "one");
+}
+
+TEST(LocalFsMultipart, AbortAndRefusedIds) {
+    testing::TempDir dir;
+    LocalFs store(dir.path());
+    auto keep = run(store.multipart_start("k")).value();
+    auto id = run(store.multipart_start("k")).value();
+    EXPECT_TRUE(run(store.multipart_abort("k", "0123456789abcdef01234567")));  // never existed
+    ASSERT_TRUE(run(store.multipart_abort("k", id)));
+    EXPECT_EQ(run(store.multipart_part("k", id, 1, bytes_of("x"))).error().text(), "not found: upload " + id);
+
+    // The empty id would name every upload at once.
+    for (const char* bad : {"", "../x", "ab-12"}) {
+        EXPECT_EQ(run(store.multipart_abort("k", bad)).error().text(), "storage error: invalid upload id") << bad;
+        EXPECT_EQ(run(store.multipart_part("k", bad, 1, bytes_of("x"))).error().text(), "storage error: invalid upload id");
+        EXPECT_EQ(run(store.multipart_complete("k", bad, {})).error().text(), "storage error: invalid upload id");
+    }
+    EXPECT_TRUE(fs::is_directory(dir.path() / ".uploads" / keep));
+}
+
+// ---- the atomic write ----
+
+// Records each call with its path or descriptor, and can fail one of them.
+struct Recording : FileOps {
+    mutable std::vector<std::string> calls;
+    mutable std::map<int, std::string> fds;
+    std::string fail_at;  // the call name that fails with EIO
+    std::function<void(const char*)> on_unlink;
+
+    bool failing(const std::string& name) const {
+        if (name != fail_at) return false;
+        errno = EIO;
+        return true;
+    }
+    std::string of(int fd) const { return fds.count(fd) ? fds.at(fd) : "?"; }
+    int open(const char* path, int flags, mode_t mode) const override {
+        std::string what = fs::path(path).filename().string();
+        if (flags & O_DIRECTORY) what = "dir";
+        calls.push_back("open " + what + ((flags & O_EXCL) && (flags & O_NOFOLLOW) && (flags & O_CREAT) ? " excl" : ""));
+        if (failing("open " + what)) return -1;
+        int fd = FileOps::open(path, flags, mode);
+        if (fd >= 0) fds[fd] = what;
+        return fd;
+    }
+    ssize_t write(int fd, const void* data, std::size_t n) const override {
+        calls.push_back("write " + of(fd));
+        if (failing("write")) return -1;
+        return FileOps::write(fd, data, n);
+    }
+    int fchmod(int fd, mode_t mode) const override {
+        calls.push_back(fmt::format("fchmod {} {:o}", of(fd), mode));
+        if (failing("fchmod")) return -1;
+        return FileOps::fchmod(fd, mode);
+    }
+    int fsync(int fd) const override {
+        calls.push_back("fsync " + of(fd));
+        if (failing("fsync " + of(fd))) return -1;
+        return FileOps::fsync(fd);
+    }
+    int close(int fd) const override {
+        calls.push_back("close " + of(fd));
+        return FileOps::close(fd);
+    }
+    int rename(const char* from, const char* to) const override {
+        calls.push_back("rename " + fs::path(from).filename().string() + " " + fs::path(to).filename().string());
+        if (failing("rename")) return -1;
+        return FileOps::rename(from, to);
+    }
+    int unlink(const char* path) const override {
+        calls.push_back("unlink " + fs::path(path).filename().string());
+        if (on_unlink) on_unlink(path);
+        return FileOps::unlink(path);
+    }
+    int mkdir(const char* path, mode_t mode) const override {
+        calls.push_back(fmt::format("mkdir {} {:o}", fs::path(path).filename().string(), mode));
+        return FileOps::mkdir(path, mode);
+    }
+};
+
+TEST(AtomicWrite, TemporaryNameReplacesTheExtension) {
+    struct Case {
+        const char* path;
+        const char* temp;
+    };
+    const Case cases[] = {
+        {"d/bucket.json", "d/bucket.tmp0a1b2c3d"}, {"obj/X", "obj/X.tmp0a1b2c3d"},
+        {"d/a.b.c", "d/a.b.tmp0a1b2c3d"},          {"d/.hidden", "d/.hidden.tmp0a1b2c3d"},
+        {"vault.bin", "vault.tmp0a1b2c3d"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(temp_path(c.path, "0a1b2c3d"), fs::path(c.temp)) << c.path;
+}
+
+TEST(AtomicWrite, DurabilityStepsInOrder) {
+    testing::TempDir dir;
+    Recording ops;
+    auto target = dir.path() / "sub" / "bucket.json";
+    ASSERT_TRUE(atomic_write(target, std::string_view("{}"), ops));
+    // Every missing ancestor is made private, the new folder last.
+    auto calls = ops.calls;
+    auto first = std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return !c.starts_with("mkdir"); });
+    ASSERT_NE(first, calls.begin());
+    EXPECT_EQ(*(first - 1), "mkdir sub 700");
+    calls.erase(calls.begin(), first);
+    ASSERT_EQ(calls.size(), 10u) << ::testing::PrintToString(calls);
+    std::smatch m;
+    std::string unlink = calls[0];
+    ASSERT_TRUE(std::regex_match(unlink, m, std::regex("unlink (bucket\\.tmp[0-9a-f]{8})"))) << unlink;
+    std::string temp = m[1];
+    const std::vector<std::string> want = {
+        "unlink " + temp,
+        "open " + temp + " excl",
+        "fchmod " + temp + " 600",
+        "write " + temp,
+        "fsync " + temp,
+        "close " + temp,
+        "rename " + temp + " bucket.json",
+        "open dir",
+        "fsync dir",
+        "close dir",
+    };
+    EXPECT_EQ(calls, want);
+    EXPECT_EQ(slurp(target), "{}");
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(mode_of(target.parent_path()), 0700u);
+    EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"bucket.json"});
+}
+
+TEST(AtomicWrite, AFailedStepKeepsTheOldContent) {
+    // The temporary name is known once it is removed; the step fails after.
+    for (const char* step : {"open", "fchmod", "write", "fsync", "rename", "open dir", "fsync dir"}) {
+        testing::TempDir dir;
+        auto target = dir.path() / "bucket.json";
+        std::ofstream(target) << "old";
+        Recording ops;
+        std::string s = step;
+        ops.on_unlink = [&](const char* path) {
+            std::string temp = fs::path(path).filename().string();
+            if (s == "open" || s == "fsync") ops.fail_at = s + " " + temp;
+            else ops.fail_at = s;
+        };
+        auto r = atomic_write(target, std::string_view("new"), ops);
+        bool renamed = s == "open dir" || s == "fsync dir";
+        ASSERT_FALSE(r) << step;
+        EXPECT_TRUE(r.error().is(Error::Io)) << step;
+        EXPECT_EQ(r.error().text(), "io error: Input/output error (os error 5)") << step;
+        EXPECT_EQ(slurp(target), renamed ? "new" : "old") << step;
+    }
+}
+
+TEST(AtomicWrite, PlantedLinkAtTheTemporaryNameIsNeverFollowed) {
+    testing::TempDir dir;
+    auto victim = dir.path() / "victim";
+    std::ofstream(victim) << "precious";
+    fs::permissions(victim, fs::perms(0644));
+    auto target = dir.path() / "bucket.json";
+
+    // A link already at the temporary name is removed, not written through.
+    Recording before;
+    before.on_unlink = [&](const char* path) { fs::create_symlink(victim, path); };
+    ASSERT_TRUE(atomic_write(target, std::string_view("new"), before));
+    EXPECT_EQ(slurp(target), "new");
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(slurp(victim), "precious");
+    EXPECT_EQ(mode_of(victim), 0644u);
+
+    // A link planted between the removal and the open makes the write fail.
+    struct Racing : Recording {
+        fs::path victim;
+        int unlink(const char* path) const override {
+            int r = Recording::unlink(path);
+            std::error_code ec;
+            fs::create_symlink(victim, path, ec);
+            return r;
+        }
+    } racing;
+    racing.victim = victim;
+    auto r = atomic_write(target, std::string_view("newer"), racing);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "io error: File exists (os error 17)");
+    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(slurp(victim), "precious");
+    EXPECT_EQ(mode_of(victim), 0644u);
+}
+
+TEST(AtomicWrite, StaleTemporaryFileIsReplaced) {
+    testing::TempDir dir;
+    auto target = dir.path() / "bucket.json";
+    Recording ops;
+    ops.on_unlink = [](const char* path) {
+        std::ofstream(path) << "stale and long";
+        ::chmod(path, 0666);
+    };
+    ASSERT_TRUE(atomic_write(target, std::string_view("new"), ops));
+    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"bucket.json"});
+}
+
+TEST(AtomicWrite, PutLeavesNoTemporaryBehind) {
+    testing::TempDir dir;
+    LocalFs store(dir.path());
+    ASSERT_TRUE(run(store.put("bucket.json", bytes_of("one"))));
+    ASSERT_TRUE(run(store.put("bucket.json", bytes_of("two"))));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"bucket.json"});
+    EXPECT_EQ(text_of(run(store.get("bucket.json")).value()), "two");
+}
+
+}  // namespace
+}  // namespace tb::store
