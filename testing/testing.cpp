@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "runtime.hpp"
+
 namespace tb::testing {
 
 TempDir::TempDir() {
@@ -15,6 +17,11 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+runtime::Runtime& shared_runtime() {
+    static runtime::Runtime rt;
+    return rt;
 }
 
 }  // namespace tb::testing

@@ -4,7 +4,14 @@
 #include <filesystem>
 #include <string>
 
+namespace tb::runtime {
+class Runtime;
+}
+
 namespace tb::testing {
+
+// One runtime for the tests of a program that need no runtime of their own.
+runtime::Runtime& shared_runtime();
 
 // A fresh private folder under the system temporary folder, removed when
 // the object goes.

@@ -7,10 +7,11 @@
 namespace tb::runtime {
 
 namespace {
-thread_local bool worker_thread = false;
+thread_local Runtime* worker_of = nullptr;
 }  // namespace
 
-bool Runtime::on_worker() { return worker_thread; }
+bool Runtime::on_worker() { return worker_of != nullptr; }
+Runtime* Runtime::current() { return worker_of; }
 
 void Runtime::refuse_nested_block() {
     // A worker waiting for the workers can deadlock the whole runtime.
@@ -23,7 +24,7 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads)
     workers_.reserve(workers);
     for (unsigned i = 0; i < workers; ++i) {
         workers_.emplace_back([this] {
-            worker_thread = true;
+            worker_of = this;
             for (;;) {
                 try {
                     io_.run();

@@ -72,6 +72,8 @@ public:
 
     // True on a worker thread of any runtime.
     static bool on_worker();
+    // The runtime whose worker runs the calling thread, or null.
+    static Runtime* current();
 
 private:
     [[noreturn]] static void refuse_nested_block();

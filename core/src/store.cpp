@@ -121,11 +121,14 @@ Result<void> atomic_write(const fs::path& path, crypto::BytesView bytes, const F
 
 namespace {
 
-// Runs file-system work on the runtime's blocking pool.
+// Runs file-system work on the blocking pool of the runtime the task runs
+// on; a task driven outside any runtime does it in place.
 template <class F>
 Task<std::invoke_result_t<F&>> offload(F f) {
     try {
-        co_return co_await runtime::global().blocking(std::move(f));
+        auto* rt = runtime::Runtime::current();
+        if (!rt) co_return f();
+        co_return co_await rt->blocking(std::move(f));
     } catch (...) {
         co_return fail(Error::io("background task failed"));
     }

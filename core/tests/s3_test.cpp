@@ -19,7 +19,7 @@ using testing::FaultS3;
 
 template <class T>
 T run(Task<T> t) {
-    return runtime::global().block_on(std::move(t));
+    return testing::shared_runtime().block_on(std::move(t));
 }
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }

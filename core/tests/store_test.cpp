@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 template <class T>
 T run(Task<T> t) {
-    return runtime::global().block_on(std::move(t));
+    return testing::shared_runtime().block_on(std::move(t));
 }
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
