@@ -25,6 +25,10 @@ namespace {
 
 Error http_error(std::string text) { return Error(Error::Http, std::move(text)); }
 
+// The most of an answer's body kept, counted after decompression, so that a
+// small compressed answer cannot fill the memory.
+constexpr std::size_t max_body = std::size_t(64) << 20;
+
 bool bad_header_text(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -41,6 +45,7 @@ struct Transfer {
     std::string url;
     std::optional<std::string> body;
     HttpResponse response;
+    bool too_big = false;  // the body went past max_body
     char errbuf[CURL_ERROR_SIZE] = {};
     std::move_only_function<void(Result<HttpResponse>)> done;
 
@@ -51,7 +56,12 @@ struct Transfer {
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
-    static_cast<Transfer*>(user)->response.body.append(data, size * n);
+    auto* t = static_cast<Transfer*>(user);
+    if (size * n > max_body - t->response.body.size()) {
+        t->too_big = true;
+        return 0;  // libcurl stops the transfer
+    }
+    t->response.body.append(data, size * n);
     return size * n;
 }
 
@@ -129,6 +139,7 @@ struct HttpClient::Impl {
         set(CURLOPT_NOSIGNAL, 1L);
         set(CURLOPT_SSL_VERIFYPEER, 1L);
         set(CURLOPT_SSL_VERIFYHOST, 2L);
+        set(CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);  // the oldest version taken
         set(CURLOPT_NOPROXY, no_proxy.c_str());
         set(CURLOPT_ACCEPT_ENCODING, "");
         set(CURLOPT_ERRORBUFFER, t.errbuf);
@@ -176,9 +187,13 @@ struct HttpClient::Impl {
         std::unique_ptr<Transfer> t = std::move(it->second);
         active.erase(it);
         curl_multi_remove_handle(multi, easy);
+        if (t->too_big) {
+            t->done(std::unexpected(http_error("the answer's body is larger than 64 MiB")));
+            return;
+        }
         if (code != CURLE_OK) {
-            std::string why = t->errbuf[0] ? std::string(t->errbuf) : std::string(curl_easy_strerror(code));
-            t->done(std::unexpected(http_error(fmt::format("{} ({})", why, curl_easy_strerror(code)))));
+            // The error buffer's sentence already ends with the code's own text.
+            t->done(std::unexpected(http_error(t->errbuf[0] ? t->errbuf : curl_easy_strerror(code))));
             return;
         }
         long status = 0;
@@ -253,10 +268,15 @@ Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
     t->url = std::move(request.url);
     t->body = std::move(request.body);
     for (const auto& h : request.headers) {
-        std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+        // Header values may be tokens: every copy of ours is wiped.
+        crypto::SecretString line(h.name);
+        if (h.value.empty()) {
+            line += ';';
+        } else {
+            line += ": ";
+            line += h.value;
+        }
         t->headers = curl_slist_append(t->headers, line.c_str());
-        // Header values may be tokens: no copy of ours outlives this point.
-        crypto::wipe(line.data(), line.size());
     }
     for (auto& h : request.headers) crypto::wipe(h.value.data(), h.value.size());
     if (auto ok = impl_->configure(*t); !ok) co_return std::unexpected(ok.error());
@@ -353,8 +373,18 @@ Task<Result<std::string>> ApiClient::send_on(ApiClient self, Method method, std:
     req.url = self.base + path;
     // The token goes nowhere but to an https server or one on this computer.
     if (auto ok = check_server(req.url); !ok) co_return std::unexpected(ok.error());
-    if (authorization) req.headers.push_back({"authorization", std::move(*authorization)});
-    else if (self.token) req.headers.push_back({"authorization", "Bearer " + std::string(self.token->view())});
+    req.headers.reserve(2);  // no header is moved once written
+    if (authorization) {
+        req.headers.push_back({"authorization", std::move(*authorization)});
+    } else if (self.token) {
+        // Written straight into the header's own buffer, sized once so no
+        // partial copy is left behind by a reallocation; send() wipes it
+        // once libcurl holds its copy.
+        auto& bearer = req.headers.emplace_back(HttpHeader{"authorization", {}}).value;
+        constexpr std::string_view scheme = "Bearer ";
+        bearer.reserve(scheme.size() + self.token->size());
+        bearer.append(scheme).append(self.token->view());
+    }
     if (body_json) {
         req.headers.push_back({"content-type", "application/json"});
         req.body = std::move(body_json);

@@ -107,7 +107,9 @@ std::optional<std::string> Error::cause() const {
 }
 
 std::string Error::chain() const {
-    auto c = cause();
+    // An HTTP client's sentence is its own whole story; said twice, it only
+    // reads as an echo.
+    auto c = kind_ == Kind::Http ? std::nullopt : cause();
     return c ? text() + ": " + *c : text();
 }
 

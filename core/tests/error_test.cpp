@@ -30,7 +30,7 @@ TEST(Error, DisplayDebugAndCauseFollowTheKindTable) {
         {Error(Error::Json, "missing field `a`"), "json error: missing field `a`", "Json(\"missing field `a`\")",
          "json error: missing field `a`: missing field `a`"},
         {Error(Error::Http, "timed out"), "http error: timed out", "Http(\"timed out\")",
-         "http error: timed out: timed out"},
+         "http error: timed out"},
         {Error::name_taken("Personal", "GitHub"),
          "Personal already has an item named GitHub; open it to edit it, or use another name",
          "NameTaken { vault: \"Personal\", name: \"GitHub\" }",

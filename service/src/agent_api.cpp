@@ -1,4 +1,5 @@
-// Push-token registration with the signed-in account.
+#include "agent_api.hpp"
+
 #include <cctype>
 #include <string>
 
@@ -8,14 +9,14 @@
 #include "service.hpp"
 #include "text.hpp"
 
-namespace tb::service {
+namespace tb::service::agent_api {
 
-Task<Reply> Service::push_call(std::string_view name, const json::Value& params) {
+Task<Reply> push_call(Service& s, std::string_view name, const json::Value& params) {
     auto raw = text_param(params, "token");
     std::string token = raw ? std::string(text::trim(*raw)) : std::string();
     if (token.empty()) co_return failed("missing token");
-    auto c = api();
-    if (!c) co_return std::unexpected(std::move(c).error());
+    auto c = s.api();
+    CO_TRY(c);
 
     if (name == "push_unregister") {
         // Only the hexadecimal digits go into the path, so no token text can
@@ -23,8 +24,10 @@ Task<Reply> Service::push_call(std::string_view name, const json::Value& params)
         std::string hex;
         for (char ch : token)
             if (std::isxdigit(static_cast<unsigned char>(ch))) hex += ch;
+        // Without a digit the path would name the whole collection.
+        if (hex.empty()) co_return std::unexpected(Error(Error::Format, "the push token has no hexadecimal digits"));
         auto done = co_await c->del("/v1/push-tokens/" + hex);
-        if (!done) co_return std::unexpected(Failure(std::move(done).error()));
+        CO_TRY(done);
         co_return nullptr;
     }
 
@@ -34,10 +37,10 @@ Task<Reply> Service::push_call(std::string_view name, const json::Value& params)
     if (!topic) co_return failed("missing topic");
     auto given = text_param(params, "device_name");
     push::PushTokenReq req{*platform, *topic, token,
-                           given && !text::trim(*given).empty() ? *given : device_name(params)};
+                           given && !text::trim(*given).empty() ? *given : s.device_name(params)};
     auto done = co_await c->call(api::Method::Put, "/v1/push-tokens", req);
-    if (!done) co_return std::unexpected(Failure(std::move(done).error()));
+    CO_TRY(done);
     co_return nullptr;
 }
 
-}  // namespace tb::service
+}  // namespace tb::service::agent_api

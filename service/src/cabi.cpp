@@ -65,7 +65,10 @@ extern "C" int64_t tb_read(const char* bucket, const char* file, uint64_t offset
     return static_cast<int64_t>(n);
 }
 
-extern "C" void tb_free(char* reply) noexcept { std::free(reply); }
+extern "C" void tb_free(char* reply) noexcept {
+    cabi::wipe(reply);
+    std::free(reply);
+}
 
 extern "C" void tb_hw_set_provider(const char* name, tb_hw_status_fn status, tb_hw_create_fn create,
                                    tb_hw_sign_fn sign, tb_hw_delete_fn del) noexcept {

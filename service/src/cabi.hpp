@@ -3,8 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "crypto.hpp"
 
 namespace tb::service {
 class Service;
@@ -22,6 +25,12 @@ inline constexpr std::string_view nul_byte = R"({"error":"nul byte"})";
 // A NUL-terminated copy the caller owns until tb_free; a reply holding a NUL
 // byte becomes the fixed "nul byte" reply.
 char* out(std::string_view reply);
+
+// Zeroes a reply text up to its NUL before it is freed: replies carry
+// recovery codes and item values. NULL is left alone.
+inline void wipe(char* reply) {
+    if (reply) crypto::wipe(reply, std::strlen(reply));
+}
 
 // A caller's text: up to its first NUL, ill-formed UTF-8 replaced; NULL is "".
 std::string in(const char* text);

@@ -2,11 +2,25 @@
 // exact names win over every prefix rule, and the prefix rules are tried in
 // the order written. A prefix match is final: the family answers the whole
 // name, "unknown method …" when it has no such command.
+//
+// How a command family is built: its commands are free functions taking the
+// service first, in the family's own file pair and namespace
+// (secrets_api.{hpp,cpp}, namespace secrets_api), either one function per
+// command or one `Task<Reply> x_call(Service&, std::string_view name, const
+// json::Value& params)` that matches the name again. The family's header
+// declares only those functions; `Service` (service.hpp) keeps state and the
+// helpers every family shares and declares no command. A family reaches
+// another family only through that family's header. Each command gets its
+// row below through op<>, which adapts any of the shapes in dispatch.hpp.
+// The middle column names the handler as the vocabulary does.
 #include "dispatch.hpp"
 
 #include <fmt/format.h>
 
+#include "agent_api.hpp"
+#include "lifecycle.hpp"
 #include "service.hpp"
+#include "signin.hpp"
 
 namespace tb::service {
 namespace {
@@ -23,12 +37,12 @@ struct Exact {
 // clang-format off
 const Exact exact[] = {
     // account, sync and bucket commands answered by the dispatch itself
-    {"me",              {"arm", op<&Service::me>}},
-    {"logout",          {"arm", op<&Service::logout>}},
-    {"delete_account",  {"arm", op<&Service::delete_account>}},
-    {"approve_sign_in", {"arm", op<&Service::approve_sign_in>}},
-    {"passkey_remove",  {"arm", op<&Service::passkey_remove>}},
-    {"sync",            {"arm", op<&Service::sync>}},
+    {"me",              {"arm", op<signin::me>}},
+    {"logout",          {"arm", op<signin::logout>}},
+    {"delete_account",  {"arm", op<signin::delete_account>}},
+    {"approve_sign_in", {"arm", op<signin::approve_sign_in>}},
+    {"passkey_remove",  {"arm", op<signin::passkey_remove>}},
+    {"sync",            {"arm", op<signin::sync>}},
     {"list_buckets",    {"arm", pending}},
     {"thumbnail",       {"arm", pending}},
     {"file_len",        {"arm", pending}},
@@ -40,23 +54,23 @@ const Exact exact[] = {
     {"inbox",           {"arm", pending}},
     {"inbox_accept",    {"arm", pending}},
     // vault life cycle
-    {"status",                  {"arm", op<&Service::status>}},
-    {"unlock",                  {"arm", op<&Service::unlock>}},
-    {"lock",                    {"arm", op<&Service::lock>}},
-    {"reset",                   {"arm", op<&Service::reset>}},
-    {"identity",                {"arm", op<&Service::identity>}},
-    {"recovery_code_check",     {"arm", op<&Service::recovery_code_check>}},
-    {"create_vault",            {"Service::create_vault", op<&Service::create_vault>}},
-    {"open_with_passkey",       {"Service::open_with_passkey", op<&Service::open_with_passkey>}},
-    {"open_with_recovery_code", {"Service::open_with_recovery_code", op<&Service::open_with_recovery_code>}},
-    {"recovery_code_new",       {"Service::recovery_code_new", op<&Service::recovery_code_new>}},
+    {"status",                  {"arm", op<lifecycle::status>}},
+    {"unlock",                  {"arm", op<lifecycle::unlock>}},
+    {"lock",                    {"arm", op<lifecycle::lock>}},
+    {"reset",                   {"arm", op<lifecycle::reset>}},
+    {"identity",                {"arm", op<lifecycle::identity>}},
+    {"recovery_code_check",     {"arm", op<lifecycle::recovery_code_check>}},
+    {"create_vault",            {"Service::create_vault", op<lifecycle::create_vault>}},
+    {"open_with_passkey",       {"Service::open_with_passkey", op<lifecycle::open_with_passkey>}},
+    {"open_with_recovery_code", {"Service::open_with_recovery_code", op<lifecycle::open_with_recovery_code>}},
+    {"recovery_code_new",       {"Service::recovery_code_new", op<lifecycle::recovery_code_new>}},
     // sign-in and account keys
-    {"login_web_start",    {"Service::login_web_start", op<&Service::login_web_start>}},
-    {"login_web_complete", {"Service::login_web_complete", op<&Service::login_web_complete>}},
-    {"login_dev",          {"Service::login_dev", op<&Service::login_dev>}},
-    {"login_proxy",        {"Service::login_proxy", op<&Service::login_proxy>}},
-    {"account_keys",       {"Service::account_keys", op<&Service::account_keys>}},
-    {"passkey_add",        {"Service::passkey_add", op<&Service::passkey_add>}},
+    {"login_web_start",    {"Service::login_web_start", op<signin::login_web_start>}},
+    {"login_web_complete", {"Service::login_web_complete", op<signin::login_web_complete>}},
+    {"login_dev",          {"Service::login_dev", op<signin::login_dev>}},
+    {"login_proxy",        {"Service::login_proxy", op<signin::login_proxy>}},
+    {"account_keys",       {"Service::account_keys", op<signin::account_keys>}},
+    {"passkey_add",        {"Service::passkey_add", op<signin::passkey_add>}},
     // tools
     {"passgen",           {"Service::tools_call", pending}},
     {"password_strength", {"Service::tools_call", pending}},
@@ -112,8 +126,8 @@ const Rule rules[] = {
     {Rule::prefix, "link_",                {"Service::team_call", pending}},
     {Rule::prefix, "emergency_",           {"Service::emergency_call", pending}},
     {Rule::prefix, "agent_",               {"Service::agent_call", pending}},
-    {Rule::name,   "push_register",        {"Service::push_call", op<&Service::push_call>}},
-    {Rule::name,   "push_unregister",      {"Service::push_call", op<&Service::push_call>}},
+    {Rule::name,   "push_register",        {"Service::push_call", op<agent_api::push_call>}},
+    {Rule::name,   "push_unregister",      {"Service::push_call", op<agent_api::push_call>}},
     {Rule::prefix, "devtools_",            {"Service::devtools_call", pending}},
     {Rule::prefix, "desktop_",             {"Service::desktop_call", pending}},
     {Rule::prefix, "login_device_",        {"Service::desktop_call", pending}},

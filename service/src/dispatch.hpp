@@ -23,10 +23,10 @@ struct Route {
     Handler run;
 };
 
-// Adapts an operation of the service (or a function taking the service first)
-// to a Handler. It may take (name, params), (params) or nothing, and answer
-// now (Reply) or later (Task<Reply>):
-//   {"create_vault", {"Service::create_vault", op<&Service::create_vault>}},
+// Adapts a command of a family, a function taking the service first, to a
+// Handler. After the service it may take (name, params), (params) or nothing,
+// and answer now (Reply) or later (Task<Reply>):
+//   {"create_vault", {"Service::create_vault", op<lifecycle::create_vault>}},
 template <auto F>
 Task<Reply> op(Service& s, std::string_view name, const json::Value& params) {
     auto run = [&] {

@@ -2,12 +2,10 @@
 // they do nothing until emergency kits and emergency buckets are built.
 #include "emergency_api.hpp"
 
-#include "service.hpp"
+namespace tb::service::emergency_api {
 
-namespace tb::service {
+void forget_buckets() {}
 
-void emergency_api::forget_buckets() {}
+Task<void> seal_soon(Service&, bool) { co_return; }
 
-Task<void> Service::emergency_seal_soon(bool) { co_return; }
-
-}  // namespace tb::service
+}  // namespace tb::service::emergency_api

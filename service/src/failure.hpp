@@ -73,6 +73,14 @@ inline std::unexpected<Failure> failed(std::string text) {
 
 Failure coded(std::string code, std::string message);
 
+// Propagates the error of a result held in a variable from a coroutine, else
+// does nothing. (GCC 12 cannot compile co_return inside a statement
+// expression, so there is no value-yielding form like TRY's.)
+#define CO_TRY(r)                                                    \
+    do {                                                             \
+        if (!(r)) co_return ::std::unexpected(std::move(r).error()); \
+    } while (0)
+
 // The text of a platform I/O error: "No such file or directory (os error 2)".
 std::string io_text(const std::error_code& ec);
 

@@ -1,6 +1,5 @@
-// The vault on this computer: its state, unlocking, locking and forgetting
-// it, making a new one, opening the account's vault from a passkey or the
-// recovery code, and the codes shown around them.
+#include "lifecycle.hpp"
+
 #include <filesystem>
 #include <system_error>
 
@@ -13,8 +12,10 @@
 #include "proto.hpp"
 #include "recovery.hpp"
 #include "service.hpp"
+#include "signin.hpp"
+#include "vault.hpp"
 
-namespace tb::service {
+namespace tb::service::lifecycle {
 namespace fs = std::filesystem;
 
 namespace {
@@ -68,14 +69,49 @@ std::size_t recover_local_buckets(const fs::path& folder, const Key32& master, v
     return count;
 }
 
-// Empties the slot and removes vault.bin under the vault lock, so no save of
-// the vault being dropped can bring the file back afterwards. The key is
-// wiped once the lock is let go.
+// Saves `cfg` into vault.bin and opens it, under one hold of the file lock,
+// so the slot always holds what the file holds. With `only_new`, a vault.bin
+// that appeared meanwhile wins and nothing is written. A failed save leaves
+// the old file and the old slot.
+Outcome<void> place(Service& s, Key32 key, vault::VaultConfig cfg, bool only_new) {
+    auto shared = std::make_shared<const vault::VaultConfig>(std::move(cfg));
+    std::optional<Unlocked> old;  // dropped once the lock is let go
+    return s.holding_file([&](const Service::FileLock& held) -> Outcome<void> {
+        if (only_new && host::imp::exists(s.vault_file())) return failed("a vault already exists");
+        TRY_VOID(s.save(held, key, *shared));
+        old = s.swap_vault(held, Unlocked{std::move(key), shared, {}});
+        return {};
+    });
+}
+
+// Empties the slot and removes vault.bin under the file lock, so no save of
+// the vault being dropped can bring the file back afterwards.
 void drop_vault(Service& s) {
-    auto dropped = s.unlocked.with([&](std::optional<Unlocked>& u) {
-        auto old = std::exchange(u, std::nullopt);
+    std::optional<Unlocked> old;
+    s.holding_file([&](const Service::FileLock& held) {
+        old = s.swap_vault(held, std::nullopt);
         host::imp::remove(s.vault_file());
-        return old;
+    });
+}
+
+// Undoes the vault a create_vault made, and only that one, known by its
+// device id: open, or only in the file when it was locked meanwhile. A vault
+// that another command opened in its place stays.
+void undo_create(Service& s, const Key32& key, const DeviceId& device) {
+    std::optional<Unlocked> old;
+    s.holding_file([&](const Service::FileLock& held) {
+        auto open = s.unlocked.with([&](const std::optional<Unlocked>& u) {
+            return u ? std::optional(u->cfg->device_id == device) : std::nullopt;
+        });
+        if (open && !*open) return;
+        if (!open) {
+            auto sealed = host::imp::read(s.vault_file());
+            if (!sealed) return;
+            auto stored = vault::VaultConfig::open(key, *sealed);
+            if (!stored || stored->device_id != device) return;
+        }
+        old = s.swap_vault(held, std::nullopt);
+        host::imp::remove(s.vault_file());
     });
 }
 
@@ -133,19 +169,21 @@ json::Value recovery_check(std::string_view text) {
     return out;
 }
 
-Reply Service::status() {
-    bool file = host::imp::exists(vault_file());
-    return unlocked.with([&](std::optional<Unlocked>& u) {
-        json::Value out = json::Value::object();
-        if (!u) {
-            out["has_vault"] = file;
-            out["unlocked"] = false;
-            return out;
-        }
+Reply status(Service& s) {
+    bool file = host::imp::exists(s.vault_file());
+    json::Value out = json::Value::object();
+    auto cfg = s.cfg();
+    if (!cfg) {
+        out["has_vault"] = file;
+        out["unlocked"] = false;
+        return out;
+    }
+    {
+        const auto& c = **cfg;
         out["has_vault"] = true;
         out["unlocked"] = true;
-        out["full_access"] = u->cfg.master_key().has_value();
-        if (const auto& a = u->cfg.account) {
+        out["full_access"] = c.master_key().has_value();
+        if (const auto& a = c.account) {
             out["account"] = {{"server", a->server},
                               {"email", a->email ? json::Value(*a->email) : json::Value(nullptr)},
                               {"user_id", a->user_id}};
@@ -153,94 +191,96 @@ Reply Service::status() {
             out["account"] = nullptr;
         }
         return out;
-    });
+    }
 }
 
-Reply Service::unlock(const json::Value& params) {
+Reply unlock(Service& s, const json::Value& params) {
     auto text = text_param(params, "vault_key");
     if (!text) return failed("vault_key");
     auto key = TRY(device_vault_key(*text, "bad key"));
-    auto sealed = host::imp::read(vault_file());
-    if (!sealed) return std::unexpected(std::move(sealed).error().context("no vault"));
-    auto cfg = vault::VaultConfig::open(key, *sealed);
-    if (!cfg) return std::unexpected(Failure(std::move(cfg).error()).context("wrong key"));
-    unlocked.set(Unlocked{std::move(key), std::move(*cfg), {}});
+    // Read, opened and swapped under one hold of the file lock: an edit saved
+    // meanwhile is either in what is read or waits for the swap, never lost.
+    std::optional<Unlocked> old;
+    auto opened = s.holding_file([&](const Service::FileLock& held) -> Outcome<void> {
+        auto sealed = host::imp::read(s.vault_file());
+        if (!sealed) return std::unexpected(std::move(sealed).error().context("no vault"));
+        auto cfg = vault::VaultConfig::open(key, *sealed);
+        if (!cfg) return std::unexpected(Failure(std::move(cfg).error()).context("wrong key"));
+        old = s.swap_vault(held, Unlocked{std::move(key), std::make_shared<const vault::VaultConfig>(std::move(*cfg)), {}});
+        return {};
+    });
+    TRY_VOID(opened);
     return nullptr;
 }
 
-Reply Service::lock() {
-    unlocked.take();
+Reply lock(Service& s) {
+    // Emptying needs no file lock: an edit being written meanwhile is in the
+    // file, and the next unlock reads it.
+    auto old = s.unlocked.take();
     emergency_api::forget_buckets();
     return nullptr;
 }
 
-Reply Service::reset() {
-    drop_vault(*this);
+Reply reset(Service& s) {
+    drop_vault(s);
     for (const char* folder : {"buckets", "uploads", "shared"}) {
         std::error_code ignored;
-        fs::remove_all(dir() / folder, ignored);
+        fs::remove_all(s.dir() / folder, ignored);
     }
     return nullptr;
 }
 
-Outcome<void> Service::install(std::string_view vault_key, vault::VaultConfig cfg) {
+Outcome<void> install(Service& s, std::string_view vault_key, vault::VaultConfig cfg) {
     auto key = TRY(device_vault_key(vault_key, "vault key must be 32 bytes"));
-    Unlocked fresh{std::move(key), std::move(cfg), {}};
-    // The save and the swap happen under one hold of the vault lock, the lock
-    // every other writer of vault.bin holds, so two writers never mix their
-    // files through the shared temporary name and the slot always holds what
-    // the file holds. A failed save leaves the old file and the old slot.
-    std::optional<Unlocked> old;
-    auto saved = unlocked.with([&](std::optional<Unlocked>& u) -> Outcome<void> {
-        TRY_VOID(save(fresh));
-        old = std::exchange(u, std::move(fresh));
-        return {};
-    });
-    return saved;
+    return place(s, std::move(key), std::move(cfg), false);
 }
 
-Task<Reply> Service::create_vault(const json::Value& params) {
-    if (host::imp::exists(vault_file())) co_return failed("a vault already exists");
+Task<Reply> create_vault(Service& s, const json::Value& params) {
+    if (host::imp::exists(s.vault_file())) co_return failed("a vault already exists");
     // A default server kept without a token (after logout) is no session:
     // the vault is made on this computer only.
     std::optional<api::ApiClient> client;
-    if (auto c = default_api(); c && c->token) client = std::move(*c);
+    if (auto c = s.default_api(); c && c->token) client = std::move(*c);
     if (client) {
         auto me = co_await client->me();
-        if (!me) co_return std::unexpected(Failure(std::move(me).error()));
+        CO_TRY(me);
         if (me->identity)
             co_return failed("this account already has a vault; open it with a passkey, another device or the recovery code");
     }
     auto [cfg, master] = vault::VaultConfig::create(device_name_param(params));
-    auto key = text_param(params, "vault_key");
-    if (!key) co_return failed("vault_key");
-    if (auto done = install(*key, std::move(cfg)); !done) co_return std::unexpected(std::move(done).error());
+    auto text = text_param(params, "vault_key");
+    if (!text) co_return failed("vault_key");
+    auto key = device_vault_key(*text, "vault key must be 32 bytes");
+    CO_TRY(key);
+    DeviceId device = cfg.device_id;
+    auto done = place(s, *key, std::move(cfg), true);
+    CO_TRY(done);
     if (!client) co_return json::Value{{"recovery_code", nullptr}};
 
-    auto bound = co_await login_proxy();
+    auto bound = co_await signin::login_proxy(s);
     if (!bound) {
         // The vault must not stay behind unbound to the account it was made for.
-        drop_vault(*this);
+        undo_create(s, *key, device);
         co_return std::unexpected(std::move(bound).error());
     }
-    auto code = co_await put_recovery_code(master);
-    if (!code) co_return std::unexpected(std::move(code).error());
+    auto code = co_await put_recovery_code(s, master);
+    CO_TRY(code);
     co_return json::Value{{"recovery_code", std::string(code->view())}};
 }
 
-Task<Reply> Service::open_with_passkey(const json::Value& params) {
+Task<Reply> open_with_passkey(Service& s, const json::Value& params) {
     auto credential = text_param(params, "credential_id");
     if (!credential) co_return failed("credential_id");
     auto prf = prf_bytes(params);
-    if (!prf) co_return std::unexpected(std::move(prf).error());
-    auto client = default_api();
-    if (!client) co_return std::unexpected(std::move(client).error());
+    CO_TRY(prf);
+    auto client = s.default_api();
+    CO_TRY(client);
 
     auto wrap = co_await [&]() -> Task<Result<crypto::Bytes>> {
         auto part = api::path_part(*credential);
-        if (!part) co_return std::unexpected(std::move(part).error());
+        CO_TRY(part);
         auto info = co_await client->get<proto::KeyWrapInfo>("/v1/key-wraps/passkey/" + *credential);
-        if (!info) co_return std::unexpected(std::move(info).error());
+        CO_TRY(info);
         co_return wrap_bytes(*info);
     }();
     if (!wrap) {
@@ -250,22 +290,22 @@ Task<Reply> Service::open_with_passkey(const json::Value& params) {
     }
     auto master = keywrap::unwrap_with_passkey(*prf, *credential, *wrap);
     if (!master) co_return std::unexpected(Failure(std::move(master).error()).context("this passkey doesn't open the vault"));
-    co_return co_await open_with_master(*master, params);
+    co_return co_await open_with_master(s, *master, params);
 }
 
-Task<Reply> Service::open_with_recovery_code(const json::Value& params) {
+Task<Reply> open_with_recovery_code(Service& s, const json::Value& params) {
     auto text = text_param(params, "recovery_code");
     if (!text) co_return failed("recovery_code");
     auto code = recovery::RecoveryCode::parse(*text);
     // The problem's own sentence, without the "invalid format: " of its
     // core-error form.
     if (!code) co_return failed(code.error().message());
-    auto client = default_api();
-    if (!client) co_return std::unexpected(std::move(client).error());
+    auto client = s.default_api();
+    CO_TRY(client);
 
     auto wrap = co_await [&]() -> Task<Result<crypto::Bytes>> {
         auto info = co_await client->get<proto::KeyWrapInfo>("/v1/key-wraps/recovery");
-        if (!info) co_return std::unexpected(std::move(info).error());
+        CO_TRY(info);
         co_return wrap_bytes(*info);
     }();
     if (!wrap) {
@@ -277,53 +317,54 @@ Task<Reply> Service::open_with_recovery_code(const json::Value& params) {
     if (!master)
         co_return std::unexpected(Failure(std::move(master).error())
                                       .context("that recovery code has been replaced by a newer one; use the newest Emergency Kit"));
-    co_return co_await open_with_master(*master, params);
+    co_return co_await open_with_master(s, *master, params);
 }
 
-Task<Reply> Service::open_with_master(const Key32& master, const json::Value& params) {
+Task<Reply> open_with_master(Service& s, const Key32& master, const json::Value& params) {
     auto cfg = vault::VaultConfig::from_master(master, device_name_param(params));
-    std::size_t recovered = recover_local_buckets(buckets_dir(), master, cfg);
+    std::size_t recovered = recover_local_buckets(s.buckets_dir(), master, cfg);
     auto key = text_param(params, "vault_key");
     if (!key) co_return failed("vault_key");
     // No removal of an earlier vault.bin first: install replaces it in one
     // rename, and a failed install keeps it.
-    if (auto done = install(*key, std::move(cfg)); !done) co_return std::unexpected(std::move(done).error());
-    auto bound = co_await login_proxy();
-    if (!bound) co_return std::unexpected(std::move(bound).error());
+    auto done = install(s, *key, std::move(cfg));
+    CO_TRY(done);
+    auto bound = co_await signin::login_proxy(s);
+    CO_TRY(bound);
     json::Value reply = std::move(*bound);
     reply["recovered_local_buckets"] = recovered;
     co_return reply;
 }
 
-Task<Outcome<SecretString>> Service::put_recovery_code(const Key32& master) {
+Task<Outcome<SecretString>> put_recovery_code(Service& s, const Key32& master) {
     auto code = recovery::RecoveryCode::generate();
-    auto client = api();
-    if (!client) co_return std::unexpected(std::move(client).error());
+    auto client = s.api();
+    CO_TRY(client);
     auto wrap = keywrap::wrap_for_recovery(master, code);
     auto stored = co_await client->put_key_wrap("recovery", "", wrap, keys::MasterKey(master));
-    if (!stored) co_return std::unexpected(Failure(std::move(stored).error()));
-    co_await emergency_seal_soon(true);
+    CO_TRY(stored);
+    co_await emergency_api::seal_soon(s, true);
     co_return code.encode();
 }
 
-Task<Reply> Service::recovery_code_new() {
-    auto master = with([](Unlocked& u) { return u.cfg.master_key(); });
-    if (!master) co_return std::unexpected(std::move(master).error());
+Task<Reply> recovery_code_new(Service& s) {
+    auto master = s.with([](Unlocked& u) { return u.cfg->master_key(); });
+    CO_TRY(master);
     if (!*master) co_return failed("only a device with the whole vault can make a recovery code");
-    auto code = co_await put_recovery_code(**master);
-    if (!code) co_return std::unexpected(std::move(code).error());
+    auto code = co_await put_recovery_code(s, **master);
+    CO_TRY(code);
     co_return json::Value{{"recovery_code", std::string(code->view())}};
 }
 
-Reply Service::recovery_code_check(const json::Value& params) {
+Reply recovery_code_check(Service&, const json::Value& params) {
     auto text = text_param(params, "recovery_code");
     return recovery_check(text ? *text : std::string_view());
 }
 
-Reply Service::identity() {
-    return with([](Unlocked& u) {
-        return json::Value{{"code", identity_code(u.cfg.owner)}, {"safety_number", u.cfg.owner.safety_number()}};
+Reply identity(Service& s) {
+    return s.with([](Unlocked& u) {
+        return json::Value{{"code", identity_code(u.cfg->owner)}, {"safety_number", u.cfg->owner.safety_number()}};
     });
 }
 
-}  // namespace tb::service
+}  // namespace tb::service::lifecycle

@@ -1,9 +1,31 @@
 #include "service.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "api.hpp"
 #include "host.hpp"
 #include "url.hpp"
+#include "vault.hpp"
 
 namespace tb::service {
+
+void relocked_by_holder() {
+    std::fputs("tambrel: a thread asked again for a lock it holds\n", stderr);
+    std::abort();
+}
+
+void blocked_on_worker() {
+    // A worker waiting for the workers can deadlock the whole runtime.
+    std::fputs("tambrel: block_here called from a runtime worker\n", stderr);
+    std::abort();
+}
+
+Service::Service(std::filesystem::path dir, std::unique_ptr<runtime::Runtime> rt,
+                 std::shared_ptr<api::HttpClient> http)
+    : dir_(std::move(dir)), runtime_(std::move(rt)), http_(std::move(http)) {}
+
+Service::~Service() = default;
 
 Outcome<std::unique_ptr<Service>> Service::create(std::filesystem::path dir) {
     TRY_VOID(host::imp::make_dirs(dir));
@@ -31,6 +53,18 @@ std::string error_reply(const Failure& f) {
     return json::dump(reply);
 }
 
+Task<std::string> reply_to(Task<Reply> command) {
+    std::optional<std::string> reply;
+    try {
+        auto outcome = co_await std::move(command);
+        reply = outcome ? ok_reply(*outcome) : error_reply(outcome.error());
+    } catch (...) {
+        // Nothing a command throws may end the process or leave its caller
+        // without an answer.
+    }
+    co_return reply ? std::move(*reply) : error_reply(Failure::plain("internal error"));
+}
+
 Task<std::string> Service::call_async(std::string request) {
     auto envelope = json::parse(request);
     if (!envelope) co_return error_reply(Failure::json(envelope.error().message()));
@@ -39,8 +73,7 @@ Task<std::string> Service::call_async(std::string request) {
     std::string name = std::move(method->get_ref<std::string&>());
     auto it = envelope->find("params");
     json::Value params = it != envelope->end() ? std::move(*it) : json::Value(nullptr);
-    auto outcome = co_await dispatch(name, params);
-    co_return outcome ? ok_reply(*outcome) : error_reply(outcome.error());
+    co_return co_await reply_to(dispatch(name, params));
 }
 
 Outcome<std::vector<std::uint8_t>> Service::read(std::string bucket, std::string file, std::uint64_t offset,
@@ -54,17 +87,65 @@ Task<Outcome<std::vector<std::uint8_t>>> Service::read_async(std::string, std::s
     co_return failed("no buckets on this computer");
 }
 
-Outcome<VaultConfig> Service::cfg() {
+Outcome<std::shared_ptr<const VaultConfig>> Service::cfg() {
     return with([](const Unlocked& u) { return u.cfg; });
 }
 
-Outcome<void> Service::save(const Unlocked& u) const {
-    auto bytes = TRY(u.cfg.seal(u.key));
-    return host::imp::write_atomic(vault_file(), bytes);
+Outcome<void> Service::write_vault(const FileLock&, crypto::BytesView sealed) {
+    if (while_writing) while_writing();
+    return host::imp::write_atomic(vault_file(), sealed);
+}
+
+Outcome<void> Service::save(const FileLock& held, const Key32& key, const VaultConfig& cfg) {
+    auto bytes = TRY(cfg.seal(key));
+    return write_vault(held, bytes);
+}
+
+std::optional<Unlocked> Service::swap_vault(const FileLock&, std::optional<Unlocked> next) {
+    if (next) next->generation = ++generations_;
+    return unlocked.with([&](std::optional<Unlocked>& u) { return std::exchange(u, std::move(next)); });
+}
+
+Outcome<void> Service::edit_cfg(const std::function<bool(VaultConfig&)>& edit) {
+    struct Base {
+        Key32 key;
+        std::shared_ptr<const VaultConfig> cfg;
+        std::uint64_t generation;
+    };
+    for (;;) {
+        auto base = TRY(with([](const Unlocked& u) { return Base{u.key, u.cfg, u.generation}; }));
+        auto next = std::make_shared<VaultConfig>(*base.cfg);
+        if (!edit(*next)) return {};
+        auto sealed = TRY(next->seal(base.key));
+        // Only holders of the file lock publish, so the generation seen under
+        // it stays until it is let go: either this edit is still based on
+        // what is open, or another edit won and this one runs again.
+        auto published = holding_file([&](const FileLock& held) -> Outcome<bool> {
+            auto now = unlocked.with([](const std::optional<Unlocked>& u) {
+                return u ? std::optional(u->generation) : std::nullopt;
+            });
+            if (!now) return failed("locked");
+            if (*now != base.generation) return false;
+            auto written = write_vault(held, sealed);
+            // Kept in memory even when the write failed, so the next save
+            // carries it. A lock meanwhile drops it from memory only: the
+            // file has it, and the next unlock reads it.
+            std::shared_ptr<const VaultConfig> old;
+            unlocked.with([&](std::optional<Unlocked>& u) {
+                if (!u || u->generation != base.generation) return;
+                old = std::exchange(u->cfg, std::move(next));
+                u->generation = ++generations_;
+            });
+            TRY_VOID(written);
+            return true;
+        });
+        if (!published) return std::unexpected(std::move(published).error());
+        if (*published) return {};
+    }
 }
 
 Outcome<ApiClient> Service::api() {
-    auto account = TRY(with([](const Unlocked& u) { return u.cfg.account; }));
+    auto account = TRY(with([](const Unlocked& u) { return u.cfg->account; }));
     if (!account) return failed("sign in first");
     return client(account->server, account->token);
 }
@@ -87,7 +168,7 @@ ApiClient Service::client(std::string server, std::optional<SecretString> token)
 }
 
 std::string Service::device_name(const json::Value& params) {
-    if (auto c = cfg()) return c->device_cert.name;
+    if (auto c = cfg()) return (*c)->device_cert.name;
     if (params.is_object()) {
         auto it = params.find("device_name");
         if (it != params.end() && it->is_string() && !it->get_ref<const std::string&>().empty())

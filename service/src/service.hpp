@@ -1,35 +1,43 @@
 // The one service object behind the exported interface: the data directory,
 // the state of the running core in separately locked slots, and the helpers
-// every command family shares.
+// every command family shares. The command families are free functions in
+// their own files (dispatch.cpp says how); none is declared here.
 #pragma once
 
-#include <fmt/format.h>
-
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
-#include <type_traits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "api.hpp"
 #include "crypto.hpp"
 #include "dispatch.hpp"
 #include "failure.hpp"
 #include "ids.hpp"
 #include "json.hpp"
 #include "runtime.hpp"
-#include "vault.hpp"
 
+namespace tb::api {
+class ApiClient;
+class HttpClient;
+struct WebSignIn;
+}  // namespace tb::api
 namespace tb::bucket {
 class Bucket;
 }
-#include "workspaces.hpp"
+namespace tb::vault {
+struct VaultConfig;
+}
 
 namespace tb::service {
 
@@ -38,8 +46,35 @@ using crypto::Key32;
 using crypto::SecretString;
 using vault::VaultConfig;
 
+// Ends the process with a message: a thread asked again for a lock it holds.
+[[noreturn]] void relocked_by_holder();
+
+// A mutex that, in the test build, refuses a thread that already holds it:
+// that thread would otherwise wait for itself forever, silently.
+class CheckedMutex {
+public:
+    void lock() {
+#ifndef NDEBUG
+        if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) relocked_by_holder();
+#endif
+        mutex_.lock();
+        owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    void unlock() {
+        owner_.store(std::thread::id(), std::memory_order_relaxed);
+        mutex_.unlock();
+    }
+
+private:
+    std::mutex mutex_;
+    // Only the holder writes its own id here, so a thread that reads its own
+    // id holds the lock.
+    std::atomic<std::thread::id> owner_{};
+};
+
 // A piece of mutable state behind its own lock. Nothing waits while holding
-// it: operations that wait work on a copy.
+// it: operations that wait work on a copy. Whatever is run under the lock
+// must not reach for the same slot again.
 template <class T>
 class Slot {
 public:
@@ -54,9 +89,11 @@ public:
         return value_;
     }
     void set(std::optional<T> v) {
-        std::unique_lock lock(mutex_);
-        value_.swap(v);
-        lock.unlock();  // the old content goes outside the lock
+        {
+            std::lock_guard lock(mutex_);
+            value_.swap(v);
+        }
+        // the old content goes here, outside the lock
     }
     std::optional<T> take() {
         std::lock_guard lock(mutex_);
@@ -64,16 +101,21 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
+    mutable CheckedMutex mutex_;
     std::optional<T> value_;
 };
 
 // The open vault.
 struct Unlocked {
     Key32 key;  // the device vault key that seals "vault.bin"
-    VaultConfig cfg;
+    // Shared with readers, who hold a snapshot for as long as they need it;
+    // an edit publishes a new configuration instead of changing this one.
+    std::shared_ptr<const VaultConfig> cfg;
     // Opened buckets, shared with the commands using them.
     std::map<BucketId, std::shared_ptr<bucket::Bucket>> bucket_cache;
+    // Which publication of the configuration `cfg` is: every opening and
+    // every edit of the vault gets a new one.
+    std::uint64_t generation = 0;
 };
 
 namespace detail {
@@ -104,12 +146,12 @@ class Service {
 public:
     // Creates the data directory (private, with its missing parents).
     static Outcome<std::unique_ptr<Service>> create(std::filesystem::path dir);
+    ~Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
     const std::filesystem::path& dir() const { return dir_; }
     std::filesystem::path vault_file() const { return dir_ / "vault.bin"; }
-    std::filesystem::path vault_path() const { return vault_file(); }
     std::filesystem::path buckets_dir() const { return dir_ / "buckets"; }
     std::filesystem::path journal_dir() const { return dir_ / "uploads"; }
 
@@ -129,11 +171,13 @@ public:
     Task<Outcome<std::vector<std::uint8_t>>> read_async(std::string bucket, std::string file, std::uint64_t offset,
                                                         std::uint64_t length);
 
-    // A copy of the open configuration, so nothing stays locked while a
-    // command waits; "locked" when no vault is open.
-    Outcome<VaultConfig> cfg();
+    // The open configuration as it is now, shared: nothing is copied and
+    // nothing stays locked while a command uses it. "locked" when no vault
+    // is open.
+    Outcome<std::shared_ptr<const VaultConfig>> cfg();
 
-    // Runs `op` on the open vault under its lock. It must not wait or save.
+    // Runs `op` on the open vault under its lock. It must not wait, save, or
+    // call back into the service's vault helpers.
     template <class F>
     detail::flat_t<F, Unlocked> with(F&& op) {
         return unlocked.with([&](std::optional<Unlocked>& u) -> detail::flat_t<F, Unlocked> {
@@ -142,24 +186,49 @@ public:
         });
     }
 
-    // Applies `edit` to the open configuration and saves it before the lock
-    // is released, so two edits never interleave in memory or on disk. A
-    // failed save keeps the edit in memory. What the edit returns comes back
-    // once the save succeeded.
+    // Applies `edit` to a copy of the open configuration, seals and saves the
+    // copy, then publishes it. What the edit returns comes back once the
+    // save succeeded. A failed edit changes nothing, in memory or on disk; a
+    // failed save keeps the edit in memory and returns the save's failure.
+    // Readers never wait for the edit. When another edit was published
+    // after this one took its copy, this one runs again on the newer
+    // configuration, so `edit` may run more than once: it must leave what it
+    // captures as it found it, and must not call back into the service.
     template <class F>
     detail::flat_t<F, VaultConfig> update_cfg(F&& edit) {
         using R = detail::flat_t<F, VaultConfig>;
-        return unlocked.with([&](std::optional<Unlocked>& u) -> R {
-            if (!u) return failed("locked");
-            R out = detail::run_flat<R>(edit, u->cfg);
-            if (auto saved = save(*u); !saved) return std::unexpected(std::move(saved).error());
-            return out;
+        std::optional<R> out;
+        auto saved = edit_cfg([&](VaultConfig& cfg) {
+            out.emplace(detail::run_flat<R>(edit, cfg));
+            return out->has_value();
         });
+        if (!saved) return std::unexpected(std::move(saved).error());
+        return std::move(*out);
     }
 
-    // Seals the configuration into "vault.bin". Callers hold the vault lock
-    // (or own an Unlocked not yet in the slot).
-    Outcome<void> save(const Unlocked& u) const;
+    // Proof that the caller holds the vault-file lock: the lock every writer
+    // of "vault.bin" and everyone who opens or drops the vault holds, so two
+    // writers never mix their files through the shared temporary name and
+    // the slot always holds what the file last received. Readers of the slot
+    // never take it.
+    class FileLock {
+        friend class Service;
+        FileLock() = default;
+    };
+    template <class F>
+    decltype(auto) holding_file(F&& f) {
+        std::lock_guard lock(file_mutex_);
+        const FileLock held{};
+        return std::forward<F>(f)(held);
+    }
+    // Seals the configuration into "vault.bin".
+    Outcome<void> save(const FileLock&, const Key32& key, const VaultConfig& cfg);
+    // Puts `next` in the slot with a new generation (none empties it) and
+    // hands back what was there, to be dropped outside the slot's lock.
+    std::optional<Unlocked> swap_vault(const FileLock&, std::optional<Unlocked> next);
+    // A test's hook, run while a save holds the vault-file lock, just before
+    // the file is written.
+    std::function<void()> while_writing;
 
     // Clients of the service's HTTP API, all sharing the one HTTP client.
     // The open vault's account: "locked", or "sign in first" without one.
@@ -180,80 +249,36 @@ public:
 
     // Empty while the vault is locked or there is none.
     Slot<Unlocked> unlocked;
-    // ---- the vault on this computer ----
-    Reply status();
-    Reply unlock(const json::Value& params);
-    Reply lock();
-    Reply reset();
-    // Seals `cfg` under the device vault key into "vault.bin" and opens it.
-    Outcome<void> install(std::string_view vault_key, VaultConfig cfg);
-    Task<Reply> create_vault(const json::Value& params);
-    Task<Reply> open_with_passkey(const json::Value& params);
-    Task<Reply> open_with_recovery_code(const json::Value& params);
-    Task<Reply> open_with_master(const Key32& master, const json::Value& params);
-    // Stores a new recovery wrap of the master key; the code to print.
-    Task<Outcome<SecretString>> put_recovery_code(const Key32& master);
-    Task<Reply> recovery_code_new();
-    Reply recovery_code_check(const json::Value& params);
-    Reply identity();
-
-    // ---- signing in ----
-    Task<Reply> login_web_start(const json::Value& params);
-    Task<Reply> login_web_complete(const json::Value& params);
-    Task<Reply> login_dev(const json::Value& params);
-    Task<Reply> login_proxy();
-    // Where every sign-in ends: bound to the open vault, else kept in memory.
-    Task<Reply> signed_in(std::string server, proto::AuthResp auth);
-    Task<Reply> after_login(std::string server, proto::AuthResp auth);
-
-    // ---- account keys and the synced bucket list ----
-    Task<Reply> account_keys();
-    Task<Reply> passkey_add(const json::Value& params);
-    // The number of buckets the server's list added.
-    Task<Outcome<std::uint64_t>> pull_vault();
-    Task<Outcome<void>> push_vault();
-    // How often the push reads again after a conflict (409) before it gives up.
-    static constexpr int push_conflict_retries = 5;
-    // Keeps the table of index segments seen of a bucket.
-    Outcome<void> remember(const BucketId& bucket, std::map<DeviceId, std::uint64_t> seen);
-
-    // ---- account commands of the dispatch ----
-    Task<Reply> me();
-    Task<Reply> logout();
-    Task<Reply> delete_account();
-    Task<Reply> approve_sign_in(const json::Value& params);
-    Task<Reply> passkey_remove(const json::Value& params);
-    Task<Reply> sync();
-    Task<Reply> push_call(std::string_view name, const json::Value& params);
-
-    // ---- workspaces ----
-    Outcome<ShownWorkspace> shown();
-    // Records the account's own and selected workspace; never fails.
-    void remember_workspaces(std::optional<std::string> own, std::optional<std::string> current);
-
-    // ---- emergency kits ----
-    Task<void> emergency_seal_soon(bool force);
-
     // The session kept while no vault is unlocked (memory only).
     Slot<std::string> default_server;
     Slot<SecretString> default_token;
     // A device-code sign-in started by the browser family: (server, device code).
     Slot<std::pair<std::string, std::string>> device_signin;
     // A browser sign-in waiting for its link: (server, attempt).
-    Slot<std::pair<std::string, api::WebSignIn>> web_signin;
+    Slot<std::pair<std::string, std::shared_ptr<const api::WebSignIn>>> web_signin;
 
 private:
-    Service(std::filesystem::path dir, std::unique_ptr<runtime::Runtime> rt, std::shared_ptr<api::HttpClient> http)
-        : dir_(std::move(dir)), runtime_(std::move(rt)), http_(std::move(http)) {}
+    Service(std::filesystem::path dir, std::unique_ptr<runtime::Runtime> rt, std::shared_ptr<api::HttpClient> http);
+
+    // update_cfg without its types: `edit` says whether it succeeded.
+    Outcome<void> edit_cfg(const std::function<bool(VaultConfig&)>& edit);
+    Outcome<void> write_vault(const FileLock&, crypto::BytesView sealed);
 
     std::filesystem::path dir_;
     std::unique_ptr<runtime::Runtime> runtime_;
     std::shared_ptr<api::HttpClient> http_;
+    CheckedMutex file_mutex_;
+    std::uint64_t generations_ = 0;  // the last generation given out; under file_mutex_
 };
 
-// Drives `task` to its end on the calling thread.
+// Ends the process with a message: block_here on a runtime worker.
+[[noreturn]] void blocked_on_worker();
+
+// Drives `task` to its end on the calling thread. Never call it from a
+// worker: a worker that blocks here starves the tasks it would wait for.
 template <class T>
 T block_here(Task<T> task) {
+    if (runtime::Runtime::on_worker()) blocked_on_worker();
     asio::io_context here;
     std::optional<T> out;
     std::exception_ptr thrown;
@@ -269,56 +294,8 @@ T block_here(Task<T> task) {
 // The reply texts of the envelope, written compactly with sorted keys.
 std::string ok_reply(const json::Value& value);
 std::string error_reply(const Failure& f);
-
-// A command's parameters as the record R: an object by member names, an array
-// by position in the record's member order.
-template <json::Record R>
-Outcome<R> p(const json::Value& params);
-
-namespace detail {
-template <class F>
-std::string_view field_key(const F& f) {
-    if constexpr (requires { f.key; }) return f.key;
-    else return {};
-}
-}  // namespace detail
-
-template <json::Record R>
-Outcome<R> p(const json::Value& params) {
-    const json::Value* v = &params;
-    json::Value by_name;
-    if (params.is_array()) {
-        constexpr auto fields = R::json_fields();
-        constexpr std::size_t count = std::tuple_size_v<decltype(fields)>;
-        if (params.size() > count)
-            return std::unexpected(Failure::plain(fmt::format("bad parameters: invalid length {}, expected struct {} with {} elements",
-                                                              params.size(), R::json_name, count)));
-        by_name = json::Value::object();
-        std::size_t i = 0;
-        std::apply(
-            [&](const auto&... f) {
-                ((i < params.size() && !detail::field_key(f).empty()
-                      ? void(by_name[std::string(detail::field_key(f))] = params[i++])
-                      : void()),
-                 ...);
-            },
-            fields);
-        v = &by_name;
-    }
-    auto r = json::from_value<R>(*v);
-    if (!r) return std::unexpected(Failure::plain("bad parameters: " + r.error().message()));
-    return std::move(*r);
-}
-
-}  // namespace tb::service
-
-namespace tb::service {
-
-// "tbid1:" and the base64url of the identity's JSON.
-std::string identity_code(const keys::IdentityPublic& identity);
-// The "prf" parameter: a passkey's 32-byte PRF output.
-Outcome<Key32> prf_bytes(const json::Value& params);
-// The live check of a recovery code being typed.
-json::Value recovery_check(std::string_view text);
+// The reply text of a command; an exception that escapes it becomes the
+// error reply "internal error".
+Task<std::string> reply_to(Task<Reply> command);
 
 }  // namespace tb::service

@@ -12,6 +12,7 @@
 #include "json.hpp"
 #include "service.hpp"
 #include "testing.hpp"
+#include "vault.hpp"
 
 namespace tb::service::test {
 

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <latch>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "calls.hpp"
 #include "host.hpp"
+#include "lifecycle.hpp"
 #include "recovery.hpp"
+#include "test_server.hpp"
 #include "vault.hpp"
 
 namespace tb::service {
@@ -149,7 +155,7 @@ TEST(RecoveryCheck, ReportsTheFirstProblem) {
     std::string bad_char = code;
     bad_char[20] = 'U';
 
-    auto check = [](std::string text) { return recovery_check(text); };
+    auto check = [](std::string text) { return lifecycle::recovery_check(text); };
 
     auto empty = check("");
     EXPECT_EQ(json::dump(empty), R"({"complete":false,"formatted":"TBR1","ok":false})");
@@ -198,7 +204,7 @@ TEST(VaultLifeCycle, InstallsNeverMixFiles) {
             for (int i = 0; i < 10; ++i) {
                 if (t % 2) {
                     auto [cfg, mk] = vault::VaultConfig::create("t" + std::to_string(t));
-                    ASSERT_TRUE(s.install(b64::enc(Key32::random().bytes()), std::move(cfg)));
+                    ASSERT_TRUE(lifecycle::install(s, b64::enc(Key32::random().bytes()), std::move(cfg)));
                 } else {
                     (void)s.update_cfg([&](vault::VaultConfig& cfg) { cfg.emergency_names = std::to_string(i); });
                 }
@@ -206,7 +212,7 @@ TEST(VaultLifeCycle, InstallsNeverMixFiles) {
         });
     }
     for (auto& th : threads) th.join();
-    auto held = s.with([](Unlocked& u) { return std::pair{u.key, u.cfg}; }).value();
+    auto held = s.with([](Unlocked& u) { return std::pair{u.key, *u.cfg}; }).value();
     auto on_disk = vault::VaultConfig::open(held.first, file_bytes(c.dir() / "vault.bin"));
     ASSERT_TRUE(on_disk) << on_disk.error().text();
     EXPECT_EQ(*on_disk, held.second);
@@ -221,9 +227,115 @@ TEST(VaultLifeCycle, FailedInstallKeepsTheOldVault) {
     fs::create_directory(c.dir() / "vault.tmp");  // the temporary file cannot be made
     auto [cfg, mk] = vault::VaultConfig::create("other");
     auto other_key = b64::enc(Key32::random().bytes());
-    EXPECT_FALSE(c.service().install(other_key, std::move(cfg)));
+    EXPECT_FALSE(lifecycle::install(c.service(), other_key, std::move(cfg)));
     EXPECT_EQ(file_bytes(c.dir() / "vault.bin"), before);
-    EXPECT_EQ(c.service().cfg().value(), stored_config(c));
+    EXPECT_EQ(*c.service().cfg().value(), stored_config(c));
+}
+
+}  // namespace
+}  // namespace tb::service
+
+namespace tb::service {
+namespace {
+
+// Eight threads unlock, lock, edit, open and create against one data folder,
+// all under one device vault key so any unlock opens whatever vault.bin
+// holds. Whichever vault is left holds every edit acknowledged on it, in
+// memory and in vault.bin; of eight creates racing on an empty folder
+// exactly one succeeds. Rounds are few enough for the sanitizer build; for
+// ThreadSanitizer run scripts/tsan.
+TEST(VaultLifeCycle, ConcurrentCommandsLoseNoAcknowledgedEdit) {
+    Computer c;
+    Service& s = c.service();
+    const json::Value params{{"vault_key", c.vault_key()}};
+    const auto master = Key32::random();
+    const BucketId mark = BucketId::random();
+    constexpr int threads = 8, rounds = 250;
+    std::vector<DeviceId> writer;
+    for (int t = 0; t < threads; ++t) writer.push_back(DeviceId::random());
+
+    std::mutex m;
+    std::map<DeviceId, std::map<int, std::uint64_t>> acked;  // vault → thread → last value
+    std::atomic<int> created{0};
+    std::latch start(threads);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < rounds; ++i) {
+                switch (i == 0 ? 4 : (t + i) % 6) {
+                    case 0: (void)lifecycle::unlock(s, params); break;
+                    case 1: (void)lifecycle::lock(s); break;
+                    case 2:
+                    case 3: {
+                        auto on = s.update_cfg([&](vault::VaultConfig& cfg) {
+                            cfg.seen[mark][writer[t]] = static_cast<std::uint64_t>(i);
+                            return cfg.device_id;
+                        });
+                        std::lock_guard g(m);
+                        if (on) acked[*on][t] = static_cast<std::uint64_t>(i);
+                        break;
+                    }
+                    case 4:
+                        if (block_here(lifecycle::create_vault(s, params))) ++created;
+                        break;
+                    case 5: (void)block_here(lifecycle::open_with_master(s, master, params)); break;
+                }
+            }
+        });
+    }
+    for (auto& th : pool) th.join();
+    EXPECT_EQ(created, 1);
+
+    ASSERT_TRUE(lifecycle::unlock(s, params));
+    auto open = *s.cfg().value();
+    EXPECT_EQ(open, stored_config(c));
+    std::map<int, std::uint64_t> stored;
+    for (int t = 0; t < threads; ++t)
+        if (open.seen.contains(mark) && open.seen[mark].contains(writer[t])) stored[t] = open.seen[mark][writer[t]];
+    EXPECT_EQ(stored, acked[open.device_id]);
+    EXPECT_FALSE(fs::exists(c.dir() / "vault.tmp"));
+}
+
+// A create whose account binding fails undoes its own vault only: one that
+// another command opened while the binding was on the network stays, and so
+// does nothing else; a vault of its own that was locked meanwhile still goes.
+TEST(VaultLifeCycle, FailedCreateUndoesOnlyTheVaultItMade) {
+    enum class Meanwhile { nothing, other_vault, lock };
+    for (auto meanwhile : {Meanwhile::nothing, Meanwhile::other_vault, Meanwhile::lock}) {
+        testing::TestServer server;
+        Computer c;
+        c.must("login_dev", {{"server", server.base()}, {"email", "undo@example.com"}});
+        testing::Reply down{500, R"({"error":"down"})"};
+        down.stall = testing::Reply::Stall::Head;
+        server.script_once("PUT", "/v1/me/identity", down);
+
+        test::Answer made;
+        std::thread creator([&] { made = c.call("create_vault", {{"vault_key", c.vault_key()}}); });
+        for (;;) {
+            auto seen = server.requests();
+            if (std::ranges::any_of(seen, [](const auto& r) { return r.target == "/v1/me/identity"; })) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::optional<DeviceId> other;
+        if (meanwhile == Meanwhile::other_vault) {
+            auto [cfg, mk] = vault::VaultConfig::create("other");
+            other = cfg.device_id;
+            ASSERT_TRUE(lifecycle::install(c.service(), c.vault_key(), std::move(cfg)));
+        } else if (meanwhile == Meanwhile::lock) {
+            c.must("lock");
+        }
+        server.release();
+        creator.join();
+
+        EXPECT_EQ(made.error(), "api error (500): down");
+        if (other) {
+            EXPECT_EQ(c.service().cfg().value()->device_id, *other);
+            EXPECT_EQ(stored_config(c).device_id, *other);
+        } else {
+            EXPECT_EQ(json::dump(c.must("status")), R"({"has_vault":false,"unlocked":false})");
+        }
+    }
 }
 
 }  // namespace

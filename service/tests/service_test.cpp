@@ -1,12 +1,30 @@
 #include "service.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <future>
 #include <thread>
 
+#include "api.hpp"
+#include "cabi.hpp"
+#include "calls.hpp"
 #include "host.hpp"
+#include "lifecycle.hpp"
+#include "params.hpp"
+#include "test_server.hpp"
 #include "testing.hpp"
+#include "vault.hpp"
 
 namespace tb::service {
 namespace {
@@ -111,7 +129,7 @@ namespace {
 class UnlockedTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        svc->unlocked.set(Unlocked{key, VaultConfig::create("laptop").first, {}});
+        svc->unlocked.set(Unlocked{key, std::make_shared<const VaultConfig>(VaultConfig::create("laptop").first), {}});
     }
     VaultConfig on_disk() {
         auto bytes = host::imp::read(svc->vault_file()).value();
@@ -145,7 +163,7 @@ TEST_F(UnlockedTest, UpdateSavesTheChangeAndLeavesNoTemporary) {
     ASSERT_TRUE(n) << n.error().chained();
     EXPECT_EQ(*n, 7);
     EXPECT_EQ(on_disk().emergency_names, "Ada");
-    EXPECT_EQ(on_disk(), svc->cfg().value());
+    EXPECT_EQ(on_disk(), *svc->cfg().value());
     EXPECT_FALSE(host::imp::exists(dir.path() / "vault.tmp"));
     EXPECT_EQ(std::filesystem::status(svc->vault_file()).permissions(), std::filesystem::perms(0600));
 }
@@ -159,7 +177,7 @@ TEST_F(UnlockedTest, FailedSaveKeepsTheFileAndTheEditInMemory) {
     EXPECT_EQ(r.error().chained(), "Is a directory (os error 21)");
     EXPECT_EQ(r.error().code(), "error");
     EXPECT_EQ(on_disk().emergency_names, "before");
-    EXPECT_EQ(svc->cfg()->emergency_names, "after");
+    EXPECT_EQ(svc->cfg().value()->emergency_names, "after");
 }
 
 TEST_F(UnlockedTest, EditsFromEightThreadsNeverInterleave) {
@@ -187,8 +205,8 @@ TEST_F(UnlockedTest, EditsFromEightThreadsNeverInterleave) {
     done = true;
     reader.join();
     EXPECT_EQ(bad_reads, 0);
-    EXPECT_EQ(svc->cfg()->emergency_names, "64");
-    EXPECT_EQ(on_disk(), svc->cfg().value());
+    EXPECT_EQ(svc->cfg().value()->emergency_names, "64");
+    EXPECT_EQ(on_disk(), *svc->cfg().value());
     EXPECT_FALSE(host::imp::exists(dir.path() / "vault.tmp"));
 }
 
@@ -243,6 +261,248 @@ TEST_F(UnlockedTest, ClientsComeFromTheVaultAccountOrTheKeptSession) {
     svc->set_default_server(std::nullopt);
     EXPECT_EQ(svc->default_api().error().chained(), "sign in first");
     EXPECT_EQ(svc->account_api().error().chained(), "sign in first");
+}
+
+}  // namespace
+}  // namespace tb::service
+
+namespace tb::service {
+namespace {
+
+TEST_F(UnlockedTest, FailedEditLeavesFileAndConfigurationAsTheyWere) {
+    ASSERT_TRUE(svc->update_cfg([](VaultConfig& c) { c.emergency_names = "kept"; }));
+    auto file_before = host::imp::read(svc->vault_file()).value();
+    auto cfg_before = svc->cfg().value();
+    auto plain = svc->update_cfg([](VaultConfig& c) -> Outcome<void> {
+        c.emergency_names = "half";
+        c.buckets.clear();
+        return failed("the edit gave up");
+    });
+    auto valued = svc->update_cfg([](VaultConfig& c) -> Outcome<int> {
+        c.own_workspace = "half";
+        return std::unexpected(coded("role_needed", "admins only"));
+    });
+    EXPECT_EQ(plain.error().chained(), "the edit gave up");
+    EXPECT_EQ(valued.error().code(), "role_needed");
+    EXPECT_EQ(host::imp::read(svc->vault_file()).value(), file_before);
+    EXPECT_EQ(*svc->cfg().value(), *cfg_before);
+    EXPECT_EQ(svc->cfg().value()->emergency_names, "kept");
+}
+
+// Readers take the configuration without copying it, and keep what they took
+// while edits publish newer ones.
+TEST_F(UnlockedTest, SnapshotsAreSharedAndStayAsTaken) {
+    auto first = svc->cfg().value();
+    EXPECT_EQ(svc->cfg().value().get(), first.get());
+    ASSERT_TRUE(svc->update_cfg([](VaultConfig& c) { c.emergency_names = "new"; }));
+    EXPECT_FALSE(first->emergency_names);
+    EXPECT_EQ(svc->cfg().value()->emergency_names, "new");
+}
+
+// While one edit is held inside its write, status and other readers answer,
+// and a second edit that took its copy meanwhile runs again on the first
+// one's result instead of overwriting it.
+TEST_F(UnlockedTest, ReadersDoNotWaitForAWriteAndARacingEditIsRetried) {
+    ASSERT_TRUE(svc->update_cfg([](VaultConfig& c) { c.emergency_names = "x"; }));
+    std::promise<void> writing, release;
+    auto released = release.get_future().share();
+    std::atomic<int> writes{0};
+    svc->while_writing = [&] {
+        if (writes++ == 0) {
+            writing.set_value();
+            released.wait();
+        }
+    };
+    std::thread first([&] {
+        EXPECT_TRUE(svc->update_cfg([](VaultConfig& c) { c.emergency_names = *c.emergency_names + "A"; }));
+    });
+    writing.get_future().wait();
+
+    auto status = json::parse(svc->call(R"({"method":"status"})")).value();
+    EXPECT_EQ(status["ok"]["unlocked"], true);
+    EXPECT_EQ(svc->cfg().value()->emergency_names, "x");
+    EXPECT_EQ(svc->device_name(nullptr), "laptop");
+
+    std::promise<void> copied;
+    std::atomic<int> runs{0};
+    std::thread second([&] {
+        EXPECT_TRUE(svc->update_cfg([&](VaultConfig& c) {
+            c.emergency_names = *c.emergency_names + "B";
+            if (runs++ == 0) copied.set_value();
+        }));
+    });
+    copied.get_future().wait();
+    release.set_value();
+    first.join();
+    second.join();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(svc->cfg().value()->emergency_names, "xAB");
+    EXPECT_EQ(on_disk().emergency_names, "xAB");
+    svc->while_writing = nullptr;
+}
+
+#ifndef NDEBUG
+// Asking again for a lock the thread holds would hang it; the test build
+// ends the process with a message instead.
+TEST_F(UnlockedTest, TakingASlotsLockAgainFailsLoudly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(svc->with([&](Unlocked&) { (void)svc->cfg(); }), "asked again for a lock it holds");
+    EXPECT_DEATH(svc->with([&](Unlocked&) { (void)svc->device_name(nullptr); }), "asked again for a lock it holds");
+    EXPECT_DEATH(svc->default_server.with([&](auto&) { svc->set_default_server("x"); }),
+                 "asked again for a lock it holds");
+}
+#endif
+
+TEST_F(ServiceTest, BlockHereIsRefusedOnAWorker) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(svc->runtime().block_on([&]() -> Task<std::string> { co_return svc->call("{}"); }()),
+                 "block_here called from a runtime worker");
+}
+
+Task<Reply> throws(Service&) {
+    throw std::runtime_error("boom");
+    co_return nullptr;
+}
+Task<Reply> throws_later(Service&) {
+    co_await runtime::sleep(std::chrono::milliseconds(1));
+    throw std::logic_error("boom");
+    co_return nullptr;
+}
+
+TEST_F(ServiceTest, AnEscapedExceptionBecomesTheInternalErrorReply) {
+    const Handler handlers[] = {op<throws>, op<throws_later>};
+    for (Handler handler : handlers)
+        EXPECT_EQ(block_here(reply_to(handler(*svc, "x", nullptr))), R"({"code":"error","error":"internal error"})");
+    EXPECT_EQ(block_here(reply_to(op<lifecycle::status>(*svc, "status", nullptr))),
+              R"({"ok":{"has_vault":false,"unlocked":false}})");
+    EXPECT_EQ(svc->call(R"({"method":"lock"})"), R"({"ok":null})");
+}
+
+}  // namespace
+}  // namespace tb::service
+
+namespace tb::service {
+namespace {
+
+// What `gzip -1` makes of `n` blanks: a small body that grows to n bytes.
+std::string gzipped_blanks(std::size_t n) {
+    std::string command = "head -c " + std::to_string(n) + " /dev/zero | tr '\\0' ' ' | gzip -1 -c";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buf[65536];
+    for (std::size_t got; pipe && (got = std::fread(buf, 1, sizeof buf, pipe.get())) > 0;) out.append(buf, got);
+    return out;
+}
+
+// A one-shot HTTP server on 127.0.0.1 that answers its first request with a
+// gzip-encoded body, which the test server cannot send.
+class GzipOnce {
+public:
+    explicit GzipOnce(std::string gz) : gz_(std::move(gz)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            std::string head;
+            char ch;
+            while (!head.ends_with("\r\n\r\n") && ::read(c, &ch, 1) == 1) head += ch;
+            std::string out = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
+                              "Connection: close\r\nContent-Length: " +
+                              std::to_string(gz_.size()) + "\r\n\r\n" + gz_;
+            for (std::size_t sent = 0; sent < out.size();) {
+                ssize_t n = ::write(c, out.data() + sent, out.size() - sent);
+                if (n <= 0) break;
+                sent += static_cast<std::size_t>(n);
+            }
+            ::close(c);
+        });
+    }
+    ~GzipOnce() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    std::string gz_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// The outside edges of the service: what comes back from the network, what
+// goes back to the caller, and what reaches a request path.
+TEST(Hardening, EachEdgeHasItsRow) {
+    tb::testing::TestServer server;
+    test::Computer c;
+    c.must("login_dev", {{"server", server.base()}, {"email", "edge@example.com"}});
+    c.create_vault();
+    auto reply_text = [&](std::string_view base, std::string path) {
+        auto r = block_here(c.service().client(std::string(base), std::nullopt).get(std::move(path)));
+        return r ? std::string("ok") : Failure(r.error()).chained();
+    };
+    auto bomb = [&](std::size_t n) {
+        GzipOnce once(gzipped_blanks(n));
+        return reply_text(once.base(), "/big");
+    };
+    using ::testing::AllOf;
+    using ::testing::Eq;
+    using ::testing::StartsWith;
+    struct Row {
+        const char* edge;
+        std::function<std::string()> run;
+        ::testing::Matcher<std::string> want;
+    };
+    const std::size_t cap = std::size_t(64) << 20;
+    const Row rows[] = {
+        {"a body one byte past 64 MiB once decompressed", [&] { return bomb(cap + 1); },
+         Eq("http error: the answer's body is larger than 64 MiB")},
+        // Blanks alone are no JSON: the body was taken, and read.
+        {"a body of exactly 64 MiB", [&] { return bomb(cap); }, StartsWith("json error: ")},
+        {"a refused scheme says so once", [&] { return reply_text("file:///etc", "/passwd"); },
+         Eq(R"(http error: unsupported URL scheme "file")")},
+        {"a refused connection gives curl's sentence once",
+         [&] {
+             std::string text = reply_text("http://127.0.0.1:1", "/v1/me");
+             auto first = text.find("Couldn't connect to server");
+             bool once = first == std::string::npos || text.find("Couldn't connect to server", first + 1) == std::string::npos;
+             return once ? text.substr(0, 12) : text;
+         },
+         Eq("http error: ")},
+        {"a reply is wiped before it is freed",
+         [] {
+             char* r = strdup(R"({"ok":{"recovery_code":"TBR1-0000"}})");
+             std::size_t n = std::strlen(r);
+             cabi::wipe(r);
+             bool zero = std::all_of(r, r + n, [](char ch) { return ch == '\0'; });
+             std::free(r);
+             return std::string(zero ? "wiped" : "kept");
+         },
+         Eq("wiped")},
+        {"a push token without hexadecimal digits reaches no path",
+         [&] {
+             server.clear_requests();
+             auto a = c.call("push_unregister", {{"token", "zz-!"}});
+             return a.error() + (server.request_count() ? " (sent)" : "");
+         },
+         Eq("invalid format: the push token has no hexadecimal digits")},
+        {"a push token with one hexadecimal digit",
+         [&] {
+             c.must("push_unregister", {{"token", "z-f"}});
+             return server.last().target;
+         },
+         Eq("/v1/push-tokens/f")},
+    };
+    for (const auto& row : rows) EXPECT_THAT(row.run(), row.want) << row.edge;
 }
 
 }  // namespace

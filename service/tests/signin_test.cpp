@@ -6,6 +6,7 @@
 #include "calls.hpp"
 #include "host.hpp"
 #include "recovery.hpp"
+#include "signin.hpp"
 #include "test_server.hpp"
 #include "vault.hpp"
 
@@ -22,7 +23,7 @@ std::size_t count_requests(const TestServer& server, std::string_view method, st
     return std::ranges::count_if(all, [&](const auto& r) { return r.method == method && r.target == target; });
 }
 
-vault::VaultConfig config_of(Computer& c) { return c.service().cfg().value(); }
+vault::VaultConfig config_of(Computer& c) { return *c.service().cfg().value(); }
 
 json::Value sign_in(Computer& c, const TestServer& server, const std::string& email) {
     return c.must("login_dev", {{"server", server.base() + "//"}, {"email", email}, {"device_name", "desk"}});
@@ -374,11 +375,11 @@ TEST_F(Sync, WithoutAccountNothingIsSent) {
 TEST(Remember, ReplacesTheTable) {
     Computer c;
     auto id = BucketId::random();
-    EXPECT_EQ(c.service().remember(id, {}).error().message(), "locked");
+    EXPECT_EQ(signin::remember(c.service(), id, {}).error().message(), "locked");
     c.create_vault();
     auto dev = DeviceId::random();
-    ASSERT_TRUE(c.service().remember(id, {{dev, 4}, {DeviceId::random(), 9}}));
-    ASSERT_TRUE(c.service().remember(id, {{dev, 5}}));
+    ASSERT_TRUE(signin::remember(c.service(), id, {{dev, 4}, {DeviceId::random(), 9}}));
+    ASSERT_TRUE(signin::remember(c.service(), id, {{dev, 5}}));
     auto on_disk = vault::VaultConfig::open(Key32::from_slice(b64::dec(c.vault_key()).value()).value(),
                                             host::imp::read(c.dir() / "vault.bin").value())
                        .value();

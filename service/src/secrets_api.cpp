@@ -1,13 +1,13 @@
-// The workspace choice kept in the vault configuration.
-#include "workspaces.hpp"
+#include "secrets_api.hpp"
 
 #include "service.hpp"
+#include "vault.hpp"
 
-namespace tb::service {
+namespace tb::service::secrets_api {
 
-Outcome<ShownWorkspace> Service::shown() {
-    return with([](Unlocked& u) {
-        const auto& cfg = u.cfg;
+Outcome<ShownWorkspace> shown(Service& s) {
+    return s.with([](Unlocked& u) {
+        const auto& cfg = *u.cfg;
         ShownWorkspace out;
         if (cfg.own_workspace)
             if (auto id = TeamId::parse(*cfg.own_workspace)) out.own = *id;
@@ -18,9 +18,9 @@ Outcome<ShownWorkspace> Service::shown() {
     });
 }
 
-void Service::remember_workspaces(std::optional<std::string> own, std::optional<std::string> current) {
+void remember_workspaces(Service& s, std::optional<std::string> own, std::optional<std::string> current) {
     // The account commands that call this succeed whatever happens here.
-    (void)update_cfg([&](vault::VaultConfig& cfg) {
+    (void)s.update_cfg([&](vault::VaultConfig& cfg) {
         if (own && !own->empty()) cfg.own_workspace = *own;
         if (current && !current->empty() && cfg.own_workspace) {
             if (*current == *cfg.own_workspace) cfg.current_workspace.reset();
@@ -29,4 +29,4 @@ void Service::remember_workspaces(std::optional<std::string> own, std::optional<
     });
 }
 
-}  // namespace tb::service
+}  // namespace tb::service::secrets_api

@@ -1,11 +1,14 @@
-// Which workspace the user is looking at: the personal one or a team's.
+// The vault commands. So far: which workspace the user is looking at, the
+// personal one or a team's, kept in the vault configuration.
 #pragma once
 
 #include <optional>
+#include <string>
 
+#include "dispatch.hpp"
 #include "ids.hpp"
 
-namespace tb::service {
+namespace tb::service::secrets_api {
 
 struct ShownWorkspace {
     std::optional<TeamId> own;   // the account's personal workspace, when known
@@ -20,4 +23,8 @@ struct ShownWorkspace {
     }
 };
 
-}  // namespace tb::service
+Outcome<ShownWorkspace> shown(Service& s);
+// Records the account's own and selected workspace; never fails.
+void remember_workspaces(Service& s, std::optional<std::string> own, std::optional<std::string> current);
+
+}  // namespace tb::service::secrets_api

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "calls.hpp"
-#include "workspaces.hpp"
+#include "secrets_api.hpp"
 
 namespace tb::service {
 namespace {
@@ -21,7 +21,7 @@ struct Workspaces : ::testing::Test {
             if (with_team) cfg.teams[team] = json::Value::object();
         }));
     }
-    vault::VaultConfig cfg() { return c.service().cfg().value(); }
+    vault::VaultConfig cfg() { return *c.service().cfg().value(); }
 };
 
 TEST_F(Workspaces, Shown) {
@@ -41,17 +41,17 @@ TEST_F(Workspaces, Shown) {
     };
     for (const auto& k : cases) {
         set(k.own, k.current, k.known_team);
-        auto s = c.service().shown().value();
+        auto s = secrets_api::shown(c.service()).value();
         EXPECT_EQ(s.own, k.want_own) << k.own.value_or("-") << " " << k.current.value_or("-");
         EXPECT_EQ(s.team, k.want_team) << k.own.value_or("-") << " " << k.current.value_or("-");
     }
     c.must("lock");
-    EXPECT_EQ(c.service().shown().error().message(), "locked");
+    EXPECT_EQ(secrets_api::shown(c.service()).error().message(), "locked");
 }
 
 TEST_F(Workspaces, Shows) {
     auto other = TeamId::random();
-    ShownWorkspace personal{own, std::nullopt}, teamed{own, team}, unknown{};
+    secrets_api::ShownWorkspace personal{own, std::nullopt}, teamed{own, team}, unknown{};
     EXPECT_TRUE(personal.shows(std::nullopt));
     EXPECT_TRUE(personal.shows(own));
     EXPECT_FALSE(personal.shows(team));
@@ -77,7 +77,7 @@ TEST_F(Workspaces, Remember) {
     };
     for (const auto& k : cases) {
         set(k.stored_own, k.stored_current);
-        c.service().remember_workspaces(k.own_in, k.current_in);
+        secrets_api::remember_workspaces(c.service(), k.own_in, k.current_in);
         auto got = cfg();
         EXPECT_EQ(got.own_workspace, k.want_own);
         EXPECT_EQ(got.current_workspace, k.want_current);
@@ -87,7 +87,7 @@ TEST_F(Workspaces, Remember) {
     c.must("unlock", {{"vault_key", c.vault_key()}});
     EXPECT_EQ(cfg().own_workspace, o);
     c.must("lock");
-    c.service().remember_workspaces(o, t);
+    secrets_api::remember_workspaces(c.service(), o, t);
 }
 
 }  // namespace
