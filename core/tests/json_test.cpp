@@ -287,7 +287,7 @@ TEST(JsonHostile, DeepLongAndMalformedTexts) {
         {"{\"user_id\":\"\xff\"}", "json error: syntax error at line 1 column 12"},
         {"{\"user_id\":\"\xc3\"}", "json error: syntax error at line 1 column 12"},
         {"{\"user_id\":\"\xed\xa0\x80\"}", "json error: syntax error at line 1 column 12"},
-        {R"({"user_id":"\ud800"})", "json error: expected utf16 escape at line 1 column 18"},
+        {R"({"user_id":"\ud800"})", "json error: syntax error at line 1 column 18"},
         {R"({"user_id":"u"} x)", "json error: extra data at line 1 column 16"},
         {R"({"user_id":"u")", "json error: incomplete JSON at line 1 column 14"},
         {"", "json error: incomplete JSON at line 1 column 0"},
