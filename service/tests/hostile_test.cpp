@@ -46,8 +46,9 @@ TEST(HostileInput, CommandParameters) {
             bool answered = reply->contains("ok") || (reply->contains("error") && reply->contains("code"));
             EXPECT_TRUE(answered) << h.name << " " << method << ": " << text;
             if (!h.well_formed) {
-                // Nothing of it reaches a command.
-                EXPECT_TRUE(reply->value("error", "").starts_with("json error: ")) << h.name << ": " << text;
+                // Nothing of it reaches a command: the envelope's syntax error says where.
+                EXPECT_NE(reply->value("error", "").find(" at line 1 column "), std::string::npos) << h.name << ": " << text;
+                EXPECT_EQ(reply->value("code", ""), "error") << h.name;
             }
         }
         // A record-shaped parameter carrying a marker name is read as a plain member.
