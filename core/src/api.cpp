@@ -327,17 +327,17 @@ std::string_view method_name(Method m) {
 }
 
 Result<ErrorResp> ErrorResp::read(std::string_view body) {
-    auto v = json::detail::parse_marked(body);
-    if (!v) return std::unexpected(std::move(v).error());
-    if (v->is_array()) {
-        if (v->size() != 2) return std::unexpected(json::error("invalid length, expected struct ErrorResp with 2 elements"));
-        auto error = json::from_value<std::string>((*v)[0]);
-        if (!error) return std::unexpected(std::move(error).error());
-        auto code = json::from_value<std::optional<std::string>>((*v)[1]);
-        if (!code) return std::unexpected(std::move(code).error());
-        return ErrorResp{std::move(*error), std::move(*code)};
-    }
-    return json::from_value<ErrorResp>(*v);
+    auto tape = TRY(json::Tape::read(body));
+    json::Cursor c(tape);
+    if (!c.is(json::Kind::array)) return json::Codec<ErrorResp>::read(c);
+    json::Cursor n = c;
+    std::size_t count = 0;
+    for (n.next(); !n.is(json::Kind::end); n.skip()) ++count;
+    if (count != 2) return std::unexpected(json::error("invalid length, expected struct ErrorResp with 2 elements"));
+    c.next();
+    auto error = TRY(json::Codec<std::string>::read(c));
+    auto code = TRY(json::Codec<std::optional<std::string>>::read(c));
+    return ErrorResp{std::move(error), std::move(code)};
 }
 
 Error error_from(std::uint16_t status, std::string_view body) {

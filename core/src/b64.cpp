@@ -52,49 +52,56 @@ Result<Out> decode(std::string_view text) {
 
 std::string enc(crypto::BytesView bytes) {
     std::string out;
-    out.reserve((bytes.size() * 4 + 2) / 3);
+    append(out, bytes);
+    return out;
+}
+
+void append(std::string& out, crypto::BytesView bytes) {
+    std::size_t start = out.size();
+    out.resize(start + (bytes.size() * 4 + 2) / 3);
+    char* p = out.data() + start;
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += alphabet[(n >> 6) & 63];
-        out += alphabet[n & 63];
+        *p++ = alphabet[(n >> 18) & 63];
+        *p++ = alphabet[(n >> 12) & 63];
+        *p++ = alphabet[(n >> 6) & 63];
+        *p++ = alphabet[n & 63];
     }
     std::size_t rest = bytes.size() - i;
     if (rest == 1) {
         std::uint32_t n = std::uint32_t{bytes[i]} << 16;
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
+        *p++ = alphabet[(n >> 18) & 63];
+        *p++ = alphabet[(n >> 12) & 63];
     } else if (rest == 2) {
         std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8);
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += alphabet[(n >> 6) & 63];
+        *p++ = alphabet[(n >> 18) & 63];
+        *p++ = alphabet[(n >> 12) & 63];
+        *p++ = alphabet[(n >> 6) & 63];
     }
-    return out;
 }
 
 Result<crypto::Bytes> dec(std::string_view text) { return decode<crypto::Bytes>(text); }
 Result<crypto::SecretBytes> dec_secret(std::string_view text) { return decode<crypto::SecretBytes>(text); }
 
 namespace {
-Result<crypto::SecretBytes> read_text(const json::Value& v) {
-    if (!v.is_string()) return fail(json::type_error(v, "a string"));
-    auto d = dec_secret(v.get_ref<const std::string&>());
+Result<crypto::SecretBytes> read_text(json::Cursor& c) {
+    if (!c.is(json::Kind::string)) return fail(json::type_error(c, "a string"));
+    auto d = dec_secret(c.str());
     if (!d) return fail(json::error(d.error().text()));
+    c.next();
     return d;
 }
 }  // namespace
 
-Result<detail::Decoded> bytes::read(const json::Value& v) {
-    auto d = read_text(v);
+Result<detail::Decoded> bytes::read(json::Cursor& c) {
+    auto d = read_text(c);
     if (!d) return std::unexpected(std::move(d).error());
     return detail::Decoded{std::move(*d)};
 }
 
-Result<detail::Decoded32> arr32::read(const json::Value& v) {
-    auto d = read_text(v);
+Result<detail::Decoded32> arr32::read(json::Cursor& c) {
+    auto d = read_text(c);
     if (!d) return std::unexpected(std::move(d).error());
     auto k = Key32::from_slice(*d);
     if (!k) return fail(json::error("expected 32 bytes"));

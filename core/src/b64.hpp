@@ -17,6 +17,8 @@
 namespace tb::b64 {
 
 std::string enc(crypto::BytesView bytes);
+// Appends the same text.
+void append(std::string& out, crypto::BytesView bytes);
 // Refuses anything outside the alphabet, padding, a length of 1 mod 4 and
 // non-zero leftover bits: every byte string has exactly one accepted text.
 // Format error "base64: …".
@@ -53,7 +55,10 @@ void write(std::string& out, const M& m) {
         if (!m) out += "null";
         else write(out, *m);
     } else {
-        json::write_string(out, enc(view(m)));
+        // The alphabet needs no escapes; the text goes straight into `out`.
+        out += '"';
+        append(out, view(m));
+        out += '"';
     }
 }
 template <class M>
@@ -68,7 +73,7 @@ json::Value value(const M& m) {
 
 // A byte string as the JSON string of its base64url text.
 struct bytes {
-    static Result<detail::Decoded> read(const json::Value& v);
+    static Result<detail::Decoded> read(json::Cursor& c);
     template <class M>
     static void write(std::string& out, const M& m) { detail::write(out, m); }
     template <class M>
@@ -77,7 +82,7 @@ struct bytes {
 
 // The same for a fixed 32-byte value; another length is "expected 32 bytes".
 struct arr32 {
-    static Result<detail::Decoded32> read(const json::Value& v);
+    static Result<detail::Decoded32> read(json::Cursor& c);
     template <class M>
     static void write(std::string& out, const M& m) { detail::write(out, m); }
     template <class M>
@@ -90,8 +95,9 @@ namespace tb::json {
 // A key stands in records (and in maps of keys) in its 32-byte form.
 template <>
 struct Codec<crypto::Key32> {
-    static Result<crypto::Key32> read(const Value& v) {
-        auto d = b64::arr32::read(v);
+    static Result<crypto::Key32> read(Cursor& c) {
+        if (!c.is(Kind::string)) return std::unexpected(secret_type_error(c, "a string"));
+        auto d = b64::arr32::read(c);
         if (!d) return std::unexpected(std::move(d).error());
         return d->key;
     }
@@ -101,9 +107,11 @@ struct Codec<crypto::Key32> {
 // Tokens, passwords and verifiers are read straight into wiping text.
 template <>
 struct Codec<crypto::SecretString> {
-    static Result<crypto::SecretString> read(const Value& v) {
-        if (!v.is_string()) return std::unexpected(type_error(v, "a string"));
-        return crypto::SecretString(v.get_ref<const std::string&>());
+    static Result<crypto::SecretString> read(Cursor& c) {
+        if (!c.is(Kind::string)) return std::unexpected(secret_type_error(c, "a string"));
+        crypto::SecretString s(c.str());
+        c.next();
+        return s;
     }
     static void write(std::string& out, const crypto::SecretString& s) { write_string(out, s.view()); }
     static Value value(const crypto::SecretString& s) { return std::string(s.view()); }

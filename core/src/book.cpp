@@ -494,11 +494,14 @@ namespace tb::json {
 
 using secrets::PushTarget;
 
-Result<secrets::TeamRole> Codec<secrets::TeamRole>::read(const Value& v) {
-    if (!v.is_string()) return std::unexpected(type_error(v, "variant identifier"));
-    const auto& s = v.get_ref<const std::string&>();
-    for (std::size_t i = 0; i < secrets::role_names.size(); ++i)
-        if (secrets::role_names[i] == s) return static_cast<secrets::TeamRole>(i);
+Result<secrets::TeamRole> Codec<secrets::TeamRole>::read(Cursor& c) {
+    if (!c.is(Kind::string)) return std::unexpected(type_error(c, "variant identifier"));
+    auto s = c.str();
+    for (std::size_t i = 0; i < secrets::role_names.size(); ++i) {
+        if (secrets::role_names[i] != s) continue;
+        c.next();
+        return static_cast<secrets::TeamRole>(i);
+    }
     return std::unexpected(
         error(fmt::format("unknown variant `{}`, expected one of `read`, `write`, `admin`", s)));
 }
@@ -506,15 +509,15 @@ Result<secrets::TeamRole> Codec<secrets::TeamRole>::read(const Value& v) {
 namespace {
 
 template <std::size_t I = 0>
-Result<secrets::Provider> read_provider(const Value& v, std::string_view tag) {
+Result<secrets::Provider> read_provider(Cursor& c, std::string_view tag) {
     using Dest = decltype(secrets::Provider::dest);
     if constexpr (I == std::variant_size_v<Dest>) {
         return std::unexpected(error(fmt::format(
             "unknown variant `{}`, expected one of `vercel`, `cloudflare_worker`, `cloudflare_pages`, `github`",
             tag)));
     } else {
-        if (tag != secrets::provider_tags[I]) return read_provider<I + 1>(v, tag);
-        auto dest = Codec<std::variant_alternative_t<I, Dest>>::read(v);
+        if (tag != secrets::provider_tags[I]) return read_provider<I + 1>(c, tag);
+        auto dest = Codec<std::variant_alternative_t<I, Dest>>::read(c);
         if (!dest) return std::unexpected(std::move(dest).error());
         return secrets::Provider{std::move(*dest)};
     }
@@ -522,12 +525,17 @@ Result<secrets::Provider> read_provider(const Value& v, std::string_view tag) {
 
 }  // namespace
 
-Result<PushTarget> Codec<PushTarget>::read(const Value& v) {
-    auto head = Codec<secrets::TargetHead>::read(v);
+// The three parts are read from the same object, each skipping the members
+// of the others.
+Result<PushTarget> Codec<PushTarget>::read(Cursor& c) {
+    Cursor at = c;
+    auto head = Codec<secrets::TargetHead>::read(c);
     if (!head) return std::unexpected(std::move(head).error());
-    auto provider = read_provider(v, head->provider);
+    Cursor again = at;
+    auto provider = read_provider(again, head->provider);
     if (!provider) return std::unexpected(std::move(provider).error());
-    auto tail = Codec<secrets::TargetTail>::read(v);
+    again = at;
+    auto tail = Codec<secrets::TargetTail>::read(again);
     if (!tail) return std::unexpected(std::move(tail).error());
     return PushTarget{head->env,
                       std::move(*provider),

@@ -34,7 +34,7 @@ std::string_view role_name(TeamRole role);
 namespace tb::json {
 template <>
 struct Codec<secrets::TeamRole> {
-    static Result<secrets::TeamRole> read(const Value& v);
+    static Result<secrets::TeamRole> read(Cursor& c);
     static void write(std::string& out, secrets::TeamRole r) { write_string(out, secrets::role_name(r)); }
     static Value value(secrets::TeamRole r) { return std::string(secrets::role_name(r)); }
 };
@@ -116,7 +116,7 @@ struct PushTarget {
 namespace tb::json {
 template <>
 struct Codec<secrets::PushTarget> {
-    static Result<secrets::PushTarget> read(const Value& v);
+    static Result<secrets::PushTarget> read(Cursor& c);
     static void write(std::string& out, const secrets::PushTarget& t);
     static Value value(const secrets::PushTarget& t);
 };

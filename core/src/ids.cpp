@@ -1,5 +1,7 @@
 #include "ids.hpp"
 
+#include <algorithm>
+
 #include "crypto.hpp"
 #include "text.hpp"
 
@@ -11,6 +13,11 @@ constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
 std::string encode(const Raw& raw) {
     std::string out;
     out.reserve(26);
+    append(out, raw);
+    return out;
+}
+
+void append(std::string& out, const Raw& raw) {
     std::uint32_t acc = 0;
     int bits = 0;
     for (auto b : raw) {
@@ -22,17 +29,27 @@ std::string encode(const Raw& raw) {
         }
     }
     if (bits > 0) out += alphabet[(acc << (5 - bits)) & 31];
-    return out;
 }
 
 Result<Raw> decode(std::string_view text) {
-    std::string up = text::upper(text);
+    // ASCII upper-cases to itself but for the letters; anything else takes
+    // the full Unicode mapping (which turns some letters into ASCII ones).
+    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string up;
+    if (ascii) {
+        up.assign(text);
+        for (char& c : up)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    } else {
+        up = text::upper(text);
+    }
     auto bad = [&] { return fail(Error::Format, "bad id: " + std::string(text)); };
     switch (up.size() % 8) {
         case 0: case 2: case 4: case 5: case 7: break;
         default: return bad();
     }
-    std::vector<std::uint8_t> out;
+    Raw raw;
+    std::size_t n = 0;
     std::uint32_t acc = 0;
     int bits = 0;
     for (char c : up) {
@@ -43,15 +60,14 @@ Result<Raw> decode(std::string_view text) {
         acc = (acc << 5) | static_cast<std::uint32_t>(v);
         bits += 5;
         if (bits >= 8) {
-            out.push_back(static_cast<std::uint8_t>(acc >> (bits - 8)));
+            if (n < raw.size()) raw[n] = static_cast<std::uint8_t>(acc >> (bits - 8));
+            ++n;
             bits -= 8;
         }
         acc &= (1u << bits) - 1;
     }
     if (acc != 0) return bad();  // leftover bits of the last character must be zero
-    if (out.size() != 16) return fail(Error::Format, "bad id length: " + std::string(text));
-    Raw raw;
-    std::copy(out.begin(), out.end(), raw.begin());
+    if (n != raw.size()) return fail(Error::Format, "bad id length: " + std::string(text));
     return raw;
 }
 

@@ -16,6 +16,8 @@ namespace tb {
 namespace ids {
 using Raw = std::array<std::uint8_t, 16>;
 std::string encode(const Raw& raw);
+// Appends the same text.
+void append(std::string& out, const Raw& raw);
 // Full Unicode upper-casing, then strict unpadded RFC 4648 base32.
 Result<Raw> decode(std::string_view text);
 Raw random_raw();
@@ -60,13 +62,18 @@ namespace json {
 // error's text as the JSON message.
 template <class Tag>
 struct Codec<Id<Tag>> {
-    static Result<Id<Tag>> read(const Value& v) {
-        if (!v.is_string()) return std::unexpected(type_error(v, "a string"));
-        auto id = Id<Tag>::parse(v.get_ref<const std::string&>());
+    static Result<Id<Tag>> read(Cursor& c) {
+        if (!c.is(Kind::string)) return std::unexpected(type_error(c, "a string"));
+        auto id = Id<Tag>::parse(c.str());
         if (!id) return std::unexpected(error(id.error().text()));
+        c.next();
         return id;
     }
-    static void write(std::string& out, const Id<Tag>& id) { write_string(out, id.to_string()); }
+    static void write(std::string& out, const Id<Tag>& id) {
+        out += '"';
+        ids::append(out, id.bytes);
+        out += '"';
+    }
     static Value value(const Id<Tag>& id) { return id.to_string(); }
 };
 }  // namespace json

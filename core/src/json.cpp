@@ -3,207 +3,233 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iterator>
-#include <optional>
+#include <charconv>
+#include <cstring>
+
+// Boost.JSON compiled into this one file: its parser gives the events the
+// token list is built from.
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/src.hpp>
 
 namespace tb::json {
 namespace {
 
 constexpr std::size_t max_depth = 128;
 
-// Builds a Value; with `mark` set, an object that repeats a key gets a
-// hidden member listing the repeated keys, so record readers can refuse them.
-class Builder {
+namespace bj = boost::json;
+
+// Builds the token list from the parser's events. Strings without escapes
+// stay in the text; the others are copied into the tape's wiping buffer.
+class Handler {
 public:
-    // With `ordered`, every object also gets a hidden member listing its
-    // keys in the order of the text (see detail::order_key); with `text`, the
-    // list carries where each key and value ends.
-    Builder(bool mark, bool ordered = false, std::string_view text = {}, const std::size_t* read = nullptr)
-        : mark_(mark), ordered_(ordered), text_(text), read_(read) {}
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
 
-    Value root;
-    std::size_t root_end = 0;
-    std::string error;
+    explicit Handler(Tape& tape) : t_(tape) {}
 
-    bool null() { return put(Value(nullptr)); }
-    bool boolean(bool b) { return put(Value(b)); }
-    bool number_integer(Value::number_integer_t n) { return put(Value(n), true); }
-    bool number_unsigned(Value::number_unsigned_t n) { return put(Value(n), true); }
-    bool number_float(Value::number_float_t d, const std::string&) { return put(Value(d), true); }
-    bool string(std::string& s) { return put(Value(std::move(s))); }
-    bool binary(Value::binary_t&) { return false; }
-    bool start_object(std::size_t) { return open(Value::object()); }
-    bool key(std::string& k) {
-        auto& top = stack_.back();
-        if (top.value->contains(k)) {
-            if (mark_ && std::find(top.dups.begin(), top.dups.end(), k) == top.dups.end()) top.dups.push_back(k);
-            if (ordered_) {
-                // The map keeps the last value; a record reads the first one
-                // before it meets the repetition.
-                auto first = std::find_if(top.keys.begin(), top.keys.end(), [&](const Key& e) { return e.key == k; });
-                if (first != top.keys.end() && !first->first_value) first->first_value = std::move((*top.value)[k]);
-            }
-        }
-        if (ordered_) top.keys.push_back({k, offset(), 0, std::nullopt});
-        top.key = std::move(k);
-        return true;
+    bool on_document_begin(bj::error_code&) { return true; }
+    bool on_document_end(bj::error_code&) { return true; }
+    bool on_object_begin(bj::error_code&) { return begin(Kind::object); }
+    bool on_object_end(std::size_t, bj::error_code&) { return end(); }
+    bool on_array_begin(bj::error_code&) { return begin(Kind::array); }
+    bool on_array_end(std::size_t, bj::error_code&) { return end(); }
+    bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) { return part(s); }
+    bool on_key(bj::string_view s, std::size_t, bj::error_code&) { return str(Kind::key, s); }
+    bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) { return part(s); }
+    bool on_string(bj::string_view s, std::size_t, bj::error_code&) { return str(Kind::string, s); }
+    bool on_number_part(bj::string_view, bj::error_code&) { return true; }
+    bool on_int64(std::int64_t i, bj::string_view, bj::error_code&) {
+        Token tok;
+        tok.kind = Kind::integer;
+        tok.i = i;
+        return push(tok);
     }
-    bool end_object() {
-        auto& top = stack_.back();
-        if (!top.dups.empty()) {
-            Value list = Value::array();
-            for (auto& d : top.dups) list.push_back(std::move(d));
-            (*top.value)[std::string(detail::dup_key)] = std::move(list);
-        }
-        if (ordered_) {
-            auto [line, column] = line_column(offset());
-            Value list = Value::array({line, column});
-            for (auto& e : top.keys) {
-                auto [kl, kc] = line_column(e.key_end);
-                auto [vl, vc] = line_column(e.value_end);
-                Value entry = Value::array({std::move(e.key), kl, kc, vl, vc});
-                if (e.first_value) entry.push_back(std::move(*e.first_value));
-                list.push_back(std::move(entry));
-            }
-            (*top.value)[std::string(detail::order_key)] = std::move(list);
-        }
-        return close();
+    bool on_uint64(std::uint64_t u, bj::string_view, bj::error_code&) {
+        Token tok;
+        tok.kind = Kind::unsigned_integer;
+        tok.u = u;
+        return push(tok);
     }
-    bool start_array(std::size_t) { return open(Value::array()); }
-    bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-        error = ex.what();
-        // "[json.exception.parse_error.101] parse error at ..." without the tag.
-        if (auto close = error.find("] "); error.starts_with("[json.exception") && close != std::string::npos)
-            error.erase(0, close + 2);
-        return false;
+    bool on_double(double d, bj::string_view, bj::error_code&) {
+        Token tok;
+        tok.kind = Kind::floating;
+        tok.d = d;
+        return push(tok);
     }
+    bool on_bool(bool b, bj::error_code&) {
+        Token tok;
+        tok.kind = Kind::boolean;
+        tok.b = b;
+        return push(tok);
+    }
+    bool on_null(bj::error_code&) { return push(Token{}); }
+    bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
+    bool on_comment(bj::string_view, bj::error_code&) { return true; }
 
 private:
-    struct Key {
-        std::string key;
-        std::size_t key_end;
-        std::size_t value_end;
-        std::optional<Value> first_value;
-    };
-    struct Frame {
-        Value* value;
-        std::string key;
-        std::vector<std::string> dups;
-        std::vector<Key> keys;
-    };
-
-    // Bytes of the text the parser has taken so far; after a number it has
-    // also taken the character that ended it.
-    std::size_t offset(bool number = false) const {
-        if (!read_) return 0;
-        std::size_t at = *read_;
-        if (number && at > 0 && at <= text_.size() &&
-            std::string_view("0123456789+-.eE").find(text_[at - 1]) == std::string_view::npos)
-            --at;
-        return at;
-    }
-    // Line (from 1) and column (bytes of that line up to `at`); 0, 0 without positions.
-    std::pair<std::size_t, std::size_t> line_column(std::size_t at) const {
-        if (!read_) return {0, 0};
-        auto head = text_.substr(0, std::min(at, text_.size()));
-        auto nl = head.rfind('\n');
-        std::size_t line = 1 + static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
-        return {line, nl == std::string_view::npos ? head.size() : head.size() - nl - 1};
-    }
-    // A value just ended at `at`.
-    void ended(std::size_t at) {
-        if (stack_.empty()) {
-            root_end = at;
-            return;
-        }
-        auto& top = stack_.back();
-        if (ordered_ && top.value->is_object() && !top.keys.empty()) top.keys.back().value_end = at;
-    }
-    bool close() {
-        stack_.pop_back();
-        ended(offset());
+    bool push(const Token& tok) {
+        t_.tokens.push_back(tok);
         return true;
     }
-
-    Value* slot() {
-        if (stack_.empty()) return &root;
-        auto& top = stack_.back();
-        if (top.value->is_array()) {
-            top.value->push_back(nullptr);
-            return &top.value->back();
-        }
-        return &(*top.value)[top.key];
+    bool begin(Kind k) {
+        open_.push_back(t_.tokens.size());
+        Token tok;
+        tok.kind = k;
+        return push(tok);
     }
-    bool put(Value v, bool number = false) {
-        *slot() = std::move(v);
-        ended(offset(number));
+    bool end() {
+        std::size_t b = open_.back();
+        open_.pop_back();
+        t_.tokens[b].size = static_cast<std::uint32_t>(t_.tokens.size() - b);
+        Token tok;
+        tok.kind = Kind::end;
+        return push(tok);
+    }
+    bool part(bj::string_view s) {
+        if (!partial_) {
+            partial_ = true;
+            part_at_ = t_.own.size();
+        }
+        t_.own.insert(t_.own.end(), s.begin(), s.end());
         return true;
     }
-    bool open(Value v) {
-        if (stack_.size() >= max_depth) {
-            error = "recursion limit exceeded";
-            return false;
+    bool str(Kind k, bj::string_view s) {
+        Token tok;
+        tok.kind = k;
+        auto p = reinterpret_cast<std::uintptr_t>(s.data());
+        auto base = reinterpret_cast<std::uintptr_t>(t_.text.data());
+        if (!partial_ && p >= base && p + s.size() <= base + t_.text.size()) {
+            tok.at = p - base;
+            tok.size = static_cast<std::uint32_t>(s.size());
+        } else {
+            part(s);
+            tok.owned = true;
+            tok.at = part_at_;
+            tok.size = static_cast<std::uint32_t>(t_.own.size() - part_at_);
+            partial_ = false;
         }
-        Value* s = slot();
-        *s = std::move(v);
-        stack_.push_back({s, {}, {}});
-        return true;
+        return push(tok);
     }
 
-    bool mark_;
-    bool ordered_;
-    std::string_view text_;
-    const std::size_t* read_;
-    std::vector<Frame> stack_;
+    Tape& t_;
+    std::vector<std::size_t> open_;
+    bool partial_ = false;
+    std::size_t part_at_ = 0;
 };
 
-// A character iterator that counts what the parser has taken.
-struct CountingIter {
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    const char* at;
-    std::size_t* read;
-
-    reference operator*() const { return *at; }
-    CountingIter& operator++() {
-        ++at;
-        ++*read;
-        return *this;
-    }
-    CountingIter operator++(int) {
-        auto old = *this;
-        ++*this;
-        return old;
-    }
-    friend bool operator==(const CountingIter& a, const CountingIter& b) { return a.at == b.at; }
-};
-
-Result<Value> run(std::string_view text, bool mark) {
-    Builder b(mark);
-    bool ok = Value::sax_parse(text.begin(), text.end(), &b, nlohmann::detail::input_format_t::json, true, false);
-    if (!ok) return std::unexpected(error(b.error.empty() ? "invalid JSON" : b.error));
-    return std::move(b.root);
+// Line (from 1) and column (bytes of that line up to `at`).
+std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t at) {
+    auto head = text.substr(0, std::min(at, text.size()));
+    auto nl = head.rfind('\n');
+    std::size_t line = 1 + static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
+    return {line, nl == std::string_view::npos ? head.size() : head.size() - nl - 1};
 }
 
-Result<detail::Ordered> run_ordered(std::string_view text, bool positions) {
-    std::size_t read = 0;
-    Builder b(true, true, text, positions ? &read : nullptr);
-    CountingIter first{text.data(), &read}, last{text.data() + text.size(), &read};
-    bool ok = Value::sax_parse(first, last, &b, nlohmann::detail::input_format_t::json, true, false);
-    if (!ok) return std::unexpected(error(b.error.empty() ? "invalid JSON" : b.error));
-    detail::Ordered out{std::move(b.root), 0, 0};
-    if (positions) {
-        auto head = text.substr(0, std::min(b.root_end, text.size()));
-        auto nl = head.rfind('\n');
-        out.line = 1 + static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
-        out.column = nl == std::string_view::npos ? head.size() : head.size() - nl - 1;
+std::string with_place(std::string_view message, std::string_view text, std::size_t at) {
+    auto [line, column] = line_column(text, at);
+    return fmt::format("{} at line {} column {}", message, line, column);
+}
+
+// Where token `index` of an accepted text ends, found by walking the text's
+// tokens once; the tape holds one token for each of them, in the same order.
+std::size_t token_end(std::string_view s, std::size_t index) {
+    std::size_t at = 0;
+    for (std::size_t n = 0;; ++n) {
+        while (at < s.size() && std::strchr(" \t\n\r:,", s[at]) && s[at] != '\0') ++at;
+        if (at >= s.size()) return s.size();
+        std::size_t end = at + 1;
+        char c = s[at];
+        if (c == '"') {
+            while (end < s.size() && s[end] != '"') end += s[end] == '\\' ? 2 : 1;
+            ++end;
+        } else if (c != '{' && c != '}' && c != '[' && c != ']') {
+            while (end < s.size() && !std::strchr(" \t\n\r,:]}", s[end])) ++end;
+        }
+        if (n == index) return std::min(end, s.size());
+        at = end;
     }
-    return out;
+}
+
+void put(Tape& t, const Value& v) {
+    Token tok;
+    auto own = [&](Kind k, const std::string& s) {
+        tok.kind = k;
+        tok.owned = true;
+        tok.at = t.own.size();
+        tok.size = static_cast<std::uint32_t>(s.size());
+        t.own.insert(t.own.end(), s.begin(), s.end());
+        t.tokens.push_back(tok);
+    };
+    switch (v.type()) {
+        case Value::value_t::boolean:
+            tok.kind = Kind::boolean;
+            tok.b = v.get<bool>();
+            break;
+        case Value::value_t::number_integer:
+            tok.kind = Kind::integer;
+            tok.i = v.get<std::int64_t>();
+            break;
+        case Value::value_t::number_unsigned:
+            tok.kind = Kind::unsigned_integer;
+            tok.u = v.get<std::uint64_t>();
+            break;
+        case Value::value_t::number_float:
+            tok.kind = Kind::floating;
+            tok.d = v.get<double>();
+            break;
+        case Value::value_t::string: own(Kind::string, v.get_ref<const std::string&>()); return;
+        case Value::value_t::array:
+        case Value::value_t::object: {
+            std::size_t b = t.tokens.size();
+            tok.kind = v.is_array() ? Kind::array : Kind::object;
+            t.tokens.push_back(tok);
+            if (v.is_array()) {
+                for (const auto& e : v) put(t, e);
+            } else {
+                for (auto it = v.begin(); it != v.end(); ++it) {
+                    own(Kind::key, it.key());
+                    put(t, it.value());
+                }
+            }
+            t.tokens[b].size = static_cast<std::uint32_t>(t.tokens.size() - b);
+            Token end;
+            end.kind = Kind::end;
+            t.tokens.push_back(end);
+            return;
+        }
+        default: break;
+    }
+    t.tokens.push_back(tok);
+}
+
+Value build(const Tape& t, std::size_t& i) {
+    const Token& k = t.tokens[i++];
+    switch (k.kind) {
+        case Kind::boolean: return k.b;
+        case Kind::integer: return k.i;
+        case Kind::unsigned_integer: return k.u;
+        case Kind::floating: return k.d;
+        case Kind::string:
+        case Kind::key: return std::string(t.str(k));
+        case Kind::array: {
+            Value a = Value::array();
+            while (t.tokens[i].kind != Kind::end) a.push_back(build(t, i));
+            ++i;
+            return a;
+        }
+        case Kind::object: {
+            Value o = Value::object();
+            while (t.tokens[i].kind != Kind::end) {
+                std::string key(t.str(t.tokens[i++]));
+                o[std::move(key)] = build(t, i);
+            }
+            ++i;
+            return o;
+        }
+        default: return nullptr;
+    }
 }
 
 // Length of the valid UTF-8 sequence at s[i], or 0.
@@ -227,51 +253,54 @@ std::size_t utf8_len(std::string_view s, std::size_t i) {
     return n;
 }
 
+// Characters written as they are: printable ASCII other than '"' and '\'.
+constexpr auto plain_ascii = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+    return t;
+}();
+
 }  // namespace
 
-Result<Value> parse(std::string_view text) { return run(text, false); }
+Result<Tape> Tape::read(std::string_view text) {
+    Tape t;
+    t.text = text;
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return std::unexpected(error("text too large"));
+    bj::parse_options options;
+    options.max_depth = max_depth;
+    bj::basic_parser<Handler> p(options, t);
+    bj::error_code ec;
+    std::size_t used = p.write_some(false, text.data(), text.size(), ec);
+    if (!ec && used < text.size()) ec = bj::error::extra_data;
+    if (ec) {
+        std::string what = ec == bj::error::too_deep ? "recursion limit exceeded" : ec.message();
+        return std::unexpected(error(with_place(what, text, used)));
+    }
+    return t;
+}
+
+Tape Tape::of(const Value& v) {
+    Tape t;
+    put(t, v);
+    return t;
+}
+
+Value Cursor::value() {
+    return build(*tape_, i_);
+}
+
+Result<Value> parse(std::string_view text) {
+    auto tape = Tape::read(text);
+    if (!tape) return std::unexpected(std::move(tape).error());
+    std::size_t i = 0;
+    return build(*tape, i);
+}
 
 namespace detail {
 
-Result<Value> parse_marked(std::string_view text) { return run(text, true); }
-
-Result<Ordered> parse_ordered(std::string_view text, bool positions) { return run_ordered(text, positions); }
-
-bool has_position(std::string_view msg) {
-    // "... at line N column M"
-    auto at = msg.rfind(" at line ");
-    if (at == std::string_view::npos) return false;
-    auto rest = msg.substr(at + 9);
-    auto digits = [](std::string_view& s) {
-        std::size_t n = 0;
-        while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
-        s.remove_prefix(n);
-        return n > 0;
-    };
-    if (!digits(rest) || !rest.starts_with(" column ")) return false;
-    rest.remove_prefix(8);
-    return digits(rest) && rest.empty();
-}
-
-Error at(Error e, std::size_t line, std::size_t column) {
-    if (line == 0 || !e.is(Error::Json) || has_position(e.message())) return e;
-    return error(fmt::format("{} at line {} column {}", e.message(), line, column));
-}
-
-bool has_dup(const Value& object, std::string_view key) {
-    auto it = object.find(dup_key);
-    if (it == object.end() || !it->is_array()) return false;
-    return std::any_of(it->begin(), it->end(), [&](const Value& k) { return k.get_ref<const std::string&>() == key; });
-}
-
-void strip_marks(Value& v) {
-    if (v.is_object()) {
-        v.erase(std::string(dup_key));
-        v.erase(std::string(order_key));
-        for (auto& [k, e] : v.items()) strip_marks(e);
-    } else if (v.is_array()) {
-        for (auto& e : v) strip_marks(e);
-    }
+Error placed(Error e, const Tape& tape, std::size_t index) {
+    if (!e.is(Error::Json)) return e;
+    return error(with_place(e.message(), tape.text, token_end(tape.text, index)));
 }
 
 void write_value(std::string& out, const Value& v) { out += dump(v); }
@@ -282,20 +311,22 @@ std::string dump(const Value& v) { return v.dump(-1, ' ', false, Value::error_ha
 
 void write_string(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
+    out.reserve(out.size() + s.size() + 2);
     out += '"';
-    for (std::size_t i = 0; i < s.size();) {
+    std::size_t run = 0, i = 0;
+    while (i < s.size()) {
         auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x80) {
-            std::size_t n = utf8_len(s, i);
-            if (n == 0) {
-                out += "\xEF\xBF\xBD";  // invalid UTF-8 becomes U+FFFD
-                ++i;
-            } else {
-                out.append(s.substr(i, n));
-                i += n;
-            }
+        if (plain_ascii[c]) {
+            ++i;
             continue;
         }
+        if (c >= 0x80) {
+            if (std::size_t n = utf8_len(s, i)) {
+                i += n;
+                continue;
+            }
+        }
+        out.append(s.data() + run, i - run);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -310,12 +341,25 @@ void write_string(std::string& out, std::string_view s) {
                     out += hex[c >> 4];
                     out += hex[c & 15];
                 } else {
-                    out += static_cast<char>(c);
+                    out += "\xEF\xBF\xBD";  // invalid UTF-8 becomes U+FFFD
                 }
         }
-        ++i;
+        run = ++i;
     }
+    out.append(s.data() + run, i - run);
     out += '"';
+}
+
+void write_int(std::string& out, std::int64_t n) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr);
+}
+
+void write_uint(std::string& out, std::uint64_t n) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr);
 }
 
 Error error(std::string text) { return Error(Error::Json, std::move(text)); }
@@ -334,8 +378,33 @@ std::string describe(const Value& v) {
     }
 }
 
+std::string describe(const Cursor& c) {
+    const Token& t = c.token();
+    switch (t.kind) {
+        case Kind::null: return "null";
+        case Kind::boolean: return fmt::format("boolean `{}`", t.b);
+        case Kind::integer: return fmt::format("integer `{}`", t.i);
+        case Kind::unsigned_integer: return fmt::format("integer `{}`", t.u);
+        case Kind::floating: return fmt::format("floating point `{}`", Value(t.d).dump());
+        case Kind::string: return "string " + debug_quote(c.str());
+        case Kind::array: return "sequence";
+        case Kind::object: return "map";
+        default: return "value";
+    }
+}
+
 Error type_error(const Value& got, std::string_view expected) {
     return error(fmt::format("invalid type: {}, expected {}", describe(got), expected));
+}
+
+Error type_error(const Cursor& got, std::string_view expected) {
+    return error(fmt::format("invalid type: {}, expected {}", describe(got), expected));
+}
+
+Error secret_type_error(const Cursor& got, std::string_view expected) {
+    std::string kind = describe(got);
+    if (auto tick = kind.find(" `"); tick != std::string::npos) kind.erase(tick);
+    return error(fmt::format("invalid type: {}, expected {}", kind, expected));
 }
 
 Error missing_field(std::string_view key) { return error(fmt::format("missing field `{}`", key)); }
@@ -354,15 +423,35 @@ std::string fmt_key_error(const std::string& key, std::string_view expected) {
     return fmt::format("invalid value: {}, expected {}", describe(Value(key)), expected);
 }
 
-Error int_range_error(const Value& v, std::string_view expected) {
-    return error(fmt::format("invalid value: {}, expected {}", describe(v), expected));
+Error int_range_error(const Cursor& c, std::string_view expected) {
+    return error(fmt::format("invalid value: {}, expected {}", describe(c), expected));
 }
 
-Result<Time> Codec<Time>::read(const Value& v) {
-    if (!v.is_string()) return std::unexpected(type_error(v, "an RFC 3339 formatted date and time string"));
-    auto t = Time::parse(v.get_ref<const std::string&>());
-    if (!t) return std::unexpected(error("invalid RFC 3339 time " + debug_quote(v.get_ref<const std::string&>())));
+Result<double> Codec<double>::read(Cursor& c) {
+    const Token& t = c.token();
+    double d;
+    switch (t.kind) {
+        case Kind::integer: d = static_cast<double>(t.i); break;
+        case Kind::unsigned_integer: d = static_cast<double>(t.u); break;
+        case Kind::floating: d = t.d; break;
+        default: return std::unexpected(type_error(c, "f64"));
+    }
+    c.next();
+    return d;
+}
+
+Result<Time> Codec<Time>::read(Cursor& c) {
+    if (!c.is(Kind::string)) return std::unexpected(type_error(c, "an RFC 3339 formatted date and time string"));
+    auto t = Time::parse(c.str());
+    if (!t) return std::unexpected(error("invalid RFC 3339 time " + debug_quote(c.str())));
+    c.next();
     return t;
+}
+
+void Codec<Time>::write(std::string& out, const Time& t) {
+    out += '"';
+    t.append_rfc3339(out);
+    out += '"';
 }
 
 }  // namespace tb::json

@@ -16,10 +16,15 @@
 //   };
 //
 // Reading skips unknown members, fails a missing required member with
-// "missing field `x`" and, for records read from text, a repeated one with
-// "duplicate field `x`"; optional members read absent and null alike. Writing
+// "missing field `x`" and a repeated one with "duplicate field `x`";
+// optional members read absent and null alike. Members are read in the order
+// of the text, so the first fault in the text is the one reported. Writing
 // gives compact JSON in declared order. Members may name their own codec:
 // req<b64::bytes>("sig", &DeviceCert::sig).
+//
+// Texts are read once into a flat token list (a Tape) and records are built
+// from it through a Cursor; nothing a text spells reaches the reader's own
+// bookkeeping.
 #pragma once
 
 #include <array>
@@ -34,6 +39,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "crypto.hpp"
 #include "error.hpp"
 #include "time.hpp"
 
@@ -57,24 +63,81 @@ Error duplicate_field(std::string_view key);
 // The words for a value in a type error: "null", "string \"x\"", "map", ...
 std::string describe(const Value& v);
 
-namespace detail {
-// Member under which parse_marked() lists the keys an object repeated.
-inline constexpr std::string_view dup_key{"\0tb-dup", 7};
-Result<Value> parse_marked(std::string_view text);
-bool has_dup(const Value& object, std::string_view key);
-// Member under which parse_ordered() lists an object's keys in the order of
-// the text: [end line, end column, [key, key line, key column, value line,
-// value column(, first value of a repeated key)]...]; lines are 0 without positions.
-inline constexpr std::string_view order_key{"\0tb-ord", 7};
-struct Ordered {
-    Value value;
-    std::size_t line = 0, column = 0;  // where the value ends
+// ---- the token list ----
+
+enum class Kind : std::uint8_t { null, boolean, integer, unsigned_integer, floating, string, key, array, object, end };
+
+struct Token {
+    Kind kind = Kind::null;
+    bool owned = false;      // string, key: held by the tape rather than the text
+    std::uint32_t size = 0;  // string, key: bytes; array, object: tokens up to its end token
+    union {
+        std::size_t at = 0;  // string, key: offset in the text or in the tape's own buffer
+        std::int64_t i;
+        std::uint64_t u;
+        double d;
+        bool b;
+    };
 };
-Result<Ordered> parse_ordered(std::string_view text, bool positions);
-// A JSON error with " at line L column C" added, unless it has a place already.
-Error at(Error e, std::size_t line, std::size_t column);
-// Removes the duplicate lists, at every depth, from a value kept raw.
-void strip_marks(Value& v);
+
+// A JSON text as its tokens in text order, read in one pass: strict UTF-8,
+// at most 128 levels deep, one value with nothing but blanks after it.
+struct Tape {
+    std::string_view text;
+    std::vector<Token> tokens;
+    std::vector<char, crypto::Wiping<char>> own;  // strings that held escapes
+
+    // A syntax error says where (" at line L column C").
+    static Result<Tape> read(std::string_view text);
+    // A value already parsed; its strings are copied.
+    static Tape of(const Value& v);
+    std::string_view str(const Token& t) const { return {(t.owned ? own.data() : text.data()) + t.at, t.size}; }
+};
+
+// Where a reader stands in a tape. Codecs read the value at the cursor and,
+// on success, leave the cursor after it; after a failure the cursor is spent.
+class Cursor {
+public:
+    static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+
+    explicit Cursor(const Tape& tape, std::size_t* fault = nullptr) : tape_(&tape), fault_(fault) {}
+
+    const Token& token() const { return tape_->tokens[i_]; }
+    Kind kind() const { return token().kind; }
+    bool is(Kind k) const { return kind() == k; }
+    bool is_number() const { return kind() >= Kind::integer && kind() <= Kind::floating; }
+    std::string_view str() const { return tape_->str(token()); }
+    std::size_t index() const { return i_; }
+    // The last token of the value at the cursor (its end token for a container).
+    std::size_t last() const {
+        const auto& t = token();
+        return t.kind == Kind::array || t.kind == Kind::object ? i_ + t.size : i_;
+    }
+    void next() { ++i_; }
+    void skip() { i_ = last() + 1; }
+    // The value at the cursor as a tree; the cursor moves after it.
+    Value value();
+    // Keeps token i as the place of the fault being reported, unless an inner
+    // reader kept one already.
+    void fault_at(std::size_t i) const {
+        if (fault_ && *fault_ == none) *fault_ = i;
+    }
+
+private:
+    const Tape* tape_;
+    std::size_t* fault_;
+    std::size_t i_ = 0;
+};
+
+std::string describe(const Cursor& c);
+Error type_error(const Cursor& c, std::string_view expected);
+// The same naming only the kind of value found, for members that hold secrets.
+Error secret_type_error(const Cursor& c, std::string_view expected);
+
+namespace detail {
+// A JSON error with " at line L column C" added, where token `index` of the
+// tape ends.
+Error placed(Error e, const Tape& tape, std::size_t index);
 void write_value(std::string& out, const Value& v);
 }  // namespace detail
 
@@ -144,9 +207,11 @@ bool is_empty(const T& v) {
 
 template <>
 struct Codec<std::string> {
-    static Result<std::string> read(const Value& v) {
-        if (!v.is_string()) return std::unexpected(type_error(v, "a string"));
-        return v.get<std::string>();
+    static Result<std::string> read(Cursor& c) {
+        if (!c.is(Kind::string)) return std::unexpected(type_error(c, "a string"));
+        std::string s(c.str());
+        c.next();
+        return s;
     }
     static void write(std::string& out, const std::string& s) { write_string(out, s); }
     static Value value(const std::string& s) { return s; }
@@ -154,9 +219,11 @@ struct Codec<std::string> {
 
 template <>
 struct Codec<bool> {
-    static Result<bool> read(const Value& v) {
-        if (!v.is_boolean()) return std::unexpected(type_error(v, "a boolean"));
-        return v.get<bool>();
+    static Result<bool> read(Cursor& c) {
+        if (!c.is(Kind::boolean)) return std::unexpected(type_error(c, "a boolean"));
+        bool b = c.token().b;
+        c.next();
+        return b;
     }
     static void write(std::string& out, bool b) { out += b ? "true" : "false"; }
     static Value value(bool b) { return b; }
@@ -165,41 +232,45 @@ struct Codec<bool> {
 std::string_view int_name(bool is_signed, std::size_t size);
 // "invalid value: string \"x\", expected u32" for a map key.
 std::string fmt_key_error(const std::string& key, std::string_view expected);
-Error int_range_error(const Value& v, std::string_view expected);
+Error int_range_error(const Cursor& c, std::string_view expected);
+// Appends the decimal digits of n.
+void write_int(std::string& out, std::int64_t n);
+void write_uint(std::string& out, std::uint64_t n);
 
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
-    static Result<T> read(const Value& v) {
+    static Result<T> read(Cursor& c) {
         auto name = int_name(std::is_signed_v<T>, sizeof(T));
-        if (v.is_number_unsigned()) {
-            auto u = v.get<std::uint64_t>();
+        const Token& t = c.token();
+        T out;
+        if (t.kind == Kind::unsigned_integer || (t.kind == Kind::integer && t.i >= 0)) {
+            auto u = t.kind == Kind::integer ? static_cast<std::uint64_t>(t.i) : t.u;
             if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-                return std::unexpected(int_range_error(v, name));
-            return static_cast<T>(u);
-        }
-        if (v.is_number_integer()) {
-            auto i = v.get<std::int64_t>();
+                return std::unexpected(int_range_error(c, name));
+            out = static_cast<T>(u);
+        } else if (t.kind == Kind::integer) {
             if constexpr (std::is_unsigned_v<T>) {
-                if (i < 0 || static_cast<std::uint64_t>(i) > std::numeric_limits<T>::max())
-                    return std::unexpected(int_range_error(v, name));
+                return std::unexpected(int_range_error(c, name));
             } else {
-                if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max())
-                    return std::unexpected(int_range_error(v, name));
+                if (t.i < std::numeric_limits<T>::min()) return std::unexpected(int_range_error(c, name));
+                out = static_cast<T>(t.i);
             }
-            return static_cast<T>(i);
+        } else {
+            return std::unexpected(type_error(c, name));
         }
-        return std::unexpected(type_error(v, name));
+        c.next();
+        return out;
     }
-    static void write(std::string& out, T n) { out += std::to_string(n); }
+    static void write(std::string& out, T n) {
+        if constexpr (std::is_signed_v<T>) write_int(out, n);
+        else write_uint(out, n);
+    }
     static Value value(T n) { return n; }
 };
 
 template <>
 struct Codec<double> {
-    static Result<double> read(const Value& v) {
-        if (!v.is_number()) return std::unexpected(type_error(v, "f64"));
-        return v.get<double>();
-    }
+    static Result<double> read(Cursor& c);
     static void write(std::string& out, double d) { out += Value(d).dump(); }
     static Value value(double d) { return d; }
 };
@@ -207,27 +278,26 @@ struct Codec<double> {
 // A member kept as raw JSON (owned by another module, or free-form).
 template <>
 struct Codec<Value> {
-    static Result<Value> read(const Value& v) {
-        Value copy = v;
-        detail::strip_marks(copy);
-        return copy;
-    }
+    static Result<Value> read(Cursor& c) { return c.value(); }
     static void write(std::string& out, const Value& v) { detail::write_value(out, v); }
     static Value value(const Value& v) { return v; }
 };
 
 template <>
 struct Codec<Time> {
-    static Result<Time> read(const Value& v);
-    static void write(std::string& out, const Time& t) { write_string(out, t.rfc3339()); }
+    static Result<Time> read(Cursor& c);
+    static void write(std::string& out, const Time& t);
     static Value value(const Time& t) { return t.rfc3339(); }
 };
 
 template <class T>
 struct Codec<std::optional<T>> {
-    static Result<std::optional<T>> read(const Value& v) {
-        if (v.is_null()) return std::optional<T>{};
-        auto r = Codec<T>::read(v);
+    static Result<std::optional<T>> read(Cursor& c) {
+        if (c.is(Kind::null)) {
+            c.next();
+            return std::optional<T>{};
+        }
+        auto r = Codec<T>::read(c);
         if (!r) return std::unexpected(std::move(r).error());
         return std::optional<T>{std::move(*r)};
     }
@@ -240,15 +310,16 @@ struct Codec<std::optional<T>> {
 
 template <class T>
 struct Codec<std::vector<T>> {
-    static Result<std::vector<T>> read(const Value& v) {
-        if (!v.is_array()) return std::unexpected(type_error(v, "a sequence"));
+    static Result<std::vector<T>> read(Cursor& c) {
+        if (!c.is(Kind::array)) return std::unexpected(type_error(c, "a sequence"));
         std::vector<T> out;
-        out.reserve(v.size());
-        for (const auto& e : v) {
-            auto r = Codec<T>::read(e);
+        c.next();
+        while (!c.is(Kind::end)) {
+            auto r = Codec<T>::read(c);
             if (!r) return std::unexpected(std::move(r).error());
             out.push_back(std::move(*r));
         }
+        c.next();
         return out;
     }
     static void write(std::string& out, const std::vector<T>& xs) {
@@ -269,14 +340,14 @@ struct Codec<std::vector<T>> {
 // Map keys: text itself, or any type with to_string() and parse(text).
 template <class K>
 struct KeyCodec {
-    static Result<K> read(const std::string& s) { return K::parse(s); }
+    static Result<K> read(std::string_view s) { return K::parse(s); }
     static std::string write(const K& k) { return k.to_string(); }
 };
 // Unsigned numbers as decimal digits only: no sign, no blanks, within range.
 template <class K>
     requires(std::is_unsigned_v<K> && !std::is_same_v<K, bool>)
 struct KeyCodec<K> {
-    static Result<K> read(const std::string& s) {
+    static Result<K> read(std::string_view s) {
         std::uint64_t n = 0;
         bool ok = !s.empty() && s.size() <= 20;
         for (char ch : s) {
@@ -287,31 +358,34 @@ struct KeyCodec<K> {
             if (ok) n = n * 10 + d;
         }
         if (!ok || n > std::numeric_limits<K>::max())
-            return std::unexpected(Error(Error::Other, fmt_key_error(s, int_name(false, sizeof(K)))));
+            return std::unexpected(Error(Error::Other, fmt_key_error(std::string(s), int_name(false, sizeof(K)))));
         return static_cast<K>(n);
     }
     static std::string write(K k) { return std::to_string(k); }
 };
 template <>
 struct KeyCodec<std::string> {
-    static Result<std::string> read(const std::string& s) { return s; }
+    static Result<std::string> read(std::string_view s) { return std::string(s); }
     static const std::string& write(const std::string& k) { return k; }
 };
 
 template <class K, class T, class Cmp>
 struct Codec<std::map<K, T, Cmp>> {
     using Map = std::map<K, T, Cmp>;
-    static Result<Map> read(const Value& v) {
-        if (!v.is_object()) return std::unexpected(type_error(v, "a map"));
+    // Entries in the order of the text; a repeated key keeps its last value.
+    static Result<Map> read(Cursor& c) {
+        if (!c.is(Kind::object)) return std::unexpected(type_error(c, "a map"));
         Map out;
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            if (it.key() == detail::dup_key || it.key() == detail::order_key) continue;
-            auto k = KeyCodec<K>::read(it.key());
+        c.next();
+        while (!c.is(Kind::end)) {
+            auto k = KeyCodec<K>::read(c.str());
             if (!k) return std::unexpected(error(k.error().text()));
-            auto val = Codec<T>::read(it.value());
+            c.next();
+            auto val = Codec<T>::read(c);
             if (!val) return std::unexpected(std::move(val).error());
-            out.emplace(std::move(*k), std::move(*val));
+            out.insert_or_assign(std::move(*k), std::move(*val));
         }
+        c.next();
         return out;
     }
     // Entries in the map's own order (raw id bytes for id keys).
@@ -388,107 +462,106 @@ bool names(const Rest<R>&, std::string_view) {
     return false;
 }
 
+// Reads the member value at the cursor; a fault is placed where the value ends.
 template <class R, class M, class C>
-void read_value(const Value& v, R& r, const Field<R, M, C>& f, std::optional<Error>& err) {
-    if ((f.mode == Mode::optional || f.mode == Mode::optional_omit) && v.is_null()) {
+bool read_value(Cursor& c, R& r, const Field<R, M, C>& f, std::optional<Error>& err) {
+    if ((f.mode == Mode::optional || f.mode == Mode::optional_omit) && c.is(Kind::null)) {
         r.*f.member = M{};
-        return;
+        c.next();
+        return true;
     }
-    auto got = C::read(v);
-    if (!got) err = std::move(got).error();
-    else r.*f.member = std::move(*got);
+    std::size_t end = c.last();
+    auto got = C::read(c);
+    if (!got) {
+        err = std::move(got).error();
+        c.fault_at(end);
+        return false;
+    }
+    r.*f.member = std::move(*got);
+    return true;
 }
 template <class R>
-void read_value(const Value&, R&, const Rest<R>&, std::optional<Error>&) {}
+bool read_value(Cursor&, R&, const Rest<R>&, std::optional<Error>&) {
+    return true;
+}
 
 template <class R, class M, class C>
-void read_field(const Value& o, R& r, const Field<R, M, C>& f, std::optional<Error>& err) {
-    if (err) return;
-    auto it = o.find(f.key);
-    if (it == o.end()) return;
-    if (has_dup(o, f.key)) {
-        err = duplicate_field(f.key);
-        return;
+bool check_missing(const Field<R, M, C>& f, const bool seen, std::optional<Error>& err) {
+    if (f.mode == Mode::required && !seen) {
+        err = missing_field(f.key);
+        return false;
     }
-    read_value(*it, r, f, err);
-}
-
-template <class R>
-void read_field(const Value&, R&, const Rest<R>&, std::optional<Error>&) {}
-
-template <class R, class M, class C>
-void check_missing(const Value& o, const Field<R, M, C>& f, std::optional<Error>& err) {
-    if (!err && f.mode == Mode::required && !o.contains(f.key)) err = missing_field(f.key);
+    return true;
 }
 template <class R>
-void check_missing(const Value&, const Rest<R>&, std::optional<Error>&) {}
-
-// Reads the members in the order of the text, so the first fault in the text
-// is the one reported; then the first missing member in declared order.
-template <class R, class Fs>
-void read_in_order(const Value& o, const Value& order, R& r, const Fs& fields, std::optional<Error>& err) {
-    constexpr std::size_t n = std::tuple_size_v<Fs>;
-    std::array<bool, n> seen{};
-    auto pos = [](const Value& a, std::size_t i) { return a[i].template get<std::size_t>(); };
-    for (std::size_t i = 2; i < order.size() && !err; ++i) {
-        const Value& e = order[i];
-        const auto& key = e[0].template get_ref<const std::string&>();
-        auto one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
-            const auto& f = std::get<I>(fields);
-            if (!names(f, key)) return false;
-            if (seen[I]) {
-                err = at(duplicate_field(key), pos(e, 1), pos(e, 2));
-                return true;
-            }
-            seen[I] = true;
-            auto it = o.find(key);
-            read_value(e.size() > 5 ? e[5] : *it, r, f, err);
-            if (err) err = at(std::move(*err), pos(e, 3), pos(e, 4));
-            return true;
-        };
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (one(std::integral_constant<std::size_t, I>{}) || ...);
-        }(std::make_index_sequence<n>{});
-    }
-    if (err) return;
-    std::apply([&](const auto&... f) { (check_missing(o, f, err), ...); }, fields);
-    if (err) err = at(std::move(*err), pos(order, 0), pos(order, 1));
+bool check_missing(const Rest<R>&, bool, std::optional<Error>&) {
+    return true;
 }
 
-template <class R, class M, class C, class Fs>
-void fill_rest(const Value&, R&, const Field<R, M, C>&, const Fs&) {}
-
 template <class R, class Fs>
-void fill_rest(const Value& o, R& r, const Rest<R>& f, const Fs& fields) {
-    Value extra = Value::object();
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        if (it.key() == dup_key || it.key() == order_key) continue;
-        bool known = std::apply([&](const auto&... g) { return (names(g, it.key()) || ...); }, fields);
-        if (known) continue;
-        Value v = it.value();
-        strip_marks(v);
-        extra[it.key()] = std::move(v);
-    }
-    r.*f.member = std::move(extra);
+Value* rest_of(R& r, const Fs& fields) {
+    Value* out = nullptr;
+    std::apply(
+        [&](const auto&... f) {
+            auto one = [&]<class F>(const F& g) {
+                if constexpr (std::is_same_v<F, Rest<R>>) out = &(r.*g.member);
+            };
+            (one(f), ...);
+        },
+        fields);
+    return out;
 }
 
 }  // namespace detail
 
 template <Record R>
 struct Codec<R> {
-    static Result<R> read(const Value& v) {
-        if (!v.is_object()) return std::unexpected(type_error(v, "struct " + std::string(R::json_name)));
-        R r{};
-        std::optional<Error> err;
+    static Result<R> read(Cursor& c) {
+        if (!c.is(Kind::object)) return std::unexpected(type_error(c, "struct " + std::string(R::json_name)));
         constexpr auto fields = R::json_fields();
-        if (auto order = v.find(detail::order_key); order != v.end()) {
-            detail::read_in_order(v, *order, r, fields, err);
-        } else {
-            std::apply([&](const auto&... f) { (detail::read_field(v, r, f, err), ...); }, fields);
-            std::apply([&](const auto&... f) { (detail::check_missing(v, f, err), ...); }, fields);
+        constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
+        R r{};
+        std::array<bool, n> seen{};
+        std::optional<Error> err;
+        Value* rest = detail::rest_of(r, fields);
+        if (rest) *rest = Value::object();
+        std::size_t end = c.last();
+        c.next();
+        while (!c.is(Kind::end)) {
+            std::string_view key = c.str();
+            std::size_t key_at = c.index();
+            c.next();
+            bool known = false, ok = true;
+            auto one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+                const auto& f = std::get<I>(fields);
+                if (!detail::names(f, key)) return false;
+                known = true;
+                if (seen[I]) {
+                    err = duplicate_field(key);
+                    c.fault_at(key_at);
+                    ok = false;
+                } else {
+                    seen[I] = true;
+                    ok = detail::read_value(c, r, f, err);
+                }
+                return true;
+            };
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                (one(std::integral_constant<std::size_t, I>{}) || ...);
+            }(std::make_index_sequence<n>{});
+            if (!ok) return std::unexpected(std::move(*err));
+            if (known) continue;
+            if (rest) (*rest)[std::string(key)] = c.value();
+            else c.skip();
         }
-        if (err) return std::unexpected(std::move(*err));
-        std::apply([&](const auto&... f) { (detail::fill_rest(v, r, f, fields), ...); }, fields);
+        c.next();
+        bool complete = [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return (detail::check_missing(std::get<I>(fields), seen[I], err) && ...);
+        }(std::make_index_sequence<n>{});
+        if (!complete) {
+            c.fault_at(end);
+            return std::unexpected(std::move(*err));
+        }
         return r;
     }
     static void write(std::string& out, const R& r) {
@@ -507,23 +580,20 @@ struct Codec<R> {
 // ---- entry points ----
 
 namespace detail {
-// A refused text is read once more with its keys in text order, so that the
-// first fault in the text is the one reported (and, with positions, where).
 template <class T>
 Result<T> read_text(std::string_view text, bool positions) {
-    auto v = parse_marked(text);
-    if (!v) return std::unexpected(std::move(v).error());
-    auto r = Codec<T>::read(*v);
-    if (r) return r;
-    auto o = parse_ordered(text, positions);
-    if (!o) return std::unexpected(std::move(o).error());
-    auto again = Codec<T>::read(o->value);
-    if (again) return std::unexpected(std::move(r).error());
-    return std::unexpected(at(std::move(again).error(), o->line, o->column));
+    auto tape = Tape::read(text);
+    if (!tape) return std::unexpected(std::move(tape).error());
+    std::size_t fault = Cursor::none;
+    Cursor c(*tape, &fault);
+    auto r = Codec<T>::read(c);
+    if (r || !positions) return r;
+    if (fault == Cursor::none) fault = tape->tokens.size() - 1;
+    return std::unexpected(placed(std::move(r).error(), *tape, fault));
 }
 }  // namespace detail
 
-// Reads T from JSON text; records read this way also refuse repeated members.
+// Reads T from JSON text.
 template <class T>
 Result<T> from_text(std::string_view text) {
     return detail::read_text<T>(text, false);
@@ -538,7 +608,9 @@ Result<T> from_body(std::string_view text) {
 
 template <class T>
 Result<T> from_value(const Value& v) {
-    return Codec<T>::read(v);
+    Tape tape = Tape::of(v);
+    Cursor c(tape);
+    return Codec<T>::read(c);
 }
 
 // Compact text, record members in declared order.

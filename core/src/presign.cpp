@@ -193,24 +193,38 @@ namespace tb::json {
 
 namespace {
 template <class Alt>
-Result<store::S3Op> read_alt(const Value& v) {
-    auto r = Codec<Alt>::read(v);
+Result<store::S3Op> read_alt(Cursor& c) {
+    auto r = Codec<Alt>::read(c);
     if (!r) return std::unexpected(std::move(r).error());
     return store::S3Op(std::move(*r));
 }
 }  // namespace
 
-Result<store::S3Op> Codec<store::S3Op>::read(const Value& v) {
-    if (!v.is_object()) return std::unexpected(type_error(v, "internally tagged enum S3Op"));
-    auto tag = v.find("op");
-    if (tag == v.end()) return std::unexpected(missing_field("op"));
-    if (detail::has_dup(v, "op")) return std::unexpected(duplicate_field("op"));
-    if (!tag->is_string()) return std::unexpected(type_error(*tag, "a string"));
-    const auto& name = tag->get_ref<const std::string&>();
+Result<store::S3Op> Codec<store::S3Op>::read(Cursor& c) {
+    if (!c.is(Kind::object)) return std::unexpected(type_error(c, "internally tagged enum S3Op"));
+    // Find the tag first; the alternative then reads the whole object, and
+    // skips "op" as a member it does not name.
+    std::optional<Cursor> tag;
+    bool repeated = false;
+    Cursor at = c;
+    at.next();
+    while (!at.is(Kind::end)) {
+        auto key = at.str();
+        at.next();
+        if (key == "op") {
+            if (tag) repeated = true;
+            else tag = at;
+        }
+        at.skip();
+    }
+    if (!tag) return std::unexpected(missing_field("op"));
+    if (repeated) return std::unexpected(duplicate_field("op"));
+    if (!tag->is(Kind::string)) return std::unexpected(type_error(*tag, "a string"));
+    std::string name(tag->str());
     std::optional<Result<store::S3Op>> found;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         ((std::variant_alternative_t<I, store::S3Op::Variant>::op == name
-              ? (found = read_alt<std::variant_alternative_t<I, store::S3Op::Variant>>(v), true)
+              ? (found = read_alt<std::variant_alternative_t<I, store::S3Op::Variant>>(c), true)
               : false) ||
          ...);
     }(std::make_index_sequence<std::variant_size_v<store::S3Op::Variant>>{});

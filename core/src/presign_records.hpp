@@ -134,7 +134,7 @@ namespace tb::json {
 // The variant's own members after its "op" tag.
 template <>
 struct Codec<store::S3Op> {
-    static Result<store::S3Op> read(const Value& v);
+    static Result<store::S3Op> read(Cursor& c);
     static void write(std::string& out, const store::S3Op& op);
     static Value value(const store::S3Op& op);
 };

@@ -2,17 +2,23 @@
 
 namespace tb::json {
 
-Result<proto::CreateWebhookResp> Codec<proto::CreateWebhookResp>::read(const Value& v) {
-    if (!v.is_object()) return std::unexpected(type_error(v, "struct CreateWebhookResp"));
-    if (detail::has_dup(v, "secret")) return std::unexpected(duplicate_field("secret"));
-    auto it = v.find("secret");
-    if (it == v.end()) return std::unexpected(missing_field("secret"));
-    auto secret = Codec<crypto::SecretString>::read(*it);
+namespace {
+// The "secret" member alone, the others skipped.
+struct SecretOnly {
+    crypto::SecretString secret;
+    static constexpr std::string_view json_name = "CreateWebhookResp";
+    static constexpr auto json_fields() { return std::tuple{req("secret", &SecretOnly::secret)}; }
+};
+}  // namespace
+
+Result<proto::CreateWebhookResp> Codec<proto::CreateWebhookResp>::read(Cursor& c) {
+    Cursor at = c;
+    auto secret = Codec<SecretOnly>::read(c);
     if (!secret) return std::unexpected(std::move(secret).error());
     // The webhook's reader skips "secret" like any member it does not know.
-    auto webhook = Codec<proto::WebhookInfo>::read(v);
+    auto webhook = Codec<proto::WebhookInfo>::read(at);
     if (!webhook) return std::unexpected(std::move(webhook).error());
-    return proto::CreateWebhookResp{std::move(*secret), std::move(*webhook)};
+    return proto::CreateWebhookResp{std::move(secret->secret), std::move(*webhook)};
 }
 
 void Codec<proto::CreateWebhookResp>::write(std::string& out, const proto::CreateWebhookResp& r) {

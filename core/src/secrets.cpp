@@ -117,10 +117,13 @@ bool operator==(const SecretItem& a, const SecretItem& b) {
 
 namespace tb::json {
 
-Result<secrets::ItemKind> Codec<secrets::ItemKind>::read(const Value& v) {
-    if (!v.is_string()) return std::unexpected(type_error(v, "variant identifier"));
-    const auto& s = v.get_ref<const std::string&>();
-    if (auto k = secrets::ItemKind::from_name(s)) return *k;
+Result<secrets::ItemKind> Codec<secrets::ItemKind>::read(Cursor& c) {
+    if (!c.is(Kind::string)) return std::unexpected(type_error(c, "variant identifier"));
+    auto s = c.str();
+    if (auto k = secrets::ItemKind::from_name(s)) {
+        c.next();
+        return *k;
+    }
     std::string expected;
     for (auto k : secrets::ItemKind::all) {
         if (!expected.empty()) expected += ", ";
@@ -129,9 +132,11 @@ Result<secrets::ItemKind> Codec<secrets::ItemKind>::read(const Value& v) {
     return std::unexpected(error(fmt::format("unknown variant `{}`, expected one of {}", s, expected)));
 }
 
-Result<secrets::FieldKind> Codec<secrets::FieldKind>::read(const Value& v) {
-    if (!v.is_string()) return std::unexpected(type_error(v, "a string"));
-    return secrets::FieldKind::parse(v.get_ref<const std::string&>()).value_or(secrets::FieldKind::text);
+Result<secrets::FieldKind> Codec<secrets::FieldKind>::read(Cursor& c) {
+    if (!c.is(Kind::string)) return std::unexpected(type_error(c, "a string"));
+    auto kind = secrets::FieldKind::parse(c.str()).value_or(secrets::FieldKind::text);
+    c.next();
+    return kind;
 }
 
 }  // namespace tb::json

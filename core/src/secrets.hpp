@@ -63,7 +63,7 @@ namespace tb::json {
 // Stored kinds are their exact names; aliases are for command words only.
 template <>
 struct Codec<secrets::ItemKind> {
-    static Result<secrets::ItemKind> read(const Value& v);
+    static Result<secrets::ItemKind> read(Cursor& c);
     static void write(std::string& out, secrets::ItemKind k) { write_string(out, k.name()); }
     static Value value(secrets::ItemKind k) { return std::string(k.name()); }
 };
@@ -71,7 +71,7 @@ struct Codec<secrets::ItemKind> {
 // Lenient: any text it does not know reads as `text`; a non-string fails.
 template <>
 struct Codec<secrets::FieldKind> {
-    static Result<secrets::FieldKind> read(const Value& v);
+    static Result<secrets::FieldKind> read(Cursor& c);
     static void write(std::string& out, secrets::FieldKind k) { write_string(out, k.name()); }
     static Value value(secrets::FieldKind k) { return std::string(k.name()); }
 };

@@ -17,6 +17,15 @@ bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
     return true;
 }
 
+void put2(char* p, unsigned v) {
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+}
+
+void put_digits(char* p, std::uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+}
+
 std::string body(Time t) {
     auto days = t.secs >= 0 ? t.secs / 86400 : (t.secs - 86399) / 86400;
     std::int64_t rem = t.secs - days * 86400;
@@ -46,7 +55,47 @@ Time Time::from_sys(system_clock::time_point tp) {
 
 std::int64_t Time::unix_ms() const { return secs * 1000 + nanos / 1'000'000; }
 
-std::string Time::rfc3339() const { return body(*this) + "Z"; }
+std::string Time::rfc3339() const {
+    std::string out;
+    append_rfc3339(out);
+    return out;
+}
+
+void Time::append_rfc3339(std::string& out) const {
+    auto days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
+    auto rem = static_cast<unsigned>(secs - days * 86400);
+    // Days to the civil date (proleptic Gregorian), era by era of 400 years.
+    std::int64_t z = days + 719468;
+    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    auto doe = static_cast<unsigned>(z - era * 146097);
+    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    unsigned mp = (5 * doy + 2) / 153;
+    unsigned day = doy - (153 * mp + 2) / 5 + 1;
+    unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    std::int64_t year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2);
+    if (year < 0 || year > 9999) {
+        out += body(*this);
+        out += 'Z';
+        return;
+    }
+    char buf[32] = "0000-00-00T00:00:00";
+    put_digits(buf, static_cast<std::uint32_t>(year), 4);
+    put2(buf + 5, month);
+    put2(buf + 8, day);
+    put2(buf + 11, rem / 3600);
+    put2(buf + 14, rem / 60 % 60);
+    put2(buf + 17, rem % 60);
+    std::size_t n = 19;
+    if (nanos != 0) {
+        buf[n++] = '.';
+        if (nanos % 1'000'000 == 0) put_digits(buf + n, nanos / 1'000'000, 3), n += 3;
+        else if (nanos % 1'000 == 0) put_digits(buf + n, nanos / 1'000, 6), n += 6;
+        else put_digits(buf + n, nanos, 9), n += 9;
+    }
+    buf[n++] = 'Z';
+    out.append(buf, n);
+}
 std::string Time::rfc3339_offset() const { return body(*this) + "+00:00"; }
 
 Result<Time> Time::parse(std::string_view s) {

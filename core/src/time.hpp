@@ -24,6 +24,8 @@ struct Time {
 
     // "YYYY-MM-DDThh:mm:ss[.fff|.ffffff|.fffffffff]Z", the fewest exact digits.
     std::string rfc3339() const;
+    // Appends the same text.
+    void append_rfc3339(std::string& out) const;
     // The same with "+00:00" in place of "Z".
     std::string rfc3339_offset() const;
     // Any RFC 3339 date-time with "Z" or a numeric offset, converted to UTC.

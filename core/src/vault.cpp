@@ -19,17 +19,6 @@ SecretString secret_b64(crypto::BytesView bytes) {
     return out;
 }
 
-// Strings of a parsed plaintext may hold keys and tokens: clear them before
-// the tree is freed.
-void wipe_strings(json::Value& v) {
-    if (v.is_string()) {
-        auto& s = v.get_ref<std::string&>();
-        crypto::wipe(s.data(), s.capacity());
-    } else if (v.is_structured()) {
-        for (auto& e : v) wipe_strings(e);
-    }
-}
-
 // Compact JSON of a record in a buffer large enough not to leave copies of
 // the plaintext behind when it grows; wiped by the caller.
 template <class T>
@@ -51,35 +40,56 @@ Result<Bytes> seal_record(const T& record, const Key32& key, std::string_view aa
 template <class T>
 Result<T> open_record(const Key32& key, crypto::BytesView sealed, std::string_view aad) {
     auto plain = TRY(crypto::open(key, sealed, aad));
-    auto tree = json::detail::parse_marked(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
-    if (!tree) return std::unexpected(std::move(tree).error());
-    auto record = json::Codec<T>::read(*tree);
-    wipe_strings(*tree);
-    return record;
+    return json::from_text<T>(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
 }
 
 // "unknown variant `x`, expected `a` or `b`" in the reader's phrasing.
-Error unknown_variant(const json::Value& v, std::string_view expected) {
-    return json::error(fmt::format("unknown variant `{}`, expected {}", v.get_ref<const std::string&>(), expected));
+Error unknown_variant(std::string_view tag, std::string_view expected) {
+    return json::error(fmt::format("unknown variant `{}`, expected {}", tag, expected));
 }
 
-// The "type" member of a tagged object.
-Result<std::string> tag_of(const json::Value& v, std::string_view record) {
-    if (!v.is_object()) return std::unexpected(json::type_error(v, fmt::format("internally tagged enum {}", record)));
-    auto it = v.find("type");
-    if (it == v.end()) return std::unexpected(json::missing_field("type"));
-    if (json::detail::has_dup(v, "type")) return std::unexpected(json::duplicate_field("type"));
-    if (!it->is_string()) return std::unexpected(json::type_error(*it, "variant identifier"));
-    return it->get<std::string>();
-}
+// A tagged object's members, each at its first value; the cursor moves past
+// the object.
+class Tagged {
+public:
+    static Result<Tagged> read(json::Cursor& c, std::string_view record) {
+        if (!c.is(json::Kind::object))
+            return std::unexpected(json::type_error(c, fmt::format("internally tagged enum {}", record)));
+        Tagged t;
+        c.next();
+        while (!c.is(json::Kind::end)) {
+            auto key = c.str();
+            c.next();
+            auto seen = std::find_if(t.members_.begin(), t.members_.end(), [&](const Entry& e) { return e.key == key; });
+            if (seen != t.members_.end()) seen->repeated = true;
+            else t.members_.push_back({key, c, false});
+            c.skip();
+        }
+        c.next();
+        return t;
+    }
+    // A required member.
+    Result<json::Cursor> member(std::string_view key) const {
+        auto it = std::find_if(members_.begin(), members_.end(), [&](const Entry& e) { return e.key == key; });
+        if (it == members_.end()) return std::unexpected(json::missing_field(key));
+        if (it->repeated) return std::unexpected(json::duplicate_field(key));
+        return it->at;
+    }
+    // The "type" member.
+    Result<std::string_view> tag() const {
+        auto at = TRY(member("type"));
+        if (!at.is(json::Kind::string)) return std::unexpected(json::type_error(at, "variant identifier"));
+        return at.str();
+    }
 
-// A required member of a tagged object.
-Result<const json::Value*> member(const json::Value& v, std::string_view key) {
-    auto it = v.find(key);
-    if (it == v.end()) return std::unexpected(json::missing_field(key));
-    if (json::detail::has_dup(v, key)) return std::unexpected(json::duplicate_field(key));
-    return &*it;
-}
+private:
+    struct Entry {
+        std::string_view key;
+        json::Cursor at;
+        bool repeated;
+    };
+    std::vector<Entry> members_;
+};
 
 }  // namespace
 
@@ -207,13 +217,14 @@ using vault::Backend;
 using vault::Role;
 using vault::Secret;
 
-Result<Secret> Codec<Secret>::read(const Value& v) {
-    auto tag = TRY(vault::tag_of(v, "Secret"));
+Result<Secret> Codec<Secret>::read(Cursor& c) {
+    auto v = TRY(vault::Tagged::read(c, "Secret"));
+    auto tag = TRY(v.tag());
     if (tag == "scoped") return Secret{Secret::Type::scoped, {}};
-    if (tag != "master") return std::unexpected(vault::unknown_variant(v.at("type"), "`master` or `scoped`"));
-    const Value* mk = TRY(vault::member(v, "mk"));
-    if (!mk->is_string()) return std::unexpected(type_error(*mk, "a string"));
-    return Secret{Secret::Type::master, crypto::SecretString(mk->get_ref<const std::string&>())};
+    if (tag != "master") return std::unexpected(vault::unknown_variant(tag, "`master` or `scoped`"));
+    auto mk = TRY(v.member("mk"));
+    if (!mk.is(Kind::string)) return std::unexpected(type_error(mk, "a string"));
+    return Secret{Secret::Type::master, crypto::SecretString(mk.str())};
 }
 
 void Codec<Secret>::write(std::string& out, const Secret& s) {
@@ -231,30 +242,31 @@ Value Codec<Secret>::value(const Secret& s) {
     return Value{{"type", "master"}, {"mk", std::string(s.mk.view())}};
 }
 
-Result<Role> Codec<Role>::read(const Value& v) {
-    if (!v.is_string()) return std::unexpected(type_error(v, "variant identifier"));
-    const auto& s = v.get_ref<const std::string&>();
-    if (s == "owner") return Role::owner;
-    if (s == "reader") return Role::reader;
-    return std::unexpected(vault::unknown_variant(v, "`owner` or `reader`"));
+Result<Role> Codec<Role>::read(Cursor& c) {
+    if (!c.is(Kind::string)) return std::unexpected(type_error(c, "variant identifier"));
+    auto s = c.str();
+    if (s != "owner" && s != "reader") return std::unexpected(vault::unknown_variant(s, "`owner` or `reader`"));
+    c.next();
+    return s == "owner" ? Role::owner : Role::reader;
 }
 
 void Codec<Role>::write(std::string& out, Role r) { out += r == Role::owner ? R"("owner")" : R"("reader")"; }
 Value Codec<Role>::value(Role r) { return r == Role::owner ? "owner" : "reader"; }
 
-Result<Backend> Codec<Backend>::read(const Value& v) {
-    auto tag = TRY(vault::tag_of(v, "Backend"));
+Result<Backend> Codec<Backend>::read(Cursor& c) {
+    auto v = TRY(vault::Tagged::read(c, "Backend"));
+    auto tag = TRY(v.tag());
     if (tag == "platform") return Backend{Backend::Type::platform, {}, {}};
     if (tag == "local") {
-        const Value* path = TRY(vault::member(v, "path"));
-        if (!path->is_string()) return std::unexpected(type_error(*path, "a string"));
-        return Backend{Backend::Type::local, path->get<std::string>(), {}};
+        auto path = TRY(v.member("path"));
+        if (!path.is(Kind::string)) return std::unexpected(type_error(path, "a string"));
+        return Backend{Backend::Type::local, std::string(path.str()), {}};
     }
     if (tag == "s3") {
-        const Value* config = TRY(vault::member(v, "config"));
-        return Backend{Backend::Type::s3, {}, TRY(Codec<store::S3Config>::read(*config))};
+        auto config = TRY(v.member("config"));
+        return Backend{Backend::Type::s3, {}, TRY(Codec<store::S3Config>::read(config))};
     }
-    return std::unexpected(vault::unknown_variant(v.at("type"), "one of `local`, `platform`, `s3`"));
+    return std::unexpected(vault::unknown_variant(tag, "one of `local`, `platform`, `s3`"));
 }
 
 void Codec<Backend>::write(std::string& out, const Backend& b) {

@@ -4,6 +4,7 @@
 
 #include "api.hpp"
 #include "b64.hpp"
+#include "hostile.hpp"
 #include "keys.hpp"
 #include "runtime.hpp"
 #include "test_server.hpp"
@@ -573,5 +574,28 @@ TEST(WebSignIn, CallbackLinkChecks) {
             ASSERT_FALSE(r) << c.link;
             EXPECT_EQ(r.error(), Error(Error::Format, c.token)) << c.link;
         }
+    }
+}
+
+// Reply bodies that attack the reader give an error or the right record.
+TEST_F(Api, HostileReplyBodies) {
+    auto c = client();
+    for (const auto& h : tb::testing::hostile_texts("tok-1")) {
+        srv.script("POST", "/v1/dev/login", {200, h.text});
+        auto r = run(c.dev_login("a@example.com", "desk"));
+        if (h.reads) {
+            ASSERT_TRUE(r) << h.name << ": " << r.error().text();
+            EXPECT_EQ(r->token.view(), "tok-1") << h.name;
+            EXPECT_EQ(r->user_id, "u") << h.name;
+        } else {
+            ASSERT_FALSE(r) << h.name;
+            EXPECT_EQ(r.error().kind(), Error::Json) << h.name;
+            EXPECT_NE(r.error().text().find(" at line "), std::string::npos) << h.name << ": " << r.error().text();
+        }
+        // An error body of the same text is an api error, never a crash.
+        srv.script("POST", "/v1/dev/login", {500, h.text});
+        auto e = run(c.dev_login("a@example.com", "desk"));
+        ASSERT_FALSE(e) << h.name;
+        EXPECT_EQ(e.error().kind(), Error::Api) << h.name;
     }
 }

@@ -66,6 +66,20 @@ TEST(Ids, MixedCaseAndFullUpperCasing) {
     EXPECT_EQ(ItemId::parse("SaAaAaaaaaaaaaaaaaaaaaaaaa").value(), id);
 }
 
+// ASCII texts skip the Unicode mapping; every ASCII character must read as
+// it reads after that mapping.
+TEST(Ids, AsciiReadsAsAfterFullUpperCasing) {
+    std::string good = ItemId::random().to_string();
+    for (int c = 1; c < 0x80; ++c) {
+        std::string s = good;
+        s[7] = static_cast<char>(c);
+        auto fast = ItemId::parse(s);
+        auto mapped = ItemId::parse(text::upper(s));
+        ASSERT_EQ(fast.has_value(), mapped.has_value()) << c;
+        if (fast) EXPECT_EQ(*fast, *mapped) << c;
+    }
+}
+
 TEST(Ids, OrderIsByRawBytesNotText) {
     ids::Raw low{}, high{};
     high[0] = 0xFF;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "b64.hpp"
 #include "json.hpp"
 
 using namespace tb;
@@ -192,4 +193,168 @@ TEST(JsonParse, PlainParseKeepsLastDuplicateAndLimitsDepth) {
     EXPECT_FALSE(j::parse(std::string(200, '[') + std::string(200, ']')));
     EXPECT_TRUE(j::parse(std::string(100, '[') + std::string(100, ']')));
     EXPECT_FALSE(j::parse("1 2"));
+}
+
+namespace {
+
+struct Me {
+    std::string user_id;
+    std::optional<std::string> email;
+    std::map<std::string, std::int64_t> counts;
+    static constexpr std::string_view json_name = "Me";
+    static constexpr auto json_fields() {
+        return std::tuple{j::req("user_id", &Me::user_id), j::opt("email", &Me::email),
+                          j::def("counts", &Me::counts)};
+    }
+};
+
+}  // namespace
+
+// Texts that spell the names of bookkeeping an earlier reader kept inside the
+// parsed value: they are plain members now, read or skipped like any other.
+TEST(JsonHostile, MarkerNamesAreOrdinaryKeys) {
+    const std::string dup = R"("\u0000tb-dup")", ord = R"("\u0000tb-ord")";
+    struct Case {
+        std::string in;
+        const char* err;  // nullptr: reads as user "u"
+    };
+    const Case cases[] = {
+        {"{" + dup + R"(:[1],"user_id":"u"})", nullptr},
+        {"{" + dup + R"(:["user_id"],"user_id":"u"})", nullptr},
+        {"{" + ord + R"(:[0,0,["user_id",1,1,1,1]],"user_id":"u"})", nullptr},
+        {"{" + ord + R"(:[],"user_id":"u"})", nullptr},
+        {R"({"user_id":"u",)" + ord + ":7}", nullptr},
+        {"{" + ord + ":{}," + dup + R"(:null,"user_id":"u"})", nullptr},
+        {R"({"user_id":"u","counts":{)" + dup + ":1}}", nullptr},
+        {"{" + dup + R"(:["email"],"user_id":"u","email":"a"})", nullptr},
+        // Near misses: still refused for what they are.
+        {"{" + dup + R"(:1})", "json error: missing field `user_id`"},
+        {R"({"user_id":"u","user_id":"v",)" + dup + ":[]}", "json error: duplicate field `user_id`"},
+        {R"({"user_id":"u","counts":{)" + ord + R"(:"x"}})", "json error: invalid type: string \"x\", expected i64"},
+    };
+    for (const auto& c : cases) {
+        auto r = j::from_body<Me>(c.in);
+        auto plain = j::from_text<Me>(c.in);
+        if (!c.err) {
+            ASSERT_TRUE(r) << c.in << ": " << r.error().text();
+            EXPECT_EQ(r->user_id, "u") << c.in;
+            ASSERT_TRUE(plain) << c.in;
+        } else {
+            ASSERT_FALSE(r) << c.in;
+            EXPECT_TRUE(r.error().text().starts_with(c.err)) << c.in << ": " << r.error().text();
+            ASSERT_FALSE(plain) << c.in;
+            EXPECT_EQ(plain.error().text(), c.err) << c.in;
+        }
+    }
+    // A map key, a kept member and a raw value that equal a marker name are kept.
+    auto m = j::from_text<Me>(R"({"user_id":"u","counts":{"\u0000tb-dup":1,"\u0000tb-ord":2,"a":3}})").value();
+    EXPECT_EQ(m.counts.size(), 3u);
+    EXPECT_EQ(m.counts.at(std::string("\0tb-dup", 7)), 1);
+    EXPECT_EQ(m.counts.at(std::string("\0tb-ord", 7)), 2);
+    auto o = j::from_text<Open>(R"({"kind":"k","\u0000tb-dup":["kind"],"\u0000tb-ord":[1]})").value();
+    EXPECT_EQ(j::to_text(o), R"({"kind":"k","\u0000tb-dup":["kind"],"\u0000tb-ord":[1]})");
+    auto v = j::from_text<j::Value>(R"({"a":{"\u0000tb-dup":["b"],"b":1}})").value();
+    EXPECT_EQ(v["a"].size(), 2u);
+    EXPECT_EQ(j::parse(R"({"\u0000tb-dup":1})").value().size(), 1u);
+}
+
+TEST(JsonHostile, DeepLongAndMalformedTexts) {
+    // Nesting beyond 128 levels is refused where it starts, however deep it goes.
+    for (std::size_t depth : {129u, 1000u, 200000u}) {
+        std::string text(depth, '[');
+        for (auto r : {j::from_body<Me>(text).error(), j::from_text<j::Value>(text).error(), j::parse(text).error()}) {
+            EXPECT_TRUE(r.is(Error::Json));
+            EXPECT_EQ(r.text(), "json error: recursion limit exceeded at line 1 column 128") << depth;
+        }
+    }
+    std::string deep128 = std::string(128, '[') + std::string(128, ']');
+    EXPECT_TRUE(j::parse(deep128));
+    EXPECT_TRUE(j::from_text<j::Value>(deep128));
+
+    // A 5 MB string member reads whole.
+    std::string big(5 << 20, 'x');
+    big[12345] = '\n';
+    std::string text = R"({"user_id":")" + std::string(big).replace(12345, 1, "\\n") + R"("})";
+    auto r = j::from_body<Me>(text).value();
+    EXPECT_EQ(r.user_id, big);
+
+    struct Case {
+        std::string in;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF{\"user_id\":\"u\"}", "json error: syntax error at line 1 column 0"},
+        {"{\"user_id\":\"\xff\"}", "json error: syntax error at line 1 column 12"},
+        {"{\"user_id\":\"\xc3\"}", "json error: syntax error at line 1 column 12"},
+        {"{\"user_id\":\"\xed\xa0\x80\"}", "json error: syntax error at line 1 column 12"},
+        {R"({"user_id":"\ud800"})", "json error: syntax error at line 1 column 18"},
+        {R"({"user_id":"u"} x)", "json error: extra data at line 1 column 16"},
+        {R"({"user_id":"u")", "json error: incomplete JSON at line 1 column 14"},
+        {"", "json error: incomplete JSON at line 1 column 0"},
+    };
+    for (const auto& c : cases) {
+        for (auto e : {j::from_body<Me>(c.in).error(), j::from_text<Me>(c.in).error(), j::parse(c.in).error()}) {
+            EXPECT_TRUE(e.is(Error::Json));
+            EXPECT_EQ(e.text(), c.err) << c.in;
+        }
+    }
+}
+
+// Syntax errors name the place, never the text read before it.
+TEST(JsonHostile, SyntaxErrorsCarryNoText) {
+    const std::string secret = "tok-5ecret-5ecret";
+    for (std::string text : {"{\"token\":\"" + secret + "\",}", "{\"token\":\"" + secret + "\"", "{\"token\":\"" + secret + "\" 1",
+                             "[\"" + secret + "\",tru]"}) {
+        for (auto e : {j::parse(text).error(), j::from_body<Me>(text).error()}) {
+            EXPECT_EQ(e.text().find("5ecret"), std::string::npos) << e.text();
+            EXPECT_EQ(e.text().find("last read"), std::string::npos) << e.text();
+            EXPECT_NE(e.text().find(" at line 1 column "), std::string::npos) << e.text();
+        }
+    }
+}
+
+// Places come from byte offsets; a long body places its fault exactly.
+TEST(JsonHostile, PlacesInLongBodies) {
+    std::string body = "[";
+    for (int i = 0; i < 5000; ++i) body += "{\n\"n\": " + std::to_string(i) + "},";
+    body += "{\n\"n\": \"x\\\"y\"}]";
+    auto e = j::from_body<std::vector<Inner>>(body).error();
+    EXPECT_EQ(e.text(), "json error: invalid type: string \"x\\\"y\", expected u32 at line 5002 column 11");
+    std::string missing = body.substr(0, body.rfind('{')) + "{\"m\":1}]";
+    EXPECT_EQ(j::from_body<std::vector<Inner>>(missing).error().text(),
+              "json error: missing field `n` at line 5001 column 18");
+}
+
+namespace {
+struct Login {
+    crypto::SecretString token;
+    crypto::Key32 key;
+    static constexpr std::string_view json_name = "Login";
+    static constexpr auto json_fields() { return std::tuple{j::def("token", &Login::token), j::def("key", &Login::key)}; }
+};
+}  // namespace
+
+// A member holding a secret is described by its kind alone; others keep the value.
+TEST(JsonHostile, SecretMembersAreNotQuoted) {
+    struct Case {
+        const char* in;
+        const char* err;
+    };
+    const Case cases[] = {
+        {R"({"token":12345678})", "json error: invalid type: integer, expected a string"},
+        {R"({"token":-5})", "json error: invalid type: integer, expected a string"},
+        {R"({"token":1.5})", "json error: invalid type: floating point, expected a string"},
+        {R"({"token":true})", "json error: invalid type: boolean, expected a string"},
+        {R"({"token":[1]})", "json error: invalid type: sequence, expected a string"},
+        {R"({"key":4242})", "json error: invalid type: integer, expected a string"},
+        {R"({"key":"AAAA"})", "json error: expected 32 bytes"},
+    };
+    for (const auto& c : cases) {
+        auto r = j::from_text<Login>(c.in);
+        ASSERT_FALSE(r) << c.in;
+        EXPECT_EQ(r.error().text(), c.err) << c.in;
+    }
+    // Near miss: a plain text member still shows what it found.
+    EXPECT_EQ(j::from_text<Me>(R"({"user_id":12345678})").error().text(),
+              "json error: invalid type: integer `12345678`, expected a string");
 }

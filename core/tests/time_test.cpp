@@ -63,3 +63,32 @@ TEST(Clock, FixedClockMovesOnlyWhenTold) {
     auto now = tb::Clock::system().now();
     EXPECT_GT(now.secs, Time::parse("2024-01-01T00:00:00Z")->secs);
 }
+
+// The text is written in place; calendar edges and the widest years.
+TEST(Time, WrittenTextAtCalendarEdges) {
+    struct Case {
+        Time t;
+        const char* out;
+    };
+    const Case cases[] = {
+        {Time::from_unix(951'782'400), "2000-02-29T00:00:00Z"},
+        {Time::from_unix(4'107'542'399), "2100-02-28T23:59:59Z"},
+        {Time::from_unix(4'107'542'400), "2100-03-01T00:00:00Z"},
+        {Time::from_unix(-62'135'596'800), "0001-01-01T00:00:00Z"},
+        {Time::from_unix(-62'167'219'200), "0000-01-01T00:00:00Z"},
+        {Time::from_unix(253'402'300'799, 999'999'999), "9999-12-31T23:59:59.999999999Z"},
+        {Time::from_unix(1'700'000'000, 120'000), "2023-11-14T22:13:20.000120Z"},
+        {Time::from_unix(1'700'000'000, 1), "2023-11-14T22:13:20.000000001Z"},
+        {Time::from_unix(-1, 500'000'000), "1969-12-31T23:59:59.500Z"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.t.rfc3339(), c.out);
+        std::string out = "x";
+        c.t.append_rfc3339(out);
+        EXPECT_EQ(out, std::string("x") + c.out);
+    }
+    // Beyond four digits of year the text still reads back.
+    auto far = Time::from_unix(253'402'300'800);
+    EXPECT_EQ(far.rfc3339().back(), 'Z');
+    EXPECT_EQ(far.rfc3339_offset().substr(0, 5), "10000");
+}
