@@ -252,26 +252,30 @@ Task<Result<api::HttpResponse>> S3Store::exchange(S3Op op, std::string what, std
                                                   std::optional<Bytes> body) const {
     auto request = co_await sign(std::move(op));
     if (!request) co_return std::unexpected(std::move(request).error());
-    auto answer = co_await send(std::move(*request), range, std::move(body));
+    SignedRequest signed_request = std::move(*request);
+    auto answer = co_await send(std::move(signed_request), range, std::move(body));
     if (!answer) co_return std::unexpected(std::move(answer).error());
     co_return check(std::move(*answer), what);
 }
 
 Task<Result<Bytes>> S3Store::get(std::string key) {
-    auto r = co_await exchange(S3Op::Get{key}, key, std::nullopt, std::nullopt);
+    S3Op op = S3Op::Get{key};
+    auto r = co_await exchange(std::move(op), key, std::nullopt, std::nullopt);
     if (!r) co_return std::unexpected(std::move(r).error());
     co_return to_bytes(r->body);
 }
 
 Task<Result<Bytes>> S3Store::get_range(std::string key, std::uint64_t offset, std::uint64_t length) {
     if (length == 0) co_return Bytes{};
-    auto r = co_await exchange(S3Op::Get{key}, key, ByteRange{offset, length}, std::nullopt);
+    S3Op op = S3Op::Get{key};
+    auto r = co_await exchange(std::move(op), key, ByteRange{offset, length}, std::nullopt);
     if (!r) co_return std::unexpected(std::move(r).error());
     co_return range_answer(*r, key, offset, length);
 }
 
 Task<Result<std::optional<std::uint64_t>>> S3Store::head(std::string key) {
-    auto r = co_await exchange(S3Op::Head{key}, key, std::nullopt, std::nullopt);
+    S3Op op = S3Op::Head{key};
+    auto r = co_await exchange(std::move(op), key, std::nullopt, std::nullopt);
     if (!r && r.error().is(Error::NotFound)) co_return std::nullopt;
     if (!r) co_return std::unexpected(std::move(r).error());
     const std::string* len = header(*r, "content-length");
@@ -281,13 +285,16 @@ Task<Result<std::optional<std::uint64_t>>> S3Store::head(std::string key) {
 
 Task<Result<void>> S3Store::put(std::string key, Bytes bytes) {
     std::uint64_t size = bytes.size();
-    auto r = co_await exchange(S3Op::Put{key, size}, key, std::nullopt, std::move(bytes));
+    S3Op op = S3Op::Put{key, size};
+    std::optional<Bytes> body = std::move(bytes);
+    auto r = co_await exchange(std::move(op), key, std::nullopt, std::move(body));
     if (!r) co_return std::unexpected(std::move(r).error());
     co_return Result<void>{};
 }
 
 Task<Result<void>> S3Store::del(std::string key) {
-    auto r = co_await exchange(S3Op::Delete{key}, key, std::nullopt, std::nullopt);
+    S3Op op = S3Op::Delete{key};
+    auto r = co_await exchange(std::move(op), key, std::nullopt, std::nullopt);
     if (!r && !r.error().is(Error::NotFound)) co_return std::unexpected(std::move(r).error());
     co_return Result<void>{};
 }
@@ -296,7 +303,8 @@ Task<Result<std::vector<ObjectInfo>>> S3Store::list(std::string prefix) {
     std::vector<ObjectInfo> out;
     std::optional<std::string> continuation;
     for (;;) {
-        auto request = co_await sign(S3Op::List{prefix, continuation});
+        S3Op op = S3Op::List{prefix, continuation};
+        auto request = co_await sign(std::move(op));
         if (!request) co_return std::unexpected(std::move(request).error());
         std::string strip_prefix = request->strip_prefix;
         auto answer = co_await send(std::move(*request), std::nullopt, std::nullopt);
@@ -316,7 +324,8 @@ Task<Result<std::vector<ObjectInfo>>> S3Store::list(std::string prefix) {
 }
 
 Task<Result<std::string>> S3Store::multipart_start(std::string key) {
-    auto r = co_await exchange(S3Op::CreateMultipart{key}, key, std::nullopt, std::nullopt);
+    S3Op op = S3Op::CreateMultipart{key};
+    auto r = co_await exchange(std::move(op), key, std::nullopt, std::nullopt);
     if (!r) co_return std::unexpected(std::move(r).error());
     auto id = upload_id_of(r->body);
     if (!id) co_return fail(Error::Storage, "bad CreateMultipartUpload response");
@@ -326,8 +335,9 @@ Task<Result<std::string>> S3Store::multipart_start(std::string key) {
 Task<Result<std::string>> S3Store::multipart_part(std::string key, std::string upload_id, std::uint16_t part,
                                                   Bytes bytes) {
     std::uint64_t size = bytes.size();
-    auto r = co_await exchange(S3Op::UploadPart{key, std::move(upload_id), part, size}, key, std::nullopt,
-                               std::move(bytes));
+    S3Op op = S3Op::UploadPart{key, std::move(upload_id), part, size};
+    std::optional<Bytes> body = std::move(bytes);
+    auto r = co_await exchange(std::move(op), key, std::nullopt, std::move(body));
     if (!r) co_return std::unexpected(std::move(r).error());
     const std::string* etag = header(*r, "etag");
     if (!etag || etag->empty() || !header_text(*etag)) co_return fail(Error::Storage, "missing ETag on uploaded part");
@@ -335,7 +345,8 @@ Task<Result<std::string>> S3Store::multipart_part(std::string key, std::string u
 }
 
 Task<Result<void>> S3Store::multipart_complete(std::string key, std::string upload_id, std::vector<std::string> tags) {
-    auto r = co_await exchange(S3Op::CompleteMultipart{key, std::move(upload_id), std::move(tags)}, key, std::nullopt,
+    S3Op op = S3Op::CompleteMultipart{key, std::move(upload_id), std::move(tags)};
+    auto r = co_await exchange(std::move(op), key, std::nullopt,
                                std::nullopt);
     if (!r) co_return std::unexpected(std::move(r).error());
     if (r->body.find("<Error>") != std::string::npos)
@@ -344,7 +355,8 @@ Task<Result<void>> S3Store::multipart_complete(std::string key, std::string uplo
 }
 
 Task<Result<void>> S3Store::multipart_abort(std::string key, std::string upload_id) {
-    auto request = co_await sign(S3Op::AbortMultipart{std::move(key), std::move(upload_id)});
+    S3Op op = S3Op::AbortMultipart{std::move(key), std::move(upload_id)};
+    auto request = co_await sign(std::move(op));
     if (!request) co_return std::unexpected(std::move(request).error());
     auto answer = co_await send(std::move(*request), std::nullopt, std::nullopt);
     if (!answer) co_return std::unexpected(std::move(answer).error());

@@ -122,7 +122,8 @@ Result<void> atomic_write(const fs::path& path, crypto::BytesView bytes, const F
 namespace {
 
 // Runs file-system work on the blocking pool of the runtime the task runs
-// on; a task driven outside any runtime does it in place.
+// on; a task driven outside any runtime does it in place. Callers hand it a
+// named lambda: g++ 12 destroys a temporary argument of a coroutine twice.
 template <class F>
 Task<std::invoke_result_t<F&>> offload(F f) {
     try {
@@ -231,50 +232,57 @@ Result<fs::path> LocalFs::upload_dir(std::string_view upload_id) const {
 Task<Result<Bytes>> LocalFs::get(std::string key) {
     auto p = path(key);
     if (!p) co_return std::unexpected(p.error());
-    co_return co_await offload([p = *p, key] { return read_file(p, key, 0, std::nullopt); });
+    auto work = [p = *p, key] { return read_file(p, key, 0, std::nullopt); };
+    co_return co_await offload(std::move(work));
 }
 
 Task<Result<Bytes>> LocalFs::get_range(std::string key, std::uint64_t offset, std::uint64_t length) {
     auto p = path(key);
     if (!p) co_return std::unexpected(p.error());
-    co_return co_await offload([p = *p, key, offset, length] { return read_file(p, key, offset, length); });
+    auto work = [p = *p, key, offset, length] { return read_file(p, key, offset, length); };
+    co_return co_await offload(std::move(work));
 }
 
 Task<Result<std::optional<std::uint64_t>>> LocalFs::head(std::string key) {
     auto p = path(key);
     if (!p) co_return std::unexpected(p.error());
-    co_return co_await offload([p = *p]() -> Result<std::optional<std::uint64_t>> {
+    auto work = [p = *p]() -> Result<std::optional<std::uint64_t>> {
         struct stat st;
         if (::stat(p.c_str(), &st) == 0) return static_cast<std::uint64_t>(st.st_size);
         if (errno == ENOENT) return std::nullopt;
         return os_error();
-    });
+    };
+    co_return co_await offload(std::move(work));
 }
 
 Task<Result<void>> LocalFs::put(std::string key, Bytes bytes) {
     auto p = path(key);
     if (!p) co_return std::unexpected(p.error());
-    co_return co_await offload([p = *p, bytes = std::move(bytes)] { return atomic_write(p, bytes); });
+    auto work = [p = *p, bytes = std::move(bytes)] { return atomic_write(p, bytes); };
+    co_return co_await offload(std::move(work));
 }
 
 Task<Result<void>> LocalFs::del(std::string key) {
     auto p = path(key);
     if (!p) co_return std::unexpected(p.error());
-    co_return co_await offload([p = *p]() -> Result<void> {
+    auto work = [p = *p]() -> Result<void> {
         if (::unlink(p.c_str()) == 0 || errno == ENOENT) return {};
         return os_error();
-    });
+    };
+    co_return co_await offload(std::move(work));
 }
 
 Task<Result<std::vector<ObjectInfo>>> LocalFs::list(std::string prefix) {
-    co_return co_await offload([root = root_, prefix = std::move(prefix)] { return walk(root, prefix); });
+    auto work = [root = root_, prefix = std::move(prefix)] { return walk(root, prefix); };
+    co_return co_await offload(std::move(work));
 }
 
 Task<Result<std::string>> LocalFs::multipart_start(std::string) {
     std::string id = hex(crypto::random_bytes(12));
     auto dir = upload_dir(id);
     if (!dir) co_return std::unexpected(dir.error());
-    auto made = co_await offload([d = *dir] { return make_dirs(d); });
+    auto work = [d = *dir] { return make_dirs(d); };
+    auto made = co_await offload(std::move(work));
     if (!made) co_return std::unexpected(made.error());
     co_return id;
 }
@@ -285,8 +293,8 @@ Task<Result<std::string>> LocalFs::multipart_part(std::string, std::string uploa
     std::error_code ec;
     if (!fs::is_directory(*dir, ec)) co_return fail(Error::NotFound, fmt::format("upload {}", upload_id));
     std::string tag = hex(crypto::sha256(bytes));
-    auto written = co_await offload(
-        [p = *dir / part_name(part), bytes = std::move(bytes)] { return atomic_write(p, bytes); });
+    auto work = [p = *dir / part_name(part), bytes = std::move(bytes)] { return atomic_write(p, bytes); };
+    auto written = co_await offload(std::move(work));
     if (!written) co_return std::unexpected(written.error());
     co_return tag;
 }
@@ -294,7 +302,7 @@ Task<Result<std::string>> LocalFs::multipart_part(std::string, std::string uploa
 Task<Result<void>> LocalFs::multipart_complete(std::string key, std::string upload_id, std::vector<std::string> tags) {
     auto dir = upload_dir(upload_id);
     if (!dir) co_return std::unexpected(dir.error());
-    co_return co_await offload([this, key = std::move(key), d = *dir, tags = std::move(tags)]() -> Result<void> {
+    auto work = [this, key = std::move(key), d = *dir, tags = std::move(tags)]() -> Result<void> {
         Bytes whole;
         for (std::size_t i = 1; i <= tags.size(); ++i) {
             auto bytes = read_file(d / part_name(i), key, 0, std::nullopt);
@@ -309,13 +317,15 @@ Task<Result<void>> LocalFs::multipart_complete(std::string key, std::string uplo
         if (!target) return std::unexpected(target.error());
         TRY_VOID(atomic_write(*target, whole));
         return remove_tree(d);
-    });
+    };
+    co_return co_await offload(std::move(work));
 }
 
 Task<Result<void>> LocalFs::multipart_abort(std::string, std::string upload_id) {
     auto dir = upload_dir(upload_id);
     if (!dir) co_return std::unexpected(dir.error());
-    co_await offload([d = *dir] { return remove_tree(d); });
+    auto work = [d = *dir] { return remove_tree(d); };
+    co_await offload(std::move(work));
     co_return Result<void>{};
 }
 
