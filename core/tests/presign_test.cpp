@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime.hpp"
+#include "testing.hpp"
 #include "url.hpp"
 
 namespace tb::store {
