@@ -139,11 +139,11 @@ QCoro::Task<Expected<QJsonValue>> Core::call(QString method, QJsonObject params)
     co_return co_await run;
 }
 
-QCoro::Task<Expected<QByteArray>> Core::read(QString bucket, QString file, qint64 offset, qint64 length) {
+QCoro::Task<Expected<Bytes>> Core::read(QString bucket, QString file, qint64 offset, qint64 length) {
     if (offset < 0 || length < 0) co_return fail(AppError::Kind::Params, tr("The offset and length can't be negative."));
     QByteArray bucket_text = bucket.toUtf8(), file_text = file.toUtf8();
-    OnGatewayThread<Expected<QByteArray>> run([bucket_text, file_text, offset, length]() -> Expected<QByteArray> {
-        QByteArray buffer(length, '\0');
+    OnGatewayThread<Expected<Bytes>> run([bucket_text, file_text, offset, length]() -> Expected<Bytes> {
+        Bytes buffer(length, '\0');
         auto n = functions.read(bucket_text.constData(), file_text.constData(), std::uint64_t(offset),
                                 std::uint64_t(length), reinterpret_cast<std::uint8_t*>(buffer.data()),
                                 std::size_t(length));
@@ -165,11 +165,11 @@ QCoro::Task<Expected<qint64>> Core::fileLength(QString bucket, QString file) {
     co_return reply->toInteger(0);
 }
 
-QCoro::Task<Expected<QByteArray>> Core::readAll(QString bucket, QString file, std::optional<qint64> largest,
+QCoro::Task<Expected<Bytes>> Core::readAll(QString bucket, QString file, std::optional<qint64> largest,
                                                 CancelToken cancel) {
     auto total = co_await fileLength(bucket, file);
     if (!total) co_return std::unexpected(total.error());
-    QByteArray result;
+    Bytes result;
     if (*total < 1) co_return result;
     // The length comes from the bucket, which another account may control.
     if (largest && *total > *largest) co_return std::unexpected(unreadable_file());

@@ -34,6 +34,19 @@ const CoreFunctions& core_functions();
 // or read is running.
 CoreFunctions set_core_functions(const CoreFunctions& functions);
 
+// Decrypted file bytes. QByteArray can be made from a null pointer, and then
+// g++ 12 cannot compile QCoro's awaiting of std::expected<QByteArray, ...>
+// (its handle != nullptr check weighs std::expected's operator==); Bytes
+// refuses nullptr and is a QByteArray in every other way.
+class Bytes : public QByteArray {
+public:
+    using QByteArray::QByteArray;
+    Bytes() = default;
+    Bytes(const QByteArray& bytes) : QByteArray(bytes) {}
+    Bytes(QByteArray&& bytes) : QByteArray(std::move(bytes)) {}
+    Bytes(std::nullptr_t) = delete;
+};
+
 // The gateway's one notification: a reply with the code "locked".
 class CoreEvents : public QObject, public Shared<CoreEvents> {
     Q_OBJECT
@@ -56,15 +69,14 @@ public:
     // starts.
     static QCoro::Task<Expected<QJsonValue>> call(QString method, QJsonObject params = {});
     // At most length decrypted bytes from offset; fewer at the end of a file.
-    static QCoro::Task<Expected<QByteArray>> read(QString bucket, QString file, qint64 offset, qint64 length);
+    static QCoro::Task<Expected<Bytes>> read(QString bucket, QString file, qint64 offset, qint64 length);
     // "file_len"; a reply that is not a number gives 0.
     static QCoro::Task<Expected<qint64>> fileLength(QString bucket, QString file);
     // The whole file in chunks of at most 4 MiB, into a buffer reserved for
     // the stated length. A length above largest fails without reading, as
     // does a chunk that ends early; cancel is checked before each chunk.
-    static QCoro::Task<Expected<QByteArray>> readAll(QString bucket, QString file,
-                                                     std::optional<qint64> largest = std::nullopt,
-                                                     CancelToken cancel = {});
+    static QCoro::Task<Expected<Bytes>> readAll(QString bucket, QString file,
+                                                std::optional<qint64> largest = std::nullopt, CancelToken cancel = {});
 };
 
 }  // namespace tb::app

@@ -1,6 +1,7 @@
 #include "app_model.hpp"
 
 #include <QCoroTask>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 
 #include "fake_core.hpp"
 #include "qt_testing.hpp"
-#include "testing.hpp"
 
 using Phase = tb::app::AppModel::Phase;
 using tb::app::AppModel;

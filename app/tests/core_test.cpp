@@ -15,7 +15,6 @@
 #include "app_id.hpp"
 #include "fake_core.hpp"
 #include "qt_testing.hpp"
-#include "testing.hpp"
 
 using tb::app::AppError;
 using tb::app::Core;

@@ -9,7 +9,6 @@
 #include "core.hpp"
 #include "qt_testing.hpp"
 #include "screenshot.hpp"
-#include "testing.hpp"
 
 using tb::app::AppModel;
 using tb::app::Core;

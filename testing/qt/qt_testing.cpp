@@ -7,33 +7,26 @@
 #include <QProcess>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <array>
 
 namespace tb::testing {
 
 QtTestEnvironment::QtTestEnvironment() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tambrel-qt-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    root_ = pattern;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_SCALE_FACTOR", "1");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qputenv("QT_QUICK_BACKEND", "software");
     qputenv("LANG", "en_US.UTF-8");
     for (auto name : std::array{"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
-        auto dir = root_ / name;
+        auto dir = root() / name;
         std::filesystem::create_directory(dir);
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
         qputenv(name, QByteArray::fromStdString(dir.string()));
     }
 }
 
-QtTestEnvironment::~QtTestEnvironment() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-}
+QtTestEnvironment::~QtTestEnvironment() = default;
 
 void prepare_qt_application() {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);

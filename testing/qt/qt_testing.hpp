@@ -5,6 +5,8 @@
 #include <QString>
 #include <filesystem>
 
+#include "testing.hpp"
+
 namespace tb::testing {
 
 // Before the QApplication: the offscreen platform unless one is named,
@@ -16,10 +18,10 @@ public:
     ~QtTestEnvironment();
     QtTestEnvironment(const QtTestEnvironment&) = delete;
     QtTestEnvironment& operator=(const QtTestEnvironment&) = delete;
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const { return root_.path(); }
 
 private:
-    std::filesystem::path root_;
+    TempDir root_;
 };
 
 // After the QApplication: the software scene graph, DejaVu Sans, en_US.
