@@ -7,6 +7,8 @@ import Tambrel
 Item {
     id: root
 
+    // The phase shown.
+    readonly property int phase: AppModel.phase
     // No phase change is still being animated.
     readonly property bool settled: !starting.moving && !onboarding.moving && !locked.moving && !unlocked.moving
 

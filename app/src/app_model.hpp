@@ -25,6 +25,8 @@ public:
     enum class Phase { Starting, Onboarding, Locked, Unlocked };
     Q_ENUM(Phase)
 
+    explicit AppModel(QObject* parent) : QObject(parent) {}
+
     Phase phase() const { return phase_; }
     // The signed-in account's e-mail address, as the core's status has it.
     const std::optional<QString>& account() const { return account_; }

@@ -112,7 +112,7 @@ const CoreFunctions& core_functions() { return functions; }
 
 CoreFunctions set_core_functions(const CoreFunctions& replacement) { return std::exchange(functions, replacement); }
 
-CoreEvents::CoreEvents() {
+CoreEvents::CoreEvents(QObject* parent) : QObject(parent) {
     if (auto* app = QCoreApplication::instance()) moveToThread(app->thread());
 }
 

@@ -51,7 +51,7 @@ public:
 class CoreEvents : public QObject, public Shared<CoreEvents> {
     Q_OBJECT
 public:
-    CoreEvents();
+    explicit CoreEvents(QObject* parent);
 signals:
     void lockedNotification();
 };

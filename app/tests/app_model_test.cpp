@@ -43,7 +43,7 @@ TEST(AppModelRefresh, StatusGivesThePhase) {
     for (const auto& c : cases) {
         FakeCore fake;
         fake.reply("status", c.status);
-        AppModel model;
+        AppModel model(nullptr);
         QCoro::waitFor(model.refresh());
         EXPECT_EQ(model.phase(), c.phase) << c.name;
         EXPECT_EQ(model.account(), c.account) << c.name;
@@ -58,7 +58,7 @@ TEST(AppModelRefresh, NotifiesOnlyOnChange) {
     fake.reply("status", unlocked);
     fake.reply("status", unlocked);
     fake.reply("status", Reply::ok(QJsonObject{{"has_vault", true}}));
-    AppModel model;
+    AppModel model(nullptr);
     QSignalSpy phase(&model, &AppModel::phaseChanged);
     QSignalSpy account(&model, &AppModel::accountChanged);
     QCoro::waitFor(model.refresh());
@@ -77,7 +77,7 @@ TEST(AppModelRefresh, AFailedStatusChangesNothing) {
     FakeCore fake;
     fake.reply("status", Reply::ok(QJsonObject{{"has_vault", true}}));
     fake.reply("status", Reply::fail("no answer", "error"));
-    AppModel model;
+    AppModel model(nullptr);
     QCoro::waitFor(model.refresh());
     ::testing::internal::CaptureStderr();
     QCoro::waitFor(model.refresh());
@@ -90,7 +90,7 @@ TEST(AppModelStart, StartsTheCoreThenReadsTheStatus) {
     tb::testing::ScopedDataHome data_home(home.path());
     FakeCore fake;
     fake.reply("status", Reply::ok(QJsonObject{{"has_vault", false}, {"unlocked", false}}));
-    AppModel model;
+    AppModel model(nullptr);
     QCoro::waitFor(model.start());
     EXPECT_EQ(fake.inits().size(), 1u);
     EXPECT_EQ(model.phase(), Phase::Onboarding);
@@ -102,7 +102,7 @@ TEST(AppModelStart, AFailedStartStaysStarting) {
     std::filesystem::create_directories(home.path() / "io.tambrel.Tambrel");
     std::ofstream(home.path() / "io.tambrel.Tambrel" / "tambrel") << "x";
     FakeCore fake;  // no "status" scripted: asking for it would fail the test
-    AppModel model;
+    AppModel model(nullptr);
     ::testing::internal::CaptureStderr();
     QCoro::waitFor(model.start());
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("tambrel: "), std::string::npos);

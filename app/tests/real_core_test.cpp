@@ -79,16 +79,25 @@ TEST(RealCoreScreens, Foundation) {
     EXPECT_EQ(window->minimumSize(), QSize(960, 540));
     const QSize size(1100, 700);
     auto& model = AppModel::shared();
+    auto shown = [&] {
+        for (auto* item : window->contentItem()->findChildren<QQuickItem*>())
+            if (item->property("settled").isValid()) return item->property("phase").toInt();
+        return -1;
+    };
+    EXPECT_EQ(shown(), int(AppModel::Phase::Starting));
     EXPECT_EQ(tb::testing::shoot(*window, "foundation", "starting", size), "");
     QCoro::waitFor(model.start());
     EXPECT_EQ(model.phase(), AppModel::Phase::Onboarding);
+    EXPECT_EQ(shown(), int(AppModel::Phase::Onboarding));
     EXPECT_EQ(tb::testing::shoot(*window, "foundation", "onboarding", size), "");
     ASSERT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", key_a}})).has_value());
     QCoro::waitFor(model.refresh());
     EXPECT_EQ(model.phase(), AppModel::Phase::Unlocked);
+    EXPECT_EQ(shown(), int(AppModel::Phase::Unlocked));
     EXPECT_EQ(tb::testing::shoot(*window, "foundation", "unlocked", size), "");
     ASSERT_TRUE(QCoro::waitFor(Core::call("lock")).has_value());
     QCoro::waitFor(model.refresh());
     EXPECT_EQ(model.phase(), AppModel::Phase::Locked);
+    EXPECT_EQ(shown(), int(AppModel::Phase::Locked));
     EXPECT_EQ(tb::testing::shoot(*window, "foundation", "locked", size), "");
 }
