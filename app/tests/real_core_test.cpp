@@ -2,6 +2,7 @@
 // per process, so each case runs in a process of its own.
 #include <QCoroTask>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
