@@ -81,7 +81,7 @@ TEST(RealCoreScreens, Foundation) {
     const QSize size(1100, 700);
     auto& model = AppModel::shared();
     auto shown = [&] {
-        for (auto* item : window->contentItem()->findChildren<QQuickItem*>())
+        for (auto* item : window->findChildren<QQuickItem*>())
             if (item->property("settled").isValid()) return item->property("phase").toInt();
         return -1;
     };
