@@ -1,0 +1,25 @@
+// The front end speaks Qt's JSON types (QJsonValue, QJsonObject,
+// QJsonArray). Records keep the core's objects whole and read them through
+// these accessors, whose fallbacks are fixed: a missing or mistyped text is
+// empty, an object {}, a list [], a flag false.
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <optional>
+
+namespace tb::app::json {
+
+inline QString text(const QJsonObject& o, QLatin1String key) { return o.value(key).toString(); }
+inline QJsonObject object(const QJsonObject& o, QLatin1String key) { return o.value(key).toObject(); }
+inline QJsonArray list(const QJsonObject& o, QLatin1String key) { return o.value(key).toArray(); }
+inline bool flag(const QJsonObject& o, QLatin1String key) { return o.value(key).toBool(false); }
+// A text that may be absent: none unless the member is a text.
+inline std::optional<QString> maybe_text(const QJsonObject& o, QLatin1String key) {
+    auto v = o.value(key);
+    if (!v.isString()) return std::nullopt;
+    return v.toString();
+}
+
+}  // namespace tb::app::json

@@ -1,0 +1,14 @@
+// What the program sets up before its first window, shared with the tests.
+#pragma once
+
+namespace tb::app {
+
+// Whether a display platform is named (DISPLAY, WAYLAND_DISPLAY or
+// QT_QPA_PLATFORM); without one Qt would abort instead of explaining.
+bool has_display();
+
+// Application names and the Controls style our kit restyles; after the
+// QApplication exists.
+void prepare_application();
+
+}  // namespace tb::app

@@ -1,0 +1,87 @@
+// Asynchronous work on the main thread is QCoro tasks. The helpers here:
+// spawn (start on the next loop turn), CancelToken, KeyedTask (a new key
+// cancels the old task) and Generation (drops stale replies).
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <utility>
+
+namespace tb::app {
+
+// Starts make_task() on the next turn of context's event loop, so the
+// caller finishes its own step first. context is held weakly: when it is
+// gone by then, nothing starts. A task that must outlive an await without
+// its model holds a QPointer to it and checks it after each await.
+template <class F>
+void spawn(QObject* context, F make_task) {
+    QTimer::singleShot(0, context, [make_task = std::move(make_task)]() mutable { make_task(); });
+}
+
+// Shared between the task and whoever may cancel it; tasks check it where
+// stopping is safe.
+class CancelToken {
+public:
+    void cancel() const { flag_->store(true, std::memory_order_release); }
+    bool cancelled() const { return flag_->load(std::memory_order_acquire); }
+    bool operator==(const CancelToken& other) const { return flag_ == other.flag_; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> flag_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// At most one task per purpose: start() under a key other than the running
+// task's cancels that task and starts the new one; under the same key it
+// keeps the running one.
+class KeyedTask {
+public:
+    ~KeyedTask() { state_->token.cancel(); }
+
+    // make_task(CancelToken) returns a QCoro::Task<>; tells whether it
+    // started.
+    template <class F>
+    bool start(const QString& key, F make_task) {
+        if (state_->running && state_->key == key) return false;
+        state_->token.cancel();
+        state_->token = CancelToken{};
+        state_->key = key;
+        state_->running = true;
+        watch(state_, state_->token, make_task(state_->token));
+        return true;
+    }
+    void cancel() {
+        state_->token.cancel();
+        state_->running = false;
+    }
+    bool running() const { return state_->running; }
+    const QString& key() const { return state_->key; }
+
+private:
+    struct State {
+        QString key;
+        CancelToken token;
+        bool running = false;
+    };
+    static QCoro::Task<> watch(std::shared_ptr<State> state, CancelToken token, QCoro::Task<> task) {
+        co_await task;
+        if (state->token == token) state->running = false;
+    }
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Numbers the requests of one kind; a reply whose number is no longer the
+// newest is stale and dropped.
+class Generation {
+public:
+    quint64 next() { return ++value_; }
+    bool current(quint64 generation) const { return generation == value_; }
+
+private:
+    quint64 value_ = 0;
+};
+
+}  // namespace tb::app

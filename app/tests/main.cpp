@@ -1,0 +1,18 @@
+// The front end's test program: one QApplication for every test.
+#include <QApplication>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+#include "qt_testing.hpp"
+#include "startup.hpp"
+
+Q_IMPORT_QML_PLUGIN(TambrelPlugin)
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    tb::testing::QtTestEnvironment environment;
+    QApplication app(argc, argv);
+    tb::app::prepare_application();
+    tb::testing::prepare_qt_application();
+    return RUN_ALL_TESTS();
+}

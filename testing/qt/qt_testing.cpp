@@ -1,0 +1,65 @@
+#include "qt_testing.hpp"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QProcess>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace tb::testing {
+
+QtTestEnvironment::QtTestEnvironment() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_SCALE_FACTOR", "1");
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qputenv("QT_QUICK_BACKEND", "software");
+    qputenv("LANG", "en_US.UTF-8");
+    for (auto name : std::array{"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+        auto dir = root() / name;
+        std::filesystem::create_directory(dir);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+        qputenv(name, QByteArray::fromStdString(dir.string()));
+    }
+}
+
+QtTestEnvironment::~QtTestEnvironment() = default;
+
+void prepare_qt_application() {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+ScopedDataHome::ScopedDataHome(const std::filesystem::path& dir) : previous_(qgetenv("XDG_DATA_HOME")) {
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dir.string()));
+}
+
+ScopedDataHome::~ScopedDataHome() { qputenv("XDG_DATA_HOME", previous_); }
+
+bool ran_in_child_process() {
+    static bool real_core_here = false;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString name = QStringLiteral("%1.%2").arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
+    if (!real_core_here) {
+        real_core_here = true;
+        return false;
+    }
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QStringLiteral("--gtest_filter=") + name});
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start();
+    bool finished = child.waitForFinished(300'000);
+    EXPECT_TRUE(finished) << name.toStdString() << " did not end";
+    if (!finished) child.kill(), child.waitForFinished();
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    return true;
+}
+
+}  // namespace tb::testing
