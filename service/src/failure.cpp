@@ -12,7 +12,9 @@ Failure Failure::plain(std::string text) { return Failure(Inner(Plain{std::move(
 
 Failure Failure::io(const std::error_code& ec) { return Failure(Inner(Platform{io_text(ec)})); }
 
-Failure Failure::json(std::string reader_text) { return Failure(Inner(Platform{std::move(reader_text)})); }
+Failure Failure::json(std::string reader_text) { return platform(std::move(reader_text)); }
+
+Failure Failure::platform(std::string text) { return Failure(Inner(Platform{std::move(text)})); }
 
 Failure& Failure::context(std::string text) & {
     context_.push_back(std::move(text));

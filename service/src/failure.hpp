@@ -31,6 +31,7 @@ public:
     // Platform errors, shown in the facility's own words.
     static Failure io(const std::error_code& ec);
     static Failure json(std::string reader_text);
+    static Failure platform(std::string text);
 
     // Adds a context message outside every layer so far.
     Failure& context(std::string text) &;

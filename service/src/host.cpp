@@ -18,6 +18,13 @@ std::unexpected<Failure> os_failure(int err = errno) {
     return std::unexpected(Failure::io(std::error_code(err, std::generic_category())));
 }
 
+// The core's file errors, in the system's own words as the host gives its
+// own.
+std::unexpected<Failure> host_failure(Error e) {
+    if (e.is(Error::Io)) return std::unexpected(Failure::platform(e.message()));
+    return std::unexpected(Failure(std::move(e)));
+}
+
 // Closes on scope exit unless handed over.
 struct Fd {
     int fd = -1;
@@ -30,7 +37,7 @@ struct Fd {
 
 Outcome<void> write_atomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
     auto written = store::atomic_write(path, bytes);
-    if (!written) return std::unexpected(Failure(std::move(written).error()));
+    if (!written) return host_failure(std::move(written).error());
     return {};
 }
 
@@ -63,7 +70,7 @@ void remove(const fs::path& path) { ::unlink(path.c_str()); }
 
 Outcome<void> make_dirs(const fs::path& path) {
     auto made = store::make_dirs(path);
-    if (!made) return std::unexpected(Failure(std::move(made).error()));
+    if (!made) return host_failure(std::move(made).error());
     return {};
 }
 

@@ -224,10 +224,19 @@ TEST(VaultLifeCycle, FailedInstallKeepsTheOldVault) {
     Computer c;
     c.create_vault();
     auto before = file_bytes(c.dir() / "vault.bin");
-    fs::create_directory(c.dir() / "vault.tmp");  // the temporary file cannot be made
+    // A file in place of the data folder, just before the write, makes the
+    // save fail; the folder comes back afterwards.
+    auto away = c.dir().string() + ".away";
+    c.service().while_writing = [&] {
+        fs::rename(c.dir(), away);
+        std::ofstream(c.dir()) << "x";
+    };
     auto [cfg, mk] = vault::VaultConfig::create("other");
     auto other_key = b64::enc(Key32::random().bytes());
     EXPECT_FALSE(lifecycle::install(c.service(), other_key, std::move(cfg)));
+    c.service().while_writing = nullptr;
+    fs::remove(c.dir());
+    fs::rename(away, c.dir());
     EXPECT_EQ(file_bytes(c.dir() / "vault.bin"), before);
     EXPECT_EQ(*c.service().cfg().value(), stored_config(c));
 }

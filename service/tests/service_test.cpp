@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -170,11 +171,19 @@ TEST_F(UnlockedTest, UpdateSavesTheChangeAndLeavesNoTemporary) {
 
 TEST_F(UnlockedTest, FailedSaveKeepsTheFileAndTheEditInMemory) {
     ASSERT_TRUE(svc->update_cfg([](VaultConfig& c) { c.emergency_names = "before"; }));
-    // A folder where the temporary file goes makes the save fail.
-    std::filesystem::create_directory(dir.path() / "vault.tmp");
+    // A file in place of the data folder, just before the write, makes the
+    // save fail; the folder comes back afterwards.
+    auto away = dir.path().string() + ".away";
+    svc->while_writing = [&] {
+        std::filesystem::rename(dir.path(), away);
+        std::ofstream(dir.path()) << "x";
+    };
     auto r = svc->update_cfg([](VaultConfig& c) { c.emergency_names = "after"; });
+    svc->while_writing = nullptr;
+    std::filesystem::remove(dir.path());
+    std::filesystem::rename(away, dir.path());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().chained(), "Is a directory (os error 21)");
+    EXPECT_EQ(r.error().chained(), "Not a directory (os error 20)");
     EXPECT_EQ(r.error().code(), "error");
     EXPECT_EQ(on_disk().emergency_names, "before");
     EXPECT_EQ(svc->cfg().value()->emergency_names, "after");
