@@ -150,7 +150,10 @@ TEST(RecoveryCheck, ReportsTheFirstProblem) {
     for (char alt : std::string_view("0123456789ABCDEFGHJKMNPQRSTVWXYZ")) {
         if (alt == code[20]) continue;
         ch = alt;
-        if (recovery::check_partial(typo).has_value() == false) break;
+        // Some changes still fit the group's check character and fail only
+        // the whole code's checksum: keep looking for one the group catches.
+        auto r = recovery::check_partial(typo);
+        if (!r && r.error().kind == recovery::Problem::Kind::Group) break;
     }
     std::string bad_char = code;
     bad_char[20] = 'U';
