@@ -252,7 +252,9 @@ Result<Backend> Codec<Backend>::read(const Value& v) {
     }
     if (tag == "s3") {
         const Value* config = TRY(vault::member(v, "config"));
-        return Backend{Backend::Type::s3, {}, TRY(Codec<store::S3Config>::read(*config))};
+        auto s3 = Codec<store::S3Config>::read(*config);
+        if (!s3) return std::unexpected(std::move(s3).error());
+        return Backend{Backend::Type::s3, {}, std::move(*s3)};
     }
     return std::unexpected(vault::unknown_variant(v.at("type"), "one of `local`, `platform`, `s3`"));
 }
