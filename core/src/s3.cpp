@@ -232,6 +232,8 @@ Task<Result<api::HttpResponse>> S3Store::send(SignedRequest request, std::option
     api::HttpRequest r;
     r.method = std::move(request.method);
     r.url = std::move(request.url);
+    // Sizes and ranges are of the stored bytes: no compressed answer.
+    r.headers.push_back({"Accept-Encoding", "identity"});
     if (range && range->length > 0) {
         // A range reaching past the largest offset asks for the rest.
         std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - range->offset;
@@ -260,7 +262,8 @@ Task<Result<api::HttpResponse>> S3Store::exchange(S3Op op, std::string what, std
 
 Task<Result<Bytes>> S3Store::get(std::string key) {
     S3Op op = S3Op::Get{key};
-    auto r = co_await exchange(std::move(op), key, std::nullopt, std::nullopt);
+    std::optional<Bytes> no_body;
+    auto r = co_await exchange(std::move(op), key, std::nullopt, std::move(no_body));
     if (!r) co_return std::unexpected(std::move(r).error());
     co_return to_bytes(r->body);
 }
@@ -268,19 +271,23 @@ Task<Result<Bytes>> S3Store::get(std::string key) {
 Task<Result<Bytes>> S3Store::get_range(std::string key, std::uint64_t offset, std::uint64_t length) {
     if (length == 0) co_return Bytes{};
     S3Op op = S3Op::Get{key};
-    auto r = co_await exchange(std::move(op), key, ByteRange{offset, length}, std::nullopt);
+    std::optional<Bytes> no_body;
+    auto r = co_await exchange(std::move(op), key, ByteRange{offset, length}, std::move(no_body));
     if (!r) co_return std::unexpected(std::move(r).error());
     co_return range_answer(*r, key, offset, length);
 }
 
 Task<Result<std::optional<std::uint64_t>>> S3Store::head(std::string key) {
     S3Op op = S3Op::Head{key};
-    auto r = co_await exchange(std::move(op), key, std::nullopt, std::nullopt);
-    if (!r && r.error().is(Error::NotFound)) co_return std::nullopt;
-    if (!r) co_return std::unexpected(std::move(r).error());
-    const std::string* len = header(*r, "content-length");
-    if (!len || !header_text(*len)) co_return std::nullopt;
-    co_return decimal(trimmed(*len));
+    std::optional<Bytes> no_body;
+    auto r = co_await exchange(std::move(op), key, std::nullopt, std::move(no_body));
+    Result<std::optional<std::uint64_t>> out{std::nullopt};
+    if (!r && !r.error().is(Error::NotFound)) out = std::unexpected(std::move(r).error());
+    if (r) {
+        const std::string* len = header(*r, "content-length");
+        if (len && header_text(*len)) out = decimal(trimmed(*len));
+    }
+    co_return out;
 }
 
 Task<Result<void>> S3Store::put(std::string key, Bytes bytes) {
@@ -294,7 +301,8 @@ Task<Result<void>> S3Store::put(std::string key, Bytes bytes) {
 
 Task<Result<void>> S3Store::del(std::string key) {
     S3Op op = S3Op::Delete{key};
-    auto r = co_await exchange(std::move(op), key, std::nullopt, std::nullopt);
+    std::optional<Bytes> no_body;
+    auto r = co_await exchange(std::move(op), key, std::nullopt, std::move(no_body));
     if (!r && !r.error().is(Error::NotFound)) co_return std::unexpected(std::move(r).error());
     co_return Result<void>{};
 }
@@ -307,7 +315,9 @@ Task<Result<std::vector<ObjectInfo>>> S3Store::list(std::string prefix) {
         auto request = co_await sign(std::move(op));
         if (!request) co_return std::unexpected(std::move(request).error());
         std::string strip_prefix = request->strip_prefix;
-        auto answer = co_await send(std::move(*request), std::nullopt, std::nullopt);
+        SignedRequest signed_request = std::move(*request);
+        std::optional<Bytes> no_body;
+        auto answer = co_await send(std::move(signed_request), std::nullopt, std::move(no_body));
         if (!answer) co_return std::unexpected(std::move(answer).error());
         auto ok = check(std::move(*answer), "list");
         if (!ok) co_return std::unexpected(std::move(ok).error());
@@ -325,7 +335,8 @@ Task<Result<std::vector<ObjectInfo>>> S3Store::list(std::string prefix) {
 
 Task<Result<std::string>> S3Store::multipart_start(std::string key) {
     S3Op op = S3Op::CreateMultipart{key};
-    auto r = co_await exchange(std::move(op), key, std::nullopt, std::nullopt);
+    std::optional<Bytes> no_body;
+    auto r = co_await exchange(std::move(op), key, std::nullopt, std::move(no_body));
     if (!r) co_return std::unexpected(std::move(r).error());
     auto id = upload_id_of(r->body);
     if (!id) co_return fail(Error::Storage, "bad CreateMultipartUpload response");
@@ -358,7 +369,9 @@ Task<Result<void>> S3Store::multipart_abort(std::string key, std::string upload_
     S3Op op = S3Op::AbortMultipart{std::move(key), std::move(upload_id)};
     auto request = co_await sign(std::move(op));
     if (!request) co_return std::unexpected(std::move(request).error());
-    auto answer = co_await send(std::move(*request), std::nullopt, std::nullopt);
+    SignedRequest signed_request = std::move(*request);
+    std::optional<Bytes> no_body;
+    auto answer = co_await send(std::move(signed_request), std::nullopt, std::move(no_body));
     if (!answer) co_return std::unexpected(std::move(answer).error());
     co_return Result<void>{};
 }

@@ -264,7 +264,9 @@ Result<Backend> Codec<Backend>::read(Cursor& c) {
     }
     if (tag == "s3") {
         auto config = TRY(v.member("config"));
-        return Backend{Backend::Type::s3, {}, TRY(Codec<store::S3Config>::read(config))};
+        auto s3 = Codec<store::S3Config>::read(config);
+        if (!s3) return std::unexpected(std::move(s3).error());
+        return Backend{Backend::Type::s3, {}, std::move(*s3)};
     }
     return std::unexpected(vault::unknown_variant(tag, "one of `local`, `platform`, `s3`"));
 }
