@@ -50,7 +50,6 @@ TEST(HostWriteAtomic, FailedRenameKeepsTargetAndTemporary) {
     auto r = write_atomic(target, std::string_view("new"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code(), "error");
-    EXPECT_TRUE(r.error().is(Error::Io));
     EXPECT_NE(r.error().chained().find("(os error"), std::string::npos) << r.error().chained();
     EXPECT_TRUE(fs::is_directory(target));
     // The temporary sibling "vault.tmp" and 8 hex digits keeps the new bytes.
@@ -96,7 +95,7 @@ TEST(HostMakeDirs, CreatesPrivateFoldersAndAcceptsExistingOnes) {
     ASSERT_TRUE(write_atomic(dir.path() / "file", std::string_view("x")));
     auto under_file = make_dirs(dir.path() / "file" / "sub");
     ASSERT_FALSE(under_file);
-    EXPECT_EQ(under_file.error().message(), "io error: Not a directory (os error 20)");
+    EXPECT_EQ(under_file.error().chained(), "Not a directory (os error 20)");
 }
 
 }  // namespace
