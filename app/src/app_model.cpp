@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <cstdio>
 
+#include "app_id.hpp"
 #include "core.hpp"
 #include "json.hpp"
 #include "notify.hpp"
@@ -20,6 +21,7 @@ QCoro::Task<> AppModel::start() {
         report(started.error().message);
         co_return;
     }
+    prefs_->load(data_dir());
     co_await refresh();
 }
 

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <cmath>
 #include <optional>
 
 namespace tb::app::json {
@@ -20,6 +21,16 @@ inline std::optional<QString> maybe_text(const QJsonObject& o, QLatin1String key
     auto v = o.value(key);
     if (!v.isString()) return std::nullopt;
     return v.toString();
+}
+
+// A number, without its fraction: none unless the member is a finite
+// number a qint64 holds.
+inline std::optional<qint64> number(const QJsonObject& o, QLatin1String key) {
+    auto v = o.value(key);
+    if (!v.isDouble()) return std::nullopt;
+    const double d = v.toDouble();
+    if (!(std::abs(d) < 9.0e18)) return std::nullopt;
+    return qint64(d);
 }
 
 }  // namespace tb::app::json

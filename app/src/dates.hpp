@@ -1,0 +1,40 @@
+// Dates as the front end reads and shows them: the core's RFC 3339 times,
+// the day format of date details, and the shown date styles of the current
+// locale and time zone, drawn by ICU (Qt's long format adds a weekday).
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace tb::app {
+
+namespace Dates {
+// "2024-05-01T10:00:00Z", "2024-05-01T10:00:00.250+02:00": full internet
+// date-time, first with a fraction of a second, then without; none for
+// anything else (a day alone, a blank for "T", a missing zone).
+std::optional<QDateTime> parse(const QString& text);
+}  // namespace Dates
+
+// "yyyy-MM-dd", Gregorian, POSIX locale: how date details are stored. A
+// stored day is a calendar day, the same in every zone.
+class DayFormat {
+public:
+    // None unless the whole text reads as a day.
+    std::optional<QDate> parse(const QString& text) const;
+    QString format(QDate day) const;
+};
+
+namespace DateStyles {
+// "September 3, 2024" in en_US: the long date without weekday.
+QString longDate(QDate day);
+// "Sep 3, 2024".
+QString abbreviatedDate(QDate day);
+// "2:05 PM".
+QString shortTime(const QDateTime& time);
+// The abbreviated date with the shortened time.
+QString abbreviatedDateTime(const QDateTime& time);
+}  // namespace DateStyles
+
+}  // namespace tb::app

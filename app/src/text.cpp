@@ -1,0 +1,40 @@
+#include "text.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+
+#include "icu_text.hpp"
+
+namespace tb::app::text {
+namespace {
+
+bool blank(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
+
+}  // namespace
+
+QString nfc(const QString& s) { return s.normalized(QString::NormalizationForm_C); }
+
+QString lower(const QString& s) {
+    auto u = to_icu(nfc(s));
+    u.toLower(icu::Locale::getRoot());
+    return nfc(from_icu(u));
+}
+
+bool sameName(const QString& a, const QString& b) { return nfc(a) == nfc(b); }
+
+bool equalIgnoringCase(const QString& a, const QString& b) {
+    return to_icu(nfc(a)).caseCompare(to_icu(nfc(b)), U_FOLD_CASE_DEFAULT) == 0;
+}
+
+bool containsIgnoringCase(const QString& haystack, const QString& needle) {
+    return lower(haystack).contains(lower(needle));
+}
+
+QString trimBlank(const QString& s) {
+    qsizetype begin = 0, end = s.size();
+    while (begin < end && blank(s[begin])) ++begin;
+    while (end > begin && blank(s[end - 1])) --end;
+    return s.mid(begin, end - begin);
+}
+
+}  // namespace tb::app::text

@@ -1,0 +1,23 @@
+// Text rules the records and views share that Qt does not give as such:
+// names compared by their NFC forms, full Unicode lower-casing, comparison
+// ignoring case, and trimming of blanks that keeps line breaks.
+#pragma once
+
+#include <QString>
+
+namespace tb::app::text {
+
+QString nfc(const QString& s);
+// Full lower-casing (one letter may become several), of the NFC form.
+QString lower(const QString& s);
+// Whether two names are the same name: equal NFC forms.
+bool sameName(const QString& a, const QString& b);
+// Whether two texts are equal ignoring case: their NFC forms compared after
+// full case folding.
+bool equalIgnoringCase(const QString& a, const QString& b);
+// Whether the lower-cased haystack holds the lower-cased needle.
+bool containsIgnoringCase(const QString& haystack, const QString& needle);
+// Drops space separators (Zs) and tabs at both ends; line breaks stay.
+QString trimBlank(const QString& s);
+
+}  // namespace tb::app::text
