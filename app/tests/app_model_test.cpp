@@ -13,6 +13,7 @@
 
 using Phase = tb::app::AppModel::Phase;
 using tb::app::AppModel;
+using tb::app::ItemPrefs;
 using tb::testing::FakeCore;
 using Reply = FakeCore::Reply;
 
@@ -96,6 +97,27 @@ TEST(AppModelStart, StartsTheCoreThenReadsTheStatus) {
     EXPECT_EQ(model.phase(), Phase::Onboarding);
 }
 
+TEST(AppModelStart, LoadsTheItemPreferencesFromTheDataDirectory) {
+    tb::testing::TempDir home;
+    tb::testing::ScopedDataHome data_home(home.path());
+    const auto dir = home.path() / "io.tambrel.Tambrel" / "tambrel";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "item-prefs.json") << R"({"favorites":["f"],"recent":["r"],"pins":[]})";
+    FakeCore fake;
+    fake.reply("status", Reply::ok(QJsonObject{{"has_vault", false}}));
+    AppModel model(nullptr);
+    ItemPrefs* prefs = model.prefs();
+    QCoro::waitFor(model.start());
+    EXPECT_EQ(model.prefs(), prefs);
+    EXPECT_EQ(prefs->favoriteList(), QStringList{"f"});
+    EXPECT_EQ(prefs->recent(), QStringList{"r"});
+    // Later changes go to the same file.
+    prefs->used("n");
+    std::ifstream in(dir / "item-prefs.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find(R"("recent":["n","r"])"), std::string::npos) << text;
+}
+
 TEST(AppModelStart, AFailedStartStaysStarting) {
     tb::testing::TempDir home;
     tb::testing::ScopedDataHome data_home(home.path());
@@ -108,6 +130,7 @@ TEST(AppModelStart, AFailedStartStaysStarting) {
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("tambrel: "), std::string::npos);
     EXPECT_EQ(model.phase(), Phase::Starting);
     EXPECT_TRUE(fake.inits().empty());
+    EXPECT_TRUE(model.prefs()->favorites().isEmpty());
     // The core's own refusal stops it too.
     std::filesystem::remove(home.path() / "io.tambrel.Tambrel" / "tambrel");
     fake.initReply(Reply::fail("Not a directory (os error 20)", "error"));

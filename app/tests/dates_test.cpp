@@ -62,7 +62,9 @@ TEST(DatesParse, ReadsInternetDateTimesOnly) {
     for (const auto& c : cases) {
         auto t = Dates::parse(QString::fromUtf8(c.text));
         EXPECT_EQ(t.has_value(), c.time.has_value()) << c.text;
-        if (t && c.time) EXPECT_EQ(t->toMSecsSinceEpoch(), c.time->toMSecsSinceEpoch()) << c.text;
+        if (t && c.time) {
+            EXPECT_EQ(t->toMSecsSinceEpoch(), c.time->toMSecsSinceEpoch()) << c.text;
+        }
     }
 }
 

@@ -214,7 +214,9 @@ TEST_F(ItemPrefsTest, AFailedWriteIsSilentAndKeepsTheChange) {
         // The stored file is still the last good one and no temporary is left.
         EXPECT_EQ(stored().value("favorites"), QJsonArray{"a"}) << step;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << step;
-        if (std::string(step) != "open temporary") EXPECT_EQ(ops.calls.back(), "unlink") << step;
+        if (std::string(step) != "open temporary") {
+            EXPECT_EQ(ops.calls.back(), "unlink") << step;
+        }
     }
 }
 

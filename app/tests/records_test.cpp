@@ -2,6 +2,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
 #include <gtest/gtest.h>
 
 #include "team_records.hpp"
@@ -321,4 +324,39 @@ TEST(Records, CompareByValue) {
     EXPECT_EQ(qHash(entry(two_vaults)), qHash(entry(two_vaults)));
     EXPECT_NE(entry(two_vaults), entry(R"({"id": "I1"})"));
     EXPECT_EQ(qHash(vaults().value("W")), qHash(Vault::from(parse(R"({"id": "W", "name": "Work", "count": 1})"))));
+}
+
+TEST(Records, QmlReadsThemAsValues) {
+    QQmlEngine engine;
+    QQmlContext context(&engine);
+    context.setContextProperty("item", QVariant::fromValue(entry(two_vaults)));
+    context.setContextProperty("doc", QVariant::fromValue(entry(R"({"kind": "id_document", "vault_id": "W"})")));
+    struct Case {
+        const char* expression;
+        QVariant value;
+    };
+    const Case cases[] = {
+        {"item.place", "Personal, Work"},
+        {"item.id", "I1"},
+        {"item.vault.title", "Personal"},
+        {"item.vaults.length", 2},
+        {"item.vaults[1].name", "Work"},
+        {"item.kind.label", "Login"},
+        {"item.nameIn('W')", "work mail"},
+        {"item.referenceIn('W')", "tb://Work/work mail"},
+        {"item.matches('ann')", true},
+        {"item.matches('hunter2')", false},
+        {"item.raw.username", "ann"},
+        {"doc.subtitle", "ID document"},
+        {"doc.kind.detailSpecs[0].label", "Document Type"},
+        {"doc.kind.detailSpecs[0].choices[0].label", "Passport"},
+        {"doc.kind.detailSpecs[0].display('national_id')", "National ID Card"},
+        {"doc.kind.detailSpecs[1].pinKey", "detail.number"},
+    };
+    for (const auto& c : cases) {
+        QQmlExpression expression(&context, nullptr, QString::fromUtf8(c.expression));
+        const QVariant value = expression.evaluate();
+        EXPECT_FALSE(expression.hasError()) << c.expression << ": " << expression.error().toString().toStdString();
+        EXPECT_EQ(value.toString(), c.value.toString()) << c.expression;
+    }
 }
