@@ -104,6 +104,8 @@ void launch(const std::string& app) {
         if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(127);
         // Holding the browser's channel open would keep it alive after the bridge.
         ::close_range(3, ~0U, 0);
+        // The bridge's own ignored broken-pipe signal would otherwise carry over.
+        ::signal(SIGPIPE, SIG_DFL);
         ::execv(argv[0], const_cast<char* const*>(argv));
         ::_exit(127);
     }

@@ -184,7 +184,9 @@ TEST(Launch, StartsTheAppDetachedWithOnlyTheBackgroundFlag) {
     ::setenv("TB_STUB_RECORD", record.c_str(), 1);
     ::setenv("TB_STUB_SOCKET", (dir.path() / "stub.sock").c_str(), 1);
     ::setenv("TB_STUB_DELAY_MS", "-1", 1);
+    std::signal(SIGPIPE, SIG_IGN);
     launch(TB_BRIDGE_STUB_APP);
+    std::signal(SIGPIPE, SIG_DFL);
     // Nothing of ours is left to reap: the intermediate child is gone.
     int status;
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
@@ -197,7 +199,7 @@ TEST(Launch, StartsTheAppDetachedWithOnlyTheBackgroundFlag) {
     ASSERT_FALSE(line.empty());
     pid_t stub = std::stoi(line.substr(4));
     EXPECT_NE(parent_of(stub), ::getpid());
-    EXPECT_NE(line.find(" argc=2 arg=--background fd0=/dev/null fd1=/dev/null fd2=/dev/null sid="), std::string::npos)
+    EXPECT_NE(line.find(" argc=2 arg=--background fd0=/dev/null fd1=/dev/null fd2=/dev/null sigpipe=default sid="), std::string::npos)
         << line;
     EXPECT_EQ(line.find(" sid=" + std::to_string(::getsid(0)) + "\n"), std::string::npos) << line;
     ::kill(stub, SIGKILL);

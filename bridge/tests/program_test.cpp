@@ -244,7 +244,7 @@ TEST(Program, StartsTheAppAndRelaysOnceItListens) {
     EXPECT_LT(took, 15s);
     auto lines = stub.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(" argc=2 arg=--background fd0=/dev/null fd1=/dev/null fd2=/dev/null sid="),
+    EXPECT_NE(lines[0].find(" argc=2 arg=--background fd0=/dev/null fd1=/dev/null fd2=/dev/null sigpipe=default sid="),
               std::string::npos)
         << lines[0];
     // A session of its own, not the one the bridge runs in.

@@ -1,10 +1,11 @@
 // Stands in for the application the bridge starts. Appends to the file
 // $TB_STUB_RECORD how it was started (its id, arguments, where descriptors 0
-// to 2 lead, its session), waits $TB_STUB_DELAY_MS
+// to 2 lead, the broken-pipe signal's disposition, its session), waits $TB_STUB_DELAY_MS
 // (-1: forever), then serves $TB_STUB_SOCKET: every frame of one connection
 // is sent back. It ends by itself after a minute at most.
 #include "frame.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
     std::string line = "pid=" + std::to_string(::getpid()) + " argc=" + std::to_string(argc);
     for (int i = 1; i < argc; ++i) line += std::string(" arg=") + argv[i];
     for (int fd = 0; fd < 3; ++fd) line += " fd" + std::to_string(fd) + "=" + fd_target(fd);
+    struct sigaction pipe_action {};
+    ::sigaction(SIGPIPE, nullptr, &pipe_action);
+    line += pipe_action.sa_handler == SIG_IGN ? " sigpipe=ignored" : " sigpipe=default";
     line += " sid=" + std::to_string(::getsid(0));
     if (FILE* f = std::fopen(record, "a")) {
         std::fprintf(f, "%s\n", line.c_str());
