@@ -161,7 +161,9 @@ TEST(Program, AnswersItselfWhenNoAppListens) {
         bridge.send(frame(c.request));
         EXPECT_EQ(text(read_frame_within(bridge.out())), not_running_prefix + c.id + "}") << c.request;
         // No attempts are made without an app: the first answer comes at once.
-        if (first) EXPECT_LT(Clock::now() - start, 2s);
+        if (first) {
+            EXPECT_LT(Clock::now() - start, 2s);
+        }
         first = false;
     }
     // A frame over the limit ends the answering too, without a reply.
