@@ -17,6 +17,8 @@ std::string_view trim(std::string_view s);
 // Replaces each invalid UTF-8 sequence (each maximal ill-formed part, as
 // Unicode recommends) by U+FFFD; valid text comes back unchanged.
 std::string utf8_lossy(std::string_view s);
+// Whether s is well-formed UTF-8.
+bool is_utf8(std::string_view s);
 
 }  // namespace tb::text
 

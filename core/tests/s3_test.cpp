@@ -9,6 +9,7 @@
 
 #include "fault_s3.hpp"
 #include "s3rver.hpp"
+#include "store_helpers.hpp"
 #include "test_server.hpp"
 
 namespace tb::store {
@@ -17,13 +18,9 @@ namespace {
 using testing::FaultReply;
 using testing::FaultS3;
 
-template <class T>
-T run(Task<T> t) {
-    return testing::shared_runtime().block_on(std::move(t));
-}
-
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+using helpers::bytes_of;
+using helpers::run;
+using helpers::text_of;
 
 std::string method_of(const S3Op& op) {
     return std::visit(

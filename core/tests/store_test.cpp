@@ -12,19 +12,16 @@
 #include <map>
 #include <regex>
 
+#include "store_helpers.hpp"
 #include "testing.hpp"
 
 namespace tb::store {
 namespace {
 namespace fs = std::filesystem;
 
-template <class T>
-T run(Task<T> t) {
-    return testing::shared_runtime().block_on(std::move(t));
-}
-
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+using helpers::bytes_of;
+using helpers::run;
+using helpers::text_of;
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -1,0 +1,45 @@
+// Browser and Apple Passwords CSV imports: recognising a CSV export by its
+// header, the Chrome/Edge, Firefox and Apple readers, and the login builder
+// they share with other CSV readers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "devtools/import.hpp"
+
+namespace tb::devtools::import_more {
+
+using import::ImportSet;
+using import::Source;
+
+// The source of a CSV text from its header row; `name` is the lower-cased
+// file name.
+std::optional<Source> detect_csv(std::string_view name, std::string_view text);
+
+// `group` is "Chrome" or "Edge".
+Result<void> chrome_csv(std::string_view bytes, std::string_view group, ImportSet& set,
+                        const Clock& clock = Clock::system());
+Result<void> firefox_csv(std::string_view bytes, ImportSet& set, const Clock& clock = Clock::system());
+Result<void> apple_csv(std::string_view bytes, ImportSet& set, const Clock& clock = Clock::system());
+
+// The values of one row, each absent when its cell is.
+struct LoginRow {
+    std::string name;
+    std::optional<std::string> url;
+    std::optional<std::string> username;
+    std::optional<std::string> password;
+    std::optional<std::string> notes;
+    std::optional<std::string> otp;
+    std::optional<Time> changed;  // time of last change
+};
+
+// Appends one login (or secure note) to `set.items`, or a line to `set.skipped`.
+void login(ImportSet& set, std::string_view group, LoginRow row, const Clock& clock = Clock::system());
+
+// The host of a web address without a leading "www."; none when the text is
+// not an absolute address with a host.
+std::optional<std::string> host_name(std::string_view address);
+
+}  // namespace tb::devtools::import_more
