@@ -349,7 +349,9 @@ std::string SecretsBook::reference_vault(const ProjectId& vault) const {
     auto it = projects.find(vault);
     if (it == projects.end()) return {};
     const Project& p = it->second;
-    if (default_kind(p)) {
+    // Only the vault "Personal" resolves to may answer to it: a second
+    // default-flagged vault (two devices made one each) keeps its own name.
+    if (default_kind(p) && personal() == &p) {
         bool other_personal = std::ranges::any_of(projects, [&](const auto& e) {
             return e.first != vault && live(e.second) && e.second.manifest.name == personal_name;
         });

@@ -198,6 +198,9 @@ struct EnvData {
                               const EnvId& env, std::int64_t version);
     static Result<EnvData> open(const crypto::Key32& key, const ProjectId& vault, const EnvId& env,
                                 std::int64_t version, std::span<const std::uint8_t> sealed);
+    // Folds the remote slot's items into the local one; nothing is removed
+    // (merge.cpp).
+    static void merge(EnvData& local, const EnvData& remote);
 
     friend bool operator==(const EnvData&, const EnvData&) = default;
     static constexpr std::string_view json_name = "EnvData";
@@ -247,6 +250,9 @@ struct Manifest {
     static crypto::Bytes seal(const Manifest& manifest, const crypto::Key32& key);
     static Result<Manifest> open(const crypto::Key32& key, const ProjectId& vault,
                                  std::span<const std::uint8_t> sealed);
+    // Folds the remote manifest into the local one; `id` and `created_at`
+    // stay local (merge.cpp).
+    static void merge(Manifest& local, const Manifest& remote);
 
     friend bool operator==(const Manifest&, const Manifest&) = default;
     static constexpr std::string_view json_name = "Manifest";
@@ -306,6 +312,20 @@ bool is_personal_alias(std::string_view text);
 // Vault and token names: 1-64 letters, digits, '-', '_', '.' or inner spaces.
 Result<void> check_label(std::string_view word, std::string_view text);
 
+// One copy of an item id: a live item in the storage slot of a live vault.
+struct CopyRecord {
+    ProjectId vault;
+    EnvId env;
+    std::string name;
+    SecretItem item;
+};
+
+// What a repair of the book did.
+struct NormalizeReport {
+    std::vector<std::string> created_vaults;  // made or merged into by splitting
+    std::size_t copies_repaired = 0;
+};
+
 // A person's whole book of vaults.
 struct SecretsBook {
     std::map<ProjectId, Project> projects;
@@ -349,6 +369,48 @@ struct SecretsBook {
     std::vector<SecretItem> item_history(const ProjectId& vault, const EnvId& env, std::string_view name) const;
     void move_history(const ProjectId& vault, const EnvId& env, std::string_view old_name,
                       const std::string& new_name);
+
+    // Items and their copies (item_ops.cpp). Every write goes through
+    // write_copy; set_item also brings the item's other copies in step.
+    Result<void> set_item(const ProjectId& vault, const EnvId& env, const std::string& name, SecretItem item,
+                          const Clock& clock = Clock::system());
+    Result<ItemId> create_item(const ProjectId& vault, const EnvId& env, const std::string& name,
+                               SecretItem item, const Clock& clock = Clock::system());
+    Result<SecretItem> write_copy(const ProjectId& vault, const EnvId& env, const std::string& name,
+                                  SecretItem item);
+    // Leaves a tombstone under the old name; the caller writes the new one.
+    void rename_copy(const ProjectId& vault, const EnvId& env, const std::string& old_name,
+                     const std::string& new_name, const Clock& clock = Clock::system());
+    Result<void> delete_copy(const ProjectId& vault, const EnvId& env, const std::string& name,
+                             std::optional<std::string> deleted_at = std::nullopt,
+                             const Clock& clock = Clock::system());
+    Result<void> delete_item(const ProjectId& vault, const EnvId& env, const std::string& name,
+                             const Clock& clock = Clock::system());
+    // The number of copies deleted.
+    Result<std::size_t> delete_everywhere(const ItemId& item, const Clock& clock = Clock::system());
+    // The item's name in the target vault.
+    Result<std::string> add_to_vault(const ItemId& item, const ProjectId& target,
+                                     const Clock& clock = Clock::system());
+    // A new, independent item: its id and name.
+    Result<std::pair<ItemId, std::string>> duplicate_item(const ItemId& item, const ProjectId& target,
+                                                          std::optional<std::string_view> name = std::nullopt,
+                                                          const Clock& clock = Clock::system());
+    // The newest copy.
+    std::optional<std::pair<ItemLoc, SecretItem>> item_by_id(const ItemId& item) const;
+    std::vector<ItemLoc> item_vaults(const ItemId& item) const;
+    // By vault id, then name.
+    std::vector<CopyRecord> copies(const ItemId& item) const;
+
+    // Items holding the same value (duplicates.cpp).
+    std::vector<ItemLoc> duplicates_of(std::string_view value, std::optional<ItemId> leave_out = std::nullopt) const;
+    std::vector<std::vector<ItemLoc>> duplicate_groups() const;
+    // Files the newest of the items once in every vault that held any of
+    // them; its id.
+    Result<ItemId> merge_duplicates(std::span<const ItemId> items, const Clock& clock = Clock::system());
+
+    // Brings an old or merged book to the current rules; never fails
+    // (repair.cpp).
+    NormalizeReport normalize_vaults(const Clock& clock = Clock::system());
 
     friend bool operator==(const SecretsBook&, const SecretsBook&) = default;
     static constexpr std::string_view json_name = "SecretsBook";

@@ -7,20 +7,40 @@
 
 namespace tb::secrets {
 
+namespace {
+
+// Versions of equal time and value go by their stored JSON bytes, so every
+// device keeps them in one order and a merge recognises what it already has.
+bool stored_before(const SecretItem& a, const SecretItem& b) {
+    auto ta = json::to_text(a);
+    auto tb = json::to_text(b);
+    bool before = ta > tb;
+    crypto::wipe(ta.data(), ta.capacity());
+    crypto::wipe(tb.data(), tb.capacity());
+    return before;
+}
+
+}  // namespace
+
 void ItemArchive::normalize() {
     if (purged_at) std::erase_if(versions, [&](const SecretItem& v) { return v.updated_at <= *purged_at; });
 
     std::stable_sort(versions.begin(), versions.end(), [](const SecretItem& a, const SecretItem& b) {
         if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
-        return a.value > b.value;
+        if (a.value != b.value) return a.value > b.value;
+        return stored_before(a, b);
     });
 
+    // A version is dropped when any kept one of the same time has its
+    // content; versions of one time sit together once sorted.
     std::vector<SecretItem> kept;
     kept.reserve(versions.size());
+    std::size_t same_time = 0;
     for (auto& v : versions) {
-        if (!kept.empty() && kept.back().updated_at == v.updated_at && SecretItem::same_content(kept.back(), v))
-            continue;
-        kept.push_back(std::move(v));
+        if (kept.empty() || kept.back().updated_at != v.updated_at) same_time = kept.size();
+        bool seen = std::any_of(kept.begin() + static_cast<std::ptrdiff_t>(same_time), kept.end(),
+                                [&](const SecretItem& k) { return SecretItem::same_content(k, v); });
+        if (!seen) kept.push_back(std::move(v));
     }
     versions = std::move(kept);
 
@@ -85,6 +105,28 @@ void remember(Manifest& m, const EnvId& env, const std::string& name, SecretItem
     auto& archive = m.archive[env][name];
     archive.versions.push_back(std::move(old));
     archive.normalize();
+}
+
+void merge_archives(secrets::Archive& local, const secrets::Archive& remote) {
+    for (const auto& [env, names] : remote) {
+        auto& mine = local[env];
+        for (const auto& [name, theirs] : names) {
+            auto& archive = mine[name];
+            if (theirs.purged_at)
+                archive.purged_at = archive.purged_at ? std::max(*archive.purged_at, *theirs.purged_at)
+                                                      : *theirs.purged_at;
+            archive.versions.insert(archive.versions.end(), theirs.versions.begin(), theirs.versions.end());
+            archive.normalize();
+        }
+    }
+}
+
+void remember_overwritten(Manifest& m, const EnvId& env, const EnvData& source, const EnvData& merged) {
+    for (const auto& [name, item] : source.items) {
+        if (item.deleted) continue;
+        auto now = merged.items.find(name);
+        if (now != merged.items.end() && !SecretItem::same_content(now->second, item)) remember(m, env, name, item);
+    }
 }
 
 void tidy(Manifest& m, const std::map<EnvId, EnvData>& data, Time now) {

@@ -62,6 +62,10 @@ inline constexpr std::size_t fit_headroom = 16'384;
 
 // Keeps `old` (unless it is a tombstone) among the versions of `name`.
 void remember(Manifest& m, const EnvId& env, const std::string& name, SecretItem old);
+// Folds the remote archive into the local one, slot by slot and name by name.
+void merge_archives(secrets::Archive& local, const secrets::Archive& remote);
+// Keeps every live item of `source` whose content `merged` no longer holds.
+void remember_overwritten(Manifest& m, const EnvId& env, const EnvData& source, const EnvData& merged);
 // Age-based pruning against the vault's slot data at `now`.
 void tidy(Manifest& m, const std::map<EnvId, EnvData>& data, Time now);
 // Drops the oldest versions until the sealed manifest is at most

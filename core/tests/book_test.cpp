@@ -504,6 +504,29 @@ TEST(VaultLookup, ReferenceText) {
     EXPECT_EQ(book.reference_vault(home.manifest.id), "Home");
 }
 
+TEST(VaultLookup, ReferenceResolvesBackToItsVault) {
+    // Two default-flagged vaults, as two devices that each made one leave
+    // them after their first sync: one still named Personal, then both renamed.
+    struct Case {
+        const char* first;
+        const char* second;
+        bool second_older;
+    };
+    const Case cases[] = {
+        {"Personal", "Home", false}, {"Personal", "Home", true}, {"Home", "Work", false}, {"Home", "Work", true}};
+    for (const auto& c : cases) {
+        SecretsBook book;
+        add(book, 1, c.first, true, t0);
+        add(book, 2, c.second, true, c.second_older ? t0.plus_secs(-1) : t0.plus_secs(1));
+        add(book, 3, "Dev");
+        for (const auto& [id, p] : book.projects) {
+            auto found = book.project(book.reference_vault(id));
+            ASSERT_TRUE(found) << c.first << "/" << c.second;
+            EXPECT_EQ((*found)->manifest.id, id) << c.first << "/" << c.second << " " << p.manifest.name;
+        }
+    }
+}
+
 // ---- the default vault ----
 
 TEST(DefaultVault, MadeMarkedOrFound) {

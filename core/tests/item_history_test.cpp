@@ -259,3 +259,31 @@ TEST(ItemHistory, FitBringsAManifestUnderTheUploadBudget) {
     ASSERT_TRUE(history::fit(bare, key, 262'144));
     EXPECT_GT(Manifest::seal(bare, key).size(), 262'144u);
 }
+
+TEST(ItemArchive, SameContentOfOneTimeCollapsesEvenWhenNotNeighbours) {
+    auto with = [](const char* note, std::optional<std::uint8_t> id) {
+        SecretItem v = version("b", t0);
+        v.note = note;
+        if (id) {
+            ids::Raw raw;
+            raw.fill(*id);
+            v.id = ItemId::from_bytes(raw);
+        }
+        return v;
+    };
+    // Equal time and value order by the stored bytes: x (no id), y, then the
+    // second x, which has x's content and so goes.
+    ItemArchive a;
+    a.versions = {with("x", 0x01), with("y", 0x10), with("x", std::nullopt)};
+    a.normalize();
+    ASSERT_EQ(a.versions.size(), 2u);
+    EXPECT_EQ(a.versions[0].note, "x");
+    EXPECT_FALSE(a.versions[0].id);
+    EXPECT_EQ(a.versions[1].note, "y");
+
+    // Any input order gives the same archive.
+    ItemArchive b;
+    b.versions = {with("y", 0x10), with("x", std::nullopt), with("x", 0x01)};
+    b.normalize();
+    EXPECT_EQ(a, b);
+}

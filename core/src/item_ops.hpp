@@ -1,0 +1,42 @@
+// Rules shared by the operations that keep an item's copies in step: which
+// copy is newest, what a removed name leaves behind, and how one copy is
+// brought to the newest content.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "book.hpp"
+
+namespace tb::item_ops {
+
+using secrets::SecretItem;
+using secrets::SecretsBook;
+
+// `t` plus exactly one millisecond.
+Time plus_ms(Time t);
+// The later of now and `t` plus one millisecond: a change always moves forward.
+Time next_stamp(Time t, const Clock& clock);
+
+// Copy `a` is newer than copy `b`: the later time, then the greater value.
+bool beats(const SecretItem& a, const SecretItem& b);
+
+// What a removed name keeps so that the removal travels with sync.
+SecretItem tombstone(const std::optional<ItemId>& id, Time stamp);
+
+// A read-only shared vault, whose copies are left as they are.
+bool read_only(const secrets::Project& p);
+
+// The name a copy takes when the newest copy is called `wanted`: its own
+// name when it already matches or when `wanted` is another live item there.
+std::string copy_name(const secrets::Items& items, const std::string& current, const std::string& wanted);
+
+// Brings the copy at (vault, env, current) to `newest`'s content under the
+// name copy_name chooses for `wanted`, renaming first. With `skip_same` a
+// copy that keeps its name and has the same content is left alone. True
+// when written.
+Result<bool> bring_in_step(SecretsBook& book, const ProjectId& vault, const EnvId& env, const std::string& current,
+                           const std::string& wanted, const SecretItem& newest, bool skip_same,
+                           const Clock& clock);
+
+}  // namespace tb::item_ops

@@ -1,0 +1,209 @@
+// Repair of books written by older versions or merged from devices that run
+// different ones. Every id it makes is derived, so each device that repairs
+// the same old book reaches the same ids.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "item_ops.hpp"
+
+namespace tb::secrets {
+namespace {
+
+using item_ops::plus_ms;
+
+void derive_item_ids(SecretsBook& book) {
+    for (auto& [vault, p] : book.projects)
+        for (auto& [env, data] : p.envs)
+            for (auto& [name, item] : data.items)
+                if (!item.id)
+                    item.id = ItemId::from_bytes(derived_id(
+                        {"tambrel/legacy-item-id/v1", p.manifest.id.bytes, env.bytes, name}));
+}
+
+std::vector<EnvId> live_slots(const Manifest& m) {
+    std::vector<EnvId> out;
+    for (const auto& [id, meta] : m.envs)
+        if (!meta.deleted) out.push_back(id);
+    return out;
+}
+
+bool holds_live_item(const Project& p, const EnvId& env) {
+    auto data = p.envs.find(env);
+    return data != p.envs.end() &&
+           std::ranges::any_of(data->second.items, [](const auto& e) { return !e.second.deleted; });
+}
+
+// The vault that slot S of vault V becomes, as every device builds it.
+Project split_off(const Project& v, const EnvId& s, const ProjectId& id, std::string name, Time stamp) {
+    const EnvMeta& old = v.manifest.envs.at(s);
+    const EnvId slot = EnvId::from_bytes(derived_id({"tambrel/split-env/v1", v.manifest.id.bytes, s.bytes}));
+
+    Project out;
+    Manifest& m = out.manifest;
+    m.id = id;
+    m.name = std::move(name);
+    m.name_updated_at = stamp;
+    m.created_at = v.manifest.created_at;
+    m.split_from = SplitFrom{v.manifest.id, s, false};
+    m.envs.emplace(slot, EnvMeta{"default", old.updated_at, old.key, old.key_created_at, old.old_keys, false});
+    for (const auto& [token, meta] : v.manifest.tokens) {
+        if (meta.env != s) continue;
+        auto moved = meta;
+        moved.env = slot;
+        m.tokens.emplace(token, std::move(moved));
+    }
+    if (auto a = v.manifest.archive.find(s); a != v.manifest.archive.end()) m.archive.emplace(slot, a->second);
+    for (const auto& [target, t] : v.manifest.push_targets) {
+        if (t.env != s) continue;
+        auto moved = t;
+        moved.env = slot;
+        m.push_targets.emplace(target, std::move(moved));
+    }
+    EnvData data = v.envs.at(s);
+    data.project_name = m.name;
+    data.env_name = "default";
+    out.envs.emplace(slot, std::move(data));
+    out.team = v.team;
+    out.team_role = v.team_role;
+    return out;
+}
+
+void split_vault(SecretsBook& book, const ProjectId& vault, NormalizeReport& report) {
+    const std::vector<EnvId> slots = live_slots(book.projects.at(vault).manifest);
+    std::vector<EnvId> with_items;
+    for (const auto& s : slots)
+        if (holds_live_item(book.projects.at(vault), s)) with_items.push_back(s);
+    const EnvId kept = with_items.empty() ? slots.front() : with_items.front();
+
+    auto split_id = [&](const EnvId& s) {
+        return ProjectId::from_bytes(derived_id({"tambrel/split-project/v1", vault.bytes, s.bytes}));
+    };
+    // Vaults this split makes, on this device or another, are no clash.
+    std::vector<ProjectId> ignore{vault};
+    for (const auto& s : with_items)
+        if (s != kept) ignore.push_back(split_id(s));
+
+    const Time stamp = plus_ms(book.projects.at(vault).manifest.name_updated_at);
+    bool split_any = false;
+    for (const auto& s : slots) {
+        if (s == kept) continue;
+        const bool split = std::ranges::find(with_items, s) != with_items.end();
+        if (split) {
+            const Project& v = book.projects.at(vault);
+            const ProjectId id = split_id(s);
+            auto name = book.unique_name(fmt::format("{} {}", v.manifest.name, v.manifest.envs.at(s).name), ignore);
+            Project fresh = split_off(v, s, id, name, stamp);
+            if (auto existing = book.projects.find(id); existing == book.projects.end()) {
+                book.projects.emplace(id, std::move(fresh));
+            } else {
+                // Another device split the same vault and the result came by sync.
+                Project& p = existing->second;
+                Manifest::merge(p.manifest, fresh.manifest);
+                for (const auto& [slot, data] : fresh.envs) EnvData::merge(p.env_data_mut(slot), data);
+            }
+            report.created_vaults.push_back(std::move(name));
+            split_any = true;
+        }
+
+        Project& v = book.projects.at(vault);
+        EnvMeta& meta = v.manifest.envs.at(s);
+        meta.deleted = true;
+        meta.updated_at = plus_ms(meta.updated_at);
+        v.envs.erase(s);
+        if (split) {
+            std::erase_if(v.manifest.tokens, [&](const auto& e) { return e.second.env == s; });
+            std::erase_if(v.manifest.push_targets, [&](const auto& e) { return e.second.env == s; });
+        } else {
+            for (auto& [id, token] : v.manifest.tokens)
+                if (token.env == s) token.revoked = true;
+        }
+    }
+
+    if (split_any) {
+        Project& v = book.projects.at(vault);
+        v.manifest.name = book.unique_name(fmt::format("{} {}", v.manifest.name, v.manifest.envs.at(kept).name), ignore);
+        v.manifest.name_updated_at = stamp;
+    }
+}
+
+void drop_stale_tokens(SecretsBook& book) {
+    std::map<TokenId, ProjectId> owner;
+    for (const auto& [vault, p] : book.projects)
+        for (const auto& [id, token] : p.manifest.tokens)
+            if (auto meta = p.manifest.envs.find(token.env); meta != p.manifest.envs.end() && !meta->second.deleted)
+                owner.insert_or_assign(id, vault);
+    for (auto& [vault, p] : book.projects)
+        std::erase_if(p.manifest.tokens, [&](const auto& e) {
+            auto meta = p.manifest.envs.find(e.second.env);
+            if (meta != p.manifest.envs.end() && !meta->second.deleted) return false;
+            auto o = owner.find(e.first);
+            return o != owner.end() && o->second != vault;
+        });
+}
+
+std::size_t copies_in_step(SecretsBook& book, const Clock& clock) {
+    struct Place {
+        ProjectId vault;
+        EnvId env;
+        const std::string* name;
+        const SecretItem* item;
+    };
+    std::map<ItemId, std::vector<Place>> groups;
+    for (const auto& [vault, p] : book.projects) {
+        if (p.manifest.deleted) continue;
+        auto env = p.store();
+        if (!env) continue;
+        auto data = p.envs.find(*env);
+        if (data == p.envs.end()) continue;
+        for (const auto& [name, item] : data->second.items)
+            if (!item.deleted && item.id) groups[*item.id].push_back({vault, *env, &name, &item});
+    }
+
+    std::size_t repaired = 0;
+    // Writes only replace the places' own items or names free in their slot,
+    // so the pointers of the groups still to come stay what they were.
+    for (auto& [id, places] : groups) {
+        if (places.size() < 2) continue;
+        const Place* newest = &places.front();
+        for (const auto& place : places)
+            if (item_ops::beats(*place.item, *newest->item)) newest = &place;
+        const SecretItem item = *newest->item;
+        const std::string name = *newest->name;
+        const ProjectId newest_vault = newest->vault;
+
+        std::set<ProjectId> done{newest_vault};
+        for (const auto& place : places) {
+            if (&place == newest) continue;
+            if (item_ops::read_only(book.projects.at(place.vault))) continue;
+            const std::string current = *place.name;
+            if (!done.insert(place.vault).second) {
+                if (book.delete_copy(place.vault, place.env, current, std::nullopt, clock)) ++repaired;
+                continue;
+            }
+            auto written = item_ops::bring_in_step(book, place.vault, place.env, current, name, item, true, clock);
+            if (written && *written) ++repaired;
+        }
+    }
+    return repaired;
+}
+
+}  // namespace
+
+NormalizeReport SecretsBook::normalize_vaults(const Clock& clock) {
+    NormalizeReport report;
+    derive_item_ids(*this);
+
+    std::vector<ProjectId> to_split;
+    for (const auto& [id, p] : projects)
+        if (!p.manifest.deleted && live_slots(p.manifest).size() >= 2 && p.require(TeamRole::admin))
+            to_split.push_back(id);
+    for (const auto& id : to_split) split_vault(*this, id, report);
+
+    drop_stale_tokens(*this);
+    report.copies_repaired = copies_in_step(*this, clock);
+    return report;
+}
+
+}  // namespace tb::secrets

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include "b64.hpp"
+#include "item_ops_fixture.hpp"
+
+namespace tb::items_test {
+
+namespace {
+
+const ProjectId shop = pid(0x51);
+const EnvId prod = eid(0x10), dev = eid(0x20);
+// Worked out by hand: SHA-256 over the length-framed parts, first 16 bytes.
+const char* const split_vault_id = "m632bf35dq6ottopjz4pzjyqre";
+const char* const split_slot_id = "ekapknum26e3mfphhzia465uze";
+
+std::string key_text(std::uint8_t first) {
+    std::array<std::uint8_t, 32> raw;
+    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(first + i);
+    return b64::enc(raw);
+}
+
+PushTarget target_on(const EnvId& env) {
+    return PushTarget{env, Provider{Github{"octo/site", std::nullopt}}, std::nullopt, t0, false, std::nullopt, {}};
+}
+
+TokenMeta token_on(const EnvId& env) { return TokenMeta{"ci", env, "wrap", t0, std::nullopt, false}; }
+
+// A vault from the days of several storage slots: Shop with prod and dev.
+SecretsBook old_shop(bool dev_live = true) {
+    SecretsBook book;
+    Project p;
+    Manifest& m = p.manifest;
+    m.id = shop;
+    m.name = "Shop";
+    m.name_updated_at = m.created_at = t0;
+    m.envs.emplace(prod, EnvMeta{"prod", t0, key_text(1), t0, {}, false});
+    m.envs.emplace(dev, EnvMeta{"dev", t0, key_text(2), t0, {{"0011223344556677", key_text(3)}}, false});
+    m.tokens.emplace(TokenId::from_bytes(pid(0x61).bytes), token_on(prod));
+    m.tokens.emplace(TokenId::from_bytes(pid(0x62).bytes), token_on(dev));
+    m.push_targets.emplace("site", target_on(prod));
+    m.push_targets.emplace("preview", target_on(dev));
+    m.archive[dev]["API"].versions.push_back(item("api-old", t0.plus_secs(-10), iid(0x33)));
+    p.env_data_mut(prod).items.emplace("DB", item("db", t0));  // no id: an old item
+    SecretItem api = item("api", t0);
+    api.deleted = !dev_live;
+    p.env_data_mut(dev).items.emplace("API", api);
+    book.projects.emplace(shop, std::move(p));
+    return book;
+}
+
+ProjectId split_id() { return ProjectId::parse(split_vault_id).value(); }
+EnvId split_slot() { return EnvId::parse(split_slot_id).value(); }
+
+}  // namespace
+
+TEST(Repair, LegacyItemIdsAreDerived) {
+    ThreeVaults f;
+    f.put(f.home, "Mail", item("a"));
+    SecretItem dead = item("", t0);
+    dead.deleted = true;
+    f.put(f.work, "Gone", dead);
+    f.put(f.work, "Kept", item("k", t0, iid(5)));
+    f.book.normalize_vaults(f.clock);
+    EXPECT_EQ(f.at(f.home, "Mail")->id->to_string(), "jrmskp5z55rgzff7d236lgvg5y");
+    EXPECT_EQ(f.at(f.work, "Gone")->id,
+              ItemId::from_bytes(derived_id({"tambrel/legacy-item-id/v1", f.work.bytes, f.env(f.work).bytes, "Gone"})));
+    EXPECT_EQ(f.at(f.work, "Kept")->id, iid(5));
+}
+
+TEST(Repair, SplitsAVaultOfSeveralSlots) {
+    SecretsBook book = old_shop();
+    FixedClock clock(t0.plus_secs(3600));
+    auto report = book.normalize_vaults(clock);
+    EXPECT_EQ(report.created_vaults, std::vector<std::string>{"Shop dev"});
+
+    const Project& old = book.projects.at(shop);
+    EXPECT_EQ(old.manifest.name, "Shop prod");
+    EXPECT_EQ(old.manifest.name_updated_at, ms(t0, 1));
+    EXPECT_EQ(old.manifest.envs.at(prod).name, "prod");
+    EXPECT_TRUE(old.manifest.envs.at(dev).deleted);
+    EXPECT_EQ(old.manifest.envs.at(dev).updated_at, ms(t0, 1));
+    EXPECT_FALSE(old.envs.contains(dev));
+    EXPECT_EQ(old.manifest.tokens.size(), 1u);
+    EXPECT_EQ(old.manifest.tokens.begin()->second.env, prod);
+    EXPECT_EQ(old.manifest.push_targets.size(), 1u);
+    EXPECT_TRUE(old.manifest.push_targets.contains("site"));
+    EXPECT_TRUE(old.manifest.archive.contains(dev));  // kept with the retired slot
+
+    ASSERT_TRUE(book.projects.contains(split_id()));
+    const Project& split = book.projects.at(split_id());
+    const Manifest& m = split.manifest;
+    EXPECT_EQ(m.name, "Shop dev");
+    EXPECT_EQ(m.name_updated_at, ms(t0, 1));
+    EXPECT_EQ(m.created_at, t0);
+    EXPECT_EQ(m.split_from, (SplitFrom{shop, dev, false}));
+    ASSERT_EQ(m.envs.size(), 1u);
+    EXPECT_EQ(m.envs.begin()->first, split_slot());
+    const EnvMeta& slot = m.envs.begin()->second;
+    EXPECT_EQ(slot.name, "default");
+    EXPECT_EQ(slot.key, key_text(2));
+    EXPECT_EQ(slot.old_keys.size(), 1u);
+    EXPECT_FALSE(slot.deleted);
+    ASSERT_EQ(m.tokens.size(), 1u);
+    EXPECT_EQ(m.tokens.begin()->first, TokenId::from_bytes(pid(0x62).bytes));
+    EXPECT_EQ(m.tokens.begin()->second.env, split_slot());
+    ASSERT_EQ(m.push_targets.size(), 1u);
+    EXPECT_EQ(m.push_targets.at("preview").env, split_slot());
+    EXPECT_EQ(m.archive.at(split_slot()).at("API").versions.front().value, "api-old");
+    const EnvData& data = split.envs.at(split_slot());
+    EXPECT_EQ(data.project_name, "Shop dev");
+    EXPECT_EQ(data.env_name, "default");
+    // The item keeps the id derived in its old place.
+    EXPECT_EQ(data.items.at("API").id,
+              ItemId::from_bytes(derived_id({"tambrel/legacy-item-id/v1", shop.bytes, dev.bytes, "API"})));
+    EXPECT_EQ(split.remote_version, 0);
+}
+
+TEST(Repair, ASlotWithoutLiveItemsIsRetiredInPlace) {
+    SecretsBook book = old_shop(false);
+    auto report = book.normalize_vaults();
+    EXPECT_TRUE(report.created_vaults.empty());
+    EXPECT_EQ(book.projects.size(), 1u);
+    const Manifest& m = book.projects.at(shop).manifest;
+    EXPECT_EQ(m.name, "Shop");
+    EXPECT_TRUE(m.envs.at(dev).deleted);
+    EXPECT_TRUE(m.tokens.at(TokenId::from_bytes(pid(0x62).bytes)).revoked);
+    EXPECT_FALSE(m.tokens.at(TokenId::from_bytes(pid(0x61).bytes)).revoked);
+    EXPECT_EQ(m.push_targets.size(), 2u);
+}
+
+TEST(Repair, SplitNamesAvoidOtherVaults) {
+    SecretsBook book = old_shop();
+    book.insert_vault(pid(0x70), eid(0x70), "Shop dev", false, FixedClock(t0));
+    auto report = book.normalize_vaults();
+    EXPECT_EQ(report.created_vaults, std::vector<std::string>{"Shop dev 2"});
+    EXPECT_EQ(book.projects.at(pid(0x70)).manifest.name, "Shop dev");
+}
+
+TEST(Repair, SharedVaultsSplitOnlyForAnAdmin) {
+    struct Case {
+        std::optional<TeamRole> role;
+        bool split;
+    };
+    const Case cases[] = {{TeamRole::read, false}, {TeamRole::write, false}, {TeamRole::admin, true},
+                          {std::nullopt, true}};
+    for (const auto& c : cases) {
+        SecretsBook book = old_shop();
+        Project& p = book.projects.at(shop);
+        p.team = TeamId::from_bytes(pid(9).bytes);
+        p.team_role = c.role;
+        book.normalize_vaults();
+        EXPECT_EQ(book.projects.contains(split_id()), c.split);
+        if (c.split) EXPECT_EQ(book.projects.at(split_id()).team, p.team);
+        else EXPECT_FALSE(book.projects.at(shop).manifest.envs.at(dev).deleted);
+    }
+}
+
+TEST(Repair, TwoDevicesSplitIntoOneVault) {
+    FixedClock clock(t0.plus_secs(3600));
+    SecretsBook one = old_shop(), two = old_shop();
+    one.normalize_vaults(clock);
+    // The second device edited dev's item before it repaired.
+    two.projects.at(shop).envs.at(dev).items.at("API").value = "api-2";
+    two.projects.at(shop).envs.at(dev).items.at("API").updated_at = t0.plus_secs(5);
+    two.normalize_vaults(clock);
+    ASSERT_EQ(one.projects.size(), 2u);
+    ASSERT_EQ(two.projects.size(), 2u);
+    EXPECT_EQ(one.projects.at(split_id()).manifest, two.projects.at(split_id()).manifest);
+
+    // Sync the split-off vault both ways: one vault, the newer item.
+    Project a = one.projects.at(split_id()), b = two.projects.at(split_id());
+    Manifest::merge(a.manifest, b.manifest);
+    EnvData::merge(a.envs.at(split_slot()), b.envs.at(split_slot()));
+    EXPECT_EQ(a.envs.at(split_slot()).items.at("API").value, "api-2");
+    EXPECT_EQ(a.manifest, one.projects.at(split_id()).manifest);
+}
+
+TEST(Repair, MergesIntoASplitThatArrivedBySync) {
+    FixedClock clock(t0.plus_secs(3600));
+    SecretsBook one = old_shop();
+    one.normalize_vaults(clock);
+    // The other device still has the old vault and received the split one.
+    SecretsBook two = old_shop();
+    two.projects.emplace(split_id(), one.projects.at(split_id()));
+    two.projects.at(split_id()).envs.at(split_slot()).items.emplace("New", item("n", t0, iid(0x44)));
+    two.projects.at(split_id()).manifest.split_from->adopted = true;
+    auto report = two.normalize_vaults(clock);
+    EXPECT_EQ(report.created_vaults, std::vector<std::string>{"Shop dev"});
+    ASSERT_EQ(two.projects.size(), 2u);
+    const Project& split = two.projects.at(split_id());
+    EXPECT_TRUE(split.manifest.split_from->adopted);
+    EXPECT_EQ(split.envs.at(split_slot()).items.size(), 2u);
+    EXPECT_EQ(two.projects.at(shop).manifest.name, "Shop prod");
+}
+
+TEST(Repair, ASecondRunChangesNothing) {
+    FixedClock clock(t0.plus_secs(3600));
+    SecretsBook book = old_shop();
+    book.insert_vault(pid(1), eid(0x81), "Home", false, FixedClock(t0));
+    book.projects.at(pid(1)).env_data_mut(eid(0x81)).items.emplace("x", item("x", t0));
+    book.normalize_vaults(clock);
+    const SecretsBook once = book;
+    clock.advance(60);
+    auto report = book.normalize_vaults(clock);
+    EXPECT_TRUE(report.created_vaults.empty());
+    EXPECT_EQ(report.copies_repaired, 0u);
+    EXPECT_EQ(book, once);
+}
+
+TEST(Repair, StaleTokensOfAnotherVaultGo) {
+    SecretsBook book;
+    book.insert_vault(pid(1), eid(1), "A", false, FixedClock(t0));
+    book.insert_vault(pid(2), eid(2), "B", false, FixedClock(t0));
+    const TokenId moved = TokenId::from_bytes(pid(0x61).bytes), lone = TokenId::from_bytes(pid(0x62).bytes);
+    // A still lists a token of a slot it lost; B owns it now.
+    book.projects.at(pid(1)).manifest.envs.emplace(eid(9), EnvMeta{"old", t0, key_text(1), t0, {}, true});
+    book.projects.at(pid(1)).manifest.tokens.emplace(moved, token_on(eid(9)));
+    book.projects.at(pid(1)).manifest.tokens.emplace(lone, token_on(eid(9)));
+    book.projects.at(pid(2)).manifest.tokens.emplace(moved, token_on(eid(2)));
+    book.normalize_vaults();
+    EXPECT_FALSE(book.projects.at(pid(1)).manifest.tokens.contains(moved));
+    EXPECT_TRUE(book.projects.at(pid(1)).manifest.tokens.contains(lone));
+    EXPECT_TRUE(book.projects.at(pid(2)).manifest.tokens.contains(moved));
+}
+
+TEST(Repair, CopiesAreBroughtInStep) {
+    ThreeVaults f;
+    // Two live copies in one vault: the older becomes a tombstone.
+    f.put(f.home, "Twin", item("new", t0.plus_secs(2), iid(1)));
+    f.put(f.home, "Twin old", item("old", t0, iid(1)));
+    // Filed in two vaults with different content; Work uses the newer name
+    // for another item, so the copy keeps its own name.
+    f.put(f.home, "Mail", item("newer", t0.plus_secs(5), iid(2)));
+    f.put(f.work, "Post", item("older", t0, iid(2)));
+    f.put(f.work, "Mail", item("unrelated", t0, iid(3)));
+    // A read-only copy is left as it is.
+    f.put(f.team, "Mail", item("stale", t0, iid(2)));
+    // Same content under another name takes the newest name.
+    f.put(f.home, "Key", item("k", t0.plus_secs(1), iid(4)));
+    f.put(f.work, "Old key", item("k", t0, iid(4)));
+
+    auto report = f.book.normalize_vaults(f.clock);
+    EXPECT_EQ(report.copies_repaired, 3u);
+    EXPECT_TRUE(f.at(f.home, "Twin old")->deleted);
+    EXPECT_EQ(f.at(f.home, "Twin")->value, "new");
+    EXPECT_EQ(f.at(f.work, "Post")->value, "newer");
+    EXPECT_EQ(f.at(f.work, "Post")->updated_at, t0.plus_secs(5));
+    EXPECT_EQ(f.at(f.work, "Mail")->value, "unrelated");
+    EXPECT_EQ(f.at(f.team, "Mail")->value, "stale");
+    EXPECT_TRUE(f.at(f.work, "Old key")->deleted);
+    EXPECT_EQ(f.at(f.work, "Key")->value, "k");
+}
+
+}  // namespace tb::items_test
