@@ -17,18 +17,18 @@ std::string encode(const Raw& raw) {
     return out;
 }
 
-void append(std::string& out, const Raw& raw) {
+void put(char* out, const Raw& raw) {
     std::uint32_t acc = 0;
     int bits = 0;
     for (auto b : raw) {
         acc = (acc << 8) | b;
         bits += 8;
         while (bits >= 5) {
-            out += alphabet[(acc >> (bits - 5)) & 31];
+            *out++ = alphabet[(acc >> (bits - 5)) & 31];
             bits -= 5;
         }
     }
-    if (bits > 0) out += alphabet[(acc << (5 - bits)) & 31];
+    if (bits > 0) *out = alphabet[(acc << (5 - bits)) & 31];
 }
 
 Result<Raw> decode(std::string_view text) {

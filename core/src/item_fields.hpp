@@ -24,8 +24,8 @@ struct CardInfo {
     std::string holder;
     std::optional<std::uint8_t> exp_month;
     std::optional<std::uint16_t> exp_year;
-    std::string cvv;
-    std::string pin;
+    crypto::SecretString cvv;
+    crypto::SecretString pin;
 
     // "03/27", "03", "2027" or "".
     std::string expiry() const;

@@ -303,13 +303,17 @@ Error placed(Error e, const Tape& tape, std::size_t index) {
     return error(with_place(e.message(), tape.text, token_end(tape.text, index)));
 }
 
-void write_value(std::string& out, const Value& v) { out += dump(v); }
+void write_value(Out& out, const Value& v) {
+    nlohmann::detail::serializer<Value> s(nlohmann::detail::output_adapter<char, Out>(out), ' ',
+                                          Value::error_handler_t::replace);
+    s.dump(v, false, false, 0);
+}
 
 }  // namespace detail
 
 std::string dump(const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); }
 
-void write_string(std::string& out, std::string_view s) {
+void write_string(Out& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
     out.reserve(out.size() + s.size() + 2);
     out += '"';
@@ -350,13 +354,13 @@ void write_string(std::string& out, std::string_view s) {
     out += '"';
 }
 
-void write_int(std::string& out, std::int64_t n) {
+void write_int(Out& out, std::int64_t n) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, n);
     out.append(buf, r.ptr);
 }
 
-void write_uint(std::string& out, std::uint64_t n) {
+void write_uint(Out& out, std::uint64_t n) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, n);
     out.append(buf, r.ptr);
@@ -440,6 +444,8 @@ Result<double> Codec<double>::read(Cursor& c) {
     return d;
 }
 
+void Codec<double>::write(Out& out, double d) { detail::write_value(out, Value(d)); }
+
 Result<Time> Codec<Time>::read(Cursor& c) {
     if (!c.is(Kind::string)) return std::unexpected(type_error(c, "an RFC 3339 formatted date and time string"));
     auto t = Time::parse(c.str());
@@ -448,7 +454,7 @@ Result<Time> Codec<Time>::read(Cursor& c) {
     return t;
 }
 
-void Codec<Time>::write(std::string& out, const Time& t) {
+void Codec<Time>::write(Out& out, const Time& t) {
     out += '"';
     t.append_rfc3339(out);
     out += '"';

@@ -46,6 +46,9 @@
 namespace tb::json {
 
 using Value = nlohmann::json;
+// Where records are written: wiping memory, so neither a regrowth nor the
+// final buffer leaves a copy of a secret member in freed memory.
+using Out = crypto::SecretString;
 
 // Any JSON text; a repeated member keeps its last value.
 Result<Value> parse(std::string_view text);
@@ -53,7 +56,7 @@ Result<Value> parse(std::string_view text);
 // depth, non-ASCII written unescaped.
 std::string dump(const Value& v);
 // Appends a JSON string literal with the fixed escape set.
-void write_string(std::string& out, std::string_view s);
+void write_string(Out& out, std::string_view s);
 
 // Errors of the JSON kind in the reader's own phrasing.
 Error error(std::string text);
@@ -138,7 +141,7 @@ namespace detail {
 // A JSON error with " at line L column C" added, where token `index` of the
 // tape ends.
 Error placed(Error e, const Tape& tape, std::size_t index);
-void write_value(std::string& out, const Value& v);
+void write_value(Out& out, const Value& v);
 }  // namespace detail
 
 template <class T, class = void>
@@ -213,8 +216,21 @@ struct Codec<std::string> {
         c.next();
         return s;
     }
-    static void write(std::string& out, const std::string& s) { write_string(out, s); }
+    static void write(Out& out, const std::string& s) { write_string(out, s); }
     static Value value(const std::string& s) { return s; }
+};
+
+// Tokens, passwords and verifiers are read straight into wiping text.
+template <>
+struct Codec<crypto::SecretString> {
+    static Result<crypto::SecretString> read(Cursor& c) {
+        if (!c.is(Kind::string)) return std::unexpected(secret_type_error(c, "a string"));
+        crypto::SecretString s(c.str());
+        c.next();
+        return s;
+    }
+    static void write(Out& out, const crypto::SecretString& s) { write_string(out, s.view()); }
+    static Value value(const crypto::SecretString& s) { return std::string(s.view()); }
 };
 
 template <>
@@ -225,7 +241,7 @@ struct Codec<bool> {
         c.next();
         return b;
     }
-    static void write(std::string& out, bool b) { out += b ? "true" : "false"; }
+    static void write(Out& out, bool b) { out += b ? "true" : "false"; }
     static Value value(bool b) { return b; }
 };
 
@@ -234,8 +250,8 @@ std::string_view int_name(bool is_signed, std::size_t size);
 std::string fmt_key_error(const std::string& key, std::string_view expected);
 Error int_range_error(const Cursor& c, std::string_view expected);
 // Appends the decimal digits of n.
-void write_int(std::string& out, std::int64_t n);
-void write_uint(std::string& out, std::uint64_t n);
+void write_int(Out& out, std::int64_t n);
+void write_uint(Out& out, std::uint64_t n);
 
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
@@ -261,7 +277,7 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
         c.next();
         return out;
     }
-    static void write(std::string& out, T n) {
+    static void write(Out& out, T n) {
         if constexpr (std::is_signed_v<T>) write_int(out, n);
         else write_uint(out, n);
     }
@@ -271,7 +287,7 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
 template <>
 struct Codec<double> {
     static Result<double> read(Cursor& c);
-    static void write(std::string& out, double d) { out += Value(d).dump(); }
+    static void write(Out& out, double d);
     static Value value(double d) { return d; }
 };
 
@@ -279,14 +295,14 @@ struct Codec<double> {
 template <>
 struct Codec<Value> {
     static Result<Value> read(Cursor& c) { return c.value(); }
-    static void write(std::string& out, const Value& v) { detail::write_value(out, v); }
+    static void write(Out& out, const Value& v) { detail::write_value(out, v); }
     static Value value(const Value& v) { return v; }
 };
 
 template <>
 struct Codec<Time> {
     static Result<Time> read(Cursor& c);
-    static void write(std::string& out, const Time& t);
+    static void write(Out& out, const Time& t);
     static Value value(const Time& t) { return t.rfc3339(); }
 };
 
@@ -301,7 +317,7 @@ struct Codec<std::optional<T>> {
         if (!r) return std::unexpected(std::move(r).error());
         return std::optional<T>{std::move(*r)};
     }
-    static void write(std::string& out, const std::optional<T>& o) {
+    static void write(Out& out, const std::optional<T>& o) {
         if (o) Codec<T>::write(out, *o);
         else out += "null";
     }
@@ -322,7 +338,7 @@ struct Codec<std::vector<T>> {
         c.next();
         return out;
     }
-    static void write(std::string& out, const std::vector<T>& xs) {
+    static void write(Out& out, const std::vector<T>& xs) {
         out += '[';
         for (std::size_t i = 0; i < xs.size(); ++i) {
             if (i) out += ',';
@@ -389,7 +405,7 @@ struct Codec<std::map<K, T, Cmp>> {
         return out;
     }
     // Entries in the map's own order (raw id bytes for id keys).
-    static void write(std::string& out, const Map& m) {
+    static void write(Out& out, const Map& m) {
         out += '{';
         bool first = true;
         for (const auto& [k, val] : m) {
@@ -419,7 +435,7 @@ bool written(const Field<R, M, C>& f, const R& r) {
 }
 
 template <class R, class M, class C>
-void write_field(std::string& out, bool& first, const R& r, const Field<R, M, C>& f) {
+void write_field(Out& out, bool& first, const R& r, const Field<R, M, C>& f) {
     if (!written(f, r)) return;
     if (!first) out += ',';
     first = false;
@@ -429,7 +445,7 @@ void write_field(std::string& out, bool& first, const R& r, const Field<R, M, C>
 }
 
 template <class R>
-void write_field(std::string& out, bool& first, const R& r, const Rest<R>& f) {
+void write_field(Out& out, bool& first, const R& r, const Rest<R>& f) {
     const Value& extra = r.*f.member;
     if (!extra.is_object()) return;
     for (auto it = extra.begin(); it != extra.end(); ++it) {
@@ -564,7 +580,7 @@ struct Codec<R> {
         }
         return r;
     }
-    static void write(std::string& out, const R& r) {
+    static void write(Out& out, const R& r) {
         out += '{';
         bool first = true;
         std::apply([&](const auto&... f) { (detail::write_field(out, first, r, f), ...); }, R::json_fields());
@@ -613,12 +629,35 @@ Result<T> from_value(const Value& v) {
     return Codec<T>::read(c);
 }
 
-// Compact text, record members in declared order.
+// Compact text, record members in declared order, into wiping memory: the
+// form for anything that holds a secret.
+template <class T>
+void write_text(Out& out, const T& v) {
+    Codec<T>::write(out, v);
+}
+
+// Appends a record's members without its braces, after a '{' or after other
+// members, for records whose JSON sits flat in another object.
+template <class T>
+void append_members(Out& out, const T& v) {
+    std::size_t at = out.size();
+    if (out.back() != '{') out += ',';
+    std::size_t open = out.size();
+    Codec<T>::write(out, v);
+    if (out.size() - open <= 2) {
+        out.resize(at);
+        return;
+    }
+    out.erase(open, 1);
+    out.pop_back();
+}
+
+// The same as plain text, for bodies and texts with nothing secret in them.
 template <class T>
 std::string to_text(const T& v) {
-    std::string out;
+    Out out;
     Codec<T>::write(out, v);
-    return out;
+    return std::string(out.view());
 }
 
 // A JSON value for command results (object keys then sort themselves).

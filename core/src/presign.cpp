@@ -236,15 +236,14 @@ Result<store::S3Op> Codec<store::S3Op>::read(Cursor& c) {
     return std::move(*found);
 }
 
-void Codec<store::S3Op>::write(std::string& out, const store::S3Op& op) {
+void Codec<store::S3Op>::write(Out& out, const store::S3Op& op) {
     std::visit(
         [&](const auto& o) {
             using T = std::decay_t<decltype(o)>;
-            std::string members = to_text(o);
             out += "{\"op\":";
             write_string(out, T::op);
-            if (members.size() > 2) out += ',';
-            out.append(members, 1);
+            append_members(out, o);
+            out += '}';
         },
         op.v);
 }

@@ -135,7 +135,7 @@ namespace tb::json {
 template <>
 struct Codec<store::S3Op> {
     static Result<store::S3Op> read(Cursor& c);
-    static void write(std::string& out, const store::S3Op& op);
+    static void write(Out& out, const store::S3Op& op);
     static Value value(const store::S3Op& op);
 };
 }  // namespace tb::json

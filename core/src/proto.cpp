@@ -21,12 +21,11 @@ Result<proto::CreateWebhookResp> Codec<proto::CreateWebhookResp>::read(Cursor& c
     return proto::CreateWebhookResp{std::move(secret->secret), std::move(*webhook)};
 }
 
-void Codec<proto::CreateWebhookResp>::write(std::string& out, const proto::CreateWebhookResp& r) {
-    std::string inner = to_text(r.webhook);
+void Codec<proto::CreateWebhookResp>::write(Out& out, const proto::CreateWebhookResp& r) {
     out += "{\"secret\":";
     write_string(out, r.secret.view());
-    if (inner.size() > 2) out += ',';
-    out.append(inner, 1, std::string::npos);
+    append_members(out, r.webhook);
+    out += '}';
 }
 
 Value Codec<proto::CreateWebhookResp>::value(const proto::CreateWebhookResp& r) {

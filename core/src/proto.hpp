@@ -490,7 +490,7 @@ namespace tb::json {
 template <>
 struct Codec<proto::CreateWebhookResp> {
     static Result<proto::CreateWebhookResp> read(Cursor& c);
-    static void write(std::string& out, const proto::CreateWebhookResp& r);
+    static void write(Out& out, const proto::CreateWebhookResp& r);
     static Value value(const proto::CreateWebhookResp& r);
 };
 }  // namespace tb::json
