@@ -544,3 +544,17 @@ Value Codec<PushTarget>::value(const PushTarget& t) {
 }
 
 }  // namespace tb::json
+
+namespace tb::json {
+template struct Codec<secrets::Vercel>;
+template struct Codec<secrets::CloudflareWorker>;
+template struct Codec<secrets::CloudflarePages>;
+template struct Codec<secrets::Github>;
+template struct Codec<secrets::SplitFrom>;
+template struct Codec<secrets::EnvMeta>;
+template struct Codec<secrets::EnvData>;
+template struct Codec<secrets::TokenMeta>;
+template struct Codec<secrets::Manifest>;
+template struct Codec<secrets::Project>;
+template struct Codec<secrets::SecretsBook>;
+}  // namespace tb::json

@@ -359,3 +359,18 @@ struct SecretsBook {
 };
 
 }  // namespace tb::secrets
+
+// Record codecs, instantiated once in book.cpp.
+namespace tb::json {
+extern template struct Codec<secrets::Vercel>;
+extern template struct Codec<secrets::CloudflareWorker>;
+extern template struct Codec<secrets::CloudflarePages>;
+extern template struct Codec<secrets::Github>;
+extern template struct Codec<secrets::SplitFrom>;
+extern template struct Codec<secrets::EnvMeta>;
+extern template struct Codec<secrets::EnvData>;
+extern template struct Codec<secrets::TokenMeta>;
+extern template struct Codec<secrets::Manifest>;
+extern template struct Codec<secrets::Project>;
+extern template struct Codec<secrets::SecretsBook>;
+}  // namespace tb::json

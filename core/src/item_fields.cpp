@@ -732,3 +732,8 @@ std::optional<std::string> SecretItem::field(std::string_view name) const {
 }
 
 }  // namespace tb::secrets
+
+namespace tb::json {
+template struct Codec<item_fields::CardInfo>;
+template struct Codec<item_fields::IdentityInfo>;
+}  // namespace tb::json

@@ -178,3 +178,9 @@ struct SecretRef {
 };
 
 }  // namespace tb::item_fields
+
+// Record codecs, instantiated once in item_fields.cpp.
+namespace tb::json {
+extern template struct Codec<item_fields::CardInfo>;
+extern template struct Codec<item_fields::IdentityInfo>;
+}  // namespace tb::json

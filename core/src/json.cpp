@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 
 // Boost.JSON compiled into this one file: its parser gives the events the
 // token list is built from.
@@ -301,6 +302,97 @@ namespace detail {
 Error placed(Error e, const Tape& tape, std::size_t index) {
     if (!e.is(Error::Json)) return e;
     return error(with_place(e.message(), tape.text, token_end(tape.text, index)));
+}
+
+bool read_record(Cursor& c, void* r, const RecordOps& ops, std::optional<Error>& err) {
+    if (!c.is(Kind::object)) {
+        err = type_error(c, "struct " + std::string(ops.name));
+        return false;
+    }
+    const FieldOps* fields = ops.fields;
+    const std::size_t n = ops.count;
+    std::array<bool, 64> seen_inline{};
+    std::unique_ptr<bool[]> seen_heap;
+    bool* seen = seen_inline.data();
+    if (n > seen_inline.size()) {
+        seen_heap = std::make_unique<bool[]>(n);
+        seen = seen_heap.get();
+    }
+    Value* rest = nullptr;
+    for (std::size_t i = 0; i < n; ++i)
+        if (fields[i].rest) rest = fields[i].rest(r);
+    if (rest) *rest = Value::object();
+    std::size_t end = c.last();
+    c.next();
+    while (!c.is(Kind::end)) {
+        std::string_view key = c.str();
+        std::size_t key_at = c.index();
+        c.next();
+        std::size_t i = 0;
+        while (i < n && (fields[i].rest || fields[i].key != key)) ++i;
+        if (i == n) {
+            if (rest) (*rest)[std::string(key)] = c.value();
+            else c.skip();
+            continue;
+        }
+        if (seen[i]) {
+            err = duplicate_field(key);
+            c.fault_at(key_at);
+            return false;
+        }
+        seen[i] = true;
+        if (!fields[i].read(c, r, err)) return false;
+    }
+    c.next();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (fields[i].rest || fields[i].mode != Mode::required || seen[i]) continue;
+        err = missing_field(fields[i].key);
+        c.fault_at(end);
+        return false;
+    }
+    return true;
+}
+
+void write_record(Out& out, const void* r, const RecordOps& ops) {
+    out += '{';
+    bool first = true;
+    for (std::size_t i = 0; i < ops.count; ++i) {
+        const FieldOps& f = ops.fields[i];
+        if (f.rest_of) {
+            const Value& extra = *f.rest_of(r);
+            if (!extra.is_object()) continue;
+            for (auto it = extra.begin(); it != extra.end(); ++it) {
+                if (!first) out += ',';
+                first = false;
+                write_string(out, it.key());
+                out += ':';
+                write_value(out, it.value());
+            }
+            continue;
+        }
+        if (!f.present(r)) continue;
+        if (!first) out += ',';
+        first = false;
+        write_string(out, f.key);
+        out += ':';
+        f.write(out, r);
+    }
+    out += '}';
+}
+
+Value value_record(const void* r, const RecordOps& ops) {
+    Value o = Value::object();
+    for (std::size_t i = 0; i < ops.count; ++i) {
+        const FieldOps& f = ops.fields[i];
+        if (f.rest_of) {
+            const Value& extra = *f.rest_of(r);
+            if (!extra.is_object()) continue;
+            for (auto it = extra.begin(); it != extra.end(); ++it) o[it.key()] = it.value();
+            continue;
+        }
+        if (f.present(r)) o[std::string(f.key)] = f.value(r);
+    }
+    return o;
 }
 
 void write_value(Out& out, const Value& v) {

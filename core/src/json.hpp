@@ -428,169 +428,45 @@ struct Codec<std::map<K, T, Cmp>> {
 
 namespace detail {
 
-template <class R, class M, class C>
-bool written(const Field<R, M, C>& f, const R& r) {
-    if (f.mode == Mode::optional_omit || f.mode == Mode::fallback_omit) return !is_empty(r.*f.member);
-    return true;
-}
+// One member of a record, as functions over the record's address: the
+// reader's loop and the writer run over a table of these, so each record's
+// codec is instantiated once, in the record's own module.
+struct FieldOps {
+    std::string_view key;
+    Mode mode;
+    // Reads the value at the cursor into the member; on a fault sets `err`
+    // and places it where the value ends.
+    bool (*read)(Cursor& c, void* r, std::optional<Error>& err);
+    // Whether the member is written at all.
+    bool (*present)(const void* r);
+    void (*write)(Out& out, const void* r);
+    Value (*value)(const void* r);
+    // Set for the member that keeps unknown members (no key of its own).
+    Value* (*rest)(void* r);
+    const Value* (*rest_of)(const void* r);
+};
 
-template <class R, class M, class C>
-void write_field(Out& out, bool& first, const R& r, const Field<R, M, C>& f) {
-    if (!written(f, r)) return;
-    if (!first) out += ',';
-    first = false;
-    write_string(out, f.key);
-    out += ':';
-    C::write(out, r.*f.member);
-}
+struct RecordOps {
+    std::string_view name;
+    const FieldOps* fields;
+    std::size_t count;
+};
 
-template <class R>
-void write_field(Out& out, bool& first, const R& r, const Rest<R>& f) {
-    const Value& extra = r.*f.member;
-    if (!extra.is_object()) return;
-    for (auto it = extra.begin(); it != extra.end(); ++it) {
-        if (!first) out += ',';
-        first = false;
-        write_string(out, it.key());
-        out += ':';
-        write_value(out, it.value());
-    }
-}
-
-template <class R, class M, class C>
-void value_field(Value& o, const R& r, const Field<R, M, C>& f) {
-    if (written(f, r)) o[std::string(f.key)] = C::value(r.*f.member);
-}
-
-template <class R>
-void value_field(Value& o, const R& r, const Rest<R>& f) {
-    const Value& extra = r.*f.member;
-    if (!extra.is_object()) return;
-    for (auto it = extra.begin(); it != extra.end(); ++it) o[it.key()] = it.value();
-}
-
-template <class R, class M, class C>
-bool names(const Field<R, M, C>& f, std::string_view key) {
-    return f.key == key;
-}
-template <class R>
-bool names(const Rest<R>&, std::string_view) {
-    return false;
-}
-
-// Reads the member value at the cursor; a fault is placed where the value ends.
-template <class R, class M, class C>
-bool read_value(Cursor& c, R& r, const Field<R, M, C>& f, std::optional<Error>& err) {
-    if ((f.mode == Mode::optional || f.mode == Mode::optional_omit) && c.is(Kind::null)) {
-        r.*f.member = M{};
-        c.next();
-        return true;
-    }
-    std::size_t end = c.last();
-    auto got = C::read(c);
-    if (!got) {
-        err = std::move(got).error();
-        c.fault_at(end);
-        return false;
-    }
-    r.*f.member = std::move(*got);
-    return true;
-}
-template <class R>
-bool read_value(Cursor&, R&, const Rest<R>&, std::optional<Error>&) {
-    return true;
-}
-
-template <class R, class M, class C>
-bool check_missing(const Field<R, M, C>& f, const bool seen, std::optional<Error>& err) {
-    if (f.mode == Mode::required && !seen) {
-        err = missing_field(f.key);
-        return false;
-    }
-    return true;
-}
-template <class R>
-bool check_missing(const Rest<R>&, bool, std::optional<Error>&) {
-    return true;
-}
-
-template <class R, class Fs>
-Value* rest_of(R& r, const Fs& fields) {
-    Value* out = nullptr;
-    std::apply(
-        [&](const auto&... f) {
-            auto one = [&]<class F>(const F& g) {
-                if constexpr (std::is_same_v<F, Rest<R>>) out = &(r.*g.member);
-            };
-            (one(f), ...);
-        },
-        fields);
-    return out;
-}
+// The shared loops (json.cpp).
+bool read_record(Cursor& c, void* r, const RecordOps& ops, std::optional<Error>& err);
+void write_record(Out& out, const void* r, const RecordOps& ops);
+Value value_record(const void* r, const RecordOps& ops);
 
 }  // namespace detail
 
+// Declared for every record; the functions are defined in record_codec.hpp
+// and instantiated once in the module that owns the record:
+//   template struct tb::json::Codec<secrets::EnvData>;
 template <Record R>
 struct Codec<R> {
-    static Result<R> read(Cursor& c) {
-        if (!c.is(Kind::object)) return std::unexpected(type_error(c, "struct " + std::string(R::json_name)));
-        constexpr auto fields = R::json_fields();
-        constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
-        R r{};
-        std::array<bool, n> seen{};
-        std::optional<Error> err;
-        Value* rest = detail::rest_of(r, fields);
-        if (rest) *rest = Value::object();
-        std::size_t end = c.last();
-        c.next();
-        while (!c.is(Kind::end)) {
-            std::string_view key = c.str();
-            std::size_t key_at = c.index();
-            c.next();
-            bool known = false, ok = true;
-            auto one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
-                const auto& f = std::get<I>(fields);
-                if (!detail::names(f, key)) return false;
-                known = true;
-                if (seen[I]) {
-                    err = duplicate_field(key);
-                    c.fault_at(key_at);
-                    ok = false;
-                } else {
-                    seen[I] = true;
-                    ok = detail::read_value(c, r, f, err);
-                }
-                return true;
-            };
-            [&]<std::size_t... I>(std::index_sequence<I...>) {
-                (one(std::integral_constant<std::size_t, I>{}) || ...);
-            }(std::make_index_sequence<n>{});
-            if (!ok) return std::unexpected(std::move(*err));
-            if (known) continue;
-            if (rest) (*rest)[std::string(key)] = c.value();
-            else c.skip();
-        }
-        c.next();
-        bool complete = [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return (detail::check_missing(std::get<I>(fields), seen[I], err) && ...);
-        }(std::make_index_sequence<n>{});
-        if (!complete) {
-            c.fault_at(end);
-            return std::unexpected(std::move(*err));
-        }
-        return r;
-    }
-    static void write(Out& out, const R& r) {
-        out += '{';
-        bool first = true;
-        std::apply([&](const auto&... f) { (detail::write_field(out, first, r, f), ...); }, R::json_fields());
-        out += '}';
-    }
-    static Value value(const R& r) {
-        Value o = Value::object();
-        std::apply([&](const auto&... f) { (detail::value_field(o, r, f), ...); }, R::json_fields());
-        return o;
-    }
+    static Result<R> read(Cursor& c);
+    static void write(Out& out, const R& r);
+    static Value value(const R& r);
 };
 
 // ---- entry points ----
@@ -667,3 +543,7 @@ Value to_value(const T& v) {
 }
 
 }  // namespace tb::json
+
+// The record codec's definitions; records whose header declares their codec
+// `extern template` are instantiated only in their own module.
+#include "record_codec.hpp"

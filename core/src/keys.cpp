@@ -159,3 +159,9 @@ Result<void> DeviceRevocation::verify(const PublicKey& owner_key) const {
 }
 
 }  // namespace tb::keys
+
+namespace tb::json {
+template struct Codec<keys::IdentityPublic>;
+template struct Codec<keys::DeviceCert>;
+template struct Codec<keys::DeviceRevocation>;
+}  // namespace tb::json

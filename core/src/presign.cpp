@@ -260,3 +260,17 @@ Value Codec<store::S3Op>::value(const store::S3Op& op) {
 }
 
 }  // namespace tb::json
+
+namespace tb::json {
+template struct Codec<store::S3Config>;
+template struct Codec<store::S3Op::Get>;
+template struct Codec<store::S3Op::Head>;
+template struct Codec<store::S3Op::Put>;
+template struct Codec<store::S3Op::Delete>;
+template struct Codec<store::S3Op::List>;
+template struct Codec<store::S3Op::CreateMultipart>;
+template struct Codec<store::S3Op::UploadPart>;
+template struct Codec<store::S3Op::CompleteMultipart>;
+template struct Codec<store::S3Op::AbortMultipart>;
+template struct Codec<store::SignedRequest>;
+}  // namespace tb::json

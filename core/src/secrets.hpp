@@ -174,3 +174,10 @@ struct ItemLoc {
 };
 
 }  // namespace tb::secrets
+
+// Record codecs, instantiated once in secrets.cpp.
+namespace tb::json {
+extern template struct Codec<secrets::CustomField>;
+extern template struct Codec<secrets::SecretItem>;
+extern template struct Codec<secrets::ItemLoc>;
+}  // namespace tb::json

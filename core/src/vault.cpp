@@ -265,3 +265,10 @@ Value Codec<Backend>::value(const Backend& b) {
 }
 
 }  // namespace tb::json
+
+namespace tb::json {
+template struct Codec<vault::Account>;
+template struct Codec<vault::BucketRecord>;
+template struct Codec<vault::VaultConfig>;
+template struct Codec<vault::SyncedVault>;
+}  // namespace tb::json

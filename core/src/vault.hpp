@@ -200,3 +200,11 @@ struct SyncedVault {
 };
 
 }  // namespace tb::vault
+
+// Record codecs, instantiated once in vault.cpp.
+namespace tb::json {
+extern template struct Codec<vault::Account>;
+extern template struct Codec<vault::BucketRecord>;
+extern template struct Codec<vault::VaultConfig>;
+extern template struct Codec<vault::SyncedVault>;
+}  // namespace tb::json
