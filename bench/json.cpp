@@ -122,9 +122,12 @@ void boost_parse(benchmark::State& state, const std::string& text) {
 
 template <class T>
 void write_record(benchmark::State& state, const T& record, std::size_t size) {
+    // One reused wiping buffer, as sealing writes.
+    json::Out out;
     for (auto _ : state) {
-        auto text = json::to_text(record);
-        benchmark::DoNotOptimize(text);
+        out.clear();
+        json::write_text(out, record);
+        benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }

@@ -56,10 +56,7 @@ std::string enc(crypto::BytesView bytes) {
     return out;
 }
 
-void append(std::string& out, crypto::BytesView bytes) {
-    std::size_t start = out.size();
-    out.resize(start + (bytes.size() * 4 + 2) / 3);
-    char* p = out.data() + start;
+void put(char* p, crypto::BytesView bytes) {
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];

@@ -17,8 +17,23 @@
 namespace tb::b64 {
 
 std::string enc(crypto::BytesView bytes);
-// Appends the same text.
-void append(std::string& out, crypto::BytesView bytes);
+// Length of the text of n bytes.
+constexpr std::size_t enc_len(std::size_t n) { return (n * 4 + 2) / 3; }
+// Writes the text of `bytes` to p[0, enc_len(bytes.size())).
+void put(char* p, crypto::BytesView bytes);
+// Appends the same text to any string, straight into its buffer.
+template <class S>
+void append(S& out, crypto::BytesView bytes) {
+    std::size_t at = out.size();
+    out.resize(at + enc_len(bytes.size()));
+    put(out.data() + at, bytes);
+}
+// The text of secret bytes, in wiping memory.
+inline crypto::SecretString enc_secret(crypto::BytesView bytes) {
+    crypto::SecretString out;
+    append(out, bytes);
+    return out;
+}
 // Refuses anything outside the alphabet, padding, a length of 1 mod 4 and
 // non-zero leftover bits: every byte string has exactly one accepted text.
 // Format error "base64: …".
@@ -50,7 +65,7 @@ crypto::BytesView view(const M& m) {
 }
 
 template <class M>
-void write(std::string& out, const M& m) {
+void write(json::Out& out, const M& m) {
     if constexpr (requires { m.has_value(); }) {
         if (!m) out += "null";
         else write(out, *m);
@@ -75,7 +90,7 @@ json::Value value(const M& m) {
 struct bytes {
     static Result<detail::Decoded> read(json::Cursor& c);
     template <class M>
-    static void write(std::string& out, const M& m) { detail::write(out, m); }
+    static void write(json::Out& out, const M& m) { detail::write(out, m); }
     template <class M>
     static json::Value value(const M& m) { return detail::value(m); }
 };
@@ -84,7 +99,7 @@ struct bytes {
 struct arr32 {
     static Result<detail::Decoded32> read(json::Cursor& c);
     template <class M>
-    static void write(std::string& out, const M& m) { detail::write(out, m); }
+    static void write(json::Out& out, const M& m) { detail::write(out, m); }
     template <class M>
     static json::Value value(const M& m) { return detail::value(m); }
 };
@@ -101,20 +116,8 @@ struct Codec<crypto::Key32> {
         if (!d) return std::unexpected(std::move(d).error());
         return d->key;
     }
-    static void write(std::string& out, const crypto::Key32& k) { b64::arr32::write(out, k); }
+    static void write(Out& out, const crypto::Key32& k) { b64::arr32::write(out, k); }
     static Value value(const crypto::Key32& k) { return b64::arr32::value(k); }
-};
-// Tokens, passwords and verifiers are read straight into wiping text.
-template <>
-struct Codec<crypto::SecretString> {
-    static Result<crypto::SecretString> read(Cursor& c) {
-        if (!c.is(Kind::string)) return std::unexpected(secret_type_error(c, "a string"));
-        crypto::SecretString s(c.str());
-        c.next();
-        return s;
-    }
-    static void write(std::string& out, const crypto::SecretString& s) { write_string(out, s.view()); }
-    static Value value(const crypto::SecretString& s) { return std::string(s.view()); }
 };
 
 }  // namespace tb::json

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "b64.hpp"
+#include "sealed_record.hpp"
 #include "text.hpp"
 
 namespace tb::secrets {
@@ -40,18 +41,7 @@ std::optional<EnvId> first_live_slot(const Manifest& m) {
     return std::nullopt;
 }
 
-std::string random_key_text() { return b64::enc(Key32::random().bytes()); }
-
-std::string_view as_text(const crypto::SecretBytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
-
-// Sealed plaintexts hold keys and secrets: wipe the written text once sealed.
-template <class T>
-crypto::Bytes seal_record(const T& record, const Key32& key, std::string_view label) {
-    std::string text = json::to_text(record);
-    auto sealed = crypto::seal(key, text, label);
-    crypto::wipe(text.data(), text.capacity());
-    return sealed;
-}
+crypto::SecretString random_key_text() { return b64::enc_secret(Key32::random().bytes()); }
 
 // ---- push target JSON: the provider's tag and fields sit flat in the target ----
 
@@ -66,7 +56,7 @@ struct TargetHead {
 };
 
 struct TargetTail {
-    std::optional<std::string> credential;
+    std::optional<crypto::SecretString> credential;
     Time updated_at;
     bool deleted = false;
     std::optional<Time> last_pushed_at;
@@ -84,13 +74,6 @@ struct TargetTail {
 
 TargetTail tail_of(const PushTarget& t) {
     return {t.credential, t.updated_at, t.deleted, t.last_pushed_at, {t.pushed.begin(), t.pushed.end()}};
-}
-
-// The members of a written record without its braces.
-void append_members(std::string& out, const std::string& record) {
-    if (record.size() <= 2) return;
-    if (out.back() != '{') out += ',';
-    out.append(record, 1, record.size() - 2);
 }
 
 }  // namespace
@@ -183,13 +166,12 @@ bool EnvData::answers_to(std::string_view text) const {
 
 crypto::Bytes EnvData::seal(const EnvData& data, const Key32& key, const ProjectId& vault, const EnvId& env,
                             std::int64_t version) {
-    return seal_record(data, key, env_label(vault, env, secrets::key_id(key), version));
+    return sealed_record::seal_record(data, key, env_label(vault, env, secrets::key_id(key), version));
 }
 
 Result<EnvData> EnvData::open(const Key32& key, const ProjectId& vault, const EnvId& env, std::int64_t version,
                               std::span<const std::uint8_t> sealed) {
-    auto plain = TRY(crypto::open(key, sealed, env_label(vault, env, secrets::key_id(key), version)));
-    return json::from_text<EnvData>(as_text(plain));
+    return sealed_record::open_record<EnvData>(key, sealed, env_label(vault, env, secrets::key_id(key), version));
 }
 
 // ---- Manifest ----
@@ -208,12 +190,11 @@ Result<EnvId> Manifest::env_id(std::string_view text) const {
 }
 
 crypto::Bytes Manifest::seal(const Manifest& manifest, const Key32& key) {
-    return seal_record(manifest, key, manifest_label(manifest.id));
+    return sealed_record::seal_record(manifest, key, manifest_label(manifest.id));
 }
 
 Result<Manifest> Manifest::open(const Key32& key, const ProjectId& vault, std::span<const std::uint8_t> sealed) {
-    auto plain = TRY(crypto::open(key, sealed, manifest_label(vault)));
-    auto manifest = TRY(json::from_text<Manifest>(as_text(plain)));
+    auto manifest = TRY(sealed_record::open_record<Manifest>(key, sealed, manifest_label(vault)));
     // The label binds the blob to a vault; the content must name the same one.
     if (manifest.id != vault) return fail(Error::crypto());
     return manifest;
@@ -548,11 +529,11 @@ Result<PushTarget> Codec<PushTarget>::read(Cursor& c) {
                       {tail->pushed.begin(), tail->pushed.end()}};
 }
 
-void Codec<PushTarget>::write(std::string& out, const PushTarget& t) {
+void Codec<PushTarget>::write(Out& out, const PushTarget& t) {
     out += '{';
-    secrets::append_members(out, to_text(secrets::TargetHead{t.env, std::string(t.provider.tag())}));
-    secrets::append_members(out, std::visit([](const auto& d) { return to_text(d); }, t.provider.dest));
-    secrets::append_members(out, to_text(secrets::tail_of(t)));
+    append_members(out, secrets::TargetHead{t.env, std::string(t.provider.tag())});
+    std::visit([&](const auto& d) { append_members(out, d); }, t.provider.dest);
+    append_members(out, secrets::tail_of(t));
     out += '}';
 }
 
@@ -564,4 +545,18 @@ Value Codec<PushTarget>::value(const PushTarget& t) {
     return o;
 }
 
+}  // namespace tb::json
+
+namespace tb::json {
+template struct Codec<secrets::Vercel>;
+template struct Codec<secrets::CloudflareWorker>;
+template struct Codec<secrets::CloudflarePages>;
+template struct Codec<secrets::Github>;
+template struct Codec<secrets::SplitFrom>;
+template struct Codec<secrets::EnvMeta>;
+template struct Codec<secrets::EnvData>;
+template struct Codec<secrets::TokenMeta>;
+template struct Codec<secrets::Manifest>;
+template struct Codec<secrets::Project>;
+template struct Codec<secrets::SecretsBook>;
 }  // namespace tb::json

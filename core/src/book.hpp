@@ -35,7 +35,7 @@ namespace tb::json {
 template <>
 struct Codec<secrets::TeamRole> {
     static Result<secrets::TeamRole> read(Cursor& c);
-    static void write(std::string& out, secrets::TeamRole r) { write_string(out, secrets::role_name(r)); }
+    static void write(Out& out, secrets::TeamRole r) { write_string(out, secrets::role_name(r)); }
     static Value value(secrets::TeamRole r) { return std::string(secrets::role_name(r)); }
 };
 }  // namespace tb::json
@@ -103,7 +103,7 @@ struct Provider {
 struct PushTarget {
     EnvId env;  // the slot whose items are pushed
     Provider provider;
-    std::optional<std::string> credential;  // API token or "tb://" reference
+    std::optional<crypto::SecretString> credential;  // API token or "tb://" reference
     Time updated_at;
     bool deleted = false;
     std::optional<Time> last_pushed_at;
@@ -117,7 +117,7 @@ namespace tb::json {
 template <>
 struct Codec<secrets::PushTarget> {
     static Result<secrets::PushTarget> read(Cursor& c);
-    static void write(std::string& out, const secrets::PushTarget& t);
+    static void write(Out& out, const secrets::PushTarget& t);
     static Value value(const secrets::PushTarget& t);
 };
 }  // namespace tb::json
@@ -156,9 +156,9 @@ struct SplitFrom {
 struct EnvMeta {
     std::string name;
     Time updated_at;
-    std::string key;  // base64url of the 32-byte slot key
+    crypto::SecretString key;  // base64url of the 32-byte slot key
     Time key_created_at;
-    std::map<std::string, std::string, std::less<>> old_keys;  // key id → earlier key text
+    std::map<std::string, crypto::SecretString, std::less<>> old_keys;  // key id → earlier key text
     bool deleted = false;
 
     // The current key, decoded (the field `key` holds its text).
@@ -215,7 +215,7 @@ struct EnvData {
 struct TokenMeta {
     std::string name;
     EnvId env;
-    std::string wrap_key;  // base64url; the token's secret is never kept
+    crypto::SecretString wrap_key;  // base64url; the token's secret is never kept
     Time created_at;
     std::optional<Time> expires_at;  // none: never expires
     bool revoked = false;
@@ -421,3 +421,18 @@ struct SecretsBook {
 };
 
 }  // namespace tb::secrets
+
+// Record codecs, instantiated once in book.cpp.
+namespace tb::json {
+extern template struct Codec<secrets::Vercel>;
+extern template struct Codec<secrets::CloudflareWorker>;
+extern template struct Codec<secrets::CloudflarePages>;
+extern template struct Codec<secrets::Github>;
+extern template struct Codec<secrets::SplitFrom>;
+extern template struct Codec<secrets::EnvMeta>;
+extern template struct Codec<secrets::EnvData>;
+extern template struct Codec<secrets::TokenMeta>;
+extern template struct Codec<secrets::Manifest>;
+extern template struct Codec<secrets::Project>;
+extern template struct Codec<secrets::SecretsBook>;
+}  // namespace tb::json

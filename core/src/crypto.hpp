@@ -61,8 +61,11 @@ public:
     SecretString(SecretString&&) noexcept = default;
     SecretString& operator=(const SecretString&) = default;
     SecretString& operator=(SecretString&&) noexcept = default;
+    using Base::operator=;
     ~SecretString() { wipe(data(), capacity()); }
     std::string_view view() const { return {data(), size()}; }
+    // Compares with plain text without copying it.
+    friend bool operator==(const SecretString& a, const std::string& b) { return a.view() == b; }
 };
 
 // Text forms never show the bytes.

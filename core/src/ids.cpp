@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base32.hpp"
 #include "crypto.hpp"
 #include "text.hpp"
 
@@ -17,18 +18,15 @@ std::string encode(const Raw& raw) {
     return out;
 }
 
-void append(std::string& out, const Raw& raw) {
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (auto b : raw) {
-        acc = (acc << 8) | b;
-        bits += 8;
-        while (bits >= 5) {
-            out += alphabet[(acc >> (bits - 5)) & 31];
-            bits -= 5;
+void put(char* out, const Raw& raw) {
+    struct At {
+        char* p;
+        At& operator+=(char c) {
+            *p++ = c;
+            return *this;
         }
-    }
-    if (bits > 0) out += alphabet[(acc << (5 - bits)) & 31];
+    } at{out};
+    base32::append(at, raw, alphabet);
 }
 
 Result<Raw> decode(std::string_view text) {
@@ -50,23 +48,13 @@ Result<Raw> decode(std::string_view text) {
     }
     Raw raw;
     std::size_t n = 0;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (char c : up) {
-        int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= '2' && c <= '7') v = c - '2' + 26;
-        else return bad();
-        acc = (acc << 5) | static_cast<std::uint32_t>(v);
-        bits += 5;
-        if (bits >= 8) {
-            if (n < raw.size()) raw[n] = static_cast<std::uint8_t>(acc >> (bits - 8));
-            ++n;
-            bits -= 8;
-        }
-        acc &= (1u << bits) - 1;
-    }
-    if (acc != 0) return bad();  // leftover bits of the last character must be zero
+    auto value_of = [](char c) {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= '2' && c <= '7') return c - '2' + 26;
+        return -1;
+    };
+    // Leftover bits of the last character must be zero.
+    if (!base32::decode(up, value_of, raw, n)) return bad();
     if (n != raw.size()) return fail(Error::Format, "bad id length: " + std::string(text));
     return raw;
 }

@@ -16,8 +16,16 @@ namespace tb {
 namespace ids {
 using Raw = std::array<std::uint8_t, 16>;
 std::string encode(const Raw& raw);
-// Appends the same text.
-void append(std::string& out, const Raw& raw);
+inline constexpr std::size_t text_len = 26;
+// Writes the text to out[0, text_len).
+void put(char* out, const Raw& raw);
+// Appends the same text to any string.
+template <class S>
+void append(S& out, const Raw& raw) {
+    char buf[text_len];
+    put(buf, raw);
+    out.append(buf, text_len);
+}
 // Full Unicode upper-casing, then strict unpadded RFC 4648 base32.
 Result<Raw> decode(std::string_view text);
 Raw random_raw();
@@ -69,7 +77,7 @@ struct Codec<Id<Tag>> {
         c.next();
         return id;
     }
-    static void write(std::string& out, const Id<Tag>& id) {
+    static void write(Out& out, const Id<Tag>& id) {
         out += '"';
         ids::append(out, id.bytes);
         out += '"';

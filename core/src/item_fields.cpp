@@ -224,8 +224,8 @@ json::Value card_fill(const SecretItem& item) {
     const CardInfo card = item.card.value_or(CardInfo{});
     auto num = [](const auto& o) { return o ? json::Value(*o) : json::Value(nullptr); };
     return json::Value{
-        {"number", item.value},         {"holder", card.holder}, {"exp_month", num(card.exp_month)},
-        {"exp_year", num(card.exp_year)}, {"cvv", card.cvv},     {"brand", card_brand(item.value)},
+        {"number", item.value.view()},    {"holder", card.holder},     {"exp_month", num(card.exp_month)},
+        {"exp_year", num(card.exp_year)}, {"cvv", card.cvv.view()}, {"brand", card_brand(item.value)},
     };
 }
 
@@ -581,7 +581,7 @@ std::optional<SecretRef> SecretRef::parse(std::string_view text) {
 }
 
 std::optional<std::string> SecretRef::pick(const SecretItem& item) const {
-    if (!field) return item.value;
+    if (!field) return std::string(item.value.view());
     return item.field(*field);
 }
 
@@ -635,10 +635,13 @@ Result<void> normalize_card(SecretItem& item) {
          !item_fields::all_ascii_digits(item.value)))
         return fail(Error::Format, "card number: 8 to 19 digits");
     auto& card = item.card ? *item.card : item.card.emplace();
-    for (auto* s : {&card.holder, &card.cvv, &card.pin}) {
-        auto trimmed = text::trim(*s);
-        if (trimmed.size() != s->size()) *s = std::string(trimmed);
-    }
+    auto trim = [](auto& s) {
+        auto trimmed = text::trim(s);
+        if (trimmed.size() != s.size()) s = std::remove_reference_t<decltype(s)>(trimmed);
+    };
+    trim(card.holder);
+    trim(card.cvv);
+    trim(card.pin);
     if (card.exp_month && (*card.exp_month < 1 || *card.exp_month > 12))
         return fail(Error::Format, "expiry month is 1\u201312");
     if (card.exp_year) {
@@ -694,15 +697,16 @@ Result<void> SecretItem::normalize() {
 }
 
 std::optional<std::string> SecretItem::field(std::string_view name) const {
-    if (name == "value") return value;
+    auto plain = [](const crypto::SecretString& s) { return std::string(s.view()); };
+    if (name == "value") return plain(value);
     if (name == "url" && url) return url;
     if (name == "note" && note) return note;
     if (name == "username" && username) return username;
     if (card) {
-        if (name == "cvv" || name == "cvc") return card->cvv;
-        if (name == "pin") return card->pin;
+        if (name == "cvv" || name == "cvc") return plain(card->cvv);
+        if (name == "pin") return plain(card->pin);
         if (name == "brand") return item_fields::card_brand(value);
-        if (name == "number") return value;
+        if (name == "number") return plain(value);
         if (name == "holder" || name == "cardholder") return card->holder;
         if (name == "expiry") return card->expiry();
         if (name == "exp_year" && card->exp_year) return std::to_string(*card->exp_year);
@@ -728,3 +732,8 @@ std::optional<std::string> SecretItem::field(std::string_view name) const {
 }
 
 }  // namespace tb::secrets
+
+namespace tb::json {
+template struct Codec<item_fields::CardInfo>;
+template struct Codec<item_fields::IdentityInfo>;
+}  // namespace tb::json

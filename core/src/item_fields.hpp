@@ -24,8 +24,8 @@ struct CardInfo {
     std::string holder;
     std::optional<std::uint8_t> exp_month;
     std::optional<std::uint16_t> exp_year;
-    std::string cvv;
-    std::string pin;
+    crypto::SecretString cvv;
+    crypto::SecretString pin;
 
     // "03/27", "03", "2027" or "".
     std::string expiry() const;
@@ -178,3 +178,9 @@ struct SecretRef {
 };
 
 }  // namespace tb::item_fields
+
+// Record codecs, instantiated once in item_fields.cpp.
+namespace tb::json {
+extern template struct Codec<item_fields::CardInfo>;
+extern template struct Codec<item_fields::IdentityInfo>;
+}  // namespace tb::json

@@ -185,3 +185,7 @@ Result<void> fit(Manifest& m, const crypto::Key32& key, std::size_t budget) {
 }
 
 }  // namespace tb::item_history
+
+namespace tb::json {
+template struct Codec<secrets::ItemArchive>;
+}  // namespace tb::json

@@ -73,3 +73,8 @@ void tidy(Manifest& m, const std::map<EnvId, EnvData>& data, Time now);
 Result<void> fit(Manifest& m, const crypto::Key32& key, std::size_t budget);
 
 }  // namespace tb::item_history
+
+// Record codecs, instantiated once in item_history.cpp.
+namespace tb::json {
+extern template struct Codec<secrets::ItemArchive>;
+}  // namespace tb::json

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 
 // Boost.JSON compiled into this one file: its parser gives the events the
 // token list is built from.
@@ -303,13 +304,108 @@ Error placed(Error e, const Tape& tape, std::size_t index) {
     return error(with_place(e.message(), tape.text, token_end(tape.text, index)));
 }
 
-void write_value(std::string& out, const Value& v) { out += dump(v); }
+bool read_record(Cursor& c, void* r, const RecordOps& ops, std::optional<Error>& err) {
+    if (!c.is(Kind::object)) {
+        err = type_error(c, "struct " + std::string(ops.name));
+        return false;
+    }
+    const FieldOps* fields = ops.fields;
+    const std::size_t n = ops.count;
+    std::array<bool, 64> seen_inline{};
+    std::unique_ptr<bool[]> seen_heap;
+    bool* seen = seen_inline.data();
+    if (n > seen_inline.size()) {
+        seen_heap = std::make_unique<bool[]>(n);
+        seen = seen_heap.get();
+    }
+    Value* rest = nullptr;
+    for (std::size_t i = 0; i < n; ++i)
+        if (fields[i].rest) rest = fields[i].rest(r);
+    if (rest) *rest = Value::object();
+    std::size_t end = c.last();
+    c.next();
+    while (!c.is(Kind::end)) {
+        std::string_view key = c.str();
+        std::size_t key_at = c.index();
+        c.next();
+        std::size_t i = 0;
+        while (i < n && (fields[i].rest || fields[i].key != key)) ++i;
+        if (i == n) {
+            if (rest) (*rest)[std::string(key)] = c.value();
+            else c.skip();
+            continue;
+        }
+        if (seen[i]) {
+            err = duplicate_field(key);
+            c.fault_at(key_at);
+            return false;
+        }
+        seen[i] = true;
+        if (!fields[i].read(c, r, err)) return false;
+    }
+    c.next();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (fields[i].rest || fields[i].mode != Mode::required || seen[i]) continue;
+        err = missing_field(fields[i].key);
+        c.fault_at(end);
+        return false;
+    }
+    return true;
+}
+
+void write_record(Out& out, const void* r, const RecordOps& ops) {
+    out += '{';
+    bool first = true;
+    for (std::size_t i = 0; i < ops.count; ++i) {
+        const FieldOps& f = ops.fields[i];
+        if (f.rest_of) {
+            const Value& extra = *f.rest_of(r);
+            if (!extra.is_object()) continue;
+            for (auto it = extra.begin(); it != extra.end(); ++it) {
+                if (!first) out += ',';
+                first = false;
+                write_string(out, it.key());
+                out += ':';
+                write_value(out, it.value());
+            }
+            continue;
+        }
+        if (!f.present(r)) continue;
+        if (!first) out += ',';
+        first = false;
+        write_string(out, f.key);
+        out += ':';
+        f.write(out, r);
+    }
+    out += '}';
+}
+
+Value value_record(const void* r, const RecordOps& ops) {
+    Value o = Value::object();
+    for (std::size_t i = 0; i < ops.count; ++i) {
+        const FieldOps& f = ops.fields[i];
+        if (f.rest_of) {
+            const Value& extra = *f.rest_of(r);
+            if (!extra.is_object()) continue;
+            for (auto it = extra.begin(); it != extra.end(); ++it) o[it.key()] = it.value();
+            continue;
+        }
+        if (f.present(r)) o[std::string(f.key)] = f.value(r);
+    }
+    return o;
+}
+
+void write_value(Out& out, const Value& v) {
+    nlohmann::detail::serializer<Value> s(nlohmann::detail::output_adapter<char, Out>(out), ' ',
+                                          Value::error_handler_t::replace);
+    s.dump(v, false, false, 0);
+}
 
 }  // namespace detail
 
 std::string dump(const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); }
 
-void write_string(std::string& out, std::string_view s) {
+void write_string(Out& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
     out.reserve(out.size() + s.size() + 2);
     out += '"';
@@ -350,13 +446,13 @@ void write_string(std::string& out, std::string_view s) {
     out += '"';
 }
 
-void write_int(std::string& out, std::int64_t n) {
+void write_int(Out& out, std::int64_t n) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, n);
     out.append(buf, r.ptr);
 }
 
-void write_uint(std::string& out, std::uint64_t n) {
+void write_uint(Out& out, std::uint64_t n) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, n);
     out.append(buf, r.ptr);
@@ -440,6 +536,8 @@ Result<double> Codec<double>::read(Cursor& c) {
     return d;
 }
 
+void Codec<double>::write(Out& out, double d) { detail::write_value(out, Value(d)); }
+
 Result<Time> Codec<Time>::read(Cursor& c) {
     if (!c.is(Kind::string)) return std::unexpected(type_error(c, "an RFC 3339 formatted date and time string"));
     auto t = Time::parse(c.str());
@@ -448,7 +546,7 @@ Result<Time> Codec<Time>::read(Cursor& c) {
     return t;
 }
 
-void Codec<Time>::write(std::string& out, const Time& t) {
+void Codec<Time>::write(Out& out, const Time& t) {
     out += '"';
     t.append_rfc3339(out);
     out += '"';

@@ -46,6 +46,9 @@
 namespace tb::json {
 
 using Value = nlohmann::json;
+// Where records are written: wiping memory, so neither a regrowth nor the
+// final buffer leaves a copy of a secret member in freed memory.
+using Out = crypto::SecretString;
 
 // Any JSON text; a repeated member keeps its last value.
 Result<Value> parse(std::string_view text);
@@ -53,7 +56,7 @@ Result<Value> parse(std::string_view text);
 // depth, non-ASCII written unescaped.
 std::string dump(const Value& v);
 // Appends a JSON string literal with the fixed escape set.
-void write_string(std::string& out, std::string_view s);
+void write_string(Out& out, std::string_view s);
 
 // Errors of the JSON kind in the reader's own phrasing.
 Error error(std::string text);
@@ -138,7 +141,7 @@ namespace detail {
 // A JSON error with " at line L column C" added, where token `index` of the
 // tape ends.
 Error placed(Error e, const Tape& tape, std::size_t index);
-void write_value(std::string& out, const Value& v);
+void write_value(Out& out, const Value& v);
 }  // namespace detail
 
 template <class T, class = void>
@@ -213,8 +216,21 @@ struct Codec<std::string> {
         c.next();
         return s;
     }
-    static void write(std::string& out, const std::string& s) { write_string(out, s); }
+    static void write(Out& out, const std::string& s) { write_string(out, s); }
     static Value value(const std::string& s) { return s; }
+};
+
+// Tokens, passwords and verifiers are read straight into wiping text.
+template <>
+struct Codec<crypto::SecretString> {
+    static Result<crypto::SecretString> read(Cursor& c) {
+        if (!c.is(Kind::string)) return std::unexpected(secret_type_error(c, "a string"));
+        crypto::SecretString s(c.str());
+        c.next();
+        return s;
+    }
+    static void write(Out& out, const crypto::SecretString& s) { write_string(out, s.view()); }
+    static Value value(const crypto::SecretString& s) { return std::string(s.view()); }
 };
 
 template <>
@@ -225,7 +241,7 @@ struct Codec<bool> {
         c.next();
         return b;
     }
-    static void write(std::string& out, bool b) { out += b ? "true" : "false"; }
+    static void write(Out& out, bool b) { out += b ? "true" : "false"; }
     static Value value(bool b) { return b; }
 };
 
@@ -234,8 +250,8 @@ std::string_view int_name(bool is_signed, std::size_t size);
 std::string fmt_key_error(const std::string& key, std::string_view expected);
 Error int_range_error(const Cursor& c, std::string_view expected);
 // Appends the decimal digits of n.
-void write_int(std::string& out, std::int64_t n);
-void write_uint(std::string& out, std::uint64_t n);
+void write_int(Out& out, std::int64_t n);
+void write_uint(Out& out, std::uint64_t n);
 
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
@@ -261,7 +277,7 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
         c.next();
         return out;
     }
-    static void write(std::string& out, T n) {
+    static void write(Out& out, T n) {
         if constexpr (std::is_signed_v<T>) write_int(out, n);
         else write_uint(out, n);
     }
@@ -271,7 +287,7 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
 template <>
 struct Codec<double> {
     static Result<double> read(Cursor& c);
-    static void write(std::string& out, double d) { out += Value(d).dump(); }
+    static void write(Out& out, double d);
     static Value value(double d) { return d; }
 };
 
@@ -279,14 +295,14 @@ struct Codec<double> {
 template <>
 struct Codec<Value> {
     static Result<Value> read(Cursor& c) { return c.value(); }
-    static void write(std::string& out, const Value& v) { detail::write_value(out, v); }
+    static void write(Out& out, const Value& v) { detail::write_value(out, v); }
     static Value value(const Value& v) { return v; }
 };
 
 template <>
 struct Codec<Time> {
     static Result<Time> read(Cursor& c);
-    static void write(std::string& out, const Time& t);
+    static void write(Out& out, const Time& t);
     static Value value(const Time& t) { return t.rfc3339(); }
 };
 
@@ -301,7 +317,7 @@ struct Codec<std::optional<T>> {
         if (!r) return std::unexpected(std::move(r).error());
         return std::optional<T>{std::move(*r)};
     }
-    static void write(std::string& out, const std::optional<T>& o) {
+    static void write(Out& out, const std::optional<T>& o) {
         if (o) Codec<T>::write(out, *o);
         else out += "null";
     }
@@ -322,7 +338,7 @@ struct Codec<std::vector<T>> {
         c.next();
         return out;
     }
-    static void write(std::string& out, const std::vector<T>& xs) {
+    static void write(Out& out, const std::vector<T>& xs) {
         out += '[';
         for (std::size_t i = 0; i < xs.size(); ++i) {
             if (i) out += ',';
@@ -389,7 +405,7 @@ struct Codec<std::map<K, T, Cmp>> {
         return out;
     }
     // Entries in the map's own order (raw id bytes for id keys).
-    static void write(std::string& out, const Map& m) {
+    static void write(Out& out, const Map& m) {
         out += '{';
         bool first = true;
         for (const auto& [k, val] : m) {
@@ -412,169 +428,45 @@ struct Codec<std::map<K, T, Cmp>> {
 
 namespace detail {
 
-template <class R, class M, class C>
-bool written(const Field<R, M, C>& f, const R& r) {
-    if (f.mode == Mode::optional_omit || f.mode == Mode::fallback_omit) return !is_empty(r.*f.member);
-    return true;
-}
+// One member of a record, as functions over the record's address: the
+// reader's loop and the writer run over a table of these, so each record's
+// codec is instantiated once, in the record's own module.
+struct FieldOps {
+    std::string_view key;
+    Mode mode;
+    // Reads the value at the cursor into the member; on a fault sets `err`
+    // and places it where the value ends.
+    bool (*read)(Cursor& c, void* r, std::optional<Error>& err);
+    // Whether the member is written at all.
+    bool (*present)(const void* r);
+    void (*write)(Out& out, const void* r);
+    Value (*value)(const void* r);
+    // Set for the member that keeps unknown members (no key of its own).
+    Value* (*rest)(void* r);
+    const Value* (*rest_of)(const void* r);
+};
 
-template <class R, class M, class C>
-void write_field(std::string& out, bool& first, const R& r, const Field<R, M, C>& f) {
-    if (!written(f, r)) return;
-    if (!first) out += ',';
-    first = false;
-    write_string(out, f.key);
-    out += ':';
-    C::write(out, r.*f.member);
-}
+struct RecordOps {
+    std::string_view name;
+    const FieldOps* fields;
+    std::size_t count;
+};
 
-template <class R>
-void write_field(std::string& out, bool& first, const R& r, const Rest<R>& f) {
-    const Value& extra = r.*f.member;
-    if (!extra.is_object()) return;
-    for (auto it = extra.begin(); it != extra.end(); ++it) {
-        if (!first) out += ',';
-        first = false;
-        write_string(out, it.key());
-        out += ':';
-        write_value(out, it.value());
-    }
-}
-
-template <class R, class M, class C>
-void value_field(Value& o, const R& r, const Field<R, M, C>& f) {
-    if (written(f, r)) o[std::string(f.key)] = C::value(r.*f.member);
-}
-
-template <class R>
-void value_field(Value& o, const R& r, const Rest<R>& f) {
-    const Value& extra = r.*f.member;
-    if (!extra.is_object()) return;
-    for (auto it = extra.begin(); it != extra.end(); ++it) o[it.key()] = it.value();
-}
-
-template <class R, class M, class C>
-bool names(const Field<R, M, C>& f, std::string_view key) {
-    return f.key == key;
-}
-template <class R>
-bool names(const Rest<R>&, std::string_view) {
-    return false;
-}
-
-// Reads the member value at the cursor; a fault is placed where the value ends.
-template <class R, class M, class C>
-bool read_value(Cursor& c, R& r, const Field<R, M, C>& f, std::optional<Error>& err) {
-    if ((f.mode == Mode::optional || f.mode == Mode::optional_omit) && c.is(Kind::null)) {
-        r.*f.member = M{};
-        c.next();
-        return true;
-    }
-    std::size_t end = c.last();
-    auto got = C::read(c);
-    if (!got) {
-        err = std::move(got).error();
-        c.fault_at(end);
-        return false;
-    }
-    r.*f.member = std::move(*got);
-    return true;
-}
-template <class R>
-bool read_value(Cursor&, R&, const Rest<R>&, std::optional<Error>&) {
-    return true;
-}
-
-template <class R, class M, class C>
-bool check_missing(const Field<R, M, C>& f, const bool seen, std::optional<Error>& err) {
-    if (f.mode == Mode::required && !seen) {
-        err = missing_field(f.key);
-        return false;
-    }
-    return true;
-}
-template <class R>
-bool check_missing(const Rest<R>&, bool, std::optional<Error>&) {
-    return true;
-}
-
-template <class R, class Fs>
-Value* rest_of(R& r, const Fs& fields) {
-    Value* out = nullptr;
-    std::apply(
-        [&](const auto&... f) {
-            auto one = [&]<class F>(const F& g) {
-                if constexpr (std::is_same_v<F, Rest<R>>) out = &(r.*g.member);
-            };
-            (one(f), ...);
-        },
-        fields);
-    return out;
-}
+// The shared loops (json.cpp).
+bool read_record(Cursor& c, void* r, const RecordOps& ops, std::optional<Error>& err);
+void write_record(Out& out, const void* r, const RecordOps& ops);
+Value value_record(const void* r, const RecordOps& ops);
 
 }  // namespace detail
 
+// Declared for every record; the functions are defined in record_codec.hpp
+// and instantiated once in the module that owns the record:
+//   template struct tb::json::Codec<secrets::EnvData>;
 template <Record R>
 struct Codec<R> {
-    static Result<R> read(Cursor& c) {
-        if (!c.is(Kind::object)) return std::unexpected(type_error(c, "struct " + std::string(R::json_name)));
-        constexpr auto fields = R::json_fields();
-        constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
-        R r{};
-        std::array<bool, n> seen{};
-        std::optional<Error> err;
-        Value* rest = detail::rest_of(r, fields);
-        if (rest) *rest = Value::object();
-        std::size_t end = c.last();
-        c.next();
-        while (!c.is(Kind::end)) {
-            std::string_view key = c.str();
-            std::size_t key_at = c.index();
-            c.next();
-            bool known = false, ok = true;
-            auto one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
-                const auto& f = std::get<I>(fields);
-                if (!detail::names(f, key)) return false;
-                known = true;
-                if (seen[I]) {
-                    err = duplicate_field(key);
-                    c.fault_at(key_at);
-                    ok = false;
-                } else {
-                    seen[I] = true;
-                    ok = detail::read_value(c, r, f, err);
-                }
-                return true;
-            };
-            [&]<std::size_t... I>(std::index_sequence<I...>) {
-                (one(std::integral_constant<std::size_t, I>{}) || ...);
-            }(std::make_index_sequence<n>{});
-            if (!ok) return std::unexpected(std::move(*err));
-            if (known) continue;
-            if (rest) (*rest)[std::string(key)] = c.value();
-            else c.skip();
-        }
-        c.next();
-        bool complete = [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return (detail::check_missing(std::get<I>(fields), seen[I], err) && ...);
-        }(std::make_index_sequence<n>{});
-        if (!complete) {
-            c.fault_at(end);
-            return std::unexpected(std::move(*err));
-        }
-        return r;
-    }
-    static void write(std::string& out, const R& r) {
-        out += '{';
-        bool first = true;
-        std::apply([&](const auto&... f) { (detail::write_field(out, first, r, f), ...); }, R::json_fields());
-        out += '}';
-    }
-    static Value value(const R& r) {
-        Value o = Value::object();
-        std::apply([&](const auto&... f) { (detail::value_field(o, r, f), ...); }, R::json_fields());
-        return o;
-    }
+    static Result<R> read(Cursor& c);
+    static void write(Out& out, const R& r);
+    static Value value(const R& r);
 };
 
 // ---- entry points ----
@@ -613,12 +505,35 @@ Result<T> from_value(const Value& v) {
     return Codec<T>::read(c);
 }
 
-// Compact text, record members in declared order.
+// Compact text, record members in declared order, into wiping memory: the
+// form for anything that holds a secret.
+template <class T>
+void write_text(Out& out, const T& v) {
+    Codec<T>::write(out, v);
+}
+
+// Appends a record's members without its braces, after a '{' or after other
+// members, for records whose JSON sits flat in another object.
+template <class T>
+void append_members(Out& out, const T& v) {
+    std::size_t at = out.size();
+    if (out.back() != '{') out += ',';
+    std::size_t open = out.size();
+    Codec<T>::write(out, v);
+    if (out.size() - open <= 2) {
+        out.resize(at);
+        return;
+    }
+    out.erase(open, 1);
+    out.pop_back();
+}
+
+// The same as plain text, for bodies and texts with nothing secret in them.
 template <class T>
 std::string to_text(const T& v) {
-    std::string out;
+    Out out;
     Codec<T>::write(out, v);
-    return out;
+    return std::string(out.view());
 }
 
 // A JSON value for command results (object keys then sort themselves).
@@ -628,3 +543,7 @@ Value to_value(const T& v) {
 }
 
 }  // namespace tb::json
+
+// The record codec's definitions; records whose header declares their codec
+// `extern template` are instantiated only in their own module.
+#include "record_codec.hpp"

@@ -123,7 +123,7 @@ Bytes DeviceKey::sign(std::span<const std::uint8_t> message) const { return ed25
 Bytes DeviceCert::signing_bytes() const {
     // The record writer gives exactly the canonical form: declared order, no
     // white space, the fixed escape set and the shortest exact time fraction.
-    std::string text = "tambrel/device-cert/v1";
+    json::Out text("tambrel/device-cert/v1");
     DeviceCert blank = *this;
     blank.sig.clear();
     json::Codec<DeviceCert>::write(text, blank);
@@ -159,3 +159,9 @@ Result<void> DeviceRevocation::verify(const PublicKey& owner_key) const {
 }
 
 }  // namespace tb::keys
+
+namespace tb::json {
+template struct Codec<keys::IdentityPublic>;
+template struct Codec<keys::DeviceCert>;
+template struct Codec<keys::DeviceRevocation>;
+}  // namespace tb::json

@@ -160,3 +160,10 @@ struct DeviceRevocation {
 };
 
 }  // namespace tb::keys
+
+// Record codecs, instantiated once in keys.cpp.
+namespace tb::json {
+extern template struct Codec<keys::IdentityPublic>;
+extern template struct Codec<keys::DeviceCert>;
+extern template struct Codec<keys::DeviceRevocation>;
+}  // namespace tb::json

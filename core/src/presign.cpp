@@ -236,15 +236,14 @@ Result<store::S3Op> Codec<store::S3Op>::read(Cursor& c) {
     return std::move(*found);
 }
 
-void Codec<store::S3Op>::write(std::string& out, const store::S3Op& op) {
+void Codec<store::S3Op>::write(Out& out, const store::S3Op& op) {
     std::visit(
         [&](const auto& o) {
             using T = std::decay_t<decltype(o)>;
-            std::string members = to_text(o);
             out += "{\"op\":";
             write_string(out, T::op);
-            if (members.size() > 2) out += ',';
-            out.append(members, 1);
+            append_members(out, o);
+            out += '}';
         },
         op.v);
 }
@@ -260,4 +259,18 @@ Value Codec<store::S3Op>::value(const store::S3Op& op) {
         op.v);
 }
 
+}  // namespace tb::json
+
+namespace tb::json {
+template struct Codec<store::S3Config>;
+template struct Codec<store::S3Op::Get>;
+template struct Codec<store::S3Op::Head>;
+template struct Codec<store::S3Op::Put>;
+template struct Codec<store::S3Op::Delete>;
+template struct Codec<store::S3Op::List>;
+template struct Codec<store::S3Op::CreateMultipart>;
+template struct Codec<store::S3Op::UploadPart>;
+template struct Codec<store::S3Op::CompleteMultipart>;
+template struct Codec<store::S3Op::AbortMultipart>;
+template struct Codec<store::SignedRequest>;
 }  // namespace tb::json

@@ -135,7 +135,22 @@ namespace tb::json {
 template <>
 struct Codec<store::S3Op> {
     static Result<store::S3Op> read(Cursor& c);
-    static void write(std::string& out, const store::S3Op& op);
+    static void write(Out& out, const store::S3Op& op);
     static Value value(const store::S3Op& op);
 };
+}  // namespace tb::json
+
+// Record codecs, instantiated once in presign.cpp.
+namespace tb::json {
+extern template struct Codec<store::S3Config>;
+extern template struct Codec<store::S3Op::Get>;
+extern template struct Codec<store::S3Op::Head>;
+extern template struct Codec<store::S3Op::Put>;
+extern template struct Codec<store::S3Op::Delete>;
+extern template struct Codec<store::S3Op::List>;
+extern template struct Codec<store::S3Op::CreateMultipart>;
+extern template struct Codec<store::S3Op::UploadPart>;
+extern template struct Codec<store::S3Op::CompleteMultipart>;
+extern template struct Codec<store::S3Op::AbortMultipart>;
+extern template struct Codec<store::SignedRequest>;
 }  // namespace tb::json

@@ -490,7 +490,50 @@ namespace tb::json {
 template <>
 struct Codec<proto::CreateWebhookResp> {
     static Result<proto::CreateWebhookResp> read(Cursor& c);
-    static void write(std::string& out, const proto::CreateWebhookResp& r);
+    static void write(Out& out, const proto::CreateWebhookResp& r);
     static Value value(const proto::CreateWebhookResp& r);
 };
+}  // namespace tb::json
+
+// Record codecs, instantiated once in proto.cpp.
+namespace tb::json {
+extern template struct Codec<proto::MeResp>;
+extern template struct Codec<proto::AuthResp>;
+extern template struct Codec<proto::DeviceStartReq>;
+extern template struct Codec<proto::DeviceStartResp>;
+extern template struct Codec<proto::DevicePollReq>;
+extern template struct Codec<proto::DeviceApproveReq>;
+extern template struct Codec<proto::DevLoginReq>;
+extern template struct Codec<proto::WebInfoResp>;
+extern template struct Codec<proto::HandoffCompleteReq>;
+extern template struct Codec<proto::PatchMeReq>;
+extern template struct Codec<proto::WorkspaceInfo>;
+extern template struct Codec<proto::CreateWorkspaceReq>;
+extern template struct Codec<proto::LookupResp>;
+extern template struct Codec<proto::VersionResp>;
+extern template struct Codec<proto::PutIdentityReq>;
+extern template struct Codec<proto::VaultResp>;
+extern template struct Codec<proto::PutVaultReq>;
+extern template struct Codec<proto::KeyWrapInfo>;
+extern template struct Codec<proto::PutKeyWrapReq>;
+extern template struct Codec<proto::BucketInfo>;
+extern template struct Codec<proto::CreateBucketReq>;
+extern template struct Codec<proto::PresignReq>;
+extern template struct Codec<proto::PresignResp>;
+extern template struct Codec<proto::GrantInfo>;
+extern template struct Codec<proto::CreateGrantReq>;
+extern template struct Codec<proto::MailboxItem>;
+extern template struct Codec<proto::SendMailReq>;
+extern template struct Codec<proto::SecretProjectInfo>;
+extern template struct Codec<proto::PutSecretProjectReq>;
+extern template struct Codec<proto::SecretEnvInfo>;
+extern template struct Codec<proto::TokenKeyUpdate>;
+extern template struct Codec<proto::PutSecretEnvReq>;
+extern template struct Codec<proto::TokenInfo>;
+extern template struct Codec<proto::CreateTokenReq>;
+extern template struct Codec<proto::SecretLogEntry>;
+extern template struct Codec<proto::WebhookInfo>;
+extern template struct Codec<proto::CreateWebhookReq>;
+extern template struct Codec<proto::WebhookTestResp>;
+extern template struct Codec<proto::AdoptReq>;
 }  // namespace tb::json

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <vector>
 
+#include "base32.hpp"
 #include "text.hpp"
 
 namespace tb::recovery {
@@ -148,31 +149,14 @@ std::expected<RecoveryCode, Problem> decode_chars(const Chars& n) {
     for (std::size_t g = 0; g < 11; ++g)
         for (std::size_t j = 0; j < 5; ++j) data.push_back(n[6 * g + j]);
     std::array<std::uint8_t, 32> key{};
-    std::uint32_t acc = 0;
-    int bits = 0;
     std::size_t out = 0;
-    bool ok = true;
-    for (std::size_t i = 0; i < 52 && ok; ++i) {
-        int v = value_of(data[i]);
-        if (v < 0) {
-            ok = false;
-            break;
-        }
-        acc = (acc << 5) | static_cast<std::uint32_t>(v);
-        bits += 5;
-        if (bits >= 8) {
-            bits -= 8;
-            if (out < key.size()) key[out++] = static_cast<std::uint8_t>(acc >> bits);
-        }
-        acc &= (1u << bits) - 1;
-    }
-    if (ok && (out != 32 || acc != 0)) ok = false;  // the four pad bits must be zero
+    // The four pad bits must be zero.
+    bool ok = base32::decode(std::span(data.data(), 52), value_of, key, out) && out == 32;
     if (ok) {
         auto sum = key_sum(key);
         for (std::size_t i = 0; i < 3; ++i)
             if (data[52 + i] != static_cast<char32_t>(sum[i])) ok = false;
     }
-    acc = 0;
     if (!ok) {
         crypto::wipe(key.data(), key.size());
         return std::unexpected(Problem::checksum());
@@ -284,19 +268,7 @@ std::array<char, 3> key_sum(std::span<const std::uint8_t, 32> key) {
 SecretString RecoveryCode::encode() const {
     SecretString chars;  // the 55 code characters
     chars.reserve(55);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (auto b : bytes_) {
-        acc = (acc << 8) | b;
-        bits += 8;
-        while (bits >= 5) {
-            bits -= 5;
-            chars += alphabet[(acc >> bits) & 31];
-        }
-        acc &= (1u << bits) - 1;
-    }
-    chars += alphabet[(acc << (5 - bits)) & 31];  // the last key bit and four zero bits
-    acc = 0;
+    base32::append(chars, bytes_, alphabet.data());  // the last char: one key bit, four zero bits
     for (char c : key_sum(bytes_)) chars += c;
 
     SecretString out;

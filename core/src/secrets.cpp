@@ -140,3 +140,9 @@ Result<secrets::FieldKind> Codec<secrets::FieldKind>::read(Cursor& c) {
 }
 
 }  // namespace tb::json
+
+namespace tb::json {
+template struct Codec<secrets::CustomField>;
+template struct Codec<secrets::SecretItem>;
+template struct Codec<secrets::ItemLoc>;
+}  // namespace tb::json

@@ -64,7 +64,7 @@ namespace tb::json {
 template <>
 struct Codec<secrets::ItemKind> {
     static Result<secrets::ItemKind> read(Cursor& c);
-    static void write(std::string& out, secrets::ItemKind k) { write_string(out, k.name()); }
+    static void write(Out& out, secrets::ItemKind k) { write_string(out, k.name()); }
     static Value value(secrets::ItemKind k) { return std::string(k.name()); }
 };
 
@@ -72,7 +72,7 @@ struct Codec<secrets::ItemKind> {
 template <>
 struct Codec<secrets::FieldKind> {
     static Result<secrets::FieldKind> read(Cursor& c);
-    static void write(std::string& out, secrets::FieldKind k) { write_string(out, k.name()); }
+    static void write(Out& out, secrets::FieldKind k) { write_string(out, k.name()); }
     static Value value(secrets::FieldKind k) { return std::string(k.name()); }
 };
 
@@ -97,12 +97,12 @@ struct CustomField {
 
 struct SecretItem {
     std::optional<ItemId> id;
-    std::string value;
+    crypto::SecretString value;
     ItemKind kind;
     std::optional<std::string> username;
     std::optional<std::string> url;
     std::optional<std::string> note;
-    std::optional<std::string> totp;
+    std::optional<crypto::SecretString> totp;
     Time updated_at = Clock::system().now();
     bool deleted = false;
     std::optional<std::uint32_t> rotate_days;
@@ -174,3 +174,10 @@ struct ItemLoc {
 };
 
 }  // namespace tb::secrets
+
+// Record codecs, instantiated once in secrets.cpp.
+namespace tb::json {
+extern template struct Codec<secrets::CustomField>;
+extern template struct Codec<secrets::SecretItem>;
+extern template struct Codec<secrets::ItemLoc>;
+}  // namespace tb::json

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace tb {
 namespace {
 
@@ -61,7 +64,7 @@ std::string Time::rfc3339() const {
     return out;
 }
 
-void Time::append_rfc3339(std::string& out) const {
+std::size_t Time::put_rfc3339(char* out) const {
     auto days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
     auto rem = static_cast<unsigned>(secs - days * 86400);
     // Days to the civil date (proleptic Gregorian), era by era of 400 years.
@@ -75,11 +78,13 @@ void Time::append_rfc3339(std::string& out) const {
     unsigned month = mp < 10 ? mp + 3 : mp - 9;
     std::int64_t year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2);
     if (year < 0 || year > 9999) {
-        out += body(*this);
-        out += 'Z';
-        return;
+        auto text = body(*this) + 'Z';
+        std::size_t n = std::min(text.size(), rfc3339_max);
+        std::copy_n(text.data(), n, out);
+        return n;
     }
-    char buf[32] = "0000-00-00T00:00:00";
+    char* buf = out;
+    std::memcpy(buf, "0000-00-00T00:00:00", 19);
     put_digits(buf, static_cast<std::uint32_t>(year), 4);
     put2(buf + 5, month);
     put2(buf + 8, day);
@@ -94,7 +99,7 @@ void Time::append_rfc3339(std::string& out) const {
         else put_digits(buf + n, nanos, 9), n += 9;
     }
     buf[n++] = 'Z';
-    out.append(buf, n);
+    return n;
 }
 std::string Time::rfc3339_offset() const { return body(*this) + "+00:00"; }
 

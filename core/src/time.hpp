@@ -24,8 +24,15 @@ struct Time {
 
     // "YYYY-MM-DDThh:mm:ss[.fff|.ffffff|.fffffffff]Z", the fewest exact digits.
     std::string rfc3339() const;
-    // Appends the same text.
-    void append_rfc3339(std::string& out) const;
+    // Writes the same text to buf, at most rfc3339_max chars; returns its length.
+    static constexpr std::size_t rfc3339_max = 48;
+    std::size_t put_rfc3339(char* buf) const;
+    // Appends the same text to any string.
+    template <class S>
+    void append_rfc3339(S& out) const {
+        char buf[rfc3339_max];
+        out.append(buf, put_rfc3339(buf));
+    }
     // The same with "+00:00" in place of "Z".
     std::string rfc3339_offset() const;
     // Any RFC 3339 date-time with "Z" or a numeric offset, converted to UTC.

@@ -5,43 +5,13 @@
 #include <fmt/format.h>
 
 #include "b64.hpp"
+#include "sealed_record.hpp"
 
 namespace tb::vault {
 namespace {
 
 constexpr std::string_view config_aad = "tambrel/vault-config/v1";
 constexpr std::string_view synced_aad = "tambrel/synced-vault/v1";
-
-SecretString secret_b64(crypto::BytesView bytes) {
-    std::string text = b64::enc(bytes);
-    SecretString out(text);
-    crypto::wipe(text.data(), text.capacity());
-    return out;
-}
-
-// Compact JSON of a record in a buffer large enough not to leave copies of
-// the plaintext behind when it grows; wiped by the caller.
-template <class T>
-std::string plaintext(const T& record) {
-    std::string text;
-    text.reserve(std::size_t{1} << 18);
-    json::Codec<T>::write(text, record);
-    return text;
-}
-
-template <class T>
-Result<Bytes> seal_record(const T& record, const Key32& key, std::string_view aad) {
-    auto text = plaintext(record);
-    auto sealed = crypto::seal(key, text, aad);
-    crypto::wipe(text.data(), text.capacity());
-    return sealed;
-}
-
-template <class T>
-Result<T> open_record(const Key32& key, crypto::BytesView sealed, std::string_view aad) {
-    auto plain = TRY(crypto::open(key, sealed, aad));
-    return json::from_text<T>(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
-}
 
 // "unknown variant `x`, expected `a` or `b`" in the reader's phrasing.
 Error unknown_variant(std::string_view tag, std::string_view expected) {
@@ -117,7 +87,7 @@ Result<std::map<std::uint32_t, Key32>> BucketRecord::keyring() const {
 
 void BucketRecord::set_keyring(const std::map<std::uint32_t, Key32>& ring) {
     keys.clear();
-    for (const auto& [epoch, key] : ring) keys.emplace(epoch, secret_b64(key.bytes()));
+    for (const auto& [epoch, key] : ring) keys.emplace(epoch, b64::enc_secret(key.bytes()));
 }
 
 // ---- configuration ----
@@ -132,20 +102,20 @@ VaultConfig VaultConfig::from_master(const Key32& master, std::string_view devic
     auto identity = keys::MasterKey(master).identity();
     auto device = keys::DeviceKey::generate();
     VaultConfig cfg;
-    cfg.secret = {Secret::Type::master, secret_b64(master.bytes())};
+    cfg.secret = {Secret::Type::master, b64::enc_secret(master.bytes())};
     cfg.owner = identity.pub();
     cfg.device_id = device.id();
-    cfg.device_secret = secret_b64(device.seed().bytes());
+    cfg.device_secret = b64::enc_secret(device.seed().bytes());
     cfg.device_cert = identity.issue_device_cert(device.id(), device.pub(), std::string(device_name), std::nullopt, clock);
     return cfg;
 }
 
 Result<Bytes> VaultConfig::seal(const Key32& device_vault_key) const {
-    return seal_record(*this, device_vault_key, config_aad);
+    return sealed_record::seal_record(*this, device_vault_key, config_aad);
 }
 
 Result<VaultConfig> VaultConfig::open(const Key32& device_vault_key, crypto::BytesView sealed) {
-    return open_record<VaultConfig>(device_vault_key, sealed, config_aad);
+    return sealed_record::open_record<VaultConfig>(device_vault_key, sealed, config_aad);
 }
 
 std::optional<Key32> VaultConfig::master_key() const {
@@ -202,11 +172,11 @@ Result<std::string> VaultConfig::add_shared(BucketRecord record, std::string_vie
 // ---- synced vault ----
 
 Result<Bytes> SyncedVault::seal(const Key32& master) const {
-    return seal_record(*this, keys::MasterKey(master).vault_key(), synced_aad);
+    return sealed_record::seal_record(*this, keys::MasterKey(master).vault_key(), synced_aad);
 }
 
 Result<SyncedVault> SyncedVault::open(const Key32& master, crypto::BytesView blob) {
-    return open_record<SyncedVault>(keys::MasterKey(master).vault_key(), blob, synced_aad);
+    return sealed_record::open_record<SyncedVault>(keys::MasterKey(master).vault_key(), blob, synced_aad);
 }
 
 }  // namespace tb::vault
@@ -227,7 +197,7 @@ Result<Secret> Codec<Secret>::read(Cursor& c) {
     return Secret{Secret::Type::master, crypto::SecretString(mk.str())};
 }
 
-void Codec<Secret>::write(std::string& out, const Secret& s) {
+void Codec<Secret>::write(Out& out, const Secret& s) {
     if (s.type == Secret::Type::scoped) {
         out += R"({"type":"scoped"})";
         return;
@@ -250,7 +220,7 @@ Result<Role> Codec<Role>::read(Cursor& c) {
     return s == "owner" ? Role::owner : Role::reader;
 }
 
-void Codec<Role>::write(std::string& out, Role r) { out += r == Role::owner ? R"("owner")" : R"("reader")"; }
+void Codec<Role>::write(Out& out, Role r) { out += r == Role::owner ? R"("owner")" : R"("reader")"; }
 Value Codec<Role>::value(Role r) { return r == Role::owner ? "owner" : "reader"; }
 
 Result<Backend> Codec<Backend>::read(Cursor& c) {
@@ -271,7 +241,7 @@ Result<Backend> Codec<Backend>::read(Cursor& c) {
     return std::unexpected(vault::unknown_variant(tag, "one of `local`, `platform`, `s3`"));
 }
 
-void Codec<Backend>::write(std::string& out, const Backend& b) {
+void Codec<Backend>::write(Out& out, const Backend& b) {
     switch (b.type) {
         case Backend::Type::platform: out += R"({"type":"platform"})"; return;
         case Backend::Type::local:
@@ -294,4 +264,11 @@ Value Codec<Backend>::value(const Backend& b) {
     }
 }
 
+}  // namespace tb::json
+
+namespace tb::json {
+template struct Codec<vault::Account>;
+template struct Codec<vault::BucketRecord>;
+template struct Codec<vault::VaultConfig>;
+template struct Codec<vault::SyncedVault>;
 }  // namespace tb::json

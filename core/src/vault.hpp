@@ -56,21 +56,21 @@ namespace tb::json {
 template <>
 struct Codec<vault::Secret> {
     static Result<vault::Secret> read(Cursor& c);
-    static void write(std::string& out, const vault::Secret& s);
+    static void write(Out& out, const vault::Secret& s);
     static Value value(const vault::Secret& s);
 };
 
 template <>
 struct Codec<vault::Role> {
     static Result<vault::Role> read(Cursor& c);
-    static void write(std::string& out, vault::Role r);
+    static void write(Out& out, vault::Role r);
     static Value value(vault::Role r);
 };
 
 template <>
 struct Codec<vault::Backend> {
     static Result<vault::Backend> read(Cursor& c);
-    static void write(std::string& out, const vault::Backend& b);
+    static void write(Out& out, const vault::Backend& b);
     static Value value(const vault::Backend& b);
 };
 
@@ -200,3 +200,11 @@ struct SyncedVault {
 };
 
 }  // namespace tb::vault
+
+// Record codecs, instantiated once in vault.cpp.
+namespace tb::json {
+extern template struct Codec<vault::Account>;
+extern template struct Codec<vault::BucketRecord>;
+extern template struct Codec<vault::VaultConfig>;
+extern template struct Codec<vault::SyncedVault>;
+}  // namespace tb::json

@@ -239,7 +239,7 @@ TEST(SlotKeys, DecodeAndKeyIds) {
 
 TEST(SlotKeys, RotationKeepsOldKeysByTheirIds) {
     FixedClock clock(t0);
-    EnvMeta meta{"default", t0, b64::enc(key_of(0).bytes()), t0, {}, false};
+    EnvMeta meta{"default", t0, b64::enc_secret(key_of(0).bytes()), t0, {}, false};
     const auto first = meta.current_key().value();
     ASSERT_TRUE(meta.rotate(clock));
     clock.advance(60);

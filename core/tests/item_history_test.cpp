@@ -22,7 +22,7 @@ SecretItem version(std::string value, Time at, bool deleted = false) {
 
 std::vector<std::string> values(const std::vector<SecretItem>& vs) {
     std::vector<std::string> out;
-    for (const auto& v : vs) out.push_back(v.value);
+    for (const auto& v : vs) out.emplace_back(v.value);
     return out;
 }
 

@@ -172,14 +172,14 @@ TEST(JsonRecord, RestKeepsUnknownMembersVerbatim) {
 
 TEST(JsonWrite, EscapeSet) {
     std::string s = "q\" b\\ /\b\f\n\r\t\x01\x1f\x7f é€";
-    std::string out;
+    j::Out out;
     j::write_string(out, s);
     const char* want = "\"q\\\" b\\\\ /\\b\\f\\n\\r\\t\\u0001\\u001f\x7f é€\"";
-    EXPECT_EQ(out, want);
+    EXPECT_EQ(out.view(), want);
     EXPECT_EQ(j::dump(j::Value(s)), want);
-    std::string bad;
+    j::Out bad;
     j::write_string(bad, "a\xff" "b");
-    EXPECT_EQ(bad, "\"a\xEF\xBF\xBD" "b\"");
+    EXPECT_EQ(bad.view(), "\"a\xEF\xBF\xBD" "b\"");
 }
 
 TEST(JsonWrite, ValueKeysInByteOrder) {
