@@ -31,6 +31,11 @@ public:
     static Error io(const std::error_code& ec);
     static Error io(std::string text) { return Error(Kind::Io, std::move(text)); }
     static Error name_taken(std::string vault, std::string name);
+    // The same error carrying a code that callers test instead of its words.
+    Error with_code(std::string code) && {
+        code_ = std::move(code);
+        return std::move(*this);
+    }
 
     Kind kind() const { return kind_; }
     bool is(Kind k) const { return kind_ == k; }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "store.hpp"
+#include "tagged.hpp"
 #include "url.hpp"
 
 namespace tb::store {
@@ -191,73 +192,13 @@ Task<Result<std::vector<SignedRequest>>> LocalSigner::presign(std::vector<S3Op> 
 
 namespace tb::json {
 
-namespace {
-template <class Alt>
-Result<store::S3Op> read_alt(Cursor& c) {
-    auto r = Codec<Alt>::read(c);
-    if (!r) return std::unexpected(std::move(r).error());
-    return store::S3Op(std::move(*r));
-}
-}  // namespace
-
 Result<store::S3Op> Codec<store::S3Op>::read(Cursor& c) {
-    if (!c.is(Kind::object)) return std::unexpected(type_error(c, "internally tagged enum S3Op"));
-    // Find the tag first; the alternative then reads the whole object, and
-    // skips "op" as a member it does not name.
-    std::optional<Cursor> tag;
-    bool repeated = false;
-    Cursor at = c;
-    at.next();
-    while (!at.is(Kind::end)) {
-        auto key = at.str();
-        at.next();
-        if (key == "op") {
-            if (tag) repeated = true;
-            else tag = at;
-        }
-        at.skip();
-    }
-    if (!tag) return std::unexpected(missing_field("op"));
-    if (repeated) return std::unexpected(duplicate_field("op"));
-    if (!tag->is(Kind::string)) return std::unexpected(type_error(*tag, "a string"));
-    std::string name(tag->str());
-    std::optional<Result<store::S3Op>> found;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((std::variant_alternative_t<I, store::S3Op::Variant>::op == name
-              ? (found = read_alt<std::variant_alternative_t<I, store::S3Op::Variant>>(c), true)
-              : false) ||
-         ...);
-    }(std::make_index_sequence<std::variant_size_v<store::S3Op::Variant>>{});
-    if (!found)
-        return std::unexpected(error(fmt::format(
-            "unknown variant `{}`, expected one of `get`, `head`, `put`, `delete`, `list`, `create_multipart`, "
-            "`upload_part`, `complete_multipart`, `abort_multipart`",
-            name)));
-    return std::move(*found);
+    return tagged::read<store::S3Op>(c, "internally tagged enum S3Op");
 }
 
-void Codec<store::S3Op>::write(Out& out, const store::S3Op& op) {
-    std::visit(
-        [&](const auto& o) {
-            using T = std::decay_t<decltype(o)>;
-            out += "{\"op\":";
-            write_string(out, T::op);
-            append_members(out, o);
-            out += '}';
-        },
-        op.v);
-}
+void Codec<store::S3Op>::write(Out& out, const store::S3Op& op) { tagged::write(out, op); }
 
-Value Codec<store::S3Op>::value(const store::S3Op& op) {
-    return std::visit(
-        [](const auto& o) {
-            using T = std::decay_t<decltype(o)>;
-            Value v = to_value(o);
-            v["op"] = T::op;
-            return v;
-        },
-        op.v);
-}
+Value Codec<store::S3Op>::value(const store::S3Op& op) { return tagged::value(op); }
 
 }  // namespace tb::json
 

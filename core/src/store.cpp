@@ -99,7 +99,11 @@ Result<void> make_dirs(const fs::path& path, const FileOps& ops) {
     return {};
 }
 
-Result<void> atomic_write(const fs::path& path, crypto::BytesView bytes, const FileOps& ops) {
+namespace {
+
+// The steps of an atomic write, with the content written by `fill`.
+template <class Fill>
+Result<void> atomic_write_with(const fs::path& path, const FileOps& ops, Fill fill) {
     TRY_VOID(make_dirs(path.parent_path(), ops));
     fs::path temp = temp_path(path, hex(crypto::random_bytes(4)));
     // A file or link left at the temporary name goes first; the exclusive,
@@ -110,30 +114,22 @@ Result<void> atomic_write(const fs::path& path, crypto::BytesView bytes, const F
     if (file.fd < 0) return os_error();
     // The process's umask may have narrowed the mode; state it exactly.
     if (ops.fchmod(file.fd, file_mode) != 0) return os_error();
-    TRY_VOID(write_all(ops, file.fd, bytes));
+    TRY_VOID(fill(file.fd));
     if (ops.fsync(file.fd) != 0) return os_error();
     if (ops.close(file.release()) != 0) return os_error();
     if (ops.rename(temp.c_str(), path.c_str()) != 0) return os_error();
     return sync_folder(ops, path.parent_path());
 }
 
+}  // namespace
+
+Result<void> atomic_write(const fs::path& path, crypto::BytesView bytes, const FileOps& ops) {
+    return atomic_write_with(path, ops, [&](int fd) { return write_all(ops, fd, bytes); });
+}
+
 // ---- the local folder store ----
 
 namespace {
-
-// Runs file-system work on the blocking pool of the runtime the task runs
-// on; a task driven outside any runtime does it in place. Callers hand it a
-// named lambda: g++ 12 destroys a temporary argument of a coroutine twice.
-template <class F>
-Task<std::invoke_result_t<F&>> offload(F f) {
-    try {
-        auto* rt = runtime::Runtime::current();
-        if (!rt) co_return f();
-        co_return co_await rt->blocking(std::move(f));
-    } catch (...) {
-        co_return fail(Error::io("background task failed"));
-    }
-}
 
 Result<Bytes> read_file(const fs::path& path, const std::string& key, std::uint64_t offset,
                         std::optional<std::uint64_t> length) {
@@ -302,20 +298,26 @@ Task<Result<std::string>> LocalFs::multipart_part(std::string, std::string uploa
 Task<Result<void>> LocalFs::multipart_complete(std::string key, std::string upload_id, std::vector<std::string> tags) {
     auto dir = upload_dir(upload_id);
     if (!dir) co_return std::unexpected(dir.error());
-    auto work = [this, key = std::move(key), d = *dir, tags = std::move(tags)]() -> Result<void> {
-        Bytes whole;
-        for (std::size_t i = 1; i <= tags.size(); ++i) {
-            auto bytes = read_file(d / part_name(i), key, 0, std::nullopt);
-            // A missing part is a broken upload, not a missing object.
-            if (!bytes && bytes.error().is(Error::NotFound))
-                return os_error(ENOENT);
-            if (!bytes) return std::unexpected(bytes.error());
-            if (hex(crypto::sha256(*bytes)) != tags[i - 1]) return fail(Error::Storage, fmt::format("part {} etag mismatch", i));
-            whole.insert(whole.end(), bytes->begin(), bytes->end());
-        }
-        auto target = path(key);
-        if (!target) return std::unexpected(target.error());
-        TRY_VOID(atomic_write(*target, whole));
+    auto target = path(key);
+    if (!target) co_return std::unexpected(target.error());
+    auto work = [key = std::move(key), id = std::move(upload_id), d = *dir, t = *target,
+                 tags = std::move(tags)]() -> Result<void> {
+        std::error_code ec;
+        if (!fs::is_directory(d, ec)) return fail(Error::NotFound, fmt::format("upload {}", id));
+        // One part in memory at a time, however large the object.
+        const FileOps& ops = FileOps::system();
+        TRY_VOID(atomic_write_with(t, ops, [&](int fd) -> Result<void> {
+            for (std::size_t i = 1; i <= tags.size(); ++i) {
+                auto bytes = read_file(d / part_name(i), key, 0, std::nullopt);
+                // A missing part is a broken upload, not a missing object.
+                if (!bytes && bytes.error().is(Error::NotFound)) return os_error(ENOENT);
+                if (!bytes) return std::unexpected(bytes.error());
+                if (hex(crypto::sha256(*bytes)) != tags[i - 1])
+                    return fail(Error::Storage, fmt::format("part {} etag mismatch", i));
+                TRY_VOID(write_all(ops, fd, *bytes));
+            }
+            return {};
+        }));
         return remove_tree(d);
     };
     co_return co_await offload(std::move(work));

@@ -85,6 +85,21 @@ Result<void> atomic_write(const std::filesystem::path& path, crypto::BytesView b
 // folders are kept as they are.
 Result<void> make_dirs(const std::filesystem::path& path, const FileOps& ops = FileOps::system());
 
+// Runs file-system work on the blocking pool of the runtime the task runs
+// on; a task driven outside any runtime does it in place. A failure of the
+// pool itself is Io "background task failed". Callers hand it a named
+// lambda: g++ 12 destroys a temporary argument of a coroutine twice.
+template <class F>
+Task<std::invoke_result_t<F&>> offload(F f) {
+    try {
+        auto* rt = runtime::Runtime::current();
+        if (!rt) co_return f();
+        co_return co_await rt->blocking(std::move(f));
+    } catch (...) {
+        co_return fail(Error::io("background task failed"));
+    }
+}
+
 // Lower-case hexadecimal.
 std::string hex(crypto::BytesView bytes);
 

@@ -13,7 +13,7 @@
 #include "test_server.hpp"
 
 namespace tb::store {
-namespace {
+namespace s3_cases {
 
 using testing::FaultReply;
 using testing::FaultS3;
@@ -434,5 +434,5 @@ TEST(S3rverStore, WrongSecretKeyIsRefused) {
     EXPECT_TRUE(run(S3Store::direct(config).value()->get("k")).error().is(Error::Permission));
 }
 
-}  // namespace
+}  // namespace s3_cases
 }  // namespace tb::store

@@ -5,6 +5,7 @@
 
 #include "api.hpp"
 #include "b64.hpp"
+#include "bucket.hpp"
 #include "emergency_api.hpp"
 #include "host.hpp"
 #include "keywrap.hpp"
@@ -13,6 +14,7 @@
 #include "recovery.hpp"
 #include "service.hpp"
 #include "signin.hpp"
+#include "text.hpp"
 #include "vault.hpp"
 
 namespace tb::service::lifecycle {
@@ -35,24 +37,22 @@ Outcome<Key32> device_vault_key(std::string_view text, std::string_view wrong_le
     return *key;
 }
 
-// Reads the keys of a bucket kept in a local folder, unwrapped with the
-// master key. The bucket stores are not part of this build yet, so no
-// folder gives keys and nothing is taken back.
-Result<std::map<std::uint32_t, Key32>> load_owner_keyring(const fs::path&, const BucketId&, const Key32&) {
-    return fail(Error::NotFound, "bucket store");
-}
-
 // Takes back the buckets of this computer's "buckets" folder whose keys open
-// with the master key; returns how many.
-std::size_t recover_local_buckets(const fs::path& folder, const Key32& master, vault::VaultConfig& cfg) {
+// with the master key; returns how many. Their records hold no keys, like
+// every bucket the account owns: the store's own wraps are read at each
+// opening, so a later epoch is never missed.
+Task<std::size_t> recover_local_buckets(fs::path folder, Key32 master, vault::VaultConfig& cfg) {
+    std::vector<fs::path> entries;
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
     std::size_t count = 0;
-    for (; !ec && it != end; it.increment(ec)) {
-        auto name = it->path().filename().string();
-        auto id = BucketId::parse(name);
+    for (const auto& path : entries) {
+        auto id = BucketId::parse(text::utf8_lossy(path.filename().string()));
         if (!id) continue;
-        auto ring = load_owner_keyring(it->path(), *id, master);
+        std::shared_ptr<store::ObjectStore> local = std::make_shared<store::LocalFs>(path);
+        keys::MasterKey mk(master);
+        auto ring = co_await bucket::Bucket::load_owner_keyring(local, *id, mk);
         if (!ring) continue;
         vault::BucketRecord rec;
         rec.id = *id;
@@ -60,13 +60,12 @@ std::size_t recover_local_buckets(const fs::path& folder, const Key32& master, v
         rec.role = vault::Role::owner;
         rec.owner = cfg.owner;
         rec.backend.type = vault::Backend::Type::local;
-        rec.backend.path = it->path().string();
-        rec.set_keyring(*ring);
+        rec.backend.path = text::utf8_lossy(path.string());
         rec.added_at = Clock::system().now();
         cfg.buckets.push_back(std::move(rec));
         ++count;
     }
-    return count;
+    co_return count;
 }
 
 // Saves `cfg` into vault.bin and opens it, under one hold of the file lock,
@@ -322,7 +321,8 @@ Task<Reply> open_with_recovery_code(Service& s, const json::Value& params) {
 
 Task<Reply> open_with_master(Service& s, const Key32& master, const json::Value& params) {
     auto cfg = vault::VaultConfig::from_master(master, device_name_param(params));
-    std::size_t recovered = recover_local_buckets(s.buckets_dir(), master, cfg);
+    auto folder = s.buckets_dir();
+    std::size_t recovered = co_await recover_local_buckets(folder, master, cfg);
     auto key = text_param(params, "vault_key");
     if (!key) co_return failed("vault_key");
     // No removal of an earlier vault.bin first: install replaces it in one

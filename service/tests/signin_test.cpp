@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "bucket.hpp"
+#include "buckets.hpp"
 #include "calls.hpp"
 #include "host.hpp"
 #include "recovery.hpp"
+#include "runtime.hpp"
 #include "signin.hpp"
 #include "test_server.hpp"
 #include "vault.hpp"
@@ -41,6 +44,8 @@ vault::BucketRecord bucket(const vault::VaultConfig& cfg, vault::Role role, vaul
     rec.added_at = Time::from_unix(1'700'000'000);
     return rec;
 }
+
+std::shared_ptr<store::LocalFs> folder_store(const fs::path& p) { return std::make_shared<store::LocalFs>(p); }
 
 struct SignIn : ::testing::Test {
     TestServer server;
@@ -384,6 +389,55 @@ TEST(Remember, ReplacesTheTable) {
                                             host::imp::read(c.dir() / "vault.bin").value())
                        .value();
     EXPECT_EQ(on_disk.seen.at(id), (std::map<DeviceId, std::uint64_t>{{dev, 5}}));
+}
+
+}  // namespace
+}  // namespace tb::service
+
+namespace tb::service {
+namespace {
+
+// Opening from the master key takes back the local buckets of this account
+// (and no others), with no keys of their own in the record.
+TEST_F(SignIn, OpeningTakesBackTheAccountsLocalBuckets) {
+    Computer first;
+    sign_in(first, server, "ana@example.com");
+    std::string code = first.create_vault().at("recovery_code");
+    auto master = config_of(first).master_key().value();
+
+    Computer second;
+    sign_in(second, server, "ana@example.com");
+    const fs::path buckets = second.dir() / "buckets";
+    tb::testing::BucketFixture mine[2], theirs;
+    for (auto& fx : mine) {
+        fx.master = keys::MasterKey(master);
+        fx.lay_out(*folder_store(buckets / fx.id.to_string()));
+    }
+    theirs.lay_out(*folder_store(buckets / theirs.id.to_string()));
+    fs::create_directories(buckets / "not-a-bucket");
+    ASSERT_TRUE(store::atomic_write(buckets / BucketId::random().to_string(), crypto::Bytes{1}));
+
+    auto opened = second.must("open_with_recovery_code", {{"recovery_code", code}, {"vault_key", second.vault_key()}});
+    EXPECT_EQ(opened.at("recovered_local_buckets"), 2);
+    auto cfg = config_of(second);
+    ASSERT_EQ(cfg.buckets.size(), 2u);
+    for (auto& fx : mine) {
+        auto rec = std::ranges::find(cfg.buckets, fx.id, &vault::BucketRecord::id);
+        ASSERT_NE(rec, cfg.buckets.end());
+        EXPECT_EQ(rec->name, "Recovered " + fx.id.to_string().substr(0, 6));
+        EXPECT_EQ(rec->role, vault::Role::owner);
+        EXPECT_EQ(rec->owner, cfg.owner);
+        EXPECT_EQ(rec->backend.type, vault::Backend::Type::local);
+        EXPECT_EQ(fs::path(rec->backend.path), buckets / fx.id.to_string());
+        EXPECT_TRUE(rec->keys.empty());
+        // The bucket opens from its record: keys from its store, and a file added.
+        std::shared_ptr<store::ObjectStore> store = folder_store(rec->backend.path);
+        auto& rt = tb::testing::shared_runtime();
+        auto ring = rt.block_on(bucket::Bucket::load_owner_keyring(store, rec->id, keys::MasterKey(master))).value();
+        EXPECT_EQ(ring.at(0), fx.key0);
+        auto b = std::make_shared<bucket::Bucket>(store, rec->id, rec->owner, ring, fx.writer());
+        EXPECT_TRUE(rt.block_on(b->add_bytes(crypto::SecretBytes(10), index::FileMeta::create("a", 10), std::nullopt)));
+    }
 }
 
 }  // namespace

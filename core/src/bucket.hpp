@@ -1,0 +1,201 @@
+// An encrypted file bucket: the objects of one store ("bucket.json",
+// "keys/{epoch}", "idx/…", "rev/…", "obj/{file}", "thm/{file}"), the keys
+// that open them, and the opened bucket every file operation works on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "b64.hpp"
+#include "crypto.hpp"
+#include "error.hpp"
+#include "ids.hpp"
+#include "index.hpp"
+#include "json.hpp"
+#include "keys.hpp"
+#include "runtime.hpp"
+#include "store.hpp"
+#include "time.hpp"
+
+namespace tb::bucket {
+
+using crypto::Bytes;
+using crypto::Key32;
+using index::Keyring;
+
+// Chunks of every stored file, and the step of whole-file work.
+inline constexpr std::uint64_t chunk_size = 1u << 20;
+inline constexpr std::uint64_t chunks_per_part = 8;
+inline constexpr std::uint64_t part_size = chunk_size * chunks_per_part;
+// The largest file stored with one write.
+inline constexpr std::uint64_t single_write_max = part_size;
+
+// "bucket.json": who owns the bucket, signed by the owner's identity.
+struct BucketManifest {
+    std::uint32_t format = 1;
+    BucketId bucket_id;
+    keys::IdentityPublic owner;
+    Time created_at;
+    Bytes sig;
+
+    // "tambrel/bucket/v1|{format}|{bucket_id}|{owner ed25519}|{created_at, +00:00}".
+    Bytes signing_bytes() const;
+    // Indented by two spaces, members in declared order.
+    std::string to_json() const;
+    static Result<BucketManifest> from_json(std::string_view text);
+
+    friend bool operator==(const BucketManifest&, const BucketManifest&) = default;
+
+    static constexpr std::string_view json_name = "BucketManifest";
+    static constexpr auto json_fields() {
+        using namespace json;
+        return std::tuple{req("format", &BucketManifest::format), req("bucket_id", &BucketManifest::bucket_id),
+                          req("owner", &BucketManifest::owner), req("created_at", &BucketManifest::created_at),
+                          req<b64::bytes>("sig", &BucketManifest::sig)};
+    }
+};
+
+// "tambrel/bk/v1", the bucket id, the epoch big-endian: 33 bytes.
+std::array<std::uint8_t, 33> bucket_key_aad(const BucketId& bucket, std::uint32_t epoch);
+std::string obj_key(const FileId& file);
+std::string thumb_key(const FileId& file);
+std::string epoch_key(std::uint32_t epoch);
+
+// This device's certificate and signing key: what may append segments.
+struct Writer {
+    keys::DeviceCert cert;
+    keys::DeviceKey key;
+};
+
+// Plaintext of a bucket file, fed to others through a reference to an
+// object of unknown type.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // At most `length` bytes from `offset`; fewer only at the end.
+    virtual Task<Result<Bytes>> read(std::uint64_t offset, std::uint64_t length) = 0;
+    virtual void progress(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
+};
+
+// (plaintext bytes done, in total); called from the adding task only.
+using Progress = std::function<void(std::uint64_t, std::uint64_t)>;
+
+// What a resumable upload keeps on disk after every part. The file key is
+// there only wrapped.
+struct UploadJournal {
+    std::string source;
+    std::uint64_t source_len = 0;
+    std::int64_t source_mtime = 0;  // whole seconds
+    FileId file_id;
+    std::uint32_t epoch = 0;
+    Bytes wrapped_fk;
+    std::string upload_id;
+    std::vector<std::string> etags;  // element k: part k + 1
+    // The source's identity beyond size and whole seconds, so a file
+    // rewritten within one second is not resumed with another's parts.
+    // Absent in a journal means unknown, and the upload starts afresh.
+    std::optional<std::int64_t> source_mtime_ns;
+    std::optional<std::int64_t> source_ctime_ns;
+    std::optional<std::uint64_t> source_inode;
+
+    friend bool operator==(const UploadJournal&, const UploadJournal&) = default;
+
+    static constexpr std::string_view json_name = "UploadJournal";
+    static constexpr auto json_fields() {
+        using namespace json;
+        return std::tuple{req("source", &UploadJournal::source),
+                          req("source_len", &UploadJournal::source_len),
+                          req("source_mtime", &UploadJournal::source_mtime),
+                          req("file_id", &UploadJournal::file_id),
+                          req("epoch", &UploadJournal::epoch),
+                          req<b64::bytes>("wrapped_fk", &UploadJournal::wrapped_fk),
+                          req("upload_id", &UploadJournal::upload_id),
+                          req("etags", &UploadJournal::etags),
+                          opt_omit("source_mtime_ns", &UploadJournal::source_mtime_ns),
+                          opt_omit("source_ctime_ns", &UploadJournal::source_ctime_ns),
+                          opt_omit("source_inode", &UploadJournal::source_inode)};
+    }
+};
+
+// "upload-{h}.json": h = the first 12 bytes of SHA-256("{bucket}|{path}|{n}") in hex.
+std::string journal_name(const BucketId& bucket, const std::filesystem::path& source, std::uint64_t n);
+
+// An opened bucket, shared by reference between the commands using it. The
+// store, id, owner, keys and writer never change; the index, the
+// revocations and the file-key cache each have their own lock, and the
+// revocation lock is always taken before the index lock.
+class Bucket {
+public:
+    Bucket(std::shared_ptr<store::ObjectStore> store, BucketId id, keys::IdentityPublic owner, Keyring keys,
+           std::optional<Writer> writer, const Clock& clock = Clock::system());
+
+    // Every "keys/{epoch}" object unwrapped with `wrap`.
+    static Task<Result<Keyring>> load_keyring_with(std::shared_ptr<store::ObjectStore> store, BucketId id, Key32 wrap);
+    // The same with the wrap key of the owner's master key.
+    static Task<Result<Keyring>> load_owner_keyring(std::shared_ptr<store::ObjectStore> store, BucketId id,
+                                                    keys::MasterKey master);
+
+    const std::shared_ptr<store::ObjectStore>& store() const { return store_; }
+    const BucketId& id() const { return id_; }
+    const keys::IdentityPublic& owner() const { return owner_; }
+    const Keyring& keys() const { return keys_; }
+    const std::optional<Writer>& writer() const { return writer_; }
+
+    std::pair<std::uint32_t, const Key32&> current_bk() const;
+    std::uint32_t current_epoch() const;
+    // Permission "this bucket is read-only on this device" without a writer.
+    Result<void> require_writer() const;
+
+    // Adds a local file: at most 8 MiB in one write, larger ones in parts
+    // with a journal in `journals` (none: not resumable).
+    Task<Result<FileId>> add_path(std::filesystem::path source, index::FileMeta meta, std::optional<Bytes> thumb,
+                                  std::optional<std::filesystem::path> journals, Progress progress);
+    Task<Result<FileId>> add_bytes(crypto::SecretBytes plain, index::FileMeta meta, std::optional<Bytes> thumb);
+    // Stores the thumbnail, then publishes the file with one "add" segment.
+    Task<Result<void>> finish_add(FileId file, index::FileMeta meta, std::uint32_t epoch, Bytes wrapped_fk,
+                                  Key32 file_key, std::optional<Bytes> thumb);
+    // Appends the operations as one signed segment and applies it.
+    Task<Result<void>> write_ops(std::vector<index::Op> ops);
+
+    // A copy of the file's entry, if the index holds it.
+    Task<std::optional<index::Entry>> entry(FileId file);
+
+    struct SourceInfo;
+
+private:
+    Task<Result<FileId>> add_parts(std::filesystem::path source, SourceInfo info, index::FileMeta meta,
+                                   std::optional<Bytes> thumb, std::optional<std::filesystem::path> journals,
+                                   Progress progress);
+
+    std::shared_ptr<store::ObjectStore> store_;
+    BucketId id_;
+    keys::IdentityPublic owner_;
+    Keyring keys_;
+    std::optional<Writer> writer_;
+    const Clock* clock_;
+
+    runtime::AsyncMutex index_lock_;
+    index::IndexState index_;
+    // The lowest seq this device may use next: raised past every segment
+    // write it tried, so a write that failed but landed is never replaced.
+    std::uint64_t seq_floor_ = 1;
+
+    runtime::AsyncMutex revoked_lock_;
+    index::Revocations revoked_;
+
+    struct CachedKey {
+        Key32 key;
+        std::uint64_t len = 0;
+    };
+    runtime::AsyncMutex file_keys_lock_;
+    std::map<FileId, CachedKey> file_keys_;
+};
+
+}  // namespace tb::bucket

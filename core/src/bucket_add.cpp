@@ -1,0 +1,312 @@
+// Adding files to a bucket: small ones in one write, larger ones in parts of
+// eight chunks with a journal that lets an interrupted upload resume.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "bucket.hpp"
+#include "format.hpp"
+
+namespace tb::bucket {
+namespace fs = std::filesystem;
+
+struct Bucket::SourceInfo {
+    std::uint64_t len = 0;
+    std::int64_t mtime = 0;  // whole seconds
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+    std::uint64_t inode = 0;
+};
+
+namespace {
+
+std::unexpected<Error> os_error(int err = errno) {
+    return std::unexpected(Error::io(std::error_code(err, std::generic_category())));
+}
+
+std::int64_t nanos(const struct timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+Result<Bucket::SourceInfo> source_info(const fs::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return os_error();
+    if (!S_ISREG(st.st_mode)) return os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return Bucket::SourceInfo{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, nanos(st.st_mtim),
+                              nanos(st.st_ctim), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Closes on scope exit.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Fills `out` from `offset`; a source that ends first is an Io error.
+Result<void> read_at(int fd, std::uint64_t offset, std::span<std::uint8_t> out) {
+    while (!out.empty()) {
+        ssize_t n = ::pread(fd, out.data(), out.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error();
+        }
+        if (n == 0) return fail(Error::io("unexpected end of file"));
+        out = out.subspan(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+Result<crypto::SecretBytes> read_whole(const fs::path& path, std::uint64_t n) {
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) return os_error();
+    crypto::SecretBytes out(static_cast<std::size_t>(n));
+    TRY_VOID(read_at(file.fd, 0, out));
+    return out;
+}
+
+std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+// Written in place, without a temporary file or a forced flush: a torn
+// journal reads as none and the upload starts afresh.
+Result<void> save_journal(const std::optional<fs::path>& path, const UploadJournal& journal) {
+    if (!path) return {};
+    TRY_VOID(store::make_dirs(path->parent_path()));
+    auto text = json::to_text(journal);
+    Fd file(::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, store::file_mode));
+    if (file.fd < 0) return os_error();
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        ssize_t n = ::write(file.fd, rest.data(), rest.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error();
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(std::exchange(file.fd, -1)) != 0) return os_error();
+    return {};
+}
+
+// Any failure means no journal.
+Result<UploadJournal> load_journal(const fs::path& path) {
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) return os_error();
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(file.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || text.size() > (1u << 20)) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    return json::from_text<UploadJournal>(text);
+}
+
+// The store's definite answer that the multipart upload is gone (or never
+// held these parts), as opposed to a failure that may pass.
+bool upload_gone(const Error& e) {
+    if (e.is(Error::NotFound)) return true;
+    if (!e.is(Error::Storage)) return false;
+    return e.message().find("etag mismatch") != std::string::npos ||
+           e.message().find("NoSuchUpload") != std::string::npos;
+}
+
+}  // namespace
+
+std::string journal_name(const BucketId& bucket, const fs::path& source, std::uint64_t n) {
+    auto digest = crypto::sha256(fmt::format("{}|{}|{}", bucket.to_string(), source.string(), n));
+    return "upload-" + store::hex(std::span(digest).first(12)) + ".json";
+}
+
+Task<Result<FileId>> Bucket::add_path(fs::path source, index::FileMeta meta, std::optional<Bytes> thumb,
+                                      std::optional<fs::path> journals, Progress progress) {
+    auto writable = require_writer();
+    if (!writable) co_return std::unexpected(std::move(writable).error());
+    auto stat_work = [source] { return source_info(source); };
+    auto info = co_await store::offload(std::move(stat_work));
+    if (!info) co_return std::unexpected(std::move(info).error());
+    std::uint64_t n = info->len;
+    if (n > single_write_max)
+        co_return co_await add_parts(std::move(source), *info, std::move(meta), std::move(thumb), std::move(journals),
+                                     std::move(progress));
+    auto read_work = [source, n] { return read_whole(source, n); };
+    auto plain = co_await store::offload(std::move(read_work));
+    if (!plain) co_return std::unexpected(std::move(plain).error());
+    auto added = co_await add_bytes(std::move(*plain), std::move(meta), std::move(thumb));
+    if (added && progress) progress(n, n);
+    co_return added;
+}
+
+Task<Result<FileId>> Bucket::add_bytes(crypto::SecretBytes plain, index::FileMeta meta, std::optional<Bytes> thumb) {
+    auto writable = require_writer();
+    if (!writable) co_return std::unexpected(std::move(writable).error());
+    FileId file = FileId::random();
+    Key32 file_key = Key32::random();
+    auto [epoch, bucket_key] = current_bk();
+    auto header = format::Header::create(file, id_, epoch, bucket_key, file_key);
+    Bytes stored;
+    format::encrypt_stream(plain, stored, header, file_key);
+    crypto::SecretBytes().swap(plain);  // freed before the store call
+    std::string key = obj_key(file);
+    auto put = co_await store_->put(std::move(key), std::move(stored));
+    if (!put) co_return std::unexpected(std::move(put).error());
+    Bytes wrapped(header.wrapped_fk.begin(), header.wrapped_fk.end());
+    auto done = co_await finish_add(file, std::move(meta), epoch, std::move(wrapped), file_key, std::move(thumb));
+    if (!done) co_return std::unexpected(std::move(done).error());
+    co_return file;
+}
+
+Task<Result<void>> Bucket::finish_add(FileId file, index::FileMeta meta, std::uint32_t epoch, Bytes wrapped_fk,
+                                      Key32 file_key, std::optional<Bytes> thumb) {
+    if (thumb) {
+        Bytes sealed = format::seal_thumb(file_key, file, *thumb);
+        std::string key = thumb_key(file);
+        auto put = co_await store_->put(std::move(key), std::move(sealed));
+        if (!put) co_return std::unexpected(std::move(put).error());
+        meta.has_thumb = true;
+    }
+    std::vector<index::Op> ops;
+    ops.emplace_back(index::Op::Add{file, std::move(meta), epoch, std::move(wrapped_fk)});
+    co_return co_await write_ops(std::move(ops));
+}
+
+Task<Result<FileId>> Bucket::add_parts(fs::path source, SourceInfo info, index::FileMeta meta,
+                                       std::optional<Bytes> thumb, std::optional<fs::path> journals,
+                                       Progress progress) {
+    const std::uint64_t n = info.len;
+    const std::uint64_t chunks = ceil_div(n, chunk_size);
+    const std::uint64_t parts = ceil_div(chunks, chunks_per_part);
+    std::optional<fs::path> journal_path;
+    if (journals) journal_path = *journals / journal_name(id_, source, n);
+
+    auto open_work = [source]() -> Result<int> {
+        int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return os_error();
+        return fd;
+    };
+
+    // A resumed upload the store no longer holds starts once more, afresh.
+    for (bool may_resume = true;; may_resume = false) {
+        std::optional<UploadJournal> found;
+        if (journal_path && may_resume) {
+            auto load_work = [p = *journal_path] { return load_journal(p); };
+            auto loaded = co_await store::offload(std::move(load_work));
+            if (loaded) found = std::move(*loaded);
+            bool same = found && found->source_len == n && found->source_mtime == info.mtime &&
+                        found->source_mtime_ns == info.mtime_ns && found->source_ctime_ns == info.ctime_ns &&
+                        found->source_inode == info.inode && keys_.contains(found->epoch) &&
+                        found->etags.size() <= parts;
+            if (!same) found.reset();
+        }
+        const bool resumed = found.has_value();
+        UploadJournal journal;
+        Key32 file_key;
+        if (resumed) {
+            journal = std::move(*found);
+            auto fk = crypto::unwrap_key(keys_.at(journal.epoch), journal.wrapped_fk,
+                                         format::fk_aad(journal.file_id, id_, journal.epoch));
+            if (!fk) co_return std::unexpected(std::move(fk).error());
+            file_key = *fk;
+        } else {
+            journal.file_id = FileId::random();
+            file_key = Key32::random();
+            auto [epoch, bucket_key] = current_bk();
+            journal.epoch = epoch;
+            journal.wrapped_fk = crypto::wrap_key(bucket_key, file_key, format::fk_aad(journal.file_id, id_, epoch));
+            std::string key = obj_key(journal.file_id);
+            auto started = co_await store_->multipart_start(std::move(key));
+            if (!started) co_return std::unexpected(std::move(started).error());
+            journal.source = source.string();
+            journal.source_len = n;
+            journal.source_mtime = info.mtime;
+            journal.source_mtime_ns = info.mtime_ns;
+            journal.source_ctime_ns = info.ctime_ns;
+            journal.source_inode = info.inode;
+            journal.upload_id = std::move(*started);
+        }
+        if (journal.wrapped_fk.size() != format::wrapped_len) co_return fail(Error::crypto());
+        const FileId file = journal.file_id;
+        const std::string object = obj_key(file);
+
+        format::Header header;
+        header.file = file;
+        header.bucket = id_;
+        header.epoch = journal.epoch;
+        std::copy(journal.wrapped_fk.begin(), journal.wrapped_fk.end(), header.wrapped_fk.begin());
+        const auto file_keys = format::FileKeys::derive(file_key, file);
+
+        auto opened = co_await store::offload(open_work);
+        if (!opened) co_return std::unexpected(std::move(opened).error());
+        Fd src(*opened);
+        auto saved = save_journal(journal_path, journal);
+        if (!saved) co_return std::unexpected(std::move(saved).error());
+
+        bool gone = false;
+        crypto::SecretBytes chunk(chunk_size);
+        for (std::uint64_t p = journal.etags.size(); p < parts && !gone; ++p) {
+            Bytes body;
+            body.reserve(part_size + format::header_len + chunks_per_part * format::tag_len);
+            if (p == 0) {
+                auto head = header.encode(file_key);
+                body.insert(body.end(), head.begin(), head.end());
+            }
+            const std::uint64_t last = std::min((p + 1) * chunks_per_part, chunks);
+            for (std::uint64_t i = p * chunks_per_part; i < last; ++i) {
+                const std::uint64_t len = std::min(chunk_size, n - i * chunk_size);
+                std::span<std::uint8_t> into(chunk.data(), static_cast<std::size_t>(len));
+                auto read_work = [fd = src.fd, at = i * chunk_size, into] { return read_at(fd, at, into); };
+                auto read = co_await store::offload(std::move(read_work));
+                if (!read) co_return std::unexpected(std::move(read).error());
+                const bool final = i + 1 == chunks;
+                std::size_t at = body.size();
+                body.resize(at + into.size() + format::tag_len);
+                crypto::chunk_seal_into(file_keys.content, format::chunk_nonce(i, final), into,
+                                        std::span(body).subspan(at));
+            }
+            std::string key = object;
+            std::string upload = journal.upload_id;
+            auto tag = co_await store_->multipart_part(std::move(key), std::move(upload),
+                                                       static_cast<std::uint16_t>(p + 1), std::move(body));
+            if (!tag) {
+                if (resumed && upload_gone(tag.error())) {
+                    gone = true;
+                    break;
+                }
+                co_return std::unexpected(std::move(tag).error());
+            }
+            journal.etags.push_back(std::move(*tag));
+            saved = save_journal(journal_path, journal);
+            if (!saved) co_return std::unexpected(std::move(saved).error());
+            if (progress) progress(std::min(chunk_size * last, n), n);
+        }
+        if (gone) continue;
+
+        std::string key = object;
+        std::string upload = journal.upload_id;
+        std::vector<std::string> tags = journal.etags;
+        auto completed = co_await store_->multipart_complete(std::move(key), std::move(upload), std::move(tags));
+        if (!completed) {
+            if (resumed && upload_gone(completed.error())) continue;
+            co_return std::unexpected(std::move(completed).error());
+        }
+        if (journal_path) {
+            std::error_code ec;
+            fs::remove(*journal_path, ec);
+        }
+        auto done = co_await finish_add(file, std::move(meta), journal.epoch, std::move(journal.wrapped_fk), file_key,
+                                        std::move(thumb));
+        if (!done) co_return std::unexpected(std::move(done).error());
+        co_return file;
+    }
+}
+
+}  // namespace tb::bucket

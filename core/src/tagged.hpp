@@ -1,0 +1,83 @@
+// Records that are one of several kinds, tagged inside the object by "op":
+// {"op":"add","file_id":…}. The wrapper `W` holds the kinds as `W::Variant`
+// in its member `v`; each kind is a record with `static constexpr op`, the
+// text of its tag. The tag is written first, then the kind's own members.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "json.hpp"
+
+namespace tb::json::tagged {
+
+template <class W>
+Result<W> read(Cursor& c, std::string_view type_name) {
+    using V = typename W::Variant;
+    if (!c.is(Kind::object)) return std::unexpected(type_error(c, type_name));
+    // Find the tag first; the kind then reads the whole object, and skips
+    // "op" as a member it does not name.
+    std::optional<Cursor> tag;
+    bool repeated = false;
+    Cursor at = c;
+    at.next();
+    while (!at.is(Kind::end)) {
+        auto key = at.str();
+        at.next();
+        if (key == "op") {
+            if (tag) repeated = true;
+            else tag = at;
+        }
+        at.skip();
+    }
+    if (!tag) return std::unexpected(missing_field("op"));
+    if (repeated) return std::unexpected(duplicate_field("op"));
+    if (!tag->is(Kind::string)) return std::unexpected(type_error(*tag, "a string"));
+    std::string name(tag->str());
+    std::optional<Result<W>> found;
+    std::string expected;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        auto one = [&]<class Alt>(std::type_identity<Alt>) {
+            expected += fmt::format("{}`{}`", expected.empty() ? "" : ", ", Alt::op);
+            if (found || Alt::op != name) return;
+            auto r = Codec<Alt>::read(c);
+            if (!r) found.emplace(std::unexpected(std::move(r).error()));
+            else found.emplace(W(std::move(*r)));
+        };
+        (one(std::type_identity<std::variant_alternative_t<I, V>>{}), ...);
+    }(std::make_index_sequence<std::variant_size_v<V>>{});
+    if (!found) return std::unexpected(error(fmt::format("unknown variant `{}`, expected one of {}", name, expected)));
+    return std::move(*found);
+}
+
+template <class W>
+void write(Out& out, const W& w) {
+    std::visit(
+        [&](const auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            out += "{\"op\":";
+            write_string(out, T::op);
+            append_members(out, o);
+            out += '}';
+        },
+        w.v);
+}
+
+template <class W>
+Value value(const W& w) {
+    return std::visit(
+        [](const auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            Value v = to_value(o);
+            v["op"] = T::op;
+            return v;
+        },
+        w.v);
+}
+
+}  // namespace tb::json::tagged
