@@ -12,13 +12,13 @@ namespace tb::items_test {
 
 namespace {
 
-std::string key_text(std::uint8_t first) {
+crypto::SecretString key_text(std::uint8_t first) {
     std::array<std::uint8_t, 32> raw;
     for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(first + i);
-    return b64::enc(raw);
+    return crypto::SecretString(b64::enc(raw));
 }
 
-std::string kid(const std::string& text) { return key_id(dec_key(text).value()); }
+std::string kid(std::string_view text) { return key_id(dec_key(text).value()); }
 
 // Slot data merged the way a sync does it, with the losing versions kept.
 EnvData sync_slot(Manifest& m, const EnvId& env, const EnvData& local, const EnvData& remote) {
@@ -105,7 +105,7 @@ TEST(SlotMerge, LosingVersionsLandInHistory) {
         EXPECT_EQ(merged.items.at("Mail").value, c.want_value) << c.what;
         std::vector<std::string> got;
         if (m.archive.contains(eid(0x10)))
-            for (const auto& v : m.archive.at(eid(0x10)).at("Mail").versions) got.push_back(v.value);
+            for (const auto& v : m.archive.at(eid(0x10)).at("Mail").versions) got.emplace_back(v.value.view());
         EXPECT_EQ(got, c.want_history) << c.what;
     }
     // Items only on one side stay; nothing is removed.
@@ -155,7 +155,7 @@ TEST(ManifestMerge, BothDirectionsAgree) {
              const auto& e = m.envs.begin()->second;
              EXPECT_EQ(e.key, key_text(3));
              EXPECT_EQ(e.key_created_at, t2);
-             EXPECT_EQ(e.old_keys, (std::map<std::string, std::string, std::less<>>{
+             EXPECT_EQ(e.old_keys, (decltype(e.old_keys){
                                        {kid(key_text(1)), key_text(1)}, {kid(key_text(2)), key_text(2)}}));
          }},
         {"keys of one time: the greater key id", [&](Manifest& m) { m.envs.begin()->second.key = key_text(2); },

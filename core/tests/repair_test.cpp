@@ -13,10 +13,10 @@ const EnvId prod = eid(0x10), dev = eid(0x20);
 const char* const split_vault_id = "m632bf35dq6ottopjz4pzjyqre";
 const char* const split_slot_id = "ekapknum26e3mfphhzia465uze";
 
-std::string key_text(std::uint8_t first) {
+crypto::SecretString key_text(std::uint8_t first) {
     std::array<std::uint8_t, 32> raw;
     for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(first + i);
-    return b64::enc(raw);
+    return crypto::SecretString(b64::enc(raw));
 }
 
 PushTarget target_on(const EnvId& env) {
