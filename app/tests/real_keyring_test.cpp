@@ -8,10 +8,12 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include "core.hpp"
 #include "fake_key_store.hpp"
 #include "key_store.hpp"
 #include "vault_key.hpp"
 
+using tb::app::Core;
 using tb::app::SecretServiceKeyStore;
 using tb::app::VaultKey;
 using tb::testing::FakePresence;
@@ -46,6 +48,29 @@ QString lock_keyring() {
 
 }  // namespace
 
+// The key from the keyring makes a vault and, read back, opens it again.
+TEST(RealKeyring, TheKeyOpensTheRealCoresVault) {
+    if (qEnvironmentVariableIsEmpty("TB_KEYRING_TEST")) GTEST_SKIP() << "runs under keyring_test.sh with gnome-keyring";
+    SecretServiceKeyStore store(VaultKey::service);
+    FakePresence presence;
+    VaultKey vault_key(store, presence);
+    const auto made = QCoro::waitFor(vault_key.create());
+    ASSERT_FALSE(made.error);
+    ASSERT_TRUE(Core::start().has_value());
+    auto created = QCoro::waitFor(Core::call("create_vault", {{"vault_key", made.key}}));
+    ASSERT_TRUE(created.has_value()) << created.error().message.toStdString();
+    ASSERT_TRUE(QCoro::waitFor(Core::call("lock")).has_value());
+    const auto key = QCoro::waitFor(vault_key.unlock("unlock your Tambrel vault"));
+    ASSERT_TRUE(key);
+    auto opened = QCoro::waitFor(Core::call("unlock", {{"vault_key", *key}}));
+    EXPECT_TRUE(opened.has_value()) << opened.error().message.toStdString();
+    auto status = QCoro::waitFor(Core::call("status"));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->toObject().value("unlocked"), QJsonValue(true));
+    QCoro::waitFor(vault_key.erase());
+}
+
+// Runs last: it leaves the keyring locked.
 TEST(RealKeyring, VaultKeyOnGnomeKeyring) {
     if (qEnvironmentVariableIsEmpty("TB_KEYRING_TEST")) GTEST_SKIP() << "runs under keyring_test.sh with gnome-keyring";
     SecretServiceKeyStore store(VaultKey::service);
