@@ -1,0 +1,52 @@
+#include "vault_key.hpp"
+
+#include <QCoreApplication>
+#include <sys/random.h>
+
+#include "key_store.hpp"
+#include "presence.hpp"
+
+namespace tb::app {
+
+QString VaultKeyError::text() const {
+    const QString detail = message.isEmpty() ? QStringLiteral("error %1").arg(status) : message;
+    return QCoreApplication::translate("VaultKey", "The keyring refused: ") + detail;
+}
+
+std::optional<QString> VaultKey::make_key() {
+    QByteArray bytes(32, Qt::Uninitialized);
+    if (::getrandom(bytes.data(), bytes.size(), 0) != bytes.size()) return std::nullopt;
+    const QByteArray text = bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    bytes.fill('\0');
+    return QString::fromLatin1(text);
+}
+
+QCoro::Task<VaultKeyResult> VaultKey::create() {
+    const auto key = make_key();
+    if (!key) co_return VaultKeyResult{{}, VaultKeyError{random_failed, {}}};
+    const QString key_name = QLatin1String(key_account);
+    co_await store_.remove(key_name);
+    const auto failed = co_await store_.write(key_name, key->toUtf8());
+    if (failed) co_return VaultKeyResult{{}, VaultKeyError{failed->status, failed->message}};
+    const QString marker_name = QLatin1String(marker_account);
+    co_await store_.remove(marker_name);
+    co_await store_.write(marker_name, QByteArrayLiteral("1"));
+    co_return VaultKeyResult{*key, std::nullopt};
+}
+
+QCoro::Task<std::optional<QString>> VaultKey::unlock(QString reason) {
+    const bool confirmed = co_await presence_.confirm(reason);
+    if (!confirmed) co_return std::nullopt;
+    const KeyStoreRead read = co_await store_.read(QLatin1String(key_account));
+    if (!read.data || read.data->isEmpty()) co_return std::nullopt;
+    co_return QString::fromUtf8(*read.data);
+}
+
+bool VaultKey::exists() const { return store_.exists(QLatin1String(marker_account)); }
+
+QCoro::Task<> VaultKey::erase() {
+    co_await store_.remove(QLatin1String(key_account));
+    co_await store_.remove(QLatin1String(marker_account));
+}
+
+}  // namespace tb::app

@@ -1,0 +1,33 @@
+#!/bin/sh
+# The keyring cases of the test program against a real gnome-keyring on a
+# private session bus, its login keyring unlocked with a test password.
+set -u
+tests=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export HOME="$tmp" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
+export XDG_RUNTIME_DIR="$tmp/run" TB_KEYRING_TEST=1
+mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME"
+for program in dbus-run-session gnome-keyring-daemon secret-tool; do
+  command -v "$program" >/dev/null || { echo "$program is missing: run scripts/deps"; exit 1; }
+done
+# The bus's own complaint about its fd limit is noise here.
+timeout 300 dbus-run-session -- sh -c '
+  printf "test password" | gnome-keyring-daemon --unlock --components=secrets --foreground >/dev/null 2>&1 &
+  keyring=$!
+  tries=0
+  # Asking the bus, not the keyring, so nothing starts a second daemon.
+  until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true \
+      || [ $tries -ge 100 ]; do
+    sleep 0.1; tries=$((tries + 1))
+  done
+  "$1" --gtest_filter="RealKeyring.*"
+  status=$?
+  kill "$keyring" 2>/dev/null
+  wait "$keyring" 2>/dev/null
+  exit $status
+' sh "$tests" 2>"$tmp/bus.log"
+status=$?
+grep -v "Failed to set fd limit" "$tmp/bus.log" >&2
+exit $status

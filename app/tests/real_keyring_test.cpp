@@ -1,0 +1,113 @@
+// The device vault key on a real gnome-keyring: keyring_test.sh starts one
+// on a private session bus and runs these cases.
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include "core.hpp"
+#include "fake_key_store.hpp"
+#include "key_store.hpp"
+#include "vault_key.hpp"
+
+using tb::app::Core;
+using tb::app::SecretServiceKeyStore;
+using tb::app::VaultKey;
+using tb::testing::FakePresence;
+
+namespace {
+
+int secret_tool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start("secret-tool", arguments);
+    tool.waitForFinished(10000);
+    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+}
+
+QString dbus_error(const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ErrorMessage ? reply.errorMessage() : QString();
+}
+
+// Locks the default collection through the Secret Service.
+QString lock_keyring() {
+    auto bus = QDBusConnection::sessionBus();
+    auto alias = QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                "org.freedesktop.Secret.Service", "ReadAlias");
+    alias << QStringLiteral("default");
+    const QDBusMessage found = bus.call(alias);
+    if (!dbus_error(found).isEmpty()) return dbus_error(found);
+    const auto path = found.arguments().value(0).value<QDBusObjectPath>();
+    auto lock = QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                               "org.freedesktop.Secret.Service", "Lock");
+    lock << QVariant::fromValue(QList<QDBusObjectPath>{path});
+    return dbus_error(bus.call(lock));
+}
+
+}  // namespace
+
+// The key from the keyring makes a vault and, read back, opens it again.
+TEST(RealKeyring, TheKeyOpensTheRealCoresVault) {
+    if (qEnvironmentVariableIsEmpty("TB_KEYRING_TEST")) GTEST_SKIP() << "runs under keyring_test.sh with gnome-keyring";
+    SecretServiceKeyStore store(VaultKey::service);
+    FakePresence presence;
+    VaultKey vault_key(store, presence);
+    const auto made = QCoro::waitFor(vault_key.create());
+    ASSERT_FALSE(made.error);
+    ASSERT_TRUE(Core::start().has_value());
+    auto created = QCoro::waitFor(Core::call("create_vault", {{"vault_key", made.key}}));
+    ASSERT_TRUE(created.has_value()) << created.error().message.toStdString();
+    ASSERT_TRUE(QCoro::waitFor(Core::call("lock")).has_value());
+    const auto key = QCoro::waitFor(vault_key.unlock("unlock your Tambrel vault"));
+    ASSERT_TRUE(key);
+    auto opened = QCoro::waitFor(Core::call("unlock", {{"vault_key", *key}}));
+    EXPECT_TRUE(opened.has_value()) << opened.error().message.toStdString();
+    auto status = QCoro::waitFor(Core::call("status"));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->toObject().value("unlocked"), QJsonValue(true));
+    QCoro::waitFor(vault_key.erase());
+}
+
+// Runs last: it leaves the keyring locked.
+TEST(RealKeyring, VaultKeyOnGnomeKeyring) {
+    if (qEnvironmentVariableIsEmpty("TB_KEYRING_TEST")) GTEST_SKIP() << "runs under keyring_test.sh with gnome-keyring";
+    SecretServiceKeyStore store(VaultKey::service);
+    FakePresence presence;
+    VaultKey vault_key(store, presence);
+    const QRegularExpression alphabet("^[A-Za-z0-9_-]{43}$");
+
+    EXPECT_FALSE(vault_key.exists());
+    const auto first = QCoro::waitFor(vault_key.create());
+    ASSERT_FALSE(first.error) << first.error->text().toStdString();
+    EXPECT_TRUE(alphabet.match(first.key).hasMatch());
+    EXPECT_TRUE(vault_key.exists());
+    EXPECT_EQ(QCoro::waitFor(vault_key.unlock("unlock your Tambrel vault")), first.key);
+
+    const auto second = QCoro::waitFor(vault_key.create());
+    ASSERT_FALSE(second.error);
+    EXPECT_NE(second.key, first.key);
+    EXPECT_EQ(QCoro::waitFor(vault_key.unlock("unlock your Tambrel vault")), second.key);
+
+    presence.answer = false;
+    EXPECT_EQ(QCoro::waitFor(vault_key.unlock("unlock your Tambrel vault")), std::nullopt);
+    presence.answer = true;
+
+    // The key item gone, the marker kept.
+    ASSERT_EQ(secret_tool({"clear", "server", VaultKey::service, "user", VaultKey::key_account}), 0);
+    EXPECT_TRUE(vault_key.exists());
+    EXPECT_EQ(QCoro::waitFor(vault_key.unlock("unlock your Tambrel vault")), std::nullopt);
+
+    QCoro::waitFor(vault_key.erase());
+    EXPECT_FALSE(vault_key.exists());
+    EXPECT_NE(secret_tool({"lookup", "server", VaultKey::service, "user", VaultKey::marker_account}), 0);
+
+    // Locked: the look-up answers at once; there is no prompter to wait for.
+    ASSERT_FALSE(QCoro::waitFor(vault_key.create()).error);
+    ASSERT_EQ(lock_keyring(), "");
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(vault_key.exists());
+    EXPECT_LT(timer.elapsed(), 5000);
+}
