@@ -56,6 +56,13 @@ std::string enc(crypto::BytesView bytes) {
     return out;
 }
 
+crypto::SecretString enc_secret(crypto::BytesView bytes) {
+    std::string text = enc(bytes);
+    crypto::SecretString out(text);
+    crypto::wipe(text.data(), text.capacity());
+    return out;
+}
+
 void append(std::string& out, crypto::BytesView bytes) {
     std::size_t start = out.size();
     out.resize(start + (bytes.size() * 4 + 2) / 3);

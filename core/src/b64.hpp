@@ -17,6 +17,8 @@
 namespace tb::b64 {
 
 std::string enc(crypto::BytesView bytes);
+// The same text in a wiping string, for bytes that are secret.
+crypto::SecretString enc_secret(crypto::BytesView bytes);
 // Appends the same text.
 void append(std::string& out, crypto::BytesView bytes);
 // Refuses anything outside the alphabet, padding, a length of 1 mod 4 and

@@ -12,13 +12,6 @@ namespace {
 constexpr std::string_view config_aad = "tambrel/vault-config/v1";
 constexpr std::string_view synced_aad = "tambrel/synced-vault/v1";
 
-SecretString secret_b64(crypto::BytesView bytes) {
-    std::string text = b64::enc(bytes);
-    SecretString out(text);
-    crypto::wipe(text.data(), text.capacity());
-    return out;
-}
-
 // Compact JSON of a record in a buffer large enough not to leave copies of
 // the plaintext behind when it grows; wiped by the caller.
 template <class T>
@@ -117,7 +110,7 @@ Result<std::map<std::uint32_t, Key32>> BucketRecord::keyring() const {
 
 void BucketRecord::set_keyring(const std::map<std::uint32_t, Key32>& ring) {
     keys.clear();
-    for (const auto& [epoch, key] : ring) keys.emplace(epoch, secret_b64(key.bytes()));
+    for (const auto& [epoch, key] : ring) keys.emplace(epoch, b64::enc_secret(key.bytes()));
 }
 
 // ---- configuration ----
@@ -132,10 +125,10 @@ VaultConfig VaultConfig::from_master(const Key32& master, std::string_view devic
     auto identity = keys::MasterKey(master).identity();
     auto device = keys::DeviceKey::generate();
     VaultConfig cfg;
-    cfg.secret = {Secret::Type::master, secret_b64(master.bytes())};
+    cfg.secret = {Secret::Type::master, b64::enc_secret(master.bytes())};
     cfg.owner = identity.pub();
     cfg.device_id = device.id();
-    cfg.device_secret = secret_b64(device.seed().bytes());
+    cfg.device_secret = b64::enc_secret(device.seed().bytes());
     cfg.device_cert = identity.issue_device_cert(device.id(), device.pub(), std::string(device_name), std::nullopt, clock);
     return cfg;
 }
