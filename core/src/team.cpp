@@ -108,6 +108,8 @@ std::string SignedRoster::hash() const {
 
 Result<void> SignedRoster::check_sig(const Member& signer) const {
     auto raw = TRY(b64::dec(sig));
+    // A signature of another length is as bad as one that does not verify.
+    if (raw.size() != 64) return fail(Error::Signature, "bad signature");
     return keys::verify_ed25519(signer.identity.ed25519, signing_bytes(body), raw);
 }
 

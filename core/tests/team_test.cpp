@@ -321,6 +321,10 @@ TEST_F(Chain, FirstVersionVerifiesAndAnyChangeBreaksIt) {
     EXPECT_EQ(sig.verify_first().error().kind(), Error::Signature);
     EXPECT_NE(sig.hash(), s.hash());
 
+    auto short_sig = s;
+    short_sig.sig = b64::enc(crypto::Bytes(63, 1));
+    EXPECT_EQ(short_sig.verify_first().error().text(), "signature verification failed: bad signature");
+
     auto padded = s;
     padded.sig += "==";
     EXPECT_TRUE(padded.verify_first().error().text().starts_with("invalid format: base64: ")) << padded.verify_first().error().text();
