@@ -697,7 +697,7 @@ TEST(FirstRoster, MakesAVerifiedListOneEnvelopeAndGenerationOne) {
     EXPECT_EQ(with_mail.roster.roster().value().members.at("u-1").email, "u@x.org");
     EXPECT_NE(with_mail.state.key(1), *key);
 
-    for (const std::string bad : {std::string(), std::string(" Ops"), std::string(65, 'x')}) {
+    for (const std::string& bad : {std::string(), std::string(" Ops"), std::string(65, 'x')}) {
         auto r2 = first_roster(me, team_a, bad, clock);
         ASSERT_FALSE(r2) << bad;
         EXPECT_EQ(r2.error().text(), "invalid format: invalid team name " + debug_quote(bad) + ": 1\u201364 characters");
