@@ -16,6 +16,7 @@
 #include "json.hpp"
 #include "keys.hpp"
 #include "presign_records.hpp"
+#include "team_records.hpp"
 #include "time.hpp"
 
 namespace tb::proto {
@@ -146,8 +147,8 @@ struct WorkspaceInfo {
 };
 
 struct CreateWorkspaceReq {
-    json::Value roster;                  // SignedRoster, written by its owner
-    std::vector<json::Value> envelopes;  // KeyEnvelope, in list order
+    team::SignedRoster roster;               // the first list, signed by its owner
+    std::vector<team::KeyEnvelope> envelopes;  // in list order
     static constexpr std::string_view json_name = "CreateWorkspaceReq";
     static constexpr auto json_fields() {
         return std::tuple{req("roster", &CreateWorkspaceReq::roster), req("envelopes", &CreateWorkspaceReq::envelopes)};

@@ -19,6 +19,7 @@
 #include "json.hpp"
 #include "keys.hpp"
 #include "presign_records.hpp"
+#include "team_records.hpp"
 #include "time.hpp"
 
 namespace tb::vault {
@@ -139,7 +140,7 @@ struct VaultConfig {
     std::map<BucketId, std::map<DeviceId, std::uint64_t>> seen;
     // Owned by the vault book, teams and breach watch; carried as read.
     secrets::SecretsBook secrets;
-    std::map<TeamId, json::Value> teams;
+    std::map<TeamId, team::TeamState> teams;
     std::optional<std::string> own_workspace;
     std::optional<std::string> current_workspace;
     json::Value breach_watch = default_breach_watch();

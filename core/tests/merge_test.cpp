@@ -242,7 +242,7 @@ TEST(ManifestMerge, KeepsItsOwnIdentity) {
 TEST(ManifestMerge, AnUndecodableKeyChangesNoKey) {
     Manifest a = base_manifest(), b = base_manifest();
     a.envs.begin()->second.old_keys.emplace("aaaa", key_text(4));
-    b.envs.begin()->second.key = "not a key";
+    b.envs.begin()->second.key = crypto::SecretString("not a key");
     b.envs.begin()->second.key_created_at = t0.plus_secs(9);
     b.envs.begin()->second.old_keys.emplace("bbbb", key_text(5));
     b.envs.begin()->second.old_keys.emplace("aaaa", key_text(6));
@@ -250,7 +250,7 @@ TEST(ManifestMerge, AnUndecodableKeyChangesNoKey) {
     const auto& e = a.envs.begin()->second;
     EXPECT_EQ(e.key, key_text(1));
     EXPECT_EQ(e.key_created_at, t0);
-    EXPECT_EQ(e.old_keys, (std::map<std::string, std::string, std::less<>>{{"aaaa", key_text(4)}, {"bbbb", key_text(5)}}));
+    EXPECT_EQ(e.old_keys, (decltype(e.old_keys){{"aaaa", key_text(4)}, {"bbbb", key_text(5)}}));
 }
 
 TEST(ArchiveMerge, KeepsTheNewestTwentyOfBoth) {

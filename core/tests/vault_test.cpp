@@ -159,7 +159,7 @@ TEST_F(VaultFixture, ReadingFailuresNameTheMember) {
 
 TEST_F(VaultFixture, UnknownMembersAreDroppedAndOwnedOnesKeptWhole) {
     const auto book = json::parse(R"({"projects":{"aeaqcaibaeaqcaibaeaqcaibae":{"manifest":{"id":"aeaqcaibaeaqcaibaeaqcaibae","name":"A","name_updated_at":"2025-01-01T00:00:00Z","created_at":"2025-01-01T00:00:00Z","envs":{},"tokens":{}},"envs":{},"remote_version":3}}})").value();
-    const auto team = json::parse(R"({"generation":3,"members":["a","b"]})").value();
+    const auto team = json::parse(R"({"roster":{"body":"{}","sig":"c2ln"},"keys":{"3":"a2V5"}})").value();
     const auto watch = json::parse(R"({"enabled":false,"last_checked":"2025-01-01T00:00:00Z","notified":["f"],"unseen":[]})").value();
     const auto s3 = json::parse(R"({"endpoint":"http://127.0.0.1:9","region":"r","bucket":"b","prefix":"","access_key":"k","secret_key":"s","path_style":true})").value();
     auto team_id = TeamId::random();
@@ -182,7 +182,7 @@ TEST_F(VaultFixture, UnknownMembersAreDroppedAndOwnedOnesKeptWhole) {
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->version, 7u);
     EXPECT_EQ(json::to_value(r->secrets), book);
-    EXPECT_EQ(r->teams.at(team_id), team);
+    EXPECT_EQ(json::to_value(r->teams.at(team_id)), team);
     EXPECT_EQ(r->breach_watch, watch);
     EXPECT_EQ(r->own_workspace, "w1");
     EXPECT_EQ(json::to_value(r->buckets.at(0).backend.config), s3);

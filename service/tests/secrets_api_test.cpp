@@ -18,7 +18,7 @@ struct Workspaces : ::testing::Test {
             cfg.own_workspace = o;
             cfg.current_workspace = cur;
             cfg.teams.clear();
-            if (with_team) cfg.teams[team] = json::Value::object();
+            if (with_team) cfg.teams[team] = team::TeamState{};
         }));
     }
     vault::VaultConfig cfg() { return *c.service().cfg().value(); }

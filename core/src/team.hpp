@@ -1,0 +1,86 @@
+// Teams: roles and names, the signed member-list chain, and the team keys by
+// generation with the envelopes that carry them to members. Pure
+// computations over values; the caller stores what changes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api.hpp"
+#include "book.hpp"
+#include "crypto.hpp"
+#include "error.hpp"
+#include "ids.hpp"
+#include "keys.hpp"
+#include "seal.hpp"
+#include "team_records.hpp"
+#include "time.hpp"
+
+namespace tb::team {
+
+// The signed-in account as the team operations need it.
+struct Me {
+    std::string user_id;
+    std::optional<std::string> email;
+    keys::Identity identity;
+    api::ApiClient api;
+};
+
+// A role typed by a person or sent as a parameter: trimmed, any case, with
+// the common aliases ("owner", "viewer", "editor", ...).
+Result<TeamRole> parse_role(std::string_view text);
+
+// 1-64 characters, no control characters, no white space at either end.
+Result<void> check_team_name(std::string_view name);
+
+// A new vault of the book owned by the team, held with `role`.
+Result<ProjectId> create_team_project(secrets::SecretsBook& book, const TeamId& team, TeamRole role,
+                                      std::string_view name, const Clock& clock = Clock::system());
+
+// ---- the member-list chain ----
+
+// "tambrel/roster/v1" ‖ body.
+crypto::Bytes signing_bytes(std::string_view body);
+
+// The newest list that continues `known` (none: a verified first version
+// among `received`), walking `received` in order.
+Result<SignedRoster> verify_chain(const SignedRoster* known, std::span<const SignedRoster> received);
+
+// ---- team keys ----
+
+// 16 lower-case hex digits naming a team key.
+std::string team_key_id(const Key32& key);
+// base64url of the key sealed to one member for one generation of a team.
+Result<std::string> seal_team_key(const Key32& key, const TeamId& team, std::uint32_t generation,
+                                  std::string_view user_id, seal::PublicKeyView recipient);
+// The key of the list's current generation from this account's envelope,
+// checked against the list's key id.
+Result<Key32> open_team_key(std::string_view sealed, const Roster& roster, std::string_view user_id,
+                            const keys::Identity& identity);
+// The key that seals the manifests of the team's vaults.
+Key32 manifest_key(const Key32& team_key);
+
+struct OpenedManifest {
+    secrets::Manifest manifest;
+    std::uint32_t generation = 0;
+};
+// Tries the stored keys newest generation first; none when no key opens it.
+std::optional<OpenedManifest> open_manifest(const TeamState& state, const ProjectId& vault,
+                                            crypto::BytesView sealed);
+
+struct NewTeam {
+    SignedRoster roster;
+    std::vector<KeyEnvelope> envelopes;  // one, for the creator
+    TeamState state;
+};
+// The first list of a new team made by `me`, its first key and the envelope
+// of that key for `me`.
+Result<NewTeam> first_roster(const Me& me, const TeamId& team, std::string_view name,
+                             const Clock& clock = Clock::system());
+
+}  // namespace tb::team
