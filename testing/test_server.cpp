@@ -128,6 +128,11 @@ struct TestServer::Impl {
     };
     std::vector<Handoff> handoffs;
     std::optional<store::S3Config> storage;
+    // Emergency relationships by id, the kit stored for each, and the synced
+    // vaults ({"project", "envs"}) a grantee's access carries, by user id.
+    std::map<std::string, json> contacts;
+    std::map<std::string, std::string> kits;
+    std::map<std::string, json> synced;
 
     std::string base() const {
         return fmt_base(options.tls ? "https" : "http");
@@ -326,6 +331,7 @@ struct TestServer::Impl {
         }
         if (method == "POST" && path.starts_with("/v1/buckets/") && path.ends_with("/presign"))
             return presign(path.substr(12, path.size() - 12 - 8), body, res);
+        if (path == "/v1/emergency" || path.starts_with("/v1/emergency/")) return emergency(*me, method, path, body, res);
         if (path == "/v1/key-wraps" && method == "GET") {
             json list = json::array();
             for (const auto& [k, w] : me->key_wraps) list.push_back(w);
@@ -359,6 +365,50 @@ struct TestServer::Impl {
             requests.push_back(::tb::json::to_value(signer->sign_one(*op)));
         }
         reply(res, 200, {{"requests", requests}});
+    }
+
+    void emergency(const Account& me, const std::string& method, const std::string& path, const json& body,
+                   httplib::Response& res) {
+        if (method == "GET" && path == "/v1/emergency") {
+            json trusted = json::array(), trusted_by = json::array();
+            for (const auto& [id, c] : contacts) {
+                if (c.value("grantor_user_id", "") == me.user_id) trusted.push_back(c);
+                if (c.value("grantee_user_id", json()) == me.user_id) trusted_by.push_back(c);
+            }
+            return reply(res, 200, {{"trusted", trusted}, {"trusted_by", trusted_by}});
+        }
+        std::string rest = path.substr(14);
+        auto slash = rest.find('/');
+        std::string id = url::percent_decode(rest.substr(0, slash));
+        std::string tail = slash == std::string::npos ? "" : rest.substr(slash);
+        auto it = contacts.find(id);
+        if (it == contacts.end()) return error(res, 404, "no such contact", "not_found");
+        json& c = it->second;
+        bool grantor = c.value("grantor_user_id", "") == me.user_id;
+        bool granted = c.value("grantee_user_id", json()) == me.user_id && c.value("status", "") == "granted";
+        if (method == "PUT" && tail == "/kit") {
+            if (!grantor) return error(res, 403, "not your contact", "forbidden");
+            if (!body.is_object() || !body["kit"].is_string()) return error(res, 400, "bad request", "bad_request");
+            kits[id] = body["kit"].get<std::string>();
+            c["sealed"] = true;
+            return reply(res, 200, c);
+        }
+        if (!granted) return error(res, 403, "access is not granted", "forbidden");
+        if (method == "GET" && tail == "/access") {
+            std::string owner = c["grantor_user_id"];
+            auto acc = accounts.find(owner);
+            if (acc == accounts.end() || !acc->second.identity || !kits.contains(id))
+                return error(res, 404, "no kit", "not_found");
+            return reply(res, 200,
+                         {{"grantor_user_id", owner},
+                          {"grantor_email", acc->second.email},
+                          {"grantor_identity", *acc->second.identity},
+                          {"kit", kits[id]},
+                          {"projects", synced.contains(owner) ? synced[owner] : json::array()}});
+        }
+        if (method == "POST" && tail.starts_with("/buckets/") && tail.ends_with("/presign"))
+            return presign(tail.substr(9, tail.size() - 9 - 8), body, res);
+        error(res, 404, "no route for " + method + " " + path, "not_found");
     }
 
     static json vault_json(const Vault& v) {
@@ -553,6 +603,32 @@ TestServer::Vault TestServer::vault_of(const std::string& user_id) const {
     std::lock_guard g(impl_->m);
     auto it = impl_->accounts.find(user_id);
     return it == impl_->accounts.end() ? Vault{} : it->second.vault;
+}
+
+void TestServer::add_contact(const nlohmann::json& contact) {
+    std::lock_guard g(impl_->m);
+    impl_->contacts[contact.at("id").get<std::string>()] = contact;
+}
+
+void TestServer::update_contact(const std::string& id, const nlohmann::json& changes) {
+    std::lock_guard g(impl_->m);
+    impl_->contacts.at(id).update(changes);
+}
+
+nlohmann::json TestServer::contact(const std::string& id) const {
+    std::lock_guard g(impl_->m);
+    return impl_->contacts.at(id);
+}
+
+std::optional<std::string> TestServer::kit_of(const std::string& id) const {
+    std::lock_guard g(impl_->m);
+    auto it = impl_->kits.find(id);
+    return it == impl_->kits.end() ? std::nullopt : std::optional(it->second);
+}
+
+void TestServer::set_synced(const std::string& user_id, const nlohmann::json& projects) {
+    std::lock_guard g(impl_->m);
+    impl_->synced[user_id] = projects;
 }
 
 void TestServer::presign_with(const store::S3Config& config) {

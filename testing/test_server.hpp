@@ -99,6 +99,18 @@ public:
     };
     Vault vault_of(const std::string& user_id) const;
 
+    // Emergency relationships, as the test seeds them (a ContactInfo JSON
+    // with its "id"). GET "/v1/emergency" lists them by grantor and grantee;
+    // PUT ".../{id}/kit" keeps the kit and marks the contact sealed; a
+    // granted grantee gets ".../access" (the grantor's identity, the kit and
+    // the vaults set with set_synced) and ".../buckets/{bucket}/presign".
+    void add_contact(const nlohmann::json& contact);
+    void update_contact(const std::string& id, const nlohmann::json& changes);
+    nlohmann::json contact(const std::string& id) const;
+    std::optional<std::string> kit_of(const std::string& id) const;
+    // The grantor's synced vaults: an array of {"project", "envs"}.
+    void set_synced(const std::string& user_id, const nlohmann::json& projects);
+
     // Presigned storage: POST "/v1/buckets/{id}/presign" signs each operation
     // for this S3 service, under the config's prefix followed by "{id}/".
     void presign_with(const store::S3Config& config);

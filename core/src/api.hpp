@@ -19,6 +19,12 @@
 #include "proto.hpp"
 #include "task.hpp"
 
+namespace tb::emergency {
+struct AccessResp;
+struct ContactInfo;
+struct ContactsResp;
+}  // namespace tb::emergency
+
 namespace tb::api {
 
 // ---- HTTP transport ----
@@ -220,6 +226,15 @@ public:
                                                                  proto::CreateWebhookReq webhook) const;
     Task<Result<void>> delete_secret_webhook(ProjectId project, std::string_view webhook_id) const;
 
+    // Emergency access (emergency.cpp). The relationship id is escaped into
+    // one path segment; "", "." and ".." fail.
+    Task<Result<emergency::ContactsResp>> emergency_contacts() const;
+    Task<Result<emergency::AccessResp>> emergency_access(std::string_view relationship) const;
+    // The reply must be the updated contact record.
+    Task<Result<emergency::ContactInfo>> emergency_put_kit(std::string_view relationship, std::string sealed_kit) const;
+    Task<Result<std::vector<store::SignedRequest>>> emergency_presign(std::string_view relationship, BucketId bucket,
+                                                                      std::vector<store::S3Op> ops) const;
+
     // Compact JSON of a body; a record without members is "null".
     template <class B>
     static std::string body_text(const B& body) {
@@ -268,7 +283,7 @@ struct PlatformPresigner final : store::Presigner {
     // of `ops`.
     Task<Result<std::vector<store::SignedRequest>>> presign(std::vector<store::S3Op> ops) const override;
 
-private:
+    // The signed requests of a presign answer.
     static Task<Result<std::vector<store::SignedRequest>>> requests_of(Task<Result<proto::PresignResp>> sent);
 };
 

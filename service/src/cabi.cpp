@@ -12,8 +12,6 @@
 
 namespace tb::service::cabi {
 
-std::atomic<Service*> SERVICE{nullptr};
-
 char* out(std::string_view reply) {
     if (reply.find('\0') != std::string_view::npos) reply = nul_byte;
     auto* buf = static_cast<char*>(std::malloc(reply.size() + 1));

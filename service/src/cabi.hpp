@@ -15,7 +15,7 @@ class Service;
 
 namespace tb::service::cabi {
 
-// Set once by the first tb_init that succeeds, never cleared. Published with
+// Set once by the first tb_init that succeeds; only tests clear it. Published with
 // release ordering, so a thread that sees it also sees the whole service.
 extern std::atomic<Service*> SERVICE;
 

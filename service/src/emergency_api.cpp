@@ -1,11 +1,134 @@
-// Emergency access. Only the hooks the vault life cycle calls exist so far;
-// they do nothing until emergency kits and emergency buckets are built.
 #include "emergency_api.hpp"
+
+#include <algorithm>
+
+#include "cabi.hpp"
+#include "emergency.hpp"
+#include "keys.hpp"
+#include "service.hpp"
+#include "text.hpp"
+#include "vault.hpp"
 
 namespace tb::service::emergency_api {
 
-void forget_buckets() {}
+std::atomic<std::int64_t> LAST_SEAL{0};
 
-Task<void> seal_soon(Service&, bool) { co_return; }
+namespace {
+
+bool own(const emergency::ContactInfo& c, const std::string& user_id) { return c.grantor_user_id == user_id; }
+
+}  // namespace
+
+Task<Outcome<std::size_t>> emergency_seal(Service& s, std::vector<emergency::ContactInfo> contacts) {
+    auto cfg = s.cfg();
+    CO_TRY(cfg);
+    const auto& account = (*cfg)->account;
+    auto master = (*cfg)->master_key();
+    if (!account || !master) co_return std::size_t{0};
+    const std::string user_id = account->user_id;
+    auto [names, digest] = emergency::bucket_names(**cfg);
+    bool any = false, any_sealed = false, all_sealed = true;
+    for (const auto& c : contacts) {
+        if (!own(c, user_id)) continue;
+        any = true;
+        any_sealed = any_sealed || c.sealed;
+        all_sealed = all_sealed && c.sealed;
+    }
+    bool force = false;
+    if ((*cfg)->emergency_names == digest) {
+        if (all_sealed) co_return std::size_t{0};
+    } else if (any_sealed) {
+        force = true;
+    } else if (!any) {
+        co_return std::size_t{0};
+    }
+    auto api = s.api();
+    CO_TRY(api);
+    auto sealing = emergency::seal_pending(std::move(*api), keys::MasterKey(std::move(*master)), user_id,
+                                           std::move(contacts), std::move(names), force);
+    auto count = co_await std::move(sealing);
+    if (!count) co_return std::unexpected(Failure(std::move(count).error()));
+    auto stored = s.update_cfg([&](VaultConfig& c) { c.emergency_names = digest; });
+    CO_TRY(stored);
+    co_return *count;
+}
+
+Task<void> emergency_seal_now(Service& s) {
+    auto api = s.api();
+    if (!api) co_return;
+    auto listing = api->emergency_contacts();
+    auto contacts = co_await std::move(listing);
+    if (!contacts) co_return;
+    auto sealing = emergency_seal(s, std::move(contacts->trusted));
+    co_await std::move(sealing);
+}
+
+Task<void> seal_soon(Service& s, bool force) {
+    const std::int64_t now = s.clock->now().secs;
+    if (force) {
+        LAST_SEAL.store(now);
+        co_await emergency_seal_now(s);
+        co_return;
+    }
+    if (now - LAST_SEAL.load() <= 599) co_return;
+    LAST_SEAL.store(now);
+    if (cabi::SERVICE.load(std::memory_order_acquire) == &s) {
+        s.runtime().spawn(emergency_seal_now(s));
+        co_return;
+    }
+    co_await emergency_seal_now(s);
+}
+
+Opened& opened() {
+    static Opened cache;
+    return cache;
+}
+
+void forget_buckets() {
+    std::map<std::pair<std::string, BucketId>, std::shared_ptr<bucket::Bucket>> dropped;
+    {
+        std::lock_guard lock(opened().mutex);
+        dropped.swap(opened().buckets);
+    }
+    // the buckets go here, outside the lock
+}
+
+Outcome<std::shared_ptr<bucket::Bucket>> emergency_bucket(Service&, const json::Value& params) {
+    auto id = TRY(s(params, "id"));
+    auto text = TRY(s(params, "bucket"));
+    auto bucket = BucketId::parse(text);
+    if (!bucket) return std::unexpected(Failure(std::move(bucket).error()));
+    std::lock_guard lock(opened().mutex);
+    auto it = opened().buckets.find({id, *bucket});
+    if (it == opened().buckets.end()) return failed("list the files first");
+    return it->second;
+}
+
+Outcome<std::string> s(const json::Value& params, std::string_view key) {
+    std::string missing = "missing " + std::string(key);
+    if (!params.is_object()) return failed(missing);
+    auto it = params.find(key);
+    if (it == params.end() || !it->is_string()) return failed(missing);
+    auto trimmed = text::trim(it->get_ref<const std::string&>());
+    if (trimmed.empty()) return failed(missing);
+    return std::string(trimmed);
+}
+
+json::Value contact_json(const emergency::ContactInfo& c) {
+    auto time_or_null = [](const std::optional<Time>& t) { return t ? json::Value(t->rfc3339()) : json::Value(nullptr); };
+    return {{"id", c.id},
+            {"email", c.email},
+            {"grantor_email", c.grantor_email ? json::Value(*c.grantor_email) : json::Value(nullptr)},
+            {"wait_days", c.wait_days},
+            {"status", std::string(emergency::status_name(c.status))},
+            {"sealed", c.sealed},
+            {"has_account", c.grantee_user_id.has_value()},
+            {"has_identity", c.identity.has_value()},
+            {"requested_at", time_or_null(c.requested_at)},
+            {"approves_at", time_or_null(c.approves_at)},
+            {"created_at", c.created_at.rfc3339()},
+            {"grantor_last_active", time_or_null(c.grantor_last_active)},
+            {"safety_number", c.identity ? json::Value(c.identity->safety_number()) : json::Value(nullptr)}};
+}
 
 }  // namespace tb::service::emergency_api

@@ -4,11 +4,16 @@
 #include <cstdlib>
 
 #include "api.hpp"
+#include "cabi.hpp"
 #include "host.hpp"
 #include "url.hpp"
 #include "vault.hpp"
 
 namespace tb::service {
+
+// Here rather than with the exported functions, so the command families
+// built into the service library can see which service those functions use.
+std::atomic<Service*> cabi::SERVICE{nullptr};
 
 void relocked_by_holder() {
     std::fputs("tambrel: a thread asked again for a lock it holds\n", stderr);

@@ -26,6 +26,7 @@
 #include "ids.hpp"
 #include "json.hpp"
 #include "runtime.hpp"
+#include "time.hpp"
 
 namespace tb::api {
 class ApiClient;
@@ -246,6 +247,9 @@ public:
 
     // Trailing "/" removed; none empties the slot.
     void set_default_server(std::optional<std::string> server);
+
+    // The time the service goes by; tests put a fixed clock here.
+    const Clock* clock = &Clock::system();
 
     // Empty while the vault is locked or there is none.
     Slot<Unlocked> unlocked;
