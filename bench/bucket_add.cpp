@@ -45,9 +45,9 @@ constexpr std::uint64_t file_len = std::uint64_t{1} << 30;
 // Takes every write and keeps nothing, so the add is timed, not a disk.
 class DiscardStore final : public store::ObjectStore {
 public:
-    Task<Result<crypto::Bytes>> get(std::string key) override { co_return fail(Error::NotFound, key); }
+    Task<Result<crypto::Bytes>> get(std::string key) override { co_return fail(Error::Kind::NotFound, key); }
     Task<Result<crypto::Bytes>> get_range(std::string key, std::uint64_t, std::uint64_t) override {
-        co_return fail(Error::NotFound, key);
+        co_return fail(Error::Kind::NotFound, key);
     }
     Task<Result<std::optional<std::uint64_t>>> head(std::string) override { co_return std::nullopt; }
     Task<Result<void>> put(std::string, crypto::Bytes) override { co_return Result<void>{}; }

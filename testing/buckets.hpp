@@ -68,7 +68,7 @@ private:
         std::string prefix;
         std::uint16_t part = 0;
         int times = 0;
-        Error error{Error::Other};
+        Error error{Error::Kind::Other};
         bool lands = false;
     };
     // The error of the first armed fault that matches, spending one of its times.

@@ -23,7 +23,7 @@ namespace tb::api {
 
 namespace {
 
-Error http_error(std::string text) { return Error(Error::Http, std::move(text)); }
+Error http_error(std::string text) { return Error(Error::Kind::Http, std::move(text)); }
 
 // The most of an answer's body kept, counted after decompression, so that a
 // small compressed answer cannot fill the memory.
@@ -406,7 +406,7 @@ Result<std::string> path_part(std::string_view text) {
     bool ok = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     });
-    if (!ok) return std::unexpected(Error(Error::Format, "a passkey credential id is base64url"));
+    if (!ok) return std::unexpected(Error(Error::Kind::Format, "a passkey credential id is base64url"));
     return std::string(text);
 }
 
@@ -414,13 +414,13 @@ Result<std::string> webhook_id_path(std::string_view text) {
     bool ok = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     });
-    if (!ok) return std::unexpected(Error(Error::Other, "bad webhook id " + debug_quote(text)));
+    if (!ok) return std::unexpected(Error(Error::Kind::Other, "bad webhook id " + debug_quote(text)));
     return std::string(text);
 }
 
 Result<std::string> segment(std::string_view text, std::string_view what) {
     if (text.empty() || text == "." || text == "..")
-        return std::unexpected(Error(Error::Format, fmt::format("{} is not a usable path segment", what)));
+        return std::unexpected(Error(Error::Kind::Format, fmt::format("{} is not a usable path segment", what)));
     return url::encode_segment(text);
 }
 
@@ -459,7 +459,7 @@ Task<Result<std::optional<proto::AuthResp>>> ApiClient::device_poll(std::string 
 Task<Result<std::optional<proto::AuthResp>>> ApiClient::pending_as_none(Task<Result<proto::AuthResp>> sent) {
     auto r = co_await std::move(sent);
     if (r) co_return std::optional<proto::AuthResp>(std::move(*r));
-    if (r.error().kind() == Error::Api && r.error().status() == 428) co_return std::optional<proto::AuthResp>();
+    if (r.error().kind() == Error::Kind::Api && r.error().status() == 428) co_return std::optional<proto::AuthResp>();
     co_return std::unexpected(std::move(r).error());
 }
 
@@ -616,8 +616,8 @@ WebSignIn WebSignIn::make(std::string_view sign_in_url) {
 
 Result<crypto::SecretString> WebSignIn::token_from_callback(std::string_view link) const {
     auto u = url::Url::parse(link);
-    if (!u) return std::unexpected(Error(Error::Format, "not a sign-in link"));
-    if (u->scheme != "tambrel") return std::unexpected(Error(Error::Format, "not a tambrel sign-in link"));
+    if (!u) return std::unexpected(Error(Error::Kind::Format, "not a sign-in link"));
+    if (u->scheme != "tambrel") return std::unexpected(Error(Error::Kind::Format, "not a tambrel sign-in link"));
     std::optional<std::string> got_state;
     std::optional<crypto::SecretString> got_token;
     for (auto& [k, v] : url::form_decode(u->query.value_or(""))) {
@@ -627,8 +627,8 @@ Result<crypto::SecretString> WebSignIn::token_from_callback(std::string_view lin
     }
     if (!got_state || *got_state != state)
         return std::unexpected(
-            Error(Error::Format, "this sign-in link belongs to another sign-in attempt; try again"));
-    if (!got_token || got_token->empty()) return std::unexpected(Error(Error::Format, "the sign-in link has no token"));
+            Error(Error::Kind::Format, "this sign-in link belongs to another sign-in attempt; try again"));
+    if (!got_token || got_token->empty()) return std::unexpected(Error(Error::Kind::Format, "the sign-in link has no token"));
     return std::move(*got_token);
 }
 

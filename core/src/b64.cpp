@@ -23,7 +23,7 @@ std::string symbol(unsigned char c) {
 
 template <class Out>
 Result<Out> decode(std::string_view text) {
-    auto bad = [](std::string what) { return fail(Error::Format, "base64: " + what); };
+    auto bad = [](std::string what) { return fail(Error::Kind::Format, "base64: " + what); };
     if (text.size() % 4 == 1) return bad(fmt::format("invalid length {}", text.size()));
     Out out;
     out.reserve(text.size() / 4 * 3 + 2);

@@ -22,16 +22,16 @@ bool live(const Project& p) { return !p.manifest.deleted; }
 bool default_kind(const Project& p) { return p.manifest.is_default && !p.shared(); }
 
 Error no_storage(std::string_view vault) {
-    return Error(Error::NotFound, fmt::format("vault {} has no storage", vault));
+    return Error(Error::Kind::NotFound, fmt::format("vault {} has no storage", vault));
 }
 
 Error role_refused(const Project& p) {
-    return Error(Error::Permission, fmt::format("{} is a shared vault and your role ({}) cannot do that; ask an admin",
+    return Error(Error::Kind::Permission, fmt::format("{} is a shared vault and your role ({}) cannot do that; ask an admin",
                                                 p.manifest.name, role_name(*p.team_role)));
 }
 
 Error alias_refused(std::string_view name) {
-    return Error(Error::Other,
+    return Error(Error::Kind::Other,
                  fmt::format("{} always means your default vault in references; pick another name", name));
 }
 
@@ -87,7 +87,7 @@ std::string_view Provider::tag() const { return provider_tags[dest.index()]; }
 Result<Key32> dec_key(std::string_view text) {
     auto raw = TRY(b64::dec_secret(text));
     auto key = Key32::from_slice(raw);
-    if (!key) return fail(Error::Format, "bad key");
+    if (!key) return fail(Error::Kind::Format, "bad key");
     return *key;
 }
 
@@ -130,7 +130,7 @@ Result<Key32> EnvMeta::key_by_id(std::string_view id) const {
     auto current = TRY(current_key());
     if (secrets::key_id(current) == id) return current;
     if (auto it = old_keys.find(id); it != old_keys.end()) return dec_key(it->second);
-    return fail(Error::NotFound, fmt::format("environment key {}", id));
+    return fail(Error::Kind::NotFound, fmt::format("environment key {}", id));
 }
 
 // ---- EnvData ----
@@ -184,8 +184,8 @@ Result<EnvId> Manifest::env_id(std::string_view text) const {
         if (!found) found = id;
         ++matches;
     }
-    if (matches > 1) return fail(Error::Other, fmt::format("several storage slots are named {}", text));
-    if (!found) return fail(Error::NotFound, fmt::format("storage {} in vault {}", text, name));
+    if (matches > 1) return fail(Error::Kind::Other, fmt::format("several storage slots are named {}", text));
+    if (!found) return fail(Error::Kind::NotFound, fmt::format("storage {} in vault {}", text, name));
     return *found;
 }
 
@@ -256,7 +256,7 @@ Result<void> check_label(std::string_view word, std::string_view text) {
         ok = text::is_alphabetic(c) || text::is_numeric(c) || c == U'-' || c == U'_' || c == U'.' || c == U' ';
     }
     if (ok) return {};
-    return fail(Error::Format, fmt::format("invalid {} name {}: up to 64 letters, digits, '-', '_', '.' or spaces",
+    return fail(Error::Kind::Format, fmt::format("invalid {} name {}: up to 64 letters, digits, '-', '_', '.' or spaces",
                                            word, debug_quote(text)));
 }
 
@@ -270,11 +270,11 @@ Result<const Project*> SecretsBook::project(std::string_view text) const {
         if (!found) found = &p;
         ++matches;
     }
-    if (matches > 1) return fail(Error::Other, fmt::format("several vaults are named {}; use the id", text));
+    if (matches > 1) return fail(Error::Kind::Other, fmt::format("several vaults are named {}; use the id", text));
     if (found) return found;
     if (is_personal_alias(text))
         if (const auto* d = personal()) return d;
-    return fail(Error::NotFound, fmt::format("vault {}", text));
+    return fail(Error::Kind::NotFound, fmt::format("vault {}", text));
 }
 
 Result<Project*> SecretsBook::project(std::string_view text) {
@@ -303,7 +303,7 @@ Result<std::pair<ProjectId, EnvId>> SecretsBook::resolve_vault(std::string_view 
 
 Result<EnvId> SecretsBook::store_of(const ProjectId& vault) const {
     auto it = projects.find(vault);
-    if (it == projects.end() || !live(it->second)) return fail(Error::NotFound, "vault");
+    if (it == projects.end() || !live(it->second)) return fail(Error::Kind::NotFound, "vault");
     return it->second.store();
 }
 
@@ -414,10 +414,10 @@ Result<ProjectId> SecretsBook::create_vault(std::string_view name, const Clock& 
     for (const auto& [id, p] : projects) {
         if (!live(p)) continue;
         ++live_count;
-        if (p.manifest.name == name) return fail(Error::Other, fmt::format("a vault named {} already exists", name));
+        if (p.manifest.name == name) return fail(Error::Kind::Other, fmt::format("a vault named {} already exists", name));
     }
     if (is_personal_alias(name) && personal()) return fail(alias_refused(name));
-    if (live_count >= max_live_vaults) return fail(Error::Other, fmt::format("at most {} vaults", max_live_vaults));
+    if (live_count >= max_live_vaults) return fail(Error::Kind::Other, fmt::format("at most {} vaults", max_live_vaults));
     auto vault = ProjectId::random();
     insert_vault(vault, EnvId::random(), std::string(name), false, clock);
     return vault;
@@ -445,7 +445,7 @@ Result<void> SecretsBook::rename_project(std::string_view vault, std::string_vie
     TRY_VOID(check_label("vault", new_name));
     for (const auto& [id, other] : projects)
         if (live(other) && other.manifest.name == new_name)
-            return fail(Error::Other, fmt::format("a vault named {} already exists", new_name));
+            return fail(Error::Kind::Other, fmt::format("a vault named {} already exists", new_name));
     if (is_personal_alias(new_name) && !default_kind(*p)) return fail(alias_refused(new_name));
     TRY_VOID(p->require(TeamRole::write));
     p->manifest.name = std::string(new_name);
@@ -456,7 +456,7 @@ Result<void> SecretsBook::rename_project(std::string_view vault, std::string_vie
 Result<ProjectId> SecretsBook::delete_project(std::string_view vault) {
     Project* p = TRY(project(vault));
     if (default_kind(*p))
-        return fail(Error::Other, fmt::format("{} is your default vault and can't be deleted", p->manifest.name));
+        return fail(Error::Kind::Other, fmt::format("{} is your default vault and can't be deleted", p->manifest.name));
     TRY_VOID(p->require(TeamRole::admin));
     p->manifest.deleted = true;
     p->envs.clear();

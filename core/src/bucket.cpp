@@ -46,7 +46,7 @@ Task<Result<Keyring>> Bucket::load_keyring_with(std::shared_ptr<store::ObjectSto
     for (const auto& info : *listed) {
         auto epoch = index::parse_decimal(std::string_view(info.key).substr(5));
         if (!epoch || *epoch > std::numeric_limits<std::uint32_t>::max())
-            co_return fail(Error::Format, fmt::format("bad key object {}", info.key));
+            co_return fail(Error::Kind::Format, fmt::format("bad key object {}", info.key));
         auto e = static_cast<std::uint32_t>(*epoch);
         std::string key = info.key;
         auto wrapped = co_await store->get(std::move(key));
@@ -55,7 +55,7 @@ Task<Result<Keyring>> Bucket::load_keyring_with(std::shared_ptr<store::ObjectSto
         if (!bk) co_return std::unexpected(std::move(bk).error());
         ring.insert_or_assign(e, std::move(*bk));
     }
-    if (ring.empty()) co_return fail(Error::NotFound, "bucket keys");
+    if (ring.empty()) co_return fail(Error::Kind::NotFound, "bucket keys");
     co_return ring;
 }
 
@@ -82,7 +82,7 @@ std::pair<std::uint32_t, const Key32&> Bucket::current_bk() const {
 std::uint32_t Bucket::current_epoch() const { return keys_.rbegin()->first; }
 
 Result<void> Bucket::require_writer() const {
-    if (!writer_) return fail(Error::Permission, "this bucket is read-only on this device");
+    if (!writer_) return fail(Error::Kind::Permission, "this bucket is read-only on this device");
     return {};
 }
 

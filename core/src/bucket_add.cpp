@@ -114,8 +114,8 @@ Result<UploadJournal> load_journal(const fs::path& path) {
 // The store's definite answer that the multipart upload is gone (or never
 // held these parts), as opposed to a failure that may pass.
 bool upload_gone(const Error& e) {
-    if (e.is(Error::NotFound)) return true;
-    if (!e.is(Error::Storage)) return false;
+    if (e.is(Error::Kind::NotFound)) return true;
+    if (!e.is(Error::Kind::Storage)) return false;
     return e.message().find("etag mismatch") != std::string::npos ||
            e.message().find("NoSuchUpload") != std::string::npos;
 }

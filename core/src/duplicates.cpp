@@ -79,7 +79,7 @@ Result<ItemId> SecretsBook::merge_duplicates(std::span<const ItemId> items, cons
 
     std::set<ItemId> found;
     for (const auto& r : records) found.insert(*r.item.id);
-    if (found.size() < 2) return fail(Error::Other, "pick at least two different items to merge");
+    if (found.size() < 2) return fail(Error::Kind::Other, "pick at least two different items to merge");
     for (const auto& r : records) TRY_VOID(projects.at(r.vault).require(TeamRole::write));
 
     const CopyRecord* kept = &records.front();

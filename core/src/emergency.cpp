@@ -93,8 +93,8 @@ Result<OpenedKit> open_kit_full(std::string_view sealed, std::string_view granto
                              std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size())));
     const Kit& kit = signed_kit.kit;
     if (kit.grantee != own_pub || kit.grantee_user_id != own_user_id || kit.grantor_user_id != grantor_user_id)
-        return fail(Error::Signature, "the emergency key is addressed to someone else");
-    if (kit.grantor != grantor) return fail(Error::Signature, "the emergency key does not belong to that person");
+        return fail(Error::Kind::Signature, "the emergency key is addressed to someone else");
+    if (kit.grantor != grantor) return fail(Error::Kind::Signature, "the emergency key does not belong to that person");
     auto message = TRY(signing_bytes(kit));
     TRY_VOID(keys::verify_ed25519(grantor.ed25519, message, signed_kit.sig));
     OpenedKit out;
@@ -179,7 +179,7 @@ Task<Result<std::vector<store::SignedRequest>>> EmergencyPresigner::presign(std:
     for (const auto& op : ops) {
         bool reads = std::holds_alternative<store::S3Op::Get>(op.v) || std::holds_alternative<store::S3Op::Head>(op.v) ||
                      std::holds_alternative<store::S3Op::List>(op.v);
-        if (!reads) co_return fail(Error::Permission, "emergency access is read-only");
+        if (!reads) co_return fail(Error::Kind::Permission, "emergency access is read-only");
     }
     auto sent = api.emergency_presign(relationship, bucket, std::move(ops));
     co_return co_await std::move(sent);

@@ -16,11 +16,6 @@ public:
         Crypto, Format, Signature, NotFound, Permission, Storage,
         Api, Io, Json, Http, NameTaken, Other,
     };
-    // Older spelling kept short at call sites: fail(Error::Format, "...").
-    static constexpr Kind Crypto = Kind::Crypto, Format = Kind::Format, Signature = Kind::Signature,
-                          NotFound = Kind::NotFound, Permission = Kind::Permission, Storage = Kind::Storage,
-                          Api = Kind::Api, Io = Kind::Io, Json = Kind::Json, Http = Kind::Http,
-                          NameTaken = Kind::NameTaken, Other = Kind::Other;
 
     // A kind with one text field (or none, for Crypto). For Io, Json and Http
     // the text is the inner facility's own description.

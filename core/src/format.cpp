@@ -85,10 +85,10 @@ std::array<std::uint8_t, header_len> Header::encode(const Key32& file_key) const
 }
 
 Result<Header> Header::decode(std::span<const std::uint8_t> s) {
-    if (s.size() < header_len) return fail(Error::Format, "header too short");
-    if (std::memcmp(s.data(), magic, 4) != 0) return fail(Error::Format, "not an TBv1 file");
-    if (s[4] != 1 || s[5] != 1) return fail(Error::Format, fmt::format("unsupported version {} / suite {}", s[4], s[5]));
-    if (s[6] < min_chunk_exp || s[6] > max_chunk_exp) return fail(Error::Format, "unsupported chunk size");
+    if (s.size() < header_len) return fail(Error::Kind::Format, "header too short");
+    if (std::memcmp(s.data(), magic, 4) != 0) return fail(Error::Kind::Format, "not an TBv1 file");
+    if (s[4] != 1 || s[5] != 1) return fail(Error::Kind::Format, fmt::format("unsupported version {} / suite {}", s[4], s[5]));
+    if (s[6] < min_chunk_exp || s[6] > max_chunk_exp) return fail(Error::Kind::Format, "unsupported chunk size");
     Header h;
     h.chunk_exp = s[6];
     std::memcpy(h.file.bytes.data(), s.data() + 8, 16);
@@ -130,15 +130,15 @@ Result<SecretBytes> decrypt_chunk(const Key32& content_key, std::uint64_t index,
 }
 
 Result<std::uint64_t> plaintext_len(std::uint64_t stored_len, std::uint64_t chunk) {
-    if (stored_len < header_len) return fail(Error::Format, "ciphertext shorter than header");
+    if (stored_len < header_len) return fail(Error::Kind::Format, "ciphertext shorter than header");
     std::uint64_t body = stored_len - header_len;
-    if (body < tag_len) return fail(Error::Format, "missing final chunk");
+    if (body < tag_len) return fail(Error::Kind::Format, "missing final chunk");
     // Chunk sizes come from a header exponent; anything else cannot describe a body.
-    if (chunk == 0 || chunk > (std::uint64_t{1} << 62)) return fail(Error::Format, "ciphertext length is inconsistent");
+    if (chunk == 0 || chunk > (std::uint64_t{1} << 62)) return fail(Error::Kind::Format, "ciphertext length is inconsistent");
     std::uint64_t n = ceil_div(body, chunk + tag_len);
     std::uint64_t len = body - tag_len * n;
     if ((len > 0 && ceil_div(len, chunk) == n) || (len == 0 && n == 1)) return len;
-    return fail(Error::Format, "ciphertext length is inconsistent");
+    return fail(Error::Kind::Format, "ciphertext length is inconsistent");
 }
 
 std::span<const std::uint8_t> MemorySource::next(std::size_t max, Bytes&) {
@@ -224,7 +224,7 @@ Result<std::size_t> Reader::read(std::span<const std::uint8_t> part, std::uint64
     std::uint64_t end = offset + std::min<std::uint64_t>(dest.size(), len_ - offset);
     auto need = stored_span(offset, end - offset);
     if (need.offset < part_offset || need.offset + need.length > part_offset + part.size())
-        return fail(Error::Other, "stored bytes do not cover the requested range");
+        return fail(Error::Kind::Other, "stored bytes do not cover the requested range");
     std::uint64_t c = header_.chunk_size();
     std::size_t written = 0;
     for (std::uint64_t i = offset / c; i <= (end - 1) / c; ++i) {

@@ -41,7 +41,7 @@ Result<Raw> decode(std::string_view text) {
     } else {
         up = text::upper(text);
     }
-    auto bad = [&] { return fail(Error::Format, "bad id: " + std::string(text)); };
+    auto bad = [&] { return fail(Error::Kind::Format, "bad id: " + std::string(text)); };
     switch (up.size() % 8) {
         case 0: case 2: case 4: case 5: case 7: break;
         default: return bad();
@@ -55,7 +55,7 @@ Result<Raw> decode(std::string_view text) {
     };
     // Leftover bits of the last character must be zero.
     if (!base32::decode(up, value_of, raw, n)) return bad();
-    if (n != raw.size()) return fail(Error::Format, "bad id length: " + std::string(text));
+    if (n != raw.size()) return fail(Error::Kind::Format, "bad id length: " + std::string(text));
     return raw;
 }
 

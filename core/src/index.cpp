@@ -221,7 +221,7 @@ Result<keys::DeviceRevocation> parse_revocation(crypto::BytesView bytes, const k
 Result<SegmentEnvelope> SegmentEnvelope::seal(const SegmentBody& body, std::uint32_t epoch, const Key32& bucket_key,
                                               const keys::DeviceKey& device_key, const keys::DeviceCert& cert) {
     if (cert.device_id != device_key.id() || cert.device_pub != device_key.pub())
-        return fail(Error::Other, "certificate does not match device key");
+        return fail(Error::Kind::Other, "certificate does not match device key");
     auto aad = segment_aad(body.bucket_id, body.device_id, body.seq, epoch);
     auto plain = json::to_text(body);
     SegmentEnvelope env;
@@ -237,23 +237,23 @@ Result<SegmentEnvelope> SegmentEnvelope::seal(const SegmentBody& body, std::uint
 
 Result<SegmentBody> SegmentEnvelope::open(const keys::PublicKey& owner, const Keyring& keys,
                                           const Revocations& revoked) const {
-    if (v != 1) return fail(Error::Format, fmt::format("unknown segment version {}", v));
+    if (v != 1) return fail(Error::Kind::Format, fmt::format("unknown segment version {}", v));
     TRY_VOID(cert.verify_for(owner, bucket_id));
-    if (cert.device_id != device_id) return fail(Error::Signature, "segment device does not match certificate");
+    if (cert.device_id != device_id) return fail(Error::Kind::Signature, "segment device does not match certificate");
     auto aad = segment_aad(bucket_id, device_id, seq, epoch);
     TRY_VOID(keys::verify_ed25519(cert.device_pub, signed_bytes(aad, ct), sig));
     auto key = keys.find(epoch);
     if (key == keys.end())
-        return fail(Error(Error::Permission, fmt::format("no bucket key for epoch {}", epoch)).with_code("new_epoch"));
+        return fail(Error(Error::Kind::Permission, fmt::format("no bucket key for epoch {}", epoch)).with_code("new_epoch"));
     auto plain = crypto::open(index_key(key->second), ct, aad);
     if (!plain) return std::unexpected(std::move(plain).error());
     auto body = json::from_text<SegmentBody>(
         std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
     if (!body) return std::unexpected(std::move(body).error());
     if (body->bucket_id != bucket_id || body->device_id != device_id || body->seq != seq)
-        return fail(Error::Format, "segment envelope/body mismatch");
+        return fail(Error::Kind::Format, "segment envelope/body mismatch");
     if (auto r = revoked.find(device_id); r != revoked.end() && body->ts >= r->second)
-        return fail(Error(Error::Signature, fmt::format("device {} was revoked", device_id.to_string()))
+        return fail(Error(Error::Kind::Signature, fmt::format("device {} was revoked", device_id.to_string()))
                         .with_code("revoked"));
     return body;
 }

@@ -145,7 +145,7 @@ std::string last4(std::string_view number) {
 }
 
 Result<Expiry> parse_expiry(std::string_view text) {
-    auto bad = [&] { return fail(Error::Format, fmt::format("expiry {}: use MM/YY", debug_quote(text))); };
+    auto bad = [&] { return fail(Error::Kind::Format, fmt::format("expiry {}: use MM/YY", debug_quote(text))); };
     std::vector<std::string> pieces;
     std::u32string piece;
     for (char32_t c : text::to_u32(text::trim(text))) {
@@ -273,7 +273,7 @@ Result<void> IdentityInfo::set(std::string_view key, std::string value) {
     auto i = part_index(key);
     for (const auto& a : part_aliases)
         if (!i && a.key == key) i = a.part;
-    if (!i) return fail(Error::Format, fmt::format("unknown identity field {} ({})", key, fmt::join(part_names, ", ")));
+    if (!i) return fail(Error::Kind::Format, fmt::format("unknown identity field {} ({})", key, fmt::join(part_names, ", ")));
     auto trimmed = text::trim(value);
     if (trimmed.size() != value.size()) value = std::string(trimmed);
     this->*part_members[*i] = std::move(value);
@@ -424,12 +424,12 @@ Result<std::string> clean_detail(const DetailSpec& spec, std::string_view value)
             if (a.key == spec.key && a.text == word) word = a.value;
         for (auto choice : spec.choices)
             if (choice == word) return word;
-        return fail(Error::Format, fmt::format("{}: one of {}", spec.label, fmt::join(spec.choices, ", ")));
+        return fail(Error::Kind::Format, fmt::format("{}: one of {}", spec.label, fmt::join(spec.choices, ", ")));
     }
     if (spec.date) return parse_date(v);
     if (spec.key == "port") {
         auto port = parse_unsigned<std::uint16_t>(v);
-        if (!port || *port == 0) return fail(Error::Format, "port: a number from 1 to 65535");
+        if (!port || *port == 0) return fail(Error::Kind::Format, "port: a number from 1 to 65535");
         return std::to_string(*port);
     }
     return std::string(v);
@@ -448,7 +448,7 @@ Result<std::string> parse_date(std::string_view text) {
     for (char& c : s)
         if (c == '.' || c == '/') c = '-';
     auto ymd = read_ymd(s);
-    if (!ymd) return fail(Error::Format, fmt::format("date {}: use YYYY-MM-DD", debug_quote(text)));
+    if (!ymd) return fail(Error::Kind::Format, fmt::format("date {}: use YYYY-MM-DD", debug_quote(text)));
     return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd->year()), static_cast<unsigned>(ymd->month()),
                        static_cast<unsigned>(ymd->day()));
 }
@@ -520,7 +520,7 @@ bool has_control(std::string_view s) {
 Result<void> check_item_name(std::string_view name) {
     if (name.empty() || text::char_count(name) > 200 || name.find('/') != std::string_view::npos ||
         has_control(name) || text::trim(name).size() != name.size())
-        return fail(Error::Format,
+        return fail(Error::Kind::Format,
                     fmt::format("invalid secret name {}: 1\u2013200 characters, no '/', no leading or trailing spaces",
                                 debug_quote(name)));
     return {};
@@ -529,7 +529,7 @@ Result<void> check_item_name(std::string_view name) {
 Result<void> check_new_item_name(std::string_view name) {
     TRY_VOID(check_item_name(name));
     if (name.find('#') != std::string_view::npos)
-        return fail(Error::Format,
+        return fail(Error::Kind::Format,
                     fmt::format("invalid secret name {}: no '#', which tb:// references read as the start of a field",
                                 debug_quote(name)));
     return {};
@@ -611,20 +611,20 @@ constexpr std::size_t max_field_name = 100;
 constexpr std::size_t max_value_chars = 10000;
 
 Result<void> normalize_fields(std::vector<CustomField>& fields) {
-    if (fields.size() > max_fields) return fail(Error::Format, "at most 50 custom fields per item");
+    if (fields.size() > max_fields) return fail(Error::Kind::Format, "at most 50 custom fields per item");
     for (auto& f : fields) {
         auto trimmed = text::trim(f.name);
         if (trimmed.size() != f.name.size()) f.name = std::string(trimmed);
         if (f.name.empty() || text::char_count(f.name) > max_field_name ||
             item_fields::has_control(f.name))
-            return fail(Error::Format, "custom field names are 1\u2013100 characters");
+            return fail(Error::Kind::Format, "custom field names are 1\u2013100 characters");
         if (text::char_count(f.value) > max_value_chars)
-            return fail(Error::Format, fmt::format("custom field {} is longer than 10000 characters", f.name));
+            return fail(Error::Kind::Format, fmt::format("custom field {} is longer than 10000 characters", f.name));
     }
     for (std::size_t i = 0; i < fields.size(); ++i)
         for (std::size_t k = 0; k < i; ++k)
             if (fields[k].name == fields[i].name)
-                return fail(Error::Format, fmt::format("two custom fields are called {}", fields[i].name));
+                return fail(Error::Kind::Format, fmt::format("two custom fields are called {}", fields[i].name));
     return {};
 }
 
@@ -633,7 +633,7 @@ Result<void> normalize_card(SecretItem& item) {
     if (!item.value.empty() &&
         (item.value.size() < 8 || item.value.size() > 19 ||
          !item_fields::all_ascii_digits(item.value)))
-        return fail(Error::Format, "card number: 8 to 19 digits");
+        return fail(Error::Kind::Format, "card number: 8 to 19 digits");
     auto& card = item.card ? *item.card : item.card.emplace();
     auto trim = [](auto& s) {
         auto trimmed = text::trim(s);
@@ -643,13 +643,13 @@ Result<void> normalize_card(SecretItem& item) {
     trim(card.cvv);
     trim(card.pin);
     if (card.exp_month && (*card.exp_month < 1 || *card.exp_month > 12))
-        return fail(Error::Format, "expiry month is 1\u201312");
+        return fail(Error::Kind::Format, "expiry month is 1\u201312");
     if (card.exp_year) {
         if (*card.exp_year < 100) *card.exp_year = static_cast<std::uint16_t>(*card.exp_year + 2000);
-        else if (*card.exp_year < 2000 || *card.exp_year > 2199) return fail(Error::Format, "expiry year: four digits");
+        else if (*card.exp_year < 2000 || *card.exp_year > 2199) return fail(Error::Kind::Format, "expiry year: four digits");
     }
     if (card.cvv.size() > 4 || !item_fields::all_ascii_digits(card.cvv))
-        return fail(Error::Format, "security code: up to 4 digits");
+        return fail(Error::Kind::Format, "security code: up to 4 digits");
     return {};
 }
 
@@ -676,11 +676,11 @@ Result<void> normalize_details(SecretItem& item) {
         if (spec == specs.end()) {
             std::vector<std::string_view> keys;
             for (const auto& s : specs) keys.push_back(s.key);
-            return fail(Error::Format,
+            return fail(Error::Kind::Format,
                         fmt::format("unknown {} field {} ({})", item.kind.name(), key, fmt::join(keys, ", ")));
         }
         if (text::char_count(value) > max_value_chars)
-            return fail(Error::Format, fmt::format("{} is longer than 10000 characters", spec->label));
+            return fail(Error::Kind::Format, fmt::format("{} is longer than 10000 characters", spec->label));
         out.emplace(key, TRY(item_fields::clean_detail(*spec, value)));
     }
     item.details = std::move(out);

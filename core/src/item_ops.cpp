@@ -67,8 +67,8 @@ using item_ops::tombstone;
 
 namespace {
 
-Error no_vault() { return Error(Error::NotFound, "vault"); }
-Error no_item() { return Error(Error::NotFound, "item"); }
+Error no_vault() { return Error(Error::Kind::NotFound, "vault"); }
+Error no_item() { return Error(Error::Kind::NotFound, "item"); }
 
 const SecretItem* live_item(const Project& p, const EnvId& env, std::string_view name) {
     auto data = p.envs.find(env);
@@ -84,7 +84,7 @@ Result<SecretItem> SecretsBook::write_copy(const ProjectId& vault, const EnvId& 
     Project& p = pit->second;
     TRY_VOID(p.require(TeamRole::write));
     auto meta = p.manifest.envs.find(env);
-    if (meta == p.manifest.envs.end() || meta->second.deleted) return fail(Error::NotFound, "vault storage");
+    if (meta == p.manifest.envs.end() || meta->second.deleted) return fail(Error::Kind::NotFound, "vault storage");
 
     auto& items = p.env_data_mut(env).items;
     auto prev = items.find(name);
@@ -155,7 +155,7 @@ Result<void> SecretsBook::delete_copy(const ProjectId& vault, const EnvId& env, 
     TRY_VOID(p.require(TeamRole::write));
     // Looked up without creating: a failed delete leaves the book as it was.
     const SecretItem* stored = live_item(p, env, name);
-    if (!stored || !p.manifest.envs.contains(env)) return fail(Error::NotFound, fmt::format("item {}", name));
+    if (!stored || !p.manifest.envs.contains(env)) return fail(Error::Kind::NotFound, fmt::format("item {}", name));
     SecretItem old = *stored;
     SecretItem t = tombstone(old.id, next_stamp(old.updated_at, clock));
     if (deleted_at) t.extra["deleted_everywhere"] = std::move(*deleted_at);

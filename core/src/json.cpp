@@ -300,7 +300,7 @@ Result<Value> parse(std::string_view text) {
 namespace detail {
 
 Error placed(Error e, const Tape& tape, std::size_t index) {
-    if (!e.is(Error::Json)) return e;
+    if (!e.is(Error::Kind::Json)) return e;
     return error(with_place(e.message(), tape.text, token_end(tape.text, index)));
 }
 
@@ -458,7 +458,7 @@ void write_uint(Out& out, std::uint64_t n) {
     out.append(buf, r.ptr);
 }
 
-Error error(std::string text) { return Error(Error::Json, std::move(text)); }
+Error error(std::string text) { return Error(Error::Kind::Json, std::move(text)); }
 
 std::string describe(const Value& v) {
     switch (v.type()) {

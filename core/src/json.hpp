@@ -374,7 +374,7 @@ struct KeyCodec<K> {
             if (ok) n = n * 10 + d;
         }
         if (!ok || n > std::numeric_limits<K>::max())
-            return std::unexpected(Error(Error::Other, fmt_key_error(std::string(s), int_name(false, sizeof(K)))));
+            return std::unexpected(Error(Error::Kind::Other, fmt_key_error(std::string(s), int_name(false, sizeof(K)))));
         return static_cast<K>(n);
     }
     static std::string write(K k) { return std::to_string(k); }

@@ -53,10 +53,10 @@ Result<void> verify_ed25519(const PublicKey& pub, std::span<const std::uint8_t> 
     // Point addition decodes both operands and refuses bytes that are not a
     // point on the curve; libsodium has no bare decoding call.
     std::uint8_t sum[32];
-    if (crypto_core_ed25519_add(sum, pub.data(), base) != 0) return fail(Error::Signature, "signature error");
-    if (sig.size() != crypto_sign_BYTES) return fail(Error::Signature, "signature error");
+    if (crypto_core_ed25519_add(sum, pub.data(), base) != 0) return fail(Error::Kind::Signature, "signature error");
+    if (sig.size() != crypto_sign_BYTES) return fail(Error::Kind::Signature, "signature error");
     if (crypto_sign_verify_detached(sig.data(), message.data(), message.size(), pub.data()) != 0)
-        return fail(Error::Signature, "bad signature");
+        return fail(Error::Kind::Signature, "bad signature");
     return {};
 }
 
@@ -131,10 +131,10 @@ Bytes DeviceCert::signing_bytes() const {
 }
 
 Result<void> DeviceCert::verify_for(const PublicKey& owner_key, const BucketId& bucket) const {
-    if (owner != owner_key) return fail(Error::Signature, "device certificate issued by a different owner");
+    if (owner != owner_key) return fail(Error::Kind::Signature, "device certificate issued by a different owner");
     TRY_VOID(verify_ed25519(owner_key, signing_bytes(), sig));
     if (!scope || std::find(scope->begin(), scope->end(), bucket) != scope->end()) return {};
-    return fail(Error::Permission,
+    return fail(Error::Kind::Permission,
                 fmt::format("device {} not authorized for bucket {}", device_id.to_string(), bucket.to_string()));
 }
 
@@ -154,7 +154,7 @@ Bytes DeviceRevocation::signing_bytes() const {
 }
 
 Result<void> DeviceRevocation::verify(const PublicKey& owner_key) const {
-    if (owner != owner_key) return fail(Error::Signature, "revocation from a different owner");
+    if (owner != owner_key) return fail(Error::Kind::Signature, "revocation from a different owner");
     return verify_ed25519(owner_key, signing_bytes(), sig);
 }
 

@@ -102,10 +102,10 @@ std::string completion_xml(const std::vector<std::string>& etags) {
 
 Result<LocalSigner> LocalSigner::make(const S3Config& config, std::chrono::seconds expiry, const Clock& clock) {
     auto where = url::Url::parse(config.endpoint);
-    if (!where) return fail(Error::Storage, fmt::format("bad endpoint: {}", where.error().message()));
+    if (!where) return fail(Error::Kind::Storage, fmt::format("bad endpoint: {}", where.error().message()));
     if (where->scheme != "http" && where->scheme != "https")
-        return fail(Error::Storage, "bad bucket config: unsupported Url scheme");
-    if (!where->host || where->host->empty()) return fail(Error::Storage, "bad bucket config: Url is missing the `host`");
+        return fail(Error::Kind::Storage, "bad bucket config: unsupported Url scheme");
+    if (!where->host || where->host->empty()) return fail(Error::Kind::Storage, "bad bucket config: Url is missing the `host`");
     LocalSigner s;
     s.scheme_ = where->scheme;
     std::uint16_t default_port = where->scheme == "https" ? 443 : 80;

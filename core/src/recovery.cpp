@@ -228,7 +228,7 @@ std::string Problem::debug() const {
     return {};
 }
 
-Error Problem::error() const { return Error(Error::Format, message()); }
+Error Problem::error() const { return Error(Error::Kind::Format, message()); }
 
 // ---- codes ----
 

@@ -122,10 +122,10 @@ Result<Bytes> range_answer(const api::HttpResponse& r, std::string_view key, std
     const std::string* cr = header(r, "content-range");
     auto range = cr ? content_range(*cr) : std::nullopt;
     if (!range || range->first != offset)
-        return fail(Error::Storage, fmt::format("{}: the range answer does not start at byte {}", key, offset));
+        return fail(Error::Kind::Storage, fmt::format("{}: the range answer does not start at byte {}", key, offset));
     auto n = std::min<std::uint64_t>(length, body.size());
     bool at_end = range->second && offset + n >= *range->second;
-    if (n < length && !at_end) return fail(Error::Storage, fmt::format("{}: the range answer is short", key));
+    if (n < length && !at_end) return fail(Error::Kind::Storage, fmt::format("{}: the range answer is short", key));
     return Bytes(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
@@ -144,9 +144,9 @@ struct Page {
 Result<Page> parse_page(const std::string& text, const std::string& strip_prefix) {
     pugi::xml_document doc;
     auto parsed = doc.load_buffer(text.data(), text.size());
-    if (!parsed) return fail(Error::Storage, fmt::format("list parse: {}", parsed.description()));
+    if (!parsed) return fail(Error::Kind::Storage, fmt::format("list parse: {}", parsed.description()));
     auto root = doc.child("ListBucketResult");
-    if (!root) return fail(Error::Storage, "list parse: no ListBucketResult element");
+    if (!root) return fail(Error::Kind::Storage, "list parse: no ListBucketResult element");
     bool url_keys = std::string_view(root.child("EncodingType").text().get()) == "url";
     Page page;
     for (auto c = root.child("Contents"); c; c = c.next_sibling("Contents")) {
@@ -191,8 +191,8 @@ api::HttpSettings store_settings() {
 Result<api::HttpResponse> check(api::HttpResponse response, std::string_view what) {
     auto s = response.status;
     if (s >= 200 && s <= 299) return response;
-    if (s == 403) return fail(Error::Permission, fmt::format("{}: access denied by storage", what));
-    if (s == 404) return fail(Error::NotFound, std::string(what));
+    if (s == 403) return fail(Error::Kind::Permission, fmt::format("{}: access denied by storage", what));
+    if (s == 404) return fail(Error::Kind::NotFound, std::string(what));
     // The first 300 characters, not cutting a UTF-8 sequence.
     std::string body = response.body;
     std::size_t chars = 0, i = 0;
@@ -202,7 +202,7 @@ Result<api::HttpResponse> check(api::HttpResponse response, std::string_view wha
         ++chars;
     }
     body.resize(i);
-    return fail(Error::Storage, fmt::format("{}: HTTP {} {}: {}", what, s, reason(s), body));
+    return fail(Error::Kind::Storage, fmt::format("{}: HTTP {} {}: {}", what, s, reason(s), body));
 }
 
 std::shared_ptr<S3Store> S3Store::make(std::shared_ptr<const Presigner> presigner) {
@@ -220,7 +220,7 @@ Task<Result<SignedRequest>> S3Store::sign(S3Op op) const {
     ops.push_back(std::move(op));
     auto signed_ = co_await presigner_->presign(std::move(ops));
     if (!signed_) co_return std::unexpected(std::move(signed_).error());
-    if (signed_->empty()) co_return fail(Error::Storage, "presigner returned nothing");
+    if (signed_->empty()) co_return fail(Error::Kind::Storage, "presigner returned nothing");
     co_return std::move(signed_->back());
 }
 
@@ -228,7 +228,7 @@ Task<Result<api::HttpResponse>> S3Store::send(SignedRequest request, std::option
                                               std::optional<Bytes> body) const {
     const auto& m = request.method;
     if (m.empty() || !std::all_of(m.begin(), m.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
-        co_return fail(Error::Storage, "invalid HTTP method");
+        co_return fail(Error::Kind::Storage, "invalid HTTP method");
     api::HttpRequest r;
     r.method = std::move(request.method);
     r.url = std::move(request.url);
@@ -282,7 +282,7 @@ Task<Result<std::optional<std::uint64_t>>> S3Store::head(std::string key) {
     std::optional<Bytes> no_body;
     auto r = co_await exchange(std::move(op), key, std::nullopt, std::move(no_body));
     Result<std::optional<std::uint64_t>> out{std::nullopt};
-    if (!r && !r.error().is(Error::NotFound)) out = std::unexpected(std::move(r).error());
+    if (!r && !r.error().is(Error::Kind::NotFound)) out = std::unexpected(std::move(r).error());
     if (r) {
         const std::string* len = header(*r, "content-length");
         if (len && header_text(*len)) out = decimal(trimmed(*len));
@@ -303,7 +303,7 @@ Task<Result<void>> S3Store::del(std::string key) {
     S3Op op = S3Op::Delete{key};
     std::optional<Bytes> no_body;
     auto r = co_await exchange(std::move(op), key, std::nullopt, std::move(no_body));
-    if (!r && !r.error().is(Error::NotFound)) co_return std::unexpected(std::move(r).error());
+    if (!r && !r.error().is(Error::Kind::NotFound)) co_return std::unexpected(std::move(r).error());
     co_return Result<void>{};
 }
 
@@ -339,7 +339,7 @@ Task<Result<std::string>> S3Store::multipart_start(std::string key) {
     auto r = co_await exchange(std::move(op), key, std::nullopt, std::move(no_body));
     if (!r) co_return std::unexpected(std::move(r).error());
     auto id = upload_id_of(r->body);
-    if (!id) co_return fail(Error::Storage, "bad CreateMultipartUpload response");
+    if (!id) co_return fail(Error::Kind::Storage, "bad CreateMultipartUpload response");
     co_return std::move(*id);
 }
 
@@ -351,7 +351,7 @@ Task<Result<std::string>> S3Store::multipart_part(std::string key, std::string u
     auto r = co_await exchange(std::move(op), key, std::nullopt, std::move(body));
     if (!r) co_return std::unexpected(std::move(r).error());
     const std::string* etag = header(*r, "etag");
-    if (!etag || etag->empty() || !header_text(*etag)) co_return fail(Error::Storage, "missing ETag on uploaded part");
+    if (!etag || etag->empty() || !header_text(*etag)) co_return fail(Error::Kind::Storage, "missing ETag on uploaded part");
     co_return *etag;
 }
 
@@ -361,7 +361,7 @@ Task<Result<void>> S3Store::multipart_complete(std::string key, std::string uplo
                                std::nullopt);
     if (!r) co_return std::unexpected(std::move(r).error());
     if (r->body.find("<Error>") != std::string::npos)
-        co_return fail(Error::Storage, fmt::format("complete multipart failed: {}", r->body));
+        co_return fail(Error::Kind::Storage, fmt::format("complete multipart failed: {}", r->body));
     co_return Result<void>{};
 }
 

@@ -100,7 +100,7 @@ Result<Bytes> seal_with_ephemeral(const Key32& ephemeral, PublicKeyView recipien
     if (sodium_init() < 0) crypto::fatal("libsodium cannot start");
     PublicKey enc = public_key(ephemeral);
     Key32 dh;
-    if (!x25519(dh, ephemeral, recipient)) return fail(Error::Other, "hpke seal: EncapError");
+    if (!x25519(dh, ephemeral, recipient)) return fail(Error::Kind::Other, "hpke seal: EncapError");
     Context c = key_schedule(shared_secret(dh, enc, recipient), info);
     Bytes ct = crypto::chacha20poly1305_seal(c.key, c.nonce, message, aad);
     Bytes out;

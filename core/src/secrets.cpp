@@ -56,7 +56,7 @@ Result<ItemKind> ItemKind::parse(std::string_view word) {
     if (auto k = from_name(word)) return *k;
     for (const auto& a : kind_aliases)
         if (a.word == word) return ItemKind(a.kind);
-    return fail(Error::Format, fmt::format("unknown kind {} ({})", word, fmt::join(kind_names, ", ")));
+    return fail(Error::Kind::Format, fmt::format("unknown kind {} ({})", word, fmt::join(kind_names, ", ")));
 }
 
 std::string_view ItemKind::name() const { return kind_names[value]; }

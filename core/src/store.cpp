@@ -136,7 +136,7 @@ Result<Bytes> read_file(const fs::path& path, const std::string& key, std::uint6
     const FileOps& ops = FileOps::system();
     Fd file{ops, ::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) {
-        if (errno == ENOENT) return fail(Error::NotFound, key);
+        if (errno == ENOENT) return fail(Error::Kind::NotFound, key);
         return os_error();
     }
     if (offset > 0 && ::lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return os_error();
@@ -211,7 +211,7 @@ Result<fs::path> LocalFs::path(std::string_view key) const {
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
-    if (bad) return fail(Error::Storage, fmt::format("invalid key {}", key));
+    if (bad) return fail(Error::Kind::Storage, fmt::format("invalid key {}", key));
     return root_ / fs::path(std::string(key));
 }
 
@@ -221,7 +221,7 @@ Result<fs::path> LocalFs::upload_dir(std::string_view upload_id) const {
     bool ok = !upload_id.empty() && std::all_of(upload_id.begin(), upload_id.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     });
-    if (!ok) return fail(Error::Storage, "invalid upload id");
+    if (!ok) return fail(Error::Kind::Storage, "invalid upload id");
     return root_ / ".uploads" / std::string(upload_id);
 }
 
@@ -287,7 +287,7 @@ Task<Result<std::string>> LocalFs::multipart_part(std::string, std::string uploa
     auto dir = upload_dir(upload_id);
     if (!dir) co_return std::unexpected(dir.error());
     std::error_code ec;
-    if (!fs::is_directory(*dir, ec)) co_return fail(Error::NotFound, fmt::format("upload {}", upload_id));
+    if (!fs::is_directory(*dir, ec)) co_return fail(Error::Kind::NotFound, fmt::format("upload {}", upload_id));
     std::string tag = hex(crypto::sha256(bytes));
     auto work = [p = *dir / part_name(part), bytes = std::move(bytes)] { return atomic_write(p, bytes); };
     auto written = co_await offload(std::move(work));
@@ -303,17 +303,17 @@ Task<Result<void>> LocalFs::multipart_complete(std::string key, std::string uplo
     auto work = [key = std::move(key), id = std::move(upload_id), d = *dir, t = *target,
                  tags = std::move(tags)]() -> Result<void> {
         std::error_code ec;
-        if (!fs::is_directory(d, ec)) return fail(Error::NotFound, fmt::format("upload {}", id));
+        if (!fs::is_directory(d, ec)) return fail(Error::Kind::NotFound, fmt::format("upload {}", id));
         // One part in memory at a time, however large the object.
         const FileOps& ops = FileOps::system();
         TRY_VOID(atomic_write_with(t, ops, [&](int fd) -> Result<void> {
             for (std::size_t i = 1; i <= tags.size(); ++i) {
                 auto bytes = read_file(d / part_name(i), key, 0, std::nullopt);
                 // A missing part is a broken upload, not a missing object.
-                if (!bytes && bytes.error().is(Error::NotFound)) return os_error(ENOENT);
+                if (!bytes && bytes.error().is(Error::Kind::NotFound)) return os_error(ENOENT);
                 if (!bytes) return std::unexpected(bytes.error());
                 if (hex(crypto::sha256(*bytes)) != tags[i - 1])
-                    return fail(Error::Storage, fmt::format("part {} etag mismatch", i));
+                    return fail(Error::Kind::Storage, fmt::format("part {} etag mismatch", i));
                 TRY_VOID(write_all(ops, fd, *bytes));
             }
             return {};

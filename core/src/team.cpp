@@ -27,10 +27,10 @@ constexpr std::array<RoleWord, 14> role_words{{
     {"manage", TeamRole::admin},  {"manager", TeamRole::admin},
 }};
 
-Error bad_list(std::string_view why) { return Error(Error::Signature, fmt::format("invalid member list: {}", why)); }
+Error bad_list(std::string_view why) { return Error(Error::Kind::Signature, fmt::format("invalid member list: {}", why)); }
 
 Error bad_next(const Roster& next, std::string_view why) {
-    return Error(Error::Signature, fmt::format("member list version {}: {}", next.version, why));
+    return Error(Error::Kind::Signature, fmt::format("member list version {}: {}", next.version, why));
 }
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -47,7 +47,7 @@ Result<TeamRole> parse_role(std::string_view text) {
     std::string word = text::lower(text::trim(text));
     for (const auto& w : role_words)
         if (w.word == word) return w.role;
-    return fail(Error::Format, fmt::format("unknown role {} (read, write, admin)", text));
+    return fail(Error::Kind::Format, fmt::format("unknown role {} (read, write, admin)", text));
 }
 
 Result<void> check_team_name(std::string_view name) {
@@ -55,13 +55,13 @@ Result<void> check_team_name(std::string_view name) {
     bool ok = !chars.empty() && chars.size() <= 64 && !text::is_white_space(chars.front()) &&
               !text::is_white_space(chars.back());
     for (char32_t c : chars) ok = ok && c >= 0x20 && (c < 0x7f || c >= 0xa0);
-    if (!ok) return fail(Error::Format, fmt::format("invalid team name {}: 1\u201364 characters", debug_quote(name)));
+    if (!ok) return fail(Error::Kind::Format, fmt::format("invalid team name {}: 1\u201364 characters", debug_quote(name)));
     return {};
 }
 
 Result<ProjectId> create_team_project(secrets::SecretsBook& book, const TeamId& team, TeamRole role,
                                       std::string_view name, const Clock& clock) {
-    if (role == TeamRole::read) return fail(Error::Permission, "read-only members cannot create vaults");
+    if (role == TeamRole::read) return fail(Error::Kind::Permission, "read-only members cannot create vaults");
     auto id = TRY(book.create_vault(name, clock));
     auto& project = book.projects.at(id);
     project.team = team;
@@ -109,7 +109,7 @@ std::string SignedRoster::hash() const {
 Result<void> SignedRoster::check_sig(const Member& signer) const {
     auto raw = TRY(b64::dec(sig));
     // A signature of another length is as bad as one that does not verify.
-    if (raw.size() != 64) return fail(Error::Signature, "bad signature");
+    if (raw.size() != 64) return fail(Error::Kind::Signature, "bad signature");
     return keys::verify_ed25519(signer.identity.ed25519, signing_bytes(body), raw);
 }
 
@@ -126,7 +126,7 @@ Result<Roster> SignedRoster::verify_first() const {
     auto r = TRY(roster());
     TRY_VOID(r.check_shape());
     if (r.version != 1 || r.prev || r.signer != r.owner || r.key_generation != 1)
-        return fail(Error::Signature, "not a valid first member list");
+        return fail(Error::Kind::Signature, "not a valid first member list");
     TRY_VOID(check_sig(r.members.find(r.owner)->second));
     return r;
 }
@@ -155,7 +155,7 @@ Result<Roster> SignedRoster::verify_next(const SignedRoster& current) const {
 Result<SignedRoster> verify_chain(const SignedRoster* known, std::span<const SignedRoster> received) {
     const SignedRoster* current = known;
     if (!known) {
-        if (received.empty()) return fail(Error::NotFound, "team member list");
+        if (received.empty()) return fail(Error::Kind::NotFound, "team member list");
         if (auto first = received.front().verify_first(); !first) return fail(std::move(first).error());
         current = &received.front();
         received = received.subspan(1);
@@ -197,7 +197,7 @@ Result<Key32> open_team_key(std::string_view sealed, const Roster& roster, std::
     auto key = Key32::from_slice(plain);
     if (!key) return fail(Error::crypto());
     if (team_key_id(*key) != roster.key_id)
-        return fail(Error::Signature, "the team key does not match the signed member list");
+        return fail(Error::Kind::Signature, "the team key does not match the signed member list");
     return *key;
 }
 

@@ -104,7 +104,7 @@ std::size_t Time::put_rfc3339(char* out) const {
 std::string Time::rfc3339_offset() const { return body(*this) + "+00:00"; }
 
 Result<Time> Time::parse(std::string_view s) {
-    auto bad = [&] { return fail(Error::Format, fmt::format("bad time: {}", s)); };
+    auto bad = [&] { return fail(Error::Kind::Format, fmt::format("bad time: {}", s)); };
     int y, mo, d, h, mi, se;
     if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
         !digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits(s, 11, 2, h) ||

@@ -10,7 +10,7 @@
 namespace tb::totp {
 namespace {
 
-Error bad(std::string text) { return Error(Error::Format, std::move(text)); }
+Error bad(std::string text) { return Error(Error::Kind::Format, std::move(text)); }
 
 // Decimal digits with an optional leading "+": no sign "-", no blanks, no overflow.
 template <class N>
@@ -48,7 +48,7 @@ Result<crypto::SecretBytes> decode_secret(std::string_view text) {
     }
     crypto::wipe(wide.data(), wide.size() * sizeof(char32_t));
     while (!clean.empty() && clean.back() == '=') clean.pop_back();
-    auto not_base32 = [] { return fail(Error::Format, "the 2FA secret is not valid base32"); };
+    auto not_base32 = [] { return fail(Error::Kind::Format, "the 2FA secret is not valid base32"); };
     switch (clean.size() % 8) {
         case 1: case 3: case 6: return not_base32();
         default: break;
@@ -70,14 +70,14 @@ Result<crypto::SecretBytes> decode_secret(std::string_view text) {
         }
     }
     if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return not_base32();
-    if (out.size() < 10) return fail(Error::Format, "the 2FA secret is too short");
+    if (out.size() < 10) return fail(Error::Kind::Format, "the 2FA secret is too short");
     return out;
 }
 
 Result<Totp> Totp::parse(std::string_view input) {
     std::string_view s = text::trim(input);
     if (s.starts_with("otpauth-migration:"))
-        return fail(Error::Format, "this is a Google Authenticator export; export each account's QR code instead");
+        return fail(Error::Kind::Format, "this is a Google Authenticator export; export each account's QR code instead");
     if (s.size() < 8 || text::ascii_lower(s.substr(0, 8)) != "otpauth:") {
         Totp t;
         t.secret = TRY(decode_secret(s));

@@ -10,7 +10,7 @@
 namespace tb::url {
 namespace {
 
-Error bad(std::string_view why) { return Error(Error::Format, "invalid URL: " + std::string(why)); }
+Error bad(std::string_view why) { return Error(Error::Kind::Format, "invalid URL: " + std::string(why)); }
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

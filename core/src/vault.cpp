@@ -79,7 +79,7 @@ Result<std::map<std::uint32_t, Key32>> BucketRecord::keyring() const {
     for (const auto& [epoch, text] : keys) {
         auto bytes = TRY(b64::dec_secret(text.view()));
         auto key = Key32::from_slice(bytes);
-        if (!key) return fail(Error::Format, "bad bucket key");
+        if (!key) return fail(Error::Kind::Format, "bad bucket key");
         ring.emplace(epoch, *key);
     }
     return ring;
@@ -128,7 +128,7 @@ std::optional<Key32> VaultConfig::master_key() const {
 Result<keys::DeviceKey> VaultConfig::device_key() const {
     auto bytes = TRY(b64::dec_secret(device_secret.view()));
     auto seed = Key32::from_slice(bytes);
-    if (!seed) return fail(Error::Format, "bad device key");
+    if (!seed) return fail(Error::Kind::Format, "bad device key");
     return keys::DeviceKey::from_parts(device_id, *seed);
 }
 
@@ -136,10 +136,10 @@ Result<const BucketRecord*> VaultConfig::bucket(std::string_view query) const {
     const BucketRecord* found = nullptr;
     for (const auto& b : buckets) {
         if (b.name != query && b.id.to_string() != query) continue;
-        if (found) return fail(Error::Other, fmt::format("several buckets are named {}; use the id", query));
+        if (found) return fail(Error::Kind::Other, fmt::format("several buckets are named {}; use the id", query));
         found = &b;
     }
-    if (!found) return fail(Error::NotFound, fmt::format("bucket {}", query));
+    if (!found) return fail(Error::Kind::NotFound, fmt::format("bucket {}", query));
     return found;
 }
 
@@ -150,12 +150,12 @@ BucketRecord* VaultConfig::bucket_mut(const BucketId& id) {
 
 Result<std::string> VaultConfig::add_shared(BucketRecord record, std::string_view sender) {
     auto id = record.id.to_string();
-    if (record.role != Role::reader) return fail(Error::Permission, "only read-only shares can be added this way");
+    if (record.role != Role::reader) return fail(Error::Kind::Permission, "only read-only shares can be added this way");
     if (record.owner == owner)
-        return fail(Error::Permission, fmt::format("bucket {} is your own; ignoring a share of it", id));
+        return fail(Error::Kind::Permission, fmt::format("bucket {} is your own; ignoring a share of it", id));
     if (const auto* held = bucket_mut(record.id)) {
         if (held->role != Role::reader || held->owner != record.owner)
-            return fail(Error::Permission,
+            return fail(Error::Kind::Permission,
                         fmt::format("a share names bucket id {} that already belongs to a different bucket in this "
                                     "vault; ignoring it",
                                     id));

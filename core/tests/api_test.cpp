@@ -64,7 +64,7 @@ TEST_F(Api, AddressesThatCannotCarryATokenFailAsHttpBeforeSending) {
     for (std::string base : {"", "/", "example.com", "ftp://127.0.0.1", "http://example.com", "http://10.0.0.1:8080"}) {
         auto r = run(ApiClient::with_http(base, crypto::SecretString("tok"), http).get("/v1/me"));
         ASSERT_FALSE(r) << base;
-        EXPECT_EQ(r.error().kind(), Error::Http) << base;
+        EXPECT_EQ(r.error().kind(), Error::Kind::Http) << base;
     }
     EXPECT_EQ(srv.request_count(), 0u);
 
@@ -81,7 +81,7 @@ TEST_F(Api, AddressesThatCannotCarryATokenFailAsHttpBeforeSending) {
         auto r = api::check_server(c.base);
         EXPECT_EQ(r.has_value(), c.ok) << c.base;
         if (!r) {
-            EXPECT_EQ(r.error().kind(), Error::Http) << c.base;
+            EXPECT_EQ(r.error().kind(), Error::Kind::Http) << c.base;
         }
     }
 }
@@ -106,7 +106,7 @@ TEST_F(Api, TokenWithLineBreakOrNulIsRefusedWithNothingSent) {
     for (std::string bad : {std::string("a\r\nX-Evil: 1"), std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3)}) {
         auto r = run(client(bad).get("/v1/me"));
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().kind(), Error::Http);
+        EXPECT_EQ(r.error().kind(), Error::Kind::Http);
         EXPECT_EQ(r.error().text().find("X-Evil"), std::string::npos);
     }
     EXPECT_EQ(srv.request_count(), 0u);
@@ -143,7 +143,7 @@ TEST_F(Api, SuccessBodiesAreReadAsTheResultType) {
     EXPECT_EQ(run(client().get("/204")).value(), json::Value(nullptr));
     ASSERT_TRUE(run(client().del("/204")));
     for (auto r : {run(client().get<Named>("/204")).error(), run(client().get<std::vector<Named>>("/204")).error()})
-        EXPECT_EQ(r.kind(), Error::Json);
+        EXPECT_EQ(r.kind(), Error::Kind::Json);
     EXPECT_EQ(run(client().get<Named>("/204")).error().text(), "json error: invalid type: null, expected struct Named");
     // A refused body says where the fault is.
     srv.script("GET", "/twice", {200, R"({"name":"a","name":"b"})"});
@@ -156,7 +156,7 @@ TEST_F(Api, SuccessBodiesAreReadAsTheResultType) {
     EXPECT_FALSE(n.note);
 
     srv.script("GET", "/bad", {200, "<html>"});
-    EXPECT_EQ(run(client().get("/bad")).error().kind(), Error::Json);
+    EXPECT_EQ(run(client().get("/bad")).error().kind(), Error::Kind::Json);
     srv.script("GET", "/list", {201, R"([{"name":"a"},{"name":"b","note":"x"}])"});
     auto list = run(client().get<std::vector<Named>>("/list")).value();
     ASSERT_EQ(list.size(), 2u);
@@ -241,7 +241,7 @@ TEST_F(Api, WholeRequestLimitCoversTheBody) {
     for (const char* path : {"/head", "/body"}) {
         auto r = run(c.get(path));
         ASSERT_FALSE(r) << path;
-        EXPECT_EQ(r.error().kind(), Error::Http) << path;
+        EXPECT_EQ(r.error().kind(), Error::Kind::Http) << path;
     }
     srv.release();
 }
@@ -253,7 +253,7 @@ TEST(ApiTls, SelfSignedServerIsRefused) {
     EXPECT_TRUE(tls.base().starts_with("https://127.0.0.1:"));
     auto r = rt.block_on(ApiClient::with_http(tls.base(), crypto::SecretString("tok"), http).get("/v1/me"));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), Error::Http);
+    EXPECT_EQ(r.error().kind(), Error::Kind::Http);
     EXPECT_EQ(tls.request_count(), 0u);
 }
 
@@ -278,7 +278,7 @@ TEST(PathChecks, PasskeyCredentialIds) {
 TEST(PathChecks, WebhookIds) {
     EXPECT_EQ(api::webhook_id_path("abcXYZ019").value(), "abcXYZ019");
     EXPECT_EQ(api::webhook_id_path("a/b").error().text(), "bad webhook id \"a/b\"");
-    EXPECT_EQ(api::webhook_id_path("a-b").error().kind(), Error::Other);
+    EXPECT_EQ(api::webhook_id_path("a-b").error().kind(), Error::Kind::Other);
     EXPECT_EQ(api::webhook_id_path("").error().text(), "bad webhook id \"\"");
     EXPECT_EQ(api::webhook_id_path("a\"\n").error().text(), "bad webhook id \"a\\\"\\n\"");
 }
@@ -289,7 +289,7 @@ TEST(PathChecks, OutsideTextBecomesOneEscapedSegment) {
     for (std::string bad : {"", ".", ".."}) {
         auto r = api::segment(bad, "user id");
         ASSERT_FALSE(r) << bad;
-        EXPECT_EQ(r.error().kind(), Error::Format);
+        EXPECT_EQ(r.error().kind(), Error::Kind::Format);
         EXPECT_NE(r.error().text().find("user id"), std::string::npos);
     }
 }
@@ -410,7 +410,7 @@ TEST_F(ApiOps, OutsideTextInAPathIsEscapedOrRefusedBeforeSending) {
     sent("DELETE", "/v1/mailbox/a%2Fb%23c", {}, "", [&] { return run(c.delete_mail("a/b#c")).has_value(); });
     srv.clear_requests();
     for (std::string bad : {"", ".", ".."}) {
-        EXPECT_EQ(run(c.user_identity(bad)).error().kind(), Error::Format);
+        EXPECT_EQ(run(c.user_identity(bad)).error().kind(), Error::Kind::Format);
         EXPECT_NE(run(c.delete_mail(bad)).error().text().find("mailbox item id"), std::string::npos);
     }
     EXPECT_EQ(run(c.delete_passkey_wrap("a/b")).error().text(), "invalid format: a passkey credential id is base64url");
@@ -467,7 +467,7 @@ TEST_F(ApiOps, ReplyShapesTheOperationsRelyOn) {
     srv.script("PATCH", "/v1/me", {200, "[1,{\"x\":null}]"});
     EXPECT_TRUE(run(c.switch_workspace("w")));
     srv.script("GET", "/v1/workspaces", {204, ""});
-    EXPECT_EQ(run(c.workspaces()).error().kind(), Error::Json);
+    EXPECT_EQ(run(c.workspaces()).error().kind(), Error::Kind::Json);
 }
 
 TEST_F(Api, StatefulDeviceCodeSignIn) {
@@ -572,7 +572,7 @@ TEST(WebSignIn, CallbackLinkChecks) {
             EXPECT_EQ(r->view(), c.token) << c.link;
         } else {
             ASSERT_FALSE(r) << c.link;
-            EXPECT_EQ(r.error(), Error(Error::Format, c.token)) << c.link;
+            EXPECT_EQ(r.error(), Error(Error::Kind::Format, c.token)) << c.link;
         }
     }
 }
@@ -589,13 +589,13 @@ TEST_F(Api, HostileReplyBodies) {
             EXPECT_EQ(r->user_id, "u") << h.name;
         } else {
             ASSERT_FALSE(r) << h.name;
-            EXPECT_EQ(r.error().kind(), Error::Json) << h.name;
+            EXPECT_EQ(r.error().kind(), Error::Kind::Json) << h.name;
             EXPECT_NE(r.error().text().find(" at line "), std::string::npos) << h.name << ": " << r.error().text();
         }
         // An error body of the same text is an api error, never a crash.
         srv.script("POST", "/v1/dev/login", {500, h.text});
         auto e = run(c.dev_login("a@example.com", "desk"));
         ASSERT_FALSE(e) << h.name;
-        EXPECT_EQ(e.error().kind(), Error::Api) << h.name;
+        EXPECT_EQ(e.error().kind(), Error::Kind::Api) << h.name;
     }
 }

@@ -63,7 +63,7 @@ TEST(B64, RefusesEveryTextButTheOne) {
     for (const char* c : cases) {
         auto r = b64::dec(c);
         ASSERT_FALSE(r) << c;
-        EXPECT_EQ(r.error().kind(), Error::Format) << c;
+        EXPECT_EQ(r.error().kind(), Error::Kind::Format) << c;
         EXPECT_EQ(r.error().text().rfind("invalid format: base64: ", 0), 0u) << r.error().text();
     }
     EXPECT_FALSE(b64::dec(key + "="));

@@ -160,7 +160,7 @@ TEST_F(AddFixture, ThumbnailIsSealedWithTheFileKey) {
     EXPECT_EQ(Bytes(opened.begin(), opened.end()), thumb);
 
     // A failed thumbnail write publishes nothing.
-    store->fail_puts("thm/", 1, Error(Error::Storage, "full"));
+    store->fail_puts("thm/", 1, Error(Error::Kind::Storage, "full"));
     EXPECT_EQ(add(source(plain, "b"), thumb).error().text(), "storage error: full");
     EXPECT_EQ(block(local->list("idx/")).value().size(), 1u);
 }
@@ -169,7 +169,7 @@ TEST_F(AddFixture, SourceErrorsAreIoErrors) {
     auto meta = index::FileMeta::create("x", 1);
     for (const fs::path& p : {src.path() / "missing", src.path()}) {
         auto r = block(bucket->add_path(p, meta, std::nullopt, journals.path(), nullptr));
-        EXPECT_TRUE(r.error().is(Error::Io)) << r.error().text();
+        EXPECT_TRUE(r.error().is(Error::Kind::Io)) << r.error().text();
     }
     EXPECT_TRUE(block(local->list("obj/")).value().empty());
 }
@@ -179,7 +179,7 @@ TEST_F(AddFixture, SourceErrorsAreIoErrors) {
 TEST_F(AddFixture, InterruptedUploadResumes) {
     auto plain = content(36 * MiB);
     auto path = source(plain);
-    store->fail_part(4, 1, Error(Error::Storage, "HTTP 503"));
+    store->fail_part(4, 1, Error(Error::Kind::Storage, "HTTP 503"));
     EXPECT_EQ(add(path).error().text(), "storage error: HTTP 503");
     auto j = journal();
     EXPECT_EQ(j.etags.size(), 3u);
@@ -203,7 +203,7 @@ TEST_F(AddFixture, InterruptedUploadResumes) {
 TEST_F(AddFixture, SourceRewrittenInTheSameSecondRestarts) {
     auto path = source(content(17 * MiB, 1));
     set_mtime(path, 1'700'000'000, 100);
-    store->fail_part(2, 1, Error(Error::Storage, "HTTP 500"));
+    store->fail_part(2, 1, Error(Error::Kind::Storage, "HTTP 500"));
     EXPECT_FALSE(add(path));
     auto first = journal();
     EXPECT_EQ(first.source_mtime, 1'700'000'000);
@@ -240,7 +240,7 @@ TEST_F(AddFixture, UnusableJournalsAreIgnored) {
         {"not JSON", [](json::Value& j) { j = "{"; }, false},
     };
     for (const auto& c : cases) {
-        store->fail_complete(1, Error(Error::Http, "reset"));
+        store->fail_complete(1, Error(Error::Kind::Http, "reset"));
         ASSERT_FALSE(add(path)) << c.what;
         auto written = journal();
         auto value = json::parse(json::to_text(written)).value();
@@ -261,11 +261,11 @@ TEST_F(AddFixture, UnusableJournalsAreIgnored) {
 TEST_F(AddFixture, GoneUploadRestartsOtherFailuresKeepTheJournal) {
     auto plain = content(17 * MiB);
     auto path = source(plain);
-    store->fail_part(3, 1, Error(Error::Storage, "HTTP 502"));
+    store->fail_part(3, 1, Error(Error::Kind::Storage, "HTTP 502"));
     ASSERT_FALSE(add(path));
     auto first = journal();
 
-    store->fail_part(3, 1, Error(Error::Http, "connection reset"));
+    store->fail_part(3, 1, Error(Error::Kind::Http, "connection reset"));
     EXPECT_EQ(add(path).error().text(), "http error: connection reset");
     EXPECT_EQ(journal(), first);
 
@@ -277,7 +277,7 @@ TEST_F(AddFixture, GoneUploadRestartsOtherFailuresKeepTheJournal) {
     EXPECT_EQ(stored, expected_object(stored, plain));
 
     // Without a journal folder an interruption leaves nothing to resume.
-    store->fail_part(2, 1, Error(Error::Storage, "HTTP 502"));
+    store->fail_part(2, 1, Error(Error::Kind::Storage, "HTTP 502"));
     ASSERT_FALSE(add(path, std::nullopt, false));
     EXPECT_TRUE(journal_files().empty());
     EXPECT_NE(add(path, std::nullopt, false).value().id, again.id);

@@ -195,11 +195,11 @@ TEST(BucketWrites, SegmentsTakeConsecutiveSeqsAndFailedOnesAreNotReused) {
     EXPECT_EQ(segments(), (std::vector{index::segment_key(device, 1), index::segment_key(device, 2)}));
     EXPECT_EQ(run(b->entry(f))->meta.name, "two");
 
-    faulty->fail_puts("idx/", 1, Error(Error::Storage, "down"));
+    faulty->fail_puts("idx/", 1, Error(Error::Kind::Storage, "down"));
     EXPECT_EQ(rename("lost").error().text(), "storage error: down");
     EXPECT_EQ(run(b->entry(f))->meta.name, "two");
     // A put that failed after landing: its seq is spent too.
-    faulty->fail_puts("idx/", 1, Error(Error::Storage, "timeout"), true);
+    faulty->fail_puts("idx/", 1, Error(Error::Kind::Storage, "timeout"), true);
     EXPECT_FALSE(rename("landed"));
     EXPECT_EQ(run(b->entry(f))->meta.name, "two");
     ASSERT_TRUE(rename("three"));

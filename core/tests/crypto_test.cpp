@@ -30,7 +30,7 @@ const std::string sunscreen =
 
 void expect_crypto(const auto& r) {
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), Error::Crypto);
+    EXPECT_EQ(r.error().kind(), Error::Kind::Crypto);
     EXPECT_EQ(r.error().text(), "decryption failed or data was tampered with");
 }
 

@@ -153,7 +153,7 @@ TEST(Kit, RefusesTheWrongPeopleAndBrokenTexts) {
               "decryption failed or data was tampered with");
     EXPECT_TRUE(p.open("not base64!").error().text().starts_with("invalid format: base64: "));
     EXPECT_EQ(p.open(b64::enc(crypto::random_bytes(20))).error().text(), "decryption failed or data was tampered with");
-    EXPECT_TRUE(p.open(p.reseal("[]")).error().is(Error::Json));
+    EXPECT_TRUE(p.open(p.reseal("[]")).error().is(Error::Kind::Json));
 }
 
 TEST(Kit, WithoutFilesKeyOrNamesOpensWithNeither) {
@@ -354,7 +354,7 @@ TEST(SealPending, StopsAtTheFirstFailedUpload) {
     EXPECT_FALSE(g.server.kit_of("rel 3"));
     // an empty 2xx reply is not a contact record
     g.server.script("PUT", "/v1/emergency/rel%202/kit", {200, ""});
-    EXPECT_TRUE(run(seal_pending(g.grantor_api, g.p.grantor_mk, "u-a@x", contacts, {}, false)).error().is(Error::Json));
+    EXPECT_TRUE(run(seal_pending(g.grantor_api, g.p.grantor_mk, "u-a@x", contacts, {}, false)).error().is(Error::Kind::Json));
 }
 
 TEST(EmergencyPresigner, ReadsAGrantorsBucketOnS3rver) {
@@ -393,7 +393,7 @@ TEST(EmergencyPresigner, TheServiceDecidesWhoMayRead) {
     auto r = run(presigner.presign({store::S3Op::Get{"x"}}));
     EXPECT_EQ(r.error().text(), "api error (403): access is not granted");
     EmergencyPresigner dotted(g.grantee_api, "..", BucketId::random());
-    EXPECT_TRUE(run(dotted.presign({})).error().is(Error::Format));
+    EXPECT_TRUE(run(dotted.presign({})).error().is(Error::Kind::Format));
 }
 
 }  // namespace

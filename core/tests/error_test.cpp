@@ -14,34 +14,34 @@ TEST(Error, DisplayDebugAndCauseFollowTheKindTable) {
     const Case cases[] = {
         {Error::crypto(), "decryption failed or data was tampered with", "Crypto",
          "decryption failed or data was tampered with"},
-        {Error(Error::Format, "bad id: x"), "invalid format: bad id: x", "Format(\"bad id: x\")",
+        {Error(Error::Kind::Format, "bad id: x"), "invalid format: bad id: x", "Format(\"bad id: x\")",
          "invalid format: bad id: x"},
-        {Error(Error::Signature, "bad signature"), "signature verification failed: bad signature",
+        {Error(Error::Kind::Signature, "bad signature"), "signature verification failed: bad signature",
          "Signature(\"bad signature\")", "signature verification failed: bad signature"},
-        {Error(Error::NotFound, "vault"), "not found: vault", "NotFound(\"vault\")", "not found: vault"},
-        {Error(Error::Permission, "no"), "permission denied: no", "Permission(\"no\")", "permission denied: no"},
-        {Error(Error::Storage, "s3 down"), "storage error: s3 down", "Storage(\"s3 down\")", "storage error: s3 down"},
+        {Error(Error::Kind::NotFound, "vault"), "not found: vault", "NotFound(\"vault\")", "not found: vault"},
+        {Error(Error::Kind::Permission, "no"), "permission denied: no", "Permission(\"no\")", "permission denied: no"},
+        {Error(Error::Kind::Storage, "s3 down"), "storage error: s3 down", "Storage(\"s3 down\")", "storage error: s3 down"},
         {Error::api(404, "no such user", "user_missing"), "api error (404): no such user",
          "Api { status: 404, message: \"no such user\", code: Some(\"user_missing\") }",
          "api error (404): no such user"},
         {Error::api(502, "<html>"), "api error (502): <html>", "Api { status: 502, message: \"<html>\", code: None }",
          "api error (502): <html>"},
         {Error::io("disk full"), "io error: disk full", "Io(\"disk full\")", "io error: disk full: disk full"},
-        {Error(Error::Json, "missing field `a`"), "json error: missing field `a`", "Json(\"missing field `a`\")",
+        {Error(Error::Kind::Json, "missing field `a`"), "json error: missing field `a`", "Json(\"missing field `a`\")",
          "json error: missing field `a`: missing field `a`"},
-        {Error(Error::Http, "timed out"), "http error: timed out", "Http(\"timed out\")",
+        {Error(Error::Kind::Http, "timed out"), "http error: timed out", "Http(\"timed out\")",
          "http error: timed out"},
         {Error::name_taken("Personal", "GitHub"),
          "Personal already has an item named GitHub; open it to edit it, or use another name",
          "NameTaken { vault: \"Personal\", name: \"GitHub\" }",
          "Personal already has an item named GitHub; open it to edit it, or use another name"},
-        {Error(Error::Other, "locked"), "locked", "Other(\"locked\")", "locked"},
+        {Error(Error::Kind::Other, "locked"), "locked", "Other(\"locked\")", "locked"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.e.text(), c.text);
         EXPECT_EQ(c.e.debug(), c.debug);
         EXPECT_EQ(c.e.chain(), c.chain);
-        bool inner = c.e.is(Error::Io) || c.e.is(Error::Json) || c.e.is(Error::Http);
+        bool inner = c.e.is(Error::Kind::Io) || c.e.is(Error::Kind::Json) || c.e.is(Error::Kind::Http);
         EXPECT_EQ(c.e.cause().has_value(), inner) << c.text;
     }
 }
@@ -57,7 +57,7 @@ TEST(Error, ApiStatusIsPlainDecimal) {
 }
 
 tb::Result<int> half(int x) {
-    if (x % 2) return tb::fail(Error::Format, "odd");
+    if (x % 2) return tb::fail(Error::Kind::Format, "odd");
     return x / 2;
 }
 

@@ -158,7 +158,7 @@ TEST_F(FormatFixture, DecodeChecksMagicVersionSuiteAndChunkSize) {
             continue;
         }
         ASSERT_FALSE(r) << c.at;
-        EXPECT_EQ(r.error().kind(), Error::Format);
+        EXPECT_EQ(r.error().kind(), Error::Kind::Format);
         EXPECT_EQ(r.error().message(), c.err);
     }
     EXPECT_EQ(Header::decode(std::span(good).first(147)).error().message(), "header too short");
@@ -169,8 +169,8 @@ TEST_F(FormatFixture, DecodeChecksMagicVersionSuiteAndChunkSize) {
     // The reserved byte is not read but is covered by the MAC.
     auto reserved = good;
     reserved[7] = 1;
-    EXPECT_EQ(Header::open(reserved, bucket_key).error().kind(), Error::Crypto);
-    EXPECT_EQ(Header::verify_with_fk(reserved, file_key).error().kind(), Error::Crypto);
+    EXPECT_EQ(Header::open(reserved, bucket_key).error().kind(), Error::Kind::Crypto);
+    EXPECT_EQ(Header::verify_with_fk(reserved, file_key).error().kind(), Error::Kind::Crypto);
 }
 
 TEST_F(FormatFixture, MovedHeadersDoNotUnwrapWithAnyKey) {
@@ -179,11 +179,11 @@ TEST_F(FormatFixture, MovedHeadersDoNotUnwrapWithAnyKey) {
     wrong_bucket[30] ^= 1;
     wrong_epoch[43] = 4;
     for (const auto& b : {wrong_bucket, wrong_epoch}) {
-        EXPECT_EQ(Header::open(b, bucket_key).error().kind(), Error::Crypto);
-        EXPECT_EQ(Header::open(b, Key32::random()).error().kind(), Error::Crypto);
+        EXPECT_EQ(Header::open(b, bucket_key).error().kind(), Error::Kind::Crypto);
+        EXPECT_EQ(Header::open(b, Key32::random()).error().kind(), Error::Kind::Crypto);
     }
-    EXPECT_EQ(Header::open(good, Key32::random()).error().kind(), Error::Crypto);
-    EXPECT_EQ(Header::verify_with_fk(good, Key32::random()).error().kind(), Error::Crypto);
+    EXPECT_EQ(Header::open(good, Key32::random()).error().kind(), Error::Kind::Crypto);
+    EXPECT_EQ(Header::verify_with_fk(good, Key32::random()).error().kind(), Error::Kind::Crypto);
 }
 
 TEST_F(FormatFixture, StoredSizeFollowsTheChunkCount) {
@@ -263,7 +263,7 @@ TEST_F(FormatFixture, EveryRangeAcrossChunkEdgesReadsBack) {
     }
     EXPECT_TRUE(reader.read(s, 0, len, 10).value().empty());
     EXPECT_TRUE(reader.read(s, 0, 3, 0).value().empty());
-    EXPECT_EQ(reader.read(std::span(s).first(200), 0, 0, c).error().kind(), Error::Other);
+    EXPECT_EQ(reader.read(std::span(s).first(200), 0, 0, c).error().kind(), Error::Kind::Other);
 }
 
 TEST_F(FormatFixture, ReadsIntoACallersBufferStopAtTheEnd) {
@@ -296,7 +296,7 @@ TEST_F(FormatFixture, RangeReadsOpenOnlyTheChunksTheyCover) {
     auto mid = reader.read(s, 0, c + 10, c);
     ASSERT_TRUE(mid);
     EXPECT_TRUE(std::equal(mid->begin(), mid->end(), plain.begin() + c + 10));
-    EXPECT_EQ(reader.read(s, 0, 2 * c, c + 1).error().kind(), Error::Crypto);
+    EXPECT_EQ(reader.read(s, 0, 2 * c, c + 1).error().kind(), Error::Kind::Crypto);
 }
 
 TEST_F(FormatFixture, EveryFlippedByteFromTheReservedOneOnIsACryptoError) {
@@ -312,7 +312,7 @@ TEST_F(FormatFixture, EveryFlippedByteFromTheReservedOneOnIsACryptoError) {
             s[at] ^= bit;
             auto r = at < header_len ? read_all(s) : reader.read(s, 0, 0, plain.size());
             ASSERT_FALSE(r) << at;
-            EXPECT_EQ(r.error().kind(), Error::Crypto) << at;
+            EXPECT_EQ(r.error().kind(), Error::Kind::Crypto) << at;
         }
     }
     const std::pair<std::size_t, const char*> format_bytes[] = {
@@ -333,7 +333,7 @@ TEST_F(FormatFixture, TruncationAfterAFullChunkIsCaught) {
     s.resize(header_len + c + 16);  // now reads as a one-chunk file
     auto r = read_all(s);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), Error::Crypto);
+    EXPECT_EQ(r.error().kind(), Error::Kind::Crypto);
     s.resize(header_len + c + 16 + 16);  // a full chunk then a lone tag
     EXPECT_EQ(read_all(s).error().message(), "ciphertext length is inconsistent");
 }
@@ -345,8 +345,8 @@ TEST_F(FormatFixture, ThumbnailsAreSealedToTheirFile) {
     auto back = open_thumb(file_key, file, sealed);
     ASSERT_TRUE(back);
     EXPECT_TRUE(std::equal(back->begin(), back->end(), thumb.begin(), thumb.end()));
-    EXPECT_EQ(open_thumb(file_key, FileId::random(), sealed).error().kind(), Error::Crypto);
-    EXPECT_EQ(open_thumb(Key32::random(), file, sealed).error().kind(), Error::Crypto);
+    EXPECT_EQ(open_thumb(file_key, FileId::random(), sealed).error().kind(), Error::Kind::Crypto);
+    EXPECT_EQ(open_thumb(Key32::random(), file, sealed).error().kind(), Error::Kind::Crypto);
     // Not the content or header key.
     auto keys = FileKeys::derive(file_key, file);
     EXPECT_FALSE(crypto::open(keys.content, sealed, file.bytes));

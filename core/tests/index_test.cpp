@@ -149,7 +149,7 @@ TEST(SegmentEnvelope, EachCheckFailsAtItsStep) {
         auto r = c.env.open(o.identity.ed25519_pub(), keys, {});
         ASSERT_FALSE(r) << c.what;
         if (!c.text.empty()) EXPECT_EQ(r.error().text(), c.text) << c.what;
-        else EXPECT_TRUE(r.error().is(Error::Json)) << c.what << ": " << r.error().text();
+        else EXPECT_TRUE(r.error().is(Error::Kind::Json)) << c.what << ": " << r.error().text();
         EXPECT_EQ(r.error().code(), c.code) << c.what;
     }
     EXPECT_TRUE(o.open(good));
@@ -167,7 +167,7 @@ TEST(SegmentEnvelope, RevocationCountsFromItsInstant) {
         auto r = o.open(o.sealed(o.body(2, ts)), revoked);
         EXPECT_EQ(r.error().text(),
                   "signature verification failed: device " + o.device.id().to_string() + " was revoked");
-        EXPECT_TRUE(r.error().is(Error::Signature));
+        EXPECT_TRUE(r.error().is(Error::Kind::Signature));
         EXPECT_EQ(r.error().code(), "revoked");
     }
 }
@@ -182,7 +182,7 @@ TEST(SegmentEnvelope, RevocationRecordsAreCheckedAgainstTheOwner) {
     rev.revoked_at = rev.revoked_at.plus_secs(-1);
     EXPECT_EQ(parse_revocation(json::to_text(rev), o.identity.ed25519_pub()).error().text(),
               "signature verification failed: bad signature");
-    EXPECT_TRUE(parse_revocation("{", o.identity.ed25519_pub()).error().is(Error::Json));
+    EXPECT_TRUE(parse_revocation("{", o.identity.ed25519_pub()).error().is(Error::Kind::Json));
 }
 
 TEST(OpRecords, StoredForms) {

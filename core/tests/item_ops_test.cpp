@@ -173,7 +173,7 @@ TEST(CreateItem, RefusesALiveNameAndKeepsAGivenId) {
     f.put(f.home, "Mail", item("a", t0, iid(7)));
     auto taken = f.book.create_item(f.home, f.env(f.home), "Mail", item("b"));
     ASSERT_FALSE(taken);
-    EXPECT_EQ(taken.error().kind(), Error::NameTaken);
+    EXPECT_EQ(taken.error().kind(), Error::Kind::NameTaken);
     EXPECT_EQ(taken.error().vault(), "Home");
     EXPECT_EQ(taken.error().name(), "Mail");
     EXPECT_EQ(err(f.book.create_item(pid(0x55), f.env(f.home), "X", item("b"))), "not found: vault");
@@ -319,7 +319,7 @@ TEST(DuplicateItem, MakesAnIndependentItemUnderAFreeName) {
 
     EXPECT_EQ(err(f.book.duplicate_item(iid(0x55), f.home)), "not found: item");
     EXPECT_EQ(err(f.book.duplicate_item(iid(7), pid(0x55))), "not found: vault");
-    EXPECT_EQ(f.book.duplicate_item(iid(7), f.home, "Mail", f.clock).error().kind(), Error::NameTaken);
+    EXPECT_EQ(f.book.duplicate_item(iid(7), f.home, "Mail", f.clock).error().kind(), Error::Kind::NameTaken);
 }
 
 TEST(ItemById, NewestCopyWithItsTies) {

@@ -77,7 +77,7 @@ TEST(JsonRecord, ReadingErrors) {
         auto r = j::from_text<Rec>(c.in);
         ASSERT_FALSE(r) << c.in;
         EXPECT_EQ(r.error().text(), c.err) << c.in;
-        EXPECT_TRUE(r.error().is(Error::Json));
+        EXPECT_TRUE(r.error().is(Error::Kind::Json));
     }
     auto syntax = j::from_text<Rec>(R"({"name":"a",})");
     ASSERT_FALSE(syntax);
@@ -131,7 +131,7 @@ TEST(JsonRecord, BodyErrorsSayWhere) {
         auto r = j::from_body<Rec>(c.in);
         ASSERT_FALSE(r) << c.in;
         EXPECT_EQ(r.error().text(), c.err) << c.in;
-        EXPECT_TRUE(r.error().is(Error::Json));
+        EXPECT_TRUE(r.error().is(Error::Kind::Json));
         // Stored records keep the plain reader's message.
         auto plain = j::from_text<Rec>(c.in);
         EXPECT_EQ(plain.error().text().find(" at line "), std::string::npos) << c.in;
@@ -263,7 +263,7 @@ TEST(JsonHostile, DeepLongAndMalformedTexts) {
     for (std::size_t depth : {129u, 1000u, 200000u}) {
         std::string text(depth, '[');
         for (auto r : {j::from_body<Me>(text).error(), j::from_text<j::Value>(text).error(), j::parse(text).error()}) {
-            EXPECT_TRUE(r.is(Error::Json));
+            EXPECT_TRUE(r.is(Error::Kind::Json));
             EXPECT_EQ(r.text(), "json error: recursion limit exceeded at line 1 column 128") << depth;
         }
     }
@@ -294,7 +294,7 @@ TEST(JsonHostile, DeepLongAndMalformedTexts) {
     };
     for (const auto& c : cases) {
         for (auto e : {j::from_body<Me>(c.in).error(), j::from_text<Me>(c.in).error(), j::parse(c.in).error()}) {
-            EXPECT_TRUE(e.is(Error::Json));
+            EXPECT_TRUE(e.is(Error::Kind::Json));
             EXPECT_EQ(e.text(), c.err) << c.in;
         }
     }

@@ -122,7 +122,7 @@ TEST(VerifyEd25519, ReportsEachFault) {
             continue;
         }
         ASSERT_FALSE(r) << c.what;
-        EXPECT_EQ(r.error().kind(), Error::Signature) << c.what;
+        EXPECT_EQ(r.error().kind(), Error::Kind::Signature) << c.what;
         EXPECT_EQ(r.error().message(), c.err) << c.what;
     }
 }
@@ -166,7 +166,7 @@ TEST(IdentityPublic, JsonHasBothKeysAsBase64Url) {
     for (const auto& c : cases) {
         auto r = json::from_text<IdentityPublic>(c.text);
         ASSERT_FALSE(r) << c.text;
-        EXPECT_EQ(r.error().kind(), Error::Json);
+        EXPECT_EQ(r.error().kind(), Error::Kind::Json);
         EXPECT_NE(r.error().message().find(c.err), std::string::npos) << r.error().message();
     }
 }
@@ -201,7 +201,7 @@ TEST_F(CertFixture, ScopeDecidesWhichBucketsPass) {
         EXPECT_EQ(bool(ra), c.a_ok) << c.what;
         EXPECT_EQ(bool(rb), c.b_ok) << c.what;
         if (!rb) {
-            EXPECT_EQ(rb.error().kind(), Error::Permission);
+            EXPECT_EQ(rb.error().kind(), Error::Kind::Permission);
             EXPECT_EQ(rb.error().message(),
                       "device " + device.id().to_string() + " not authorized for bucket " + b.to_string());
         }

@@ -9,7 +9,7 @@ using namespace tb::keywrap;
 namespace {
 void expect_crypto(const Result<Key32>& r) {
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), Error::Crypto);
+    EXPECT_EQ(r.error().kind(), Error::Kind::Crypto);
 }
 }  // namespace
 

@@ -200,7 +200,7 @@ TEST(Recovery, ChecksumAndPaddingBits) {
     EXPECT_EQ(decode_checked(bare.substr(1)).error(), Problem::checksum());
 
     auto e = Problem::checksum().error();
-    EXPECT_EQ(e.kind(), Error::Format);
+    EXPECT_EQ(e.kind(), Error::Kind::Format);
     EXPECT_EQ(e.text(),
               "invalid format: the recovery code doesn't check out; compare every group with your Emergency Kit");
 }

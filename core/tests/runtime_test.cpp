@@ -16,7 +16,7 @@ namespace {
 
 Task<int> answer() { co_return 42; }
 
-Task<Result<std::string>> failing() { co_return fail(Error::Other, "no"); }
+Task<Result<std::string>> failing() { co_return fail(Error::Kind::Other, "no"); }
 
 Task<int> thrower() {
     throw std::runtime_error("boom");
@@ -65,7 +65,7 @@ TEST(Runtime, BlockingWorkRunsOnThePoolAndResumesOnAWorker) {
 
     // Results that are not default-constructible, void work, and exceptions.
     auto r = rt.block_on([](Runtime& rt) -> Task<Result<std::string>> {
-        co_return co_await rt.blocking([]() -> Result<std::string> { return fail(Error::Io, "disk"); });
+        co_return co_await rt.blocking([]() -> Result<std::string> { return fail(Error::Kind::Io, "disk"); });
     }(rt));
     EXPECT_EQ(r.error().text(), "io error: disk");
     std::atomic<bool> ran = false;

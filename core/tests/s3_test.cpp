@@ -92,7 +92,7 @@ TEST_F(S3Faults, RangedReadSendsTheRangeHeader) {
     std::string object(300, 'x');
     for (int i = 0; i < 300; ++i) object[i] = static_cast<char>('a' + i % 26);
     fault.answer("GET", "/o/k", {500, "x"});
-    EXPECT_TRUE(run(store->get_range("k", 100, 50)).error().is(Error::Storage));
+    EXPECT_TRUE(run(store->get_range("k", 100, 50)).error().is(Error::Kind::Storage));
     EXPECT_EQ(range_header(), "bytes=100-149");
 }
 
@@ -134,7 +134,7 @@ TEST(S3RangeAnswer, TakesTheAskedBytes) {
             EXPECT_EQ(text_of(*r), *c.want);
         } else {
             ASSERT_FALSE(r);
-            EXPECT_TRUE(r.error().is(Error::Storage)) << r.error().text();
+            EXPECT_TRUE(r.error().is(Error::Kind::Storage)) << r.error().text();
             EXPECT_TRUE(r.error().message().starts_with("k: the range answer")) << r.error().text();
         }
     }
@@ -151,17 +151,17 @@ TEST_F(S3Faults, StatusesBecomeErrorKinds) {
 
     auto denied = run(store->get("denied"));
     ASSERT_FALSE(denied);
-    EXPECT_TRUE(denied.error().is(Error::Permission));
+    EXPECT_TRUE(denied.error().is(Error::Kind::Permission));
     EXPECT_EQ(denied.error().message(), "denied: access denied by storage");
     auto gone = run(store->get("gone"));
-    EXPECT_TRUE(gone.error().is(Error::NotFound));
+    EXPECT_TRUE(gone.error().is(Error::Kind::NotFound));
     EXPECT_EQ(gone.error().text(), "not found: gone");
     auto broken = run(store->get("broken"));
-    EXPECT_TRUE(broken.error().is(Error::Storage));
+    EXPECT_TRUE(broken.error().is(Error::Kind::Storage));
     EXPECT_EQ(broken.error().message(), "broken: HTTP 500 Internal Server Error: " + long_body.substr(0, 300));
     EXPECT_EQ(run(store->get("odd")).error().message(), "odd: HTTP 599 <unknown status code>: x");
     auto list = run(store->list(""));
-    EXPECT_TRUE(list.error().is(Error::Storage));
+    EXPECT_TRUE(list.error().is(Error::Kind::Storage));
     EXPECT_EQ(list.error().message(), "list: HTTP 503 Service Unavailable: slow down");
     EXPECT_EQ(list.error().text(), "storage error: list: HTTP 503 Service Unavailable: slow down");
 }
@@ -175,7 +175,7 @@ TEST_F(S3Faults, HeadAndDeleteTreatAbsenceAsAnswer) {
     EXPECT_EQ(run(store->head("sized")).value(), 42u);
     EXPECT_EQ(fault.requests().back().method, "HEAD");
     EXPECT_EQ(run(store->head("nolength")).value(), std::nullopt);
-    EXPECT_TRUE(run(store->head("denied")).error().is(Error::Permission));
+    EXPECT_TRUE(run(store->head("denied")).error().is(Error::Kind::Permission));
 
     fault.answer("DELETE", "/o/missing", {404, ""});
     fault.answer("DELETE", "/o/denied", {403, ""});
@@ -232,7 +232,7 @@ TEST_F(S3Faults, ListingThatIsNotAResultFails) {
         f.answer("GET", "/list", {200, body});
         auto r = run(S3Store::make(s)->list(""));
         ASSERT_FALSE(r) << body;
-        EXPECT_TRUE(r.error().is(Error::Storage));
+        EXPECT_TRUE(r.error().is(Error::Kind::Storage));
         EXPECT_TRUE(r.error().message().starts_with("list parse: ")) << r.error().message();
     }
 }
@@ -306,9 +306,9 @@ TEST_F(S3Faults, PresignerAnswersAreUsedAsGiven) {
     signer->answer = [](const SignedRequest&) -> Result<std::vector<SignedRequest>> { return {}; };
     EXPECT_EQ(run(store->get("k")).error().text(), "storage error: presigner returned nothing");
     signer->answer = [](const SignedRequest&) -> Result<std::vector<SignedRequest>> {
-        return fail(Error::Permission, "read-only access");
+        return fail(Error::Kind::Permission, "read-only access");
     };
-    EXPECT_EQ(run(store->put("k", bytes_of("x"))).error(), Error(Error::Permission, "read-only access"));
+    EXPECT_EQ(run(store->put("k", bytes_of("x"))).error(), Error(Error::Kind::Permission, "read-only access"));
 
     for (const char* method : {"get", "", "GE T", "G\r\nX"}) {
         signer->answer = [&](const SignedRequest& r) -> Result<std::vector<SignedRequest>> {
@@ -329,7 +329,7 @@ TEST_F(S3Faults, NoAnswerIsAnHttpError) {
     signer->base = "http://127.0.0.1:" + std::to_string(closed_port);
     auto r = run(store->get("k"));
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().is(Error::Http)) << r.error().text();
+    EXPECT_TRUE(r.error().is(Error::Kind::Http)) << r.error().text();
 }
 
 TEST(S3StoreClient, ConnectAndStallLimitsWithoutWholeRequestLimit) {
@@ -353,7 +353,7 @@ TEST(S3StoreClient, StalledTransferIsAborted) {
     auto r = run(store.get("k"));
     srv.release();
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().is(Error::Http)) << r.error().text();
+    EXPECT_TRUE(r.error().is(Error::Kind::Http)) << r.error().text();
 }
 
 // ---- against s3rver ----
@@ -427,11 +427,11 @@ TEST(S3rverStore, WrongSecretKeyIsRefused) {
     config.secret_key.back() = 'S';  // one character off
     auto store = S3Store::direct(config).value();
     for (auto r : {run(store->get("k")).error(), run(store->put("k", bytes_of("y"))).error()}) {
-        EXPECT_TRUE(r.is(Error::Permission)) << r.text();
+        EXPECT_TRUE(r.is(Error::Kind::Permission)) << r.text();
         EXPECT_EQ(r.message(), "k: access denied by storage");
     }
     config.access_key = "S3RVEQ";
-    EXPECT_TRUE(run(S3Store::direct(config).value()->get("k")).error().is(Error::Permission));
+    EXPECT_TRUE(run(S3Store::direct(config).value()->get("k")).error().is(Error::Kind::Permission));
 }
 
 }  // namespace s3_cases

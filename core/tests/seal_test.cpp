@@ -20,7 +20,7 @@ seal::PublicKey pk_of(std::string_view h) {
 
 void expect_crypto(const auto& r) {
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), Error::Crypto);
+    EXPECT_EQ(r.error().kind(), Error::Kind::Crypto);
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ TEST(Hpke, LowOrderRecipientKeysAreRefused) {
     for (const auto& pk : {zero, one}) {
         auto r = seal::seal_to(pk, "info", "m");
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().kind(), Error::Other);
+        EXPECT_EQ(r.error().kind(), Error::Kind::Other);
         EXPECT_EQ(r.error().text(), "hpke seal: EncapError");
     }
 }

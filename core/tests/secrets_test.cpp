@@ -102,7 +102,7 @@ TEST(SecretItemJson, RefusesWhatItCannotReadFaithfully) {
     for (const auto& c : cases) {
         auto r = j::from_text<SecretItem>(c.in);
         ASSERT_FALSE(r) << c.in;
-        EXPECT_TRUE(r.error().is(Error::Json)) << c.in;
+        EXPECT_TRUE(r.error().is(Error::Kind::Json)) << c.in;
         if (c.err) {
             EXPECT_EQ(r.error().text(), c.err) << c.in;
         }

@@ -210,7 +210,7 @@ TEST(LocalFsMultipart, TagMismatchAndMissingPartKeepTheUpload) {
 
     auto missing = run(store.multipart_complete("k", id, {t1, t2, t2}));
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().is(Error::Io)) << missing.error().text();
+    EXPECT_TRUE(missing.error().is(Error::Kind::Io)) << missing.error().text();
 
     // An invalid key is found only once the parts are checked.
     auto bad_key = run(store.multipart_complete("a//b", id, {t1}));
@@ -362,7 +362,7 @@ TEST(AtomicWrite, AFailedStepKeepsTheOldContent) {
         auto r = atomic_write(target, std::string_view("new"), ops);
         bool renamed = s == "open dir" || s == "fsync dir";
         ASSERT_FALSE(r) << step;
-        EXPECT_TRUE(r.error().is(Error::Io)) << step;
+        EXPECT_TRUE(r.error().is(Error::Kind::Io)) << step;
         EXPECT_EQ(r.error().text(), "io error: Input/output error (os error 5)") << step;
         EXPECT_EQ(slurp(target), renamed ? "new" : "old") << step;
     }

@@ -74,7 +74,7 @@ TEST(TeamRoleJson, ReadsOnlyTheThreeWords) {
     EXPECT_EQ(json::from_text<InviteReq>(R"({"email":"a@b","role":"write"})").value().role, TeamRole::write);
     for (auto word : {"owner", "Admin", "editor", " read"}) {
         auto r = json::from_text<InviteReq>(fmt::format(R"({{"email":"a@b","role":"{}"}})", word));
-        EXPECT_EQ(r.error().kind(), Error::Json) << word;
+        EXPECT_EQ(r.error().kind(), Error::Kind::Json) << word;
     }
     EXPECT_EQ(json::to_text(InviteReq{"a@b", TeamRole::admin}), R"({"email":"a@b","role":"admin"})");
 }
@@ -107,7 +107,7 @@ TEST(TeamRecords, OptionalMembersAreLeftOutAndNullReadsAbsent) {
     EXPECT_EQ(read->role_of("U"), std::nullopt);
 
     auto missing = json::from_text<Roster>(R"({"team_id":"aeaqcaibaeaqcaibaeaqcaibae","version":1})");
-    EXPECT_EQ(missing.error().kind(), Error::Json);
+    EXPECT_EQ(missing.error().kind(), Error::Kind::Json);
 }
 
 TEST(TeamRecords, EndpointRecordsOmitAbsentOptionals) {
@@ -129,7 +129,7 @@ TEST(TeamRecords, EndpointRecordsOmitAbsentOptionals) {
     EXPECT_FALSE(pending->invites.at(0).accepted_user_id);
     EXPECT_FALSE(pending->invites.at(0).identity);
     EXPECT_EQ(pending->left, std::vector<std::string>{"a"});
-    EXPECT_EQ(json::from_text<PendingResp>(R"({"invites":[],"left":[]})").error().kind(), Error::Json);
+    EXPECT_EQ(json::from_text<PendingResp>(R"({"invites":[],"left":[]})").error().kind(), Error::Kind::Json);
 
     auto info = json::from_text<std::vector<TeamInfo>>(
         R"([{"team_id":"aeaqcaibaeaqcaibaeaqcaibae","name":"n","role":"admin","owner_user_id":"o",)"
@@ -153,8 +153,8 @@ TEST(TeamStateRecord, KeysAreOptionalAndInNumericOrder) {
     ASSERT_TRUE(state) << state.error().text();
     EXPECT_EQ(json::to_text(*state), R"({"roster":{"body":"b","sig":"s"},"keys":{"1":"z","2":"y","10":"x"}})");
     EXPECT_EQ(json::from_text<TeamState>(R"({"roster":{"body":"b","sig":"s"},"keys":{"-1":"x"}})").error().kind(),
-              Error::Json);
-    EXPECT_EQ(json::from_text<TeamState>(R"({"keys":{}})").error().kind(), Error::Json);
+              Error::Kind::Json);
+    EXPECT_EQ(json::from_text<TeamState>(R"({"keys":{}})").error().kind(), Error::Kind::Json);
 }
 
 TEST(TeamStateRecord, KeyGivesNothingForABadEntry) {
@@ -187,7 +187,7 @@ TEST(TeamName, OneToSixtyFourCharactersWithoutControlsOrOuterBlanks) {
     for (const auto& name : bad) {
         auto r = check_team_name(name);
         ASSERT_FALSE(r) << name;
-        EXPECT_EQ(r.error().kind(), Error::Format) << name;
+        EXPECT_EQ(r.error().kind(), Error::Kind::Format) << name;
         EXPECT_EQ(r.error().text(), "invalid format: invalid team name " + debug_quote(name) + ": 1\u201364 characters");
     }
     // How the name shows inside the message.
@@ -318,7 +318,7 @@ TEST_F(Chain, FirstVersionVerifiesAndAnyChangeBreaksIt) {
 
     auto sig = s;
     sig.sig[10] = sig.sig[10] == 'A' ? 'B' : 'A';
-    EXPECT_EQ(sig.verify_first().error().kind(), Error::Signature);
+    EXPECT_EQ(sig.verify_first().error().kind(), Error::Kind::Signature);
     EXPECT_NE(sig.hash(), s.hash());
 
     auto short_sig = s;
@@ -337,7 +337,7 @@ TEST_F(Chain, FirstVersionVerifiesAndAnyChangeBreaksIt) {
 
     auto broken = s;
     broken.body = "{not json";
-    EXPECT_EQ(broken.verify_first().error().kind(), Error::Json);
+    EXPECT_EQ(broken.verify_first().error().kind(), Error::Kind::Json);
 }
 
 TEST_F(Chain, FirstVersionRules) {
@@ -504,7 +504,7 @@ TEST_F(Chain, SuccessorRules) {
               "signature verification failed: invalid member list: wrong number of members");
     auto bad_current = current;
     bad_current.body = "[]";
-    EXPECT_EQ(sign(after(current, base()), alice).verify_next(bad_current).error().kind(), Error::Json);
+    EXPECT_EQ(sign(after(current, base()), alice).verify_next(bad_current).error().kind(), Error::Kind::Json);
 }
 
 TEST_F(Chain, WalkPassesOverOldVersionsAndStopsAtTheFirstFault) {
@@ -538,10 +538,10 @@ TEST_F(Chain, WalkPassesOverOldVersionsAndStopsAtTheFirstFault) {
     auto junk = v6;
     junk.body = R"({"version":6})";
     std::vector<SignedRoster> with_junk{junk, v8};
-    EXPECT_EQ(verify_chain(&v7, with_junk).error().kind(), Error::Json);
+    EXPECT_EQ(verify_chain(&v7, with_junk).error().kind(), Error::Kind::Json);
     auto bad_known = v7;
     bad_known.body = "x";
-    EXPECT_EQ(verify_chain(&bad_known, got).error().kind(), Error::Json);
+    EXPECT_EQ(verify_chain(&bad_known, got).error().kind(), Error::Kind::Json);
     std::vector<SignedRoster> gap{v6, lists[0], v8};  // v8 does not follow v6
     EXPECT_EQ(verify_chain(&lists[4], gap).error().text(),
               "signature verification failed: member list version 8: does not follow the version this device knows");
@@ -602,11 +602,11 @@ TEST_F(Envelopes, OpenOnlyForTheirTeamGenerationAndMember) {
     auto raw = b64::dec(*sealed).value();
     raw.back() ^= 1;
     EXPECT_EQ(open_team_key(b64::enc(raw), roster(team_a, 3, team_key_id(key)), "A", a).error().kind(),
-              Error::Crypto);
+              Error::Kind::Crypto);
     EXPECT_EQ(open_team_key(b64::enc(crypto::Bytes(31, 1)), roster(team_a, 3, team_key_id(key)), "A", a)
                   .error()
                   .kind(),
-              Error::Crypto);
+              Error::Kind::Crypto);
     auto not_b64 = open_team_key(*sealed + "=", roster(team_a, 3, team_key_id(key)), "A", a);
     EXPECT_TRUE(not_b64.error().text().starts_with("invalid format: base64: ")) << not_b64.error().text();
 }
@@ -630,7 +630,7 @@ TEST_F(Envelopes, KeyMustMatchTheListsKeyId) {
     auto short_key = seal::seal_to(a.pub().x25519, "tambrel/team-key/v1|" + team_a.to_string() + "|3|A",
                                    crypto::Bytes(31, 5));
     EXPECT_EQ(open_team_key(b64::enc(short_key.value()), roster(team_a, 3, team_key_id(key)), "A", a).error().kind(),
-              Error::Crypto);
+              Error::Kind::Crypto);
 }
 
 TEST(ManifestKey, IsTheLabelledDerivation) {

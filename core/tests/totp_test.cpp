@@ -31,7 +31,7 @@ TEST(TotpSecret, DecodesBase32Strictly) {
     for (const auto& [text, message] : refused) {
         auto got = decode_secret(text);
         ASSERT_FALSE(got) << text;
-        EXPECT_EQ(got.error().kind(), Error::Format);
+        EXPECT_EQ(got.error().kind(), Error::Kind::Format);
         EXPECT_EQ(got.error().message(), message) << text;
     }
 }
@@ -99,7 +99,7 @@ TEST(TotpParse, RefusesWithItsMessages) {
     for (const auto& [text, message] : cases) {
         auto got = Totp::parse(text);
         ASSERT_FALSE(got) << text;
-        EXPECT_EQ(got.error().kind(), Error::Format);
+        EXPECT_EQ(got.error().kind(), Error::Kind::Format);
         EXPECT_EQ(got.error().message(), message) << text;
     }
 }

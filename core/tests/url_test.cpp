@@ -41,7 +41,7 @@ TEST(Url, RefusesTextThatIsNotAnAbsoluteAddress) {
     for (const char* t : bad) {
         auto r = Url::parse(t);
         ASSERT_FALSE(r) << t;
-        EXPECT_EQ(r.error().kind(), Error::Format) << t;
+        EXPECT_EQ(r.error().kind(), Error::Kind::Format) << t;
         EXPECT_TRUE(r.error().text().starts_with("invalid format: invalid URL: ")) << r.error().text();
     }
 }

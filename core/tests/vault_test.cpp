@@ -101,17 +101,17 @@ TEST_F(VaultFixture, NewConfigurationHoldsAWorkingIdentityAndDevice) {
 
 TEST_F(VaultFixture, OnlyTheRightKeyAndUntouchedBytesOpen) {
     auto sealed = cfg.seal(device_key).value();
-    EXPECT_EQ(VaultConfig::open(Key32::random(), sealed).error().kind(), Error::Crypto);
-    EXPECT_EQ(VaultConfig::open(device_key, std::span(sealed).first(39)).error().kind(), Error::Crypto);
+    EXPECT_EQ(VaultConfig::open(Key32::random(), sealed).error().kind(), Error::Kind::Crypto);
+    EXPECT_EQ(VaultConfig::open(device_key, std::span(sealed).first(39)).error().kind(), Error::Kind::Crypto);
     for (std::size_t at : {std::size_t{0}, std::size_t{24}, sealed.size() / 2, sealed.size() - 1}) {
         auto s = sealed;
         s[at] ^= 1;
-        EXPECT_EQ(VaultConfig::open(device_key, s).error().kind(), Error::Crypto) << at;
+        EXPECT_EQ(VaultConfig::open(device_key, s).error().kind(), Error::Kind::Crypto) << at;
     }
     // Same key, the synced record's label.
     auto plain = crypto::open(device_key, sealed, config_aad).value();
     auto other = crypto::seal(device_key, plain, "tambrel/synced-vault/v1");
-    EXPECT_EQ(VaultConfig::open(device_key, other).error().kind(), Error::Crypto);
+    EXPECT_EQ(VaultConfig::open(device_key, other).error().kind(), Error::Kind::Crypto);
 }
 
 TEST_F(VaultFixture, AbsentMembersTakeTheirDefaults) {
@@ -143,7 +143,7 @@ TEST_F(VaultFixture, ReadingFailuresNameTheMember) {
     for (const auto& c : cases) {
         auto r = reopen(c.edit);
         ASSERT_FALSE(r) << c.what;
-        EXPECT_EQ(r.error().kind(), Error::Json) << c.what;
+        EXPECT_EQ(r.error().kind(), Error::Kind::Json) << c.what;
         EXPECT_TRUE(r.error().text().starts_with(c.err)) << c.what << ": " << r.error().text();
     }
 
@@ -152,9 +152,9 @@ TEST_F(VaultFixture, ReadingFailuresNameTheMember) {
     twice.insert(twice.find(R"("buckets")"), R"("buckets":[],)");
     EXPECT_EQ(VaultConfig::open(device_key, seal_text(device_key, twice)).error().text(),
               "json error: duplicate field `buckets`");
-    EXPECT_EQ(VaultConfig::open(device_key, seal_text(device_key, plain + " x")).error().kind(), Error::Json);
+    EXPECT_EQ(VaultConfig::open(device_key, seal_text(device_key, plain + " x")).error().kind(), Error::Kind::Json);
     EXPECT_TRUE(VaultConfig::open(device_key, seal_text(device_key, plain + " \n")));
-    EXPECT_EQ(VaultConfig::open(device_key, seal_text(device_key, "[1]")).error().kind(), Error::Json);
+    EXPECT_EQ(VaultConfig::open(device_key, seal_text(device_key, "[1]")).error().kind(), Error::Kind::Json);
 }
 
 TEST_F(VaultFixture, UnknownMembersAreDroppedAndOwnedOnesKeptWhole) {
@@ -292,12 +292,12 @@ TEST_F(VaultFixture, BucketLookupByNameOrExactIdText) {
     EXPECT_EQ(cfg.bucket(a.id.to_string()).value()->id, a.id);
     EXPECT_EQ(cfg.bucket(b.id.to_string()).value()->id, b.id);
     auto several = cfg.bucket("photos");
-    EXPECT_EQ(several.error().kind(), Error::Other);
+    EXPECT_EQ(several.error().kind(), Error::Kind::Other);
     EXPECT_EQ(several.error().text(), "several buckets are named photos; use the id");
     std::string upper = c.id.to_string();
     for (auto& ch : upper) ch = static_cast<char>(std::toupper(ch));
     EXPECT_EQ(cfg.bucket(upper).error().text(), "not found: bucket " + upper);
-    EXPECT_EQ(cfg.bucket("").error().kind(), Error::NotFound);
+    EXPECT_EQ(cfg.bucket("").error().kind(), Error::Kind::NotFound);
 
     cfg.buckets.push_back(b);
     ASSERT_EQ(cfg.bucket_mut(b.id), &cfg.buckets[1]);
@@ -315,7 +315,7 @@ TEST_F(VaultFixture, AddSharedKeepsOneRecordPerIdAndAvoidsNameClashes) {
     auto again = record("photos", Role::reader, sender);
     EXPECT_EQ(cfg.add_shared(again, "ann").value(), "photos (ann)");
     ASSERT_EQ(cfg.buckets.size(), 3u);
-    EXPECT_EQ(cfg.bucket("photos (ann)").error().kind(), Error::Other);
+    EXPECT_EQ(cfg.bucket("photos (ann)").error().kind(), Error::Kind::Other);
 
     // The same share again keeps the shown name and moves to the end.
     auto other = record("misc", Role::reader, sender);
@@ -353,7 +353,7 @@ TEST_F(VaultFixture, AddSharedRefusesWhatIsNotAForeignReadOnlyShare) {
     for (const auto& c : cases) {
         auto r = cfg.add_shared(c.rec, "ann");
         ASSERT_FALSE(r) << c.what;
-        EXPECT_EQ(r.error().kind(), Error::Permission);
+        EXPECT_EQ(r.error().kind(), Error::Kind::Permission);
         auto want = c.err;
         if (auto at = want.find("{}"); at != std::string::npos) want.replace(at, 2, c.rec.id.to_string());
         EXPECT_EQ(r.error().message(), want) << c.what;
@@ -369,7 +369,7 @@ TEST(SyncedVault, OpensOnlyWithItsOwnMasterKey) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(text_of(*plain), R"({"buckets":[]})");
     EXPECT_EQ(SyncedVault::open(mk, blob).value(), empty);
-    EXPECT_EQ(SyncedVault::open(Key32::random(), blob).error().kind(), Error::Crypto);
+    EXPECT_EQ(SyncedVault::open(Key32::random(), blob).error().kind(), Error::Kind::Crypto);
     // The master key itself is not the sealing key.
     EXPECT_FALSE(crypto::open(mk, blob, "tambrel/synced-vault/v1"));
 

@@ -25,7 +25,7 @@ Task<Reply> push_call(Service& s, std::string_view name, const json::Value& para
         for (char ch : token)
             if (std::isxdigit(static_cast<unsigned char>(ch))) hex += ch;
         // Without a digit the path would name the whole collection.
-        if (hex.empty()) co_return std::unexpected(Error(Error::Format, "the push token has no hexadecimal digits"));
+        if (hex.empty()) co_return std::unexpected(Error(Error::Kind::Format, "the push token has no hexadecimal digits"));
         auto done = co_await c->del("/v1/push-tokens/" + hex);
         CO_TRY(done);
         co_return nullptr;

@@ -53,8 +53,8 @@ std::string Failure::code() const {
     if (chained() == "locked") return "locked";
     if (auto c = coded()) return c->code;
     if (auto e = core()) {
-        if (e->is(Error::NameTaken)) return "name_taken";
-        if (e->is(Error::Api)) {
+        if (e->is(Error::Kind::NameTaken)) return "name_taken";
+        if (e->is(Error::Kind::Api)) {
             if (e->code()) return *e->code();
             switch (e->status()) {
                 case 401: return "unauthorized";

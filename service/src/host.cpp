@@ -21,7 +21,7 @@ std::unexpected<Failure> os_failure(int err = errno) {
 // The core's file errors, in the system's own words as the host gives its
 // own.
 std::unexpected<Failure> host_failure(Error e) {
-    if (e.is(Error::Io)) return std::unexpected(Failure::platform(e.message()));
+    if (e.is(Error::Kind::Io)) return std::unexpected(Failure::platform(e.message()));
     return std::unexpected(Failure(std::move(e)));
 }
 

@@ -114,7 +114,7 @@ void undo_create(Service& s, const Key32& key, const DeviceId& device) {
     });
 }
 
-bool is_not_found(const Error& e) { return e.is(Error::Api) && e.status() == 404; }
+bool is_not_found(const Error& e) { return e.is(Error::Kind::Api) && e.status() == 404; }
 
 // The wrapped master key of a stored wrap ("wrapped" absent reads as no bytes).
 Result<crypto::Bytes> wrap_bytes(const proto::KeyWrapInfo& info) { return b64::dec(info.wrapped.value_or("")); }

@@ -232,7 +232,7 @@ Task<Outcome<void>> push_vault(Service& s) {
         auto put = co_await c->put_vault(b64::enc(*sealed), resp->version);
         if (put) co_return Outcome<void>{};
         const Error& e = put.error();
-        if (!(e.is(Error::Api) && e.status() == 409)) co_return std::unexpected(std::move(put).error());
+        if (!(e.is(Error::Kind::Api) && e.status() == 409)) co_return std::unexpected(std::move(put).error());
         // Another computer keeps writing: read again a few times, then give
         // up rather than loop for as long as the server answers 409.
         if (attempt == push_conflict_retries)

@@ -46,7 +46,7 @@ TEST(Failure, ReplyCodeByFirstMatchingRule) {
         {"404", Error::api(404, "gone"), "not_found"},
         {"500", Error::api(500, "boom"), "api"},
         {"api behind context", Failure(Error::api(404, "gone")).context("me"), "not_found"},
-        {"other core kind", Error(Error::Crypto), "error"},
+        {"other core kind", Error(Error::Kind::Crypto), "error"},
         {"io", Failure::io(std::make_error_code(std::errc::io_error)), "error"},
         {"plain", Failure::plain("sign in first"), "error"},
     };

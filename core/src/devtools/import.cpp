@@ -72,7 +72,7 @@ Result<std::optional<Source>> Source::parse(std::string_view word) {
     if (word.empty() || word == "auto") return std::optional<Source>{};
     for (const auto& [source, words] : source_words)
         if (std::find(words.begin(), words.end(), word) != words.end()) return std::optional<Source>{source};
-    return fail(Error::Format, fmt::format("unknown import format {} (auto, dotenv, 1password, 1password-csv, "
+    return fail(Error::Kind::Format, fmt::format("unknown import format {} (auto, dotenv, 1password, 1password-csv, "
                                            "bitwarden, bitwarden-csv, chrome, edge, firefox, apple, lastpass, "
                                            "keepass, keepass-csv, tambrel)",
                                            word));
@@ -150,9 +150,9 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 Result<CsvRows> csv_rows(std::string_view bytes) {
     if (bytes.starts_with(bom)) bytes.remove_prefix(bom.size());
-    if (!text::is_utf8(bytes)) return fail(Error::Format, "bad CSV: not UTF-8 text");
+    if (!text::is_utf8(bytes)) return fail(Error::Kind::Format, "bad CSV: not UTF-8 text");
     csv_parser p;
-    if (csv_init(&p, CSV_STRICT | CSV_STRICT_FINI) != 0) return fail(Error::Format, "bad CSV: out of memory");
+    if (csv_init(&p, CSV_STRICT | CSV_STRICT_FINI) != 0) return fail(Error::Kind::Format, "bad CSV: out of memory");
     csv_set_realloc_func(&p, wiping_realloc);
     csv_set_free_func(&p, wiping_free);
     CsvReader reader;
@@ -161,7 +161,7 @@ Result<CsvRows> csv_rows(std::string_view bytes) {
               csv_fini(&p, CsvReader::on_field, CsvReader::on_row, &reader) == 0;
     int err = csv_error(&p);
     csv_free(&p);
-    if (!ok) return fail(Error::Format, fmt::format("bad CSV: {}", csv_strerror(err)));
+    if (!ok) return fail(Error::Kind::Format, fmt::format("bad CSV: {}", csv_strerror(err)));
 
     CsvRows out;
     if (reader.records.empty()) return out;
@@ -255,7 +255,7 @@ std::string take_otp_lines(std::string_view text, std::optional<totp::Totp>& fou
         if (!code) {
             const Error& e = code.error();
             messages.push_back(fmt::format("two-factor key is not a standard TOTP key ({}); left in the note",
-                                           e.is(Error::Format) ? e.message() : e.text()));
+                                           e.is(Error::Kind::Format) ? e.message() : e.text()));
             keep(line);
         } else if (!found) {
             found = std::move(*code);
@@ -342,7 +342,7 @@ Result<std::vector<EnvPair>> parse_dotenv(std::string_view text) {
         if (line.empty() || line.starts_with('#')) continue;
         if (line.starts_with("export ")) line.remove_prefix(7);
         auto eq = line.find('=');
-        if (eq == std::string_view::npos) return fail(Error::Format, fmt::format("line {}: expected KEY=VALUE", i + 1));
+        if (eq == std::string_view::npos) return fail(Error::Kind::Format, fmt::format("line {}: expected KEY=VALUE", i + 1));
         std::string key(text::trim(line.substr(0, eq)));
         std::string value(text::trim(line.substr(eq + 1)));
         if (open_quote(value)) {
@@ -378,7 +378,7 @@ ItemKind guess_kind(std::string_view name) {
 }
 
 Result<void> dotenv(std::string_view bytes, ImportSet& set, const Clock& clock) {
-    if (!text::is_utf8(bytes)) return fail(Error::Format, "the .env file is not UTF-8 text");
+    if (!text::is_utf8(bytes)) return fail(Error::Kind::Format, "the .env file is not UTF-8 text");
     auto pairs = TRY(parse_dotenv(bytes));
     for (auto& [key, value] : pairs) {
         if (item_fields::SecretRef::looks_like(value)) {

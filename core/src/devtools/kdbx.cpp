@@ -1066,7 +1066,7 @@ Result<crypto::Bytes> write(const Database& db, std::string_view password, const
     Argon2 a{Argon2_id, salt, kdf.memory, kdf.iterations, kdf.parallelism, kdf.version};
     Key32 transformed = TRY(([&]() -> Result<Key32> {
         auto k = argon2(sha256_key(sha256_key(password).bytes()), a);
-        if (!k) return fail(Error::Other, k.error());
+        if (!k) return fail(Error::Kind::Other, k.error());
         return *k;
     }()));
 
@@ -1126,7 +1126,7 @@ Result<crypto::Bytes> write(const Database& db, std::string_view password, const
               EVP_EncryptUpdate(ctx, cipher_text.data(), &n, packed.data(), static_cast<int>(packed.size())) == 1 &&
               EVP_EncryptFinal_ex(ctx, cipher_text.data() + n, &m) == 1;
     EVP_CIPHER_CTX_free(ctx);
-    if (!ok) return fail(Error::Other, "AES encryption failed");
+    if (!ok) return fail(Error::Kind::Other, "AES encryption failed");
     cipher_text.resize(static_cast<std::size_t>(n + m));
 
     constexpr std::size_t block = 1 << 20;

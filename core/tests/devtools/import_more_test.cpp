@@ -220,7 +220,7 @@ TEST(BrowserCsv, BadFilesFailWhole) {
             ImportSet set;
             auto r = reader(text, set, more_clock);
             ASSERT_FALSE(r);
-            EXPECT_EQ(r.error().kind(), Error::Format);
+            EXPECT_EQ(r.error().kind(), Error::Kind::Format);
             EXPECT_EQ(r.error().message(), message);
             EXPECT_TRUE(set.items.empty());
             EXPECT_TRUE(set.skipped.empty());

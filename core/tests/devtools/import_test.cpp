@@ -50,7 +50,7 @@ TEST(ImportSource, ParsesEveryWordExactly) {
     for (auto word : {"Auto", " auto", "KEEPASS", "chrome ", "csv"}) {
         auto got = Source::parse(word);
         ASSERT_FALSE(got) << word;
-        EXPECT_EQ(got.error().kind(), Error::Format);
+        EXPECT_EQ(got.error().kind(), Error::Kind::Format);
         EXPECT_EQ(got.error().message(),
                   fmt::format("unknown import format {} (auto, dotenv, 1password, 1password-csv, bitwarden, "
                               "bitwarden-csv, chrome, edge, firefox, apple, lastpass, keepass, keepass-csv, tambrel)",
@@ -149,7 +149,7 @@ TEST(CsvRows, RefusesBadQuotingAndBadText) {
     for (const auto& [text, message] : cases) {
         auto csv = csv_rows(text);
         ASSERT_FALSE(csv) << text;
-        EXPECT_EQ(csv.error().kind(), Error::Format);
+        EXPECT_EQ(csv.error().kind(), Error::Kind::Format);
         EXPECT_EQ(csv.error().message(), message) << text;
     }
 }
@@ -337,7 +337,7 @@ TEST(Dotenv, LineErrorsCountEveryLine) {
     for (const auto& [text, message] : cases) {
         auto got = parse_dotenv(text);
         ASSERT_FALSE(got) << text;
-        EXPECT_EQ(got.error().kind(), Error::Format);
+        EXPECT_EQ(got.error().kind(), Error::Kind::Format);
         EXPECT_EQ(got.error().message(), message);
     }
 }
@@ -396,7 +396,7 @@ TEST(Dotenv, BadFilesFailWhole) {
         ImportSet set;
         auto r = dotenv(text, set, import_clock);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().kind(), Error::Format);
+        EXPECT_EQ(r.error().kind(), Error::Kind::Format);
         EXPECT_EQ(r.error().message(), message);
         EXPECT_TRUE(set.items.empty());
     }
