@@ -1,5 +1,7 @@
 #include "b64.hpp"
 
+#include "record_codec.hpp"
+
 #include <fmt/format.h>
 
 namespace tb::b64 {

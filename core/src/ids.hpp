@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "error.hpp"
-#include "json.hpp"
 
 namespace tb {
 
@@ -64,27 +63,6 @@ TB_ID(DeviceId);
 TB_ID(TeamId);
 TB_ID(LinkId);
 #undef TB_ID
-
-namespace json {
-// Identifiers are JSON strings; a bad text fails the read with the core
-// error's text as the JSON message.
-template <class Tag>
-struct Codec<Id<Tag>> {
-    static Result<Id<Tag>> read(Cursor& c) {
-        if (!c.is(Kind::string)) return std::unexpected(type_error(c, "a string"));
-        auto id = Id<Tag>::parse(c.str());
-        if (!id) return std::unexpected(error(id.error().text()));
-        c.next();
-        return id;
-    }
-    static void write(Out& out, const Id<Tag>& id) {
-        out += '"';
-        ids::append(out, id.bytes);
-        out += '"';
-    }
-    static Value value(const Id<Tag>& id) { return id.to_string(); }
-};
-}  // namespace json
 
 }  // namespace tb
 

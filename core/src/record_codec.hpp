@@ -6,6 +6,8 @@
 //   namespace tb::json { template struct Codec<mine::Record>; }
 #pragma once
 
+#include "b64.hpp"
+#include "ids.hpp"
 #include "json.hpp"
 
 namespace tb::json {
@@ -121,3 +123,112 @@ Value Codec<R>::value(const R& r) {
 }
 
 }  // namespace tb::json
+
+// The JSON field forms every record uses for byte strings:
+//   req<b64::bytes>("sig", &DeviceCert::sig)   // Bytes or SecretBytes
+//   req<b64::arr32>("key", &Record::key)       // Key32 or std::array<uint8_t, 32>
+namespace tb::b64 {
+
+namespace detail {
+// What a field form reads: converts into whichever member type is declared.
+struct Decoded {
+    crypto::SecretBytes bytes;
+    operator crypto::Bytes() const { return crypto::Bytes(bytes.begin(), bytes.end()); }
+    operator crypto::SecretBytes() const { return bytes; }
+};
+struct Decoded32 {
+    Key32 key;
+    operator std::array<std::uint8_t, 32>() const {
+        std::array<std::uint8_t, 32> a;
+        std::copy(key.bytes().begin(), key.bytes().end(), a.begin());
+        return a;
+    }
+    operator Key32() const { return key; }
+};
+
+inline crypto::BytesView view(const Key32& k) { return k.bytes(); }
+template <class M>
+crypto::BytesView view(const M& m) {
+    return crypto::BytesView(m);
+}
+
+template <class M>
+void write(json::Out& out, const M& m) {
+    if constexpr (requires { m.has_value(); }) {
+        if (!m) out += "null";
+        else write(out, *m);
+    } else {
+        // The alphabet needs no escapes; the text goes straight into `out`.
+        out += '"';
+        append(out, view(m));
+        out += '"';
+    }
+}
+template <class M>
+json::Value value(const M& m) {
+    if constexpr (requires { m.has_value(); }) {
+        return m ? value(*m) : json::Value(nullptr);
+    } else {
+        return enc(view(m));
+    }
+}
+}  // namespace detail
+
+// A byte string as the JSON string of its base64url text.
+struct bytes {
+    static Result<detail::Decoded> read(json::Cursor& c);
+    template <class M>
+    static void write(json::Out& out, const M& m) { detail::write(out, m); }
+    template <class M>
+    static json::Value value(const M& m) { return detail::value(m); }
+};
+
+// The same for a fixed 32-byte value; another length is "expected 32 bytes".
+struct arr32 {
+    static Result<detail::Decoded32> read(json::Cursor& c);
+    template <class M>
+    static void write(json::Out& out, const M& m) { detail::write(out, m); }
+    template <class M>
+    static json::Value value(const M& m) { return detail::value(m); }
+};
+
+}  // namespace tb::b64
+
+namespace tb::json {
+// A key stands in records (and in maps of keys) in its 32-byte form.
+template <>
+struct Codec<crypto::Key32> {
+    static Result<crypto::Key32> read(Cursor& c) {
+        if (!c.is(Kind::string)) return std::unexpected(secret_type_error(c, "a string"));
+        auto d = b64::arr32::read(c);
+        if (!d) return std::unexpected(std::move(d).error());
+        return d->key;
+    }
+    static void write(Out& out, const crypto::Key32& k) { b64::arr32::write(out, k); }
+    static Value value(const crypto::Key32& k) { return b64::arr32::value(k); }
+};
+
+}  // namespace tb::json
+
+namespace tb {
+namespace json {
+// Identifiers are JSON strings; a bad text fails the read with the core
+// error's text as the JSON message.
+template <class Tag>
+struct Codec<Id<Tag>> {
+    static Result<Id<Tag>> read(Cursor& c) {
+        if (!c.is(Kind::string)) return std::unexpected(type_error(c, "a string"));
+        auto id = Id<Tag>::parse(c.str());
+        if (!id) return std::unexpected(error(id.error().text()));
+        c.next();
+        return id;
+    }
+    static void write(Out& out, const Id<Tag>& id) {
+        out += '"';
+        ids::append(out, id.bytes);
+        out += '"';
+    }
+    static Value value(const Id<Tag>& id) { return id.to_string(); }
+};
+}  // namespace json
+}  // namespace tb
