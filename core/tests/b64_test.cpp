@@ -4,6 +4,7 @@
 
 #include "b64.hpp"
 #include "hex.hpp"
+#include "record_codec.hpp"
 
 using namespace tb;
 using crypto::Bytes;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "ids.hpp"
+#include "record_codec.hpp"
 #include "text.hpp"
 
 using namespace tb;
