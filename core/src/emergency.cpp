@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "b64.hpp"
+#include "s3.hpp"
 #include "seal.hpp"
 #include "store.hpp"
 #include "vault.hpp"
@@ -183,6 +184,18 @@ Task<Result<std::vector<store::SignedRequest>>> EmergencyPresigner::presign(std:
     }
     auto sent = api.emergency_presign(relationship, bucket, std::move(ops));
     co_return co_await std::move(sent);
+}
+
+Task<Result<std::shared_ptr<bucket::Bucket>>> open_bucket(api::ApiClient api, std::string relationship,
+                                                         BucketId bucket, keys::IdentityPublic grantor,
+                                                         Key32 files_key) {
+    auto presigner = std::make_shared<EmergencyPresigner>(std::move(api), std::move(relationship), bucket);
+    std::shared_ptr<store::ObjectStore> store = store::S3Store::make(std::move(presigner));
+    auto loading = bucket::Bucket::load_keyring_with(store, bucket, std::move(files_key));
+    auto ring = co_await std::move(loading);
+    if (!ring) co_return std::unexpected(std::move(ring).error());
+    co_return std::make_shared<bucket::Bucket>(std::move(store), bucket, std::move(grantor), std::move(*ring),
+                                               std::nullopt);
 }
 
 }  // namespace tb::emergency

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "api.hpp"
+#include "bucket.hpp"
 #include "book.hpp"
 #include "crypto.hpp"
 #include "error.hpp"
@@ -253,5 +255,12 @@ struct EmergencyPresigner final : store::Presigner {
     // "emergency access is read-only"; nothing is sent.
     Task<Result<std::vector<store::SignedRequest>>> presign(std::vector<store::S3Op> ops) const override;
 };
+
+// A grantor's bucket as the grantee reads it: an S3 store driven by the
+// emergency presigner of `relationship`, the keys unwrapped with the kit's
+// files key, no writer.
+Task<Result<std::shared_ptr<bucket::Bucket>>> open_bucket(api::ApiClient api, std::string relationship,
+                                                         BucketId bucket, keys::IdentityPublic grantor,
+                                                         Key32 files_key);
 
 }  // namespace tb::emergency

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "b64.hpp"
+#include "buckets.hpp"
 #include "runtime.hpp"
 #include "s3.hpp"
 #include "s3rver.hpp"
@@ -384,6 +385,37 @@ TEST(EmergencyPresigner, ReadsAGrantorsBucketOnS3rver) {
 
     EXPECT_TRUE(run(presigner->presign({})).value().empty());
     EXPECT_EQ(g.server.last().body, R"({"ops":[]})");
+}
+
+TEST(EmergencyBucket, OpensAGrantorsBucketReadOnlyWithTheFilesKey) {
+    Grant g;
+    auto& s3 = testing::S3rver::shared();
+    g.server.presign_with(s3.config("emergency-" + BucketId::random().to_string() + "/"));
+    testing::BucketFixture fx;
+    fx.master = g.p.grantor_mk;
+    auto owner = store::platform_store(g.grantor_api, fx.id);
+    fx.lay_out(*owner);
+    auto key1 = Key32::random();
+    fx.add_key(*owner, 1, key1);
+
+    auto b = run(open_bucket(g.grantee_api, "rel 1", fx.id, g.p.grantor.pub(), g.p.grantor_mk.bucket_wrap_key()))
+                 .value();
+    EXPECT_EQ(b->keys(), (bucket::Keyring{{0, fx.key0}, {1, key1}}));
+    EXPECT_EQ(b->id(), fx.id);
+    EXPECT_EQ(b->owner(), g.p.grantor.pub());
+    EXPECT_FALSE(b->writer());
+    EXPECT_EQ(g.server.last().target, "/v1/emergency/rel%201/buckets/" + fx.id.to_string() + "/presign");
+    EXPECT_EQ(run(b->store()->put("f/x", crypto::Bytes{1})).error().text(),
+              "permission denied: emergency access is read-only");
+
+    // a files key of someone else does not unwrap the bucket keys
+    auto other = keys::MasterKey::generate().bucket_wrap_key();
+    EXPECT_TRUE(run(open_bucket(g.grantee_api, "rel 1", fx.id, g.p.grantor.pub(), other)).error().is(Error::Kind::Crypto));
+    g.server.update_contact("rel 1", {{"status", "waiting"}});
+    EXPECT_EQ(run(open_bucket(g.grantee_api, "rel 1", fx.id, g.p.grantor.pub(), g.p.grantor_mk.bucket_wrap_key()))
+                  .error()
+                  .text(),
+              "api error (403): access is not granted");
 }
 
 TEST(EmergencyPresigner, TheServiceDecidesWhoMayRead) {

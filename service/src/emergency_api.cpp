@@ -84,6 +84,25 @@ Opened& opened() {
     return cache;
 }
 
+Task<Outcome<std::shared_ptr<bucket::Bucket>>> open_bucket(api::ApiClient api, std::string relationship,
+                                                          BucketId bucket, keys::IdentityPublic grantor,
+                                                          Key32 files_key) {
+    std::pair<std::string, BucketId> key{relationship, bucket};
+    {
+        std::lock_guard lock(opened().mutex);
+        auto it = opened().buckets.find(key);
+        if (it != opened().buckets.end()) co_return it->second;
+    }
+    auto opening = emergency::open_bucket(std::move(api), std::move(relationship), bucket, std::move(grantor),
+                                          std::move(files_key));
+    auto b = co_await std::move(opening);
+    if (!b) co_return std::unexpected(Failure(std::move(b).error()));
+    std::lock_guard lock(opened().mutex);
+    // another command may have opened it meanwhile; keep the first
+    auto [it, added] = opened().buckets.emplace(std::move(key), std::move(*b));
+    co_return it->second;
+}
+
 void forget_buckets() {
     std::map<std::pair<std::string, BucketId>, std::shared_ptr<bucket::Bucket>> dropped;
     {

@@ -14,9 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "api.hpp"
+#include "crypto.hpp"
 #include "dispatch.hpp"
 #include "ids.hpp"
 #include "json.hpp"
+#include "keys.hpp"
 
 namespace tb::bucket {
 class Bucket;
@@ -47,6 +50,12 @@ struct Opened {
     std::map<std::pair<std::string, BucketId>, std::shared_ptr<bucket::Bucket>> buckets;
 };
 Opened& opened();
+// The cached bucket of (relationship, bucket), else the grantor's bucket
+// opened for reading with the kit's files key and cached; a failed opening
+// caches nothing.
+Task<Outcome<std::shared_ptr<bucket::Bucket>>> open_bucket(api::ApiClient api, std::string relationship,
+                                                          BucketId bucket, keys::IdentityPublic grantor,
+                                                          Key32 files_key);
 // Empties the cache.
 void forget_buckets();
 // The cached bucket of the parameters "id" and "bucket".

@@ -7,7 +7,11 @@
 #include "calls.hpp"
 #include "cabi.hpp"
 #include "emergency.hpp"
+#include "bucket.hpp"
+#include "buckets.hpp"
 #include "keys.hpp"
+#include "s3.hpp"
+#include "s3rver.hpp"
 #include "test_server.hpp"
 #include "vault.hpp"
 
@@ -185,6 +189,37 @@ TEST_F(Emergency, OpenedBucketsAreForgottenAtLock) {
     EXPECT_TRUE(emergency_api::emergency_bucket(c.service(), params).has_value());
     c.must("lock");
     EXPECT_TRUE(emergency_api::opened().buckets.empty());
+    EXPECT_EQ(emergency_api::emergency_bucket(c.service(), params).error().chained(), "list the files first");
+}
+
+TEST_F(Emergency, OpeningAGrantorsBucketFillsTheCache) {
+    server.presign_with(tb::testing::S3rver::shared().config("emergency-" + BucketId::random().to_string() + "/"));
+    tb::testing::BucketFixture fx;
+    auto grantor_api = api::ApiClient::make(server.base(), crypto::SecretString(server.add_account("gus@example.com")));
+    fx.lay_out(*store::platform_store(grantor_api, fx.id));
+    server.add_contact(contact_record("r2", "u-gus@example.com", me, grantee.pub(), true));
+    server.update_contact("r2", {{"status", "granted"}});
+    auto api = c.service().api().value();
+    auto grantor = fx.identity().pub();
+    json::Value params = {{"id", " r2 "}, {"bucket", fx.id.to_string()}};
+
+    // a files key that unwraps nothing caches nothing
+    EXPECT_FALSE(block_here(emergency_api::open_bucket(api, "r2", fx.id, grantor, crypto::Key32::random())));
+    EXPECT_EQ(emergency_api::emergency_bucket(c.service(), params).error().chained(), "list the files first");
+
+    auto b = block_here(emergency_api::open_bucket(api, "r2", fx.id, grantor, fx.master.bucket_wrap_key())).value();
+    EXPECT_EQ(b->keys(), (bucket::Keyring{{0, fx.key0}}));
+    EXPECT_EQ(emergency_api::emergency_bucket(c.service(), params).value(), b);
+    // once cached, opening again sends nothing and gives the same bucket
+    server.clear_requests();
+    EXPECT_EQ(block_here(emergency_api::open_bucket(api, "r2", fx.id, grantor, crypto::Key32::random())).value(), b);
+    EXPECT_EQ(server.request_count(), 0u);
+    // keyed by relationship too
+    EXPECT_EQ(emergency_api::emergency_bucket(c.service(), {{"id", "r1"}, {"bucket", fx.id.to_string()}})
+                  .error()
+                  .chained(),
+              "list the files first");
+    c.must("lock");
     EXPECT_EQ(emergency_api::emergency_bucket(c.service(), params).error().chained(), "list the files first");
 }
 
