@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -47,6 +48,8 @@ struct Transfer {
     HttpResponse response;
     bool too_big = false;  // the body went past max_body
     char errbuf[CURL_ERROR_SIZE] = {};
+    // The execution context `done` posts to.
+    const asio::execution_context* owner = nullptr;
     std::move_only_function<void(Result<HttpResponse>)> done;
 
     ~Transfer() {
@@ -107,6 +110,11 @@ struct HttpClient::Impl {
     std::vector<std::unique_ptr<Transfer>> incoming;
     bool stopping = false;
     std::map<CURL*, std::unique_ptr<Transfer>> active;
+    // Owners whose active transfers the thread is to drop, and how many
+    // such rounds it has finished.
+    std::vector<const asio::execution_context*> abandoned;
+    std::uint64_t abandon_rounds = 0;
+    std::condition_variable abandon_done;
 
     ~Impl() {
         {
@@ -205,10 +213,28 @@ struct HttpClient::Impl {
     void loop() {
         for (;;) {
             std::vector<std::unique_ptr<Transfer>> fresh;
+            std::vector<const asio::execution_context*> dropped;
             {
                 std::lock_guard g(m);
                 if (stopping) return;
                 fresh.swap(incoming);
+                dropped.swap(abandoned);
+            }
+            if (!dropped.empty()) {
+                for (auto it = active.begin(); it != active.end();) {
+                    if (std::find(dropped.begin(), dropped.end(), it->second->owner) == dropped.end()) {
+                        ++it;
+                        continue;
+                    }
+                    curl_multi_remove_handle(multi, it->first);
+                    it->second->done(std::unexpected(http_error("the HTTP client was shut down")));
+                    it = active.erase(it);
+                }
+                {
+                    std::lock_guard g(m);
+                    ++abandon_rounds;
+                }
+                abandon_done.notify_all();
             }
             for (auto& t : fresh) {
                 if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
@@ -246,6 +272,28 @@ Result<std::shared_ptr<HttpClient>> HttpClient::make(HttpSettings settings) {
 }
 
 const HttpSettings& HttpClient::settings() const { return impl_->settings; }
+
+void HttpClient::abandon(const asio::execution_context& owner) {
+    Impl& i = *impl_;
+    std::vector<std::unique_ptr<Transfer>> queued;
+    std::unique_lock g(i.m);
+    // Not yet handed to libcurl: failed here.
+    auto mine = std::stable_partition(i.incoming.begin(), i.incoming.end(),
+                                      [&](const auto& t) { return t->owner != &owner; });
+    std::move(mine, i.incoming.end(), std::back_inserter(queued));
+    i.incoming.erase(mine, i.incoming.end());
+    // Running: only the client's thread may touch libcurl's handles. Its loop
+    // wakes at least once a second, so the wait is short unless it is stuck.
+    if (i.thread.joinable() && i.thread.get_id() != std::this_thread::get_id()) {
+        i.abandoned.push_back(&owner);
+        std::uint64_t round = i.abandon_rounds;
+        curl_multi_wakeup(i.multi);
+        i.abandon_done.wait_for(g, std::chrono::seconds(10),
+                                [&] { return i.stopping || i.abandon_rounds > round; });
+    }
+    g.unlock();
+    for (auto& t : queued) t->done(std::unexpected(http_error("the HTTP client was shut down")));
+}
 
 Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
     if (!valid_method(request.method)) co_return std::unexpected(http_error("invalid HTTP method"));
@@ -285,6 +333,7 @@ Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Result<HttpResponse>)>(
         [impl](auto handler, std::unique_ptr<Transfer> t) {
             auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+            t->owner = &asio::query(work.get_executor(), asio::execution::context);
             t->done = [handler = std::move(handler), work = std::move(work)](Result<HttpResponse> r) mutable {
                 auto ex = work.get_executor();
                 // Posted, so the caller never resumes on the client's own thread.

@@ -2,6 +2,7 @@
 // the generic request with its error mapping, and the path-segment checks.
 #pragma once
 
+#include <boost/asio/execution_context.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -81,6 +82,11 @@ public:
     Task<Result<HttpResponse>> send(HttpRequest request);
 
     const HttpSettings& settings() const;
+
+    // Fails every request whose awaiting task runs on `owner`, and returns
+    // once the client has let go of them (at most a few seconds). For a
+    // runtime going away: stop it first, so none of its tasks sends again.
+    void abandon(const asio::execution_context& owner);
 
     struct Impl;
 

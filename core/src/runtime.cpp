@@ -40,10 +40,13 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads)
     }
 }
 
-Runtime::~Runtime() {
+Runtime::~Runtime() { stop(); }
+
+void Runtime::stop() {
     keep_.reset();
     io_.stop();
-    for (auto& t : workers_) t.join();
+    for (auto& t : workers_)
+        if (t.joinable()) t.join();
     pool_.stop();
     pool_.join();
 }

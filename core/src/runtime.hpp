@@ -38,6 +38,9 @@ public:
     // Stops the workers and the blocking pool and joins them; tasks still
     // suspended are dropped.
     ~Runtime();
+    // The first half of the destructor: afterwards no task runs again, and
+    // completions posted to the runtime wait there until it is destroyed.
+    void stop();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/use_future.hpp>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "api.hpp"
 #include "b64.hpp"
@@ -598,4 +603,47 @@ TEST_F(Api, HostileReplyBodies) {
         ASSERT_FALSE(e) << h.name;
         EXPECT_EQ(e.error().kind(), Error::Kind::Api) << h.name;
     }
+}
+
+namespace {
+
+// Polls for at most five seconds.
+bool soon(const std::function<bool()>& ready) {
+    for (int i = 0; i < 500 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ready();
+}
+
+}  // namespace
+
+TEST(HttpClientAbandon, DropsOnlyTheRequestsOfThatRuntime) {
+    TestServer srv;
+    srv.script("GET", "/held", {200, "{}", "application/json", Reply::Stall::Head});
+    auto http = api::HttpClient::make(api::api_settings()).value();
+    auto going = std::make_unique<runtime::Runtime>(1, 1);
+    runtime::Runtime staying(1, 1);
+    api::HttpRequest held{.method = "GET", .url = srv.base() + "/held"};
+
+    // The token lives in the abandoned task's frame: it goes when the frame does.
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> frame = token;
+    std::atomic<bool> resumed = false;
+    going->spawn([](std::shared_ptr<api::HttpClient> c, api::HttpRequest r, std::shared_ptr<int>,
+                    std::atomic<bool>* resumed) -> Task<void> {
+        (void)co_await c->send(std::move(r));
+        *resumed = true;
+    }(http, held, std::move(token), &resumed));
+    auto kept = asio::co_spawn(staying.io(), http->send(held), asio::use_future);
+    ASSERT_TRUE(soon([&] { return srv.request_count() == 2; }));
+
+    going->stop();
+    http->abandon(going->io());
+    going.reset();
+    EXPECT_TRUE(frame.expired());
+    EXPECT_FALSE(resumed);
+
+    srv.release();
+    ASSERT_EQ(kept.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto answer = kept.get();
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(answer->status, 200);
 }

@@ -30,7 +30,16 @@ Service::Service(std::filesystem::path dir, std::unique_ptr<runtime::Runtime> rt
                  std::shared_ptr<api::HttpClient> http)
     : dir_(std::move(dir)), runtime_(std::move(rt)), http_(std::move(http)) {}
 
-Service::~Service() = default;
+Service::~Service() {
+    // A task waiting on an HTTP answer holds work on the runtime; the answer
+    // must not arrive after the runtime is gone. No task runs after stop(),
+    // so none sends anew; the abandoned ones are dropped with the runtime,
+    // before the members they may use.
+    if (!runtime_) return;
+    runtime_->stop();
+    if (http_) http_->abandon(runtime_->io());
+    runtime_.reset();
+}
 
 Outcome<std::unique_ptr<Service>> Service::create(std::filesystem::path dir) {
     TRY_VOID(host::imp::make_dirs(dir));

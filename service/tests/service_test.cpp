@@ -514,5 +514,28 @@ TEST(Hardening, EachEdgeHasItsRow) {
     for (const auto& row : rows) EXPECT_THAT(row.run(), row.want) << row.edge;
 }
 
+
+TEST(ServiceShutdown, ARequestStillInFlightIsDroppedWithTheService) {
+    testing::TestServer srv;
+    srv.script("GET", "/held", {.stall = testing::Reply::Stall::Head});
+    testing::TempDir dir;
+    auto svc = Service::create(dir.path() / "data").value();
+    std::weak_ptr<api::HttpClient> client = svc->http();
+    // A detached task holding its own share of the client, as background work does.
+    svc->runtime().spawn([](std::shared_ptr<api::HttpClient> http, std::string url) -> Task<void> {
+        api::HttpRequest request{.method = "GET", .url = std::move(url)};
+        (void)co_await http->send(std::move(request));
+    }(svc->http(), srv.base() + "/held"));
+    for (int i = 0; i < 500 && srv.request_count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(srv.request_count(), 1u);
+
+    svc.reset();
+    // The task's frame went with the runtime, and with it the last share of the client.
+    EXPECT_TRUE(client.expired());
+    srv.release();
+    // Were the request still held, its answer would now be posted to the freed runtime.
+    if (!client.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
 }  // namespace
 }  // namespace tb::service
