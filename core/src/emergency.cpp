@@ -24,18 +24,12 @@ crypto::BytesView bytes_of(std::string_view s) { return {reinterpret_cast<const 
 // Compact JSON of a record holding keys, in wiping text.
 template <class T>
 SecretString secret_text(const T& record) {
-    std::string text = json::to_text(record);
-    SecretString out(text);
-    crypto::wipe(text.data(), text.size());
+    json::Out out;
+    json::write_text(out, record);
     return out;
 }
 
-SecretString key_text(const Key32& key) {
-    std::string text = b64::enc(key.bytes());
-    SecretString out(text);
-    crypto::wipe(text.data(), text.size());
-    return out;
-}
+SecretString key_text(const Key32& key) { return b64::enc_secret(key.bytes()); }
 
 // A 32-byte key from its base64url text; another length is the crypto error.
 Result<Key32> key_of(const SecretString& text) {
