@@ -18,6 +18,7 @@
 
 #include "b64.hpp"
 #include "crypto.hpp"
+#include "fake_teams.hpp"
 #include "keywrap.hpp"
 #include "presign.hpp"
 #include "url.hpp"
@@ -133,6 +134,7 @@ struct TestServer::Impl {
     std::map<std::string, json> contacts;
     std::map<std::string, std::string> kits;
     std::map<std::string, json> synced;
+    FakeTeams teams;
 
     std::string base() const {
         return fmt_base(options.tls ? "https" : "http");
@@ -347,6 +349,9 @@ struct TestServer::Impl {
             me->push_tokens.erase(path.substr(16));
             return reply(res, 204, nullptr);
         }
+        auto query = req.target.substr(std::min(req.target.size(), req.target.find('?') + 1));
+        if (auto a = teams.route({me->user_id, me->email, me->current_workspace_id}, method, path, query, body))
+            return reply(res, a->status, a->body);
         error(res, 404, "no route for " + method + " " + path, "not_found");
     }
 
@@ -630,6 +635,8 @@ void TestServer::set_synced(const std::string& user_id, const nlohmann::json& pr
     std::lock_guard g(impl_->m);
     impl_->synced[user_id] = projects;
 }
+
+FakeTeams& TestServer::teams() { return impl_->teams; }
 
 void TestServer::presign_with(const store::S3Config& config) {
     std::lock_guard g(impl_->m);

@@ -2,7 +2,7 @@
 // free port). It records every request, answers scripted replies first, and
 // keeps the state of the flows the client relies on: accounts and /v1/me,
 // device-code sign-in, web sign-in hand-off, the synced vault with its
-// versions, signed key wraps, and presigned bucket storage.
+// versions, signed key wraps, presigned bucket storage, and teams.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,8 @@ struct S3Config;
 }
 
 namespace tb::testing {
+
+class FakeTeams;
 
 struct Recorded {
     std::string method;
@@ -114,6 +116,11 @@ public:
     // Presigned storage: POST "/v1/buckets/{id}/presign" signs each operation
     // for this S3 service, under the config's prefix followed by "{id}/".
     void presign_with(const store::S3Config& config);
+
+    // Teams (fake_teams.hpp): GET "/v1/workspaces", the own workspace's
+    // first list, member lists, key envelopes, pending reports and team
+    // vault manifests under "/v1/teams/{team}/...".
+    FakeTeams& teams();
 
     struct Impl;
 

@@ -14,6 +14,7 @@
 
 #include "b64.hpp"
 #include "keywrap.hpp"
+#include "record_codec.hpp"
 #include "runtime.hpp"
 #include "text.hpp"
 #include "url.hpp"
@@ -632,6 +633,20 @@ Task<Result<void>> ApiClient::delete_secret_webhook(ProjectId project, std::stri
     auto id = webhook_id_path(webhook_id);
     if (!id) return failed<void>(std::move(id).error());
     return del("/v1/secrets/projects/" + project.to_string() + "/webhooks/" + *id);
+}
+
+Task<Result<team::TeamInfo>> ApiClient::post_roster(TeamId team, const team::PostRosterReq& body) const {
+    return post<team::TeamInfo>("/v1/teams/" + team.to_string() + "/rosters", body);
+}
+
+Task<Result<team::PendingResp>> ApiClient::team_pending(TeamId team) const {
+    return get<team::PendingResp>("/v1/teams/" + team.to_string() + "/pending");
+}
+
+Task<Result<proto::VersionResp>> ApiClient::put_team_project(TeamId team, ProjectId project,
+                                                             const team::PutTeamProjectReq& body) const {
+    return call<proto::VersionResp>(Method::Put,
+                                    "/v1/teams/" + team.to_string() + "/projects/" + project.to_string(), body);
 }
 
 Task<Result<std::vector<store::SignedRequest>>> PlatformPresigner::presign(std::vector<store::S3Op> ops) const {

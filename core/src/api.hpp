@@ -232,6 +232,13 @@ public:
                                                                  proto::CreateWebhookReq webhook) const;
     Task<Result<void>> delete_secret_webhook(ProjectId project, std::string_view webhook_id) const;
 
+    // Teams: a new signed member list with its key envelopes, what waits for
+    // the team's admins, and a team vault's sealed manifest.
+    Task<Result<team::TeamInfo>> post_roster(TeamId team, const team::PostRosterReq& body) const;
+    Task<Result<team::PendingResp>> team_pending(TeamId team) const;
+    Task<Result<proto::VersionResp>> put_team_project(TeamId team, ProjectId project,
+                                                      const team::PutTeamProjectReq& body) const;
+
     // Emergency access (emergency.cpp). The relationship id is escaped into
     // one path segment; "", "." and ".." fail.
     Task<Result<emergency::ContactsResp>> emergency_contacts() const;

@@ -1,9 +1,12 @@
-// Teams: roles and names, the signed member-list chain, and the team keys by
-// generation with the envelopes that carry them to members. Pure
-// computations over values; the caller stores what changes.
+// Teams: roles and names, the signed member-list chain, the team keys by
+// generation with the envelopes that carry them to members, and the flows
+// that bring one team's list and keys in step with the service. The caller
+// stores what changes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +21,7 @@
 #include "ids.hpp"
 #include "keys.hpp"
 #include "seal.hpp"
+#include "task.hpp"
 #include "team_records.hpp"
 #include "time.hpp"
 
@@ -82,5 +86,36 @@ struct NewTeam {
 // of that key for `me`.
 Result<NewTeam> first_roster(const Me& me, const TeamId& team, std::string_view name,
                              const Clock& clock = Clock::system());
+
+// ---- the team on the server (team_flows.cpp) ----
+// Each flow changes the state it is handed and stores nothing.
+
+inline constexpr int max_change_attempts = 4;
+
+// The newest list on the server that continues the stored one (without a
+// state: that continues the team's first list).
+Task<Result<SignedRoster>> refresh_roster(api::ApiClient api, TeamId team, const TeamState* state);
+
+// Changes `members` of the copy it is given, or fails to end the change.
+using RosterEdit = std::function<Result<void>(Roster&)>;
+
+// One admin change of the member list: refresh, edit, seal the team key
+// (a new one when `rotate` is set or somebody left) to those who need it,
+// sign and post, from the top again when another list got there first. On
+// success the state holds the signed list and the generation's key.
+Task<Result<void>> change_roster(api::ApiClient api, const Me& me, TeamState& state, bool rotate, RosterEdit edit,
+                                 const Clock& clock = Clock::system());
+
+// Removes those members under a new team key; the live items of the team's
+// vaults in `book`, which they could have seen.
+Task<Result<std::size_t>> remove_members(api::ApiClient api, const Me& me, TeamState& state,
+                                         std::vector<std::string> user_ids, const secrets::SecretsBook& book,
+                                         const Clock& clock = Clock::system());
+
+// Makes sure the state holds the key of its list's generation.
+Task<Result<void>> open_current_key(api::ApiClient api, const Me& me, TeamState& state);
+
+// The state of a team this account belongs to, met for the first time.
+Task<Result<TeamState>> join(api::ApiClient api, const Me& me, TeamId team);
 
 }  // namespace tb::team

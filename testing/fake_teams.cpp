@@ -1,0 +1,263 @@
+#include "fake_teams.hpp"
+
+#include <charconv>
+
+#include "ids.hpp"
+#include "url.hpp"
+
+namespace tb::testing {
+
+using nlohmann::json;
+
+namespace {
+
+FakeTeams::Answer error(int status, std::string message, std::string code) {
+    return {status, {{"error", std::move(message)}, {"code", std::move(code)}}};
+}
+
+std::optional<std::uint64_t> number_in(const std::string& query, std::string_view key) {
+    std::optional<std::uint64_t> out;
+    for (auto& [k, v] : url::form_decode(query)) {
+        if (k != key) continue;
+        std::uint64_t n = 0;
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        out = ec == std::errc() && end == v.data() + v.size() && !v.empty() ? std::optional(n) : std::nullopt;
+    }
+    return out;
+}
+
+// The parsed body of a signed list; null when it is not JSON.
+json body_of(const json& signed_roster) {
+    if (!signed_roster.is_object() || !signed_roster.contains("body") || !signed_roster["body"].is_string())
+        return nullptr;
+    return json::parse(signed_roster["body"].get<std::string>(), nullptr, false);
+}
+
+std::uint64_t version_of(const json& body) {
+    return body.is_object() && body.contains("version") && body["version"].is_number_unsigned()
+               ? body["version"].get<std::uint64_t>()
+               : 0;
+}
+
+// The latest body of a team's lists; null without one.
+json latest(const std::vector<json>& rosters) { return rosters.empty() ? json(nullptr) : body_of(rosters.back()); }
+
+std::optional<std::string> role_in(const json& body, const std::string& user_id) {
+    if (!body.is_object() || !body.contains("members") || !body["members"].is_object()) return std::nullopt;
+    const auto& members = body["members"];
+    auto it = members.find(user_id);
+    if (it == members.end() || !it->is_object() || !it->contains("role")) return std::nullopt;
+    return (*it)["role"].get<std::string>();
+}
+
+std::int64_t members_in(const json& body) {
+    return body.is_object() && body.contains("members") && body["members"].is_object()
+               ? static_cast<std::int64_t>(body["members"].size())
+               : 0;
+}
+
+json team_info(const std::string& id, const json& body, const std::string& user_id) {
+    return {{"team_id", id},
+            {"name", body.value("name", "")},
+            {"role", role_in(body, user_id).value_or("read")},
+            {"owner_user_id", body.value("owner", "")},
+            {"roster_version", version_of(body)},
+            {"members", members_in(body)}};
+}
+
+bool is_post_roster_req(const json& body) {
+    return body.is_object() && body.contains("roster") && body["roster"].is_object() && body.contains("envelopes") &&
+           body["envelopes"].is_array();
+}
+
+}  // namespace
+
+std::optional<FakeTeams::Answer> FakeTeams::route(const Caller& me, const std::string& method, const std::string& path,
+                                                  const std::string& query, const json& body) {
+    std::lock_guard g(m_);
+    if (path == "/v1/workspaces") {
+        if (method == "GET") return workspaces(me);
+        if (method == "POST") {
+            if (!is_post_roster_req(body)) return error(400, "bad request", "bad_request");
+            json first = body_of(body["roster"]);
+            if (!first.is_object() || !first["team_id"].is_string())
+                return error(400, "bad member list", "bad_request");
+            auto made = create(me, first["team_id"].get<std::string>(), body);
+            if (made.status != 200) return made;
+            return Answer{200, body["roster"]};
+        }
+        return std::nullopt;
+    }
+    if (path.starts_with("/v1/workspaces/") && path.ends_with("/roster") && method == "POST") {
+        std::string id = path.substr(15, path.size() - 15 - 7);
+        if (id != own_locked(me.user_id)) return error(403, "not your workspace", "forbidden");
+        return create(me, id, body);
+    }
+    if (path.starts_with("/v1/teams/")) {
+        std::string rest = path.substr(10);
+        auto slash = rest.find('/');
+        if (slash == std::string::npos) return std::nullopt;
+        return team_route(me, method, rest.substr(0, slash), rest.substr(slash), query, body);
+    }
+    return std::nullopt;
+}
+
+FakeTeams::Answer FakeTeams::create(const Caller& me, const std::string& id, const json& body) {
+    if (!is_post_roster_req(body)) return error(400, "bad request", "bad_request");
+    if (auto t = teams_.find(id); t != teams_.end() && !t->second.rosters.empty())
+        return error(409, "the team exists already", "conflict");
+    json first = body_of(body["roster"]);
+    if (version_of(first) != 1 || first.value("team_id", "") != id)
+        return error(400, "not a first member list", "bad_request");
+    keep(teams_[id], body);
+    return {200, team_info(id, first, me.user_id)};
+}
+
+void FakeTeams::keep(Team& team, const json& request) {
+    const json& signed_roster = request["roster"];
+    team.rosters.push_back(signed_roster);
+    json body = body_of(signed_roster);
+    auto generation = body.value("key_generation", std::uint32_t{0});
+    for (const auto& e : request["envelopes"])
+        if (e.is_object() && e["user_id"].is_string() && e["sealed"].is_string())
+            team.envelopes[{generation, e["user_id"].get<std::string>()}] = e["sealed"].get<std::string>();
+}
+
+FakeTeams::Answer FakeTeams::post_roster(const Caller& me, Team& team, const std::string& id, const json& body) {
+    if (!is_post_roster_req(body)) return error(400, "bad request", "bad_request");
+    if (team.conflicts > 0) {
+        --team.conflicts;
+        return error(409, "the member list changed meanwhile", "conflict");
+    }
+    json next = body_of(body["roster"]);
+    if (!next.is_object() || next.value("team_id", "") != id) return error(400, "bad member list", "bad_request");
+    json now = latest(team.rosters);
+    if (!team.rosters.empty() && role_in(now, me.user_id) != "admin")
+        return error(403, "only admins change the member list", "forbidden");
+    if (version_of(next) != version_of(now) + 1) return error(409, "the member list changed meanwhile", "conflict");
+    keep(team, body);
+    return {200, team_info(id, next, me.user_id)};
+}
+
+FakeTeams::Answer FakeTeams::team_route(const Caller& me, const std::string& method, const std::string& id,
+                                        const std::string& tail, const std::string& query, const json& body) {
+    if (method == "POST" && tail == "/rosters") return post_roster(me, teams_[id], id, body);
+    auto it = teams_.find(id);
+    if (it == teams_.end() || it->second.rosters.empty()) return error(404, "no such team", "not_found");
+    Team& team = it->second;
+    if (!role_in(latest(team.rosters), me.user_id)) return error(403, "not a member of this team", "forbidden");
+    if (method == "GET" && tail == "/rosters") {
+        auto after = number_in(query, "after").value_or(0);
+        json out = json::array();
+        for (const auto& r : team.rosters)
+            if (version_of(body_of(r)) > after) out.push_back(r);
+        return {200, out};
+    }
+    if (method == "GET" && tail == "/key") {
+        auto generation = number_in(query, "generation");
+        if (!generation) return error(400, "generation needed", "bad_request");
+        auto e = team.envelopes.find({static_cast<std::uint32_t>(*generation), me.user_id});
+        if (e == team.envelopes.end()) return error(404, "no key for you in that generation", "not_found");
+        return {200, {{"sealed", e->second}}};
+    }
+    if (method == "GET" && tail == "/pending")
+        return {200, team.pending.value_or(
+                         json{{"invites", json::array()}, {"left", json::array()}, {"changed", json::array()}})};
+    if (method == "PUT" && tail.starts_with("/projects/")) {
+        if (!body.is_object() || !body["expected_version"].is_number_integer() || !body["manifest"].is_string())
+            return error(400, "bad request", "bad_request");
+        auto& stored = team.projects[tail.substr(10)];
+        if (body["expected_version"].get<std::int64_t>() != stored.first)
+            return error(409, "the vault changed meanwhile", "version_conflict");
+        stored = {stored.first + 1, body["manifest"].get<std::string>()};
+        return {200, {{"version", stored.first}}};
+    }
+    return error(404, "no route for " + method + " /v1/teams/" + id + tail, "not_found");
+}
+
+FakeTeams::Answer FakeTeams::workspaces(const Caller& me) {
+    const std::string own = own_locked(me.user_id);
+    auto entry = [&](const std::string& id, const json& body, bool is_default) {
+        json w = {{"id", id},
+                  {"default", is_default},
+                  {"current", me.current_workspace == id || (is_default && me.current_workspace.empty())},
+                  {"name", body.is_object() ? body.value("name", "") : ""},
+                  {"role", "owner"},
+                  {"members", body.is_object() ? members_in(body) : 1},
+                  {"pending_invites", 0}};
+        if (body.is_object() && body.value("owner", "") != me.user_id)
+            w["role"] = role_in(body, me.user_id).value_or("read");
+        if (auto t = teams_.find(id); t != teams_.end() && t->second.pending)
+            w["pending_invites"] = t->second.pending->value("invites", json::array()).size();
+        return w;
+    };
+    auto own_team = teams_.find(own);
+    json list =
+        json::array({entry(own, own_team == teams_.end() ? json(nullptr) : latest(own_team->second.rosters), true)});
+    for (const auto& [id, team] : teams_) {
+        json body = latest(team.rosters);
+        if (id == own || !role_in(body, me.user_id)) continue;
+        list.push_back(entry(id, body, false));
+    }
+    return {200, list};
+}
+
+std::string FakeTeams::own_locked(const std::string& user_id) {
+    auto [it, made] = own_.try_emplace(user_id);
+    if (made) it->second = TeamId::random().to_string();
+    return it->second;
+}
+
+std::string FakeTeams::own_workspace(const std::string& user_id) {
+    std::lock_guard g(m_);
+    return own_locked(user_id);
+}
+
+void FakeTeams::add_roster(const std::string& team, json signed_roster) {
+    std::lock_guard g(m_);
+    teams_[team].rosters.push_back(std::move(signed_roster));
+}
+
+std::vector<json> FakeTeams::rosters(const std::string& team) const {
+    std::lock_guard g(m_);
+    auto it = teams_.find(team);
+    return it == teams_.end() ? std::vector<json>{} : it->second.rosters;
+}
+
+void FakeTeams::add_envelope(const std::string& team, std::uint32_t generation, const std::string& user_id,
+                             std::string sealed) {
+    std::lock_guard g(m_);
+    teams_[team].envelopes[{generation, user_id}] = std::move(sealed);
+}
+
+std::optional<std::string> FakeTeams::envelope(const std::string& team, std::uint32_t generation,
+                                               const std::string& user_id) const {
+    std::lock_guard g(m_);
+    auto it = teams_.find(team);
+    if (it == teams_.end()) return std::nullopt;
+    auto e = it->second.envelopes.find({generation, user_id});
+    if (e == it->second.envelopes.end()) return std::nullopt;
+    return e->second;
+}
+
+void FakeTeams::conflict_rosters(const std::string& team, std::size_t count) {
+    std::lock_guard g(m_);
+    teams_[team].conflicts = count;
+}
+
+void FakeTeams::set_pending(const std::string& team, json report) {
+    std::lock_guard g(m_);
+    teams_[team].pending = std::move(report);
+}
+
+std::optional<std::pair<std::int64_t, std::string>> FakeTeams::project(const std::string& team,
+                                                                       const std::string& project) const {
+    std::lock_guard g(m_);
+    auto it = teams_.find(team);
+    if (it == teams_.end()) return std::nullopt;
+    auto p = it->second.projects.find(project);
+    if (p == it->second.projects.end()) return std::nullopt;
+    return p->second;
+}
+
+}  // namespace tb::testing

@@ -1,0 +1,78 @@
+// The team side of the loopback service: each account's own workspace and
+// the workspace list, member lists kept by version, key envelopes kept by
+// generation and member, what waits for a team's admins, and team vault
+// manifests with their versions. The test server hands it the team routes;
+// tests seed, script and inspect it through TestServer::teams().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tb::testing {
+
+class FakeTeams {
+public:
+    // The account making a request, as the server knows it.
+    struct Caller {
+        std::string user_id;
+        std::string email;
+        std::string current_workspace;  // empty: none chosen
+    };
+    struct Answer {
+        int status = 200;
+        nlohmann::json body;
+    };
+
+    // The answer to a team route; none when `path` is not one.
+    std::optional<Answer> route(const Caller& me, const std::string& method, const std::string& path,
+                                const std::string& query, const nlohmann::json& body);
+
+    // The account's own workspace id, made on first use.
+    std::string own_workspace(const std::string& user_id);
+    // Appends a signed list ({"body", "sig"}) to the team as it is, unchecked.
+    void add_roster(const std::string& team, nlohmann::json signed_roster);
+    // The team's lists in the order they came.
+    std::vector<nlohmann::json> rosters(const std::string& team) const;
+    void add_envelope(const std::string& team, std::uint32_t generation, const std::string& user_id,
+                      std::string sealed);
+    std::optional<std::string> envelope(const std::string& team, std::uint32_t generation,
+                                        const std::string& user_id) const;
+    // The next `count` lists posted to the team are answered 409.
+    void conflict_rosters(const std::string& team, std::size_t count);
+    // What ".../pending" answers for the team ({"invites", "left", "changed"}).
+    void set_pending(const std::string& team, nlohmann::json report);
+    // A team vault as stored: (version, manifest).
+    std::optional<std::pair<std::int64_t, std::string>> project(const std::string& team,
+                                                                const std::string& project) const;
+
+private:
+    struct Team {
+        std::vector<nlohmann::json> rosters;
+        std::map<std::pair<std::uint32_t, std::string>, std::string> envelopes;
+        std::size_t conflicts = 0;
+        std::optional<nlohmann::json> pending;
+        std::map<std::string, std::pair<std::int64_t, std::string>> projects;
+    };
+
+    std::string own_locked(const std::string& user_id);
+    Answer create(const Caller& me, const std::string& team, const nlohmann::json& body);
+    Answer post_roster(const Caller& me, Team& team, const std::string& id, const nlohmann::json& body);
+    Answer workspaces(const Caller& me);
+    Answer team_route(const Caller& me, const std::string& method, const std::string& id, const std::string& tail,
+                      const std::string& query, const nlohmann::json& body);
+    void keep(Team& team, const nlohmann::json& request);
+
+    mutable std::mutex m_;
+    std::map<std::string, Team> teams_;       // by team id
+    std::map<std::string, std::string> own_;  // user id → own workspace id
+};
+
+}  // namespace tb::testing
