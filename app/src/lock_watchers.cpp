@@ -52,7 +52,6 @@ void LockWatchers::inhibit() {
     ask<QDBusUnixFileDescriptor>(system_, call, this, [this](const QDBusUnixFileDescriptor& fd) {
         asking_ = false;
         inhibitor_ = fd;
-        emit inhibitorTaken();
     });
 }
 
@@ -66,7 +65,7 @@ void LockWatchers::findSession() {
         system_.connect(login1, path.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
                         QStringLiteral("PropertiesChanged"), this,
                         SLOT(sessionProperties(QString, QVariantMap, QStringList)));
-        emit sessionFound();
+        session_path_ = path.path();
     });
 }
 

@@ -24,6 +24,8 @@ public:
 
     // Whether the sleep inhibitor is held now.
     bool inhibiting() const { return inhibitor_.isValid(); }
+    // The logind session watched; empty until logind has named it.
+    const QString& sessionPath() const { return session_path_; }
     // The lock for sleep has ended (or nothing needed locking): lets the
     // sleep go on.
     void sleepHandled();
@@ -32,9 +34,6 @@ signals:
     void sleeping();
     void sessionInactive();
     void screenLocked();
-    // Tests wait on these.
-    void inhibitorTaken();
-    void sessionFound();
 
 private slots:
     void prepareForSleep(bool start);
@@ -49,6 +48,7 @@ private:
     QDBusConnection system_;
     QDBusConnection session_;
     QDBusUnixFileDescriptor inhibitor_;
+    QString session_path_;
     bool asking_ = false;
 };
 

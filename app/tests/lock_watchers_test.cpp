@@ -150,8 +150,7 @@ void start(Harness& h, Desktop& d, const QJsonObject& first) {
     h.fake.reply("status", Reply::ok(first));
     QCoro::waitFor(h.model->start());
     ASSERT_NE(h.model->watchers(), nullptr);
-    QSignalSpy found(h.model->watchers(), &LockWatchers::sessionFound);
-    ASSERT_TRUE(found.count() || found.wait(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.model->watchers()->sessionPath() == session_path; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.model->watchers()->inhibiting(); }, 10000));
 }
 
