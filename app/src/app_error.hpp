@@ -13,6 +13,7 @@ struct AppError {
         Core,       // an error reply of the core, or a gateway failure in its terms
         Json,       // a reply that is not JSON; message is the parser's
         File,       // a file-system failure of the front end
+        Keyring,    // the keyring refused; message is VaultKeyError::text()
         Params,     // parameters that cannot be sent as JSON
         Cancelled,  // the task was cancelled
     };

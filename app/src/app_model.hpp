@@ -1,18 +1,64 @@
 // AppModel: the front end's one application model, on the main thread,
 // reached as AppModel::shared() and as the QML singleton AppModel. Views
 // read its properties and call its operations; only it talks to Core.
+// Every stored property notifies only when its value changes.
 #pragma once
 
 #include <QCoroTask>
+#include <QDBusConnection>
+#include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <array>
+#include <chrono>
+#include <memory>
 #include <optional>
 
+#include "app_error.hpp"
 #include "item_prefs.hpp"
+#include "model_records.hpp"
+#include "records.hpp"
+#include "recovery.hpp"
 #include "shared.hpp"
+#include "tasks.hpp"
+#include "team_records.hpp"
 
 namespace tb::app {
+
+class AppActivity;
+class Clipboard;
+class Clock;
+class LockWatchers;
+class Settings;
+class VaultKey;
+
+// The state of the last sync with the server: synced at a time, offline
+// for a reason, off (no account) or syncing. Equal when the same case with
+// equal payloads.
+class Sync {
+    Q_GADGET
+    QML_VALUE_TYPE(sync)
+    Q_PROPERTY(Kind kind MEMBER kind)
+    Q_PROPERTY(QDateTime time MEMBER time)
+    Q_PROPERTY(QString text MEMBER text)
+
+public:
+    enum class Kind { Synced, Offline, Off, Syncing };
+    Q_ENUM(Kind)
+    Kind kind = Kind::Off;
+    QDateTime time;  // synced only
+    QString text;    // offline only
+
+    static Sync synced(QDateTime at) { return {Kind::Synced, std::move(at), {}}; }
+    static Sync offline(QString why) { return {Kind::Offline, {}, std::move(why)}; }
+    static Sync off() { return {}; }
+    static Sync syncing() { return {Kind::Syncing, {}, {}}; }
+
+    bool operator==(const Sync&) const = default;
+};
 
 class AppModel : public QObject, public Shared<AppModel> {
     Q_OBJECT
@@ -20,39 +66,236 @@ class AppModel : public QObject, public Shared<AppModel> {
     QML_SINGLETON
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(QString account READ accountText NOTIFY accountChanged)
+    Q_PROPERTY(QVariantList vaults READ vaultList NOTIFY vaultsChanged)
+    Q_PROPERTY(QVariantList entries READ entryList NOTIFY entriesChanged)
+    Q_PROPERTY(QVariantList workspaces READ workspaceList NOTIFY workspacesChanged)
+    Q_PROPERTY(QString ownWorkspace READ ownWorkspace NOTIFY ownWorkspaceChanged)
+    Q_PROPERTY(QString currentWorkspace READ currentWorkspace NOTIFY currentWorkspaceChanged)
+    Q_PROPERTY(QVariantList invitations READ invitationList NOTIFY invitationsChanged)
+    Q_PROPERTY(QString membersShownFor READ membersShownForText NOTIFY membersShownForChanged)
+    Q_PROPERTY(QVariantList passkeys READ passkeyList NOTIFY passkeysChanged)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    Q_PROPERTY(tb::app::Sync sync READ sync NOTIFY syncChanged)
+    Q_PROPERTY(QString error READ errorText WRITE setErrorText NOTIFY errorChanged)
+    Q_PROPERTY(bool lockedHere READ lockedHere NOTIFY lockedHereChanged)
     Q_PROPERTY(tb::app::ItemPrefs* prefs READ prefs CONSTANT)
+    Q_PROPERTY(QVariantList trash READ trashList NOTIFY trashChanged)
+    Q_PROPERTY(int auditChecked READ auditChecked NOTIFY auditCheckedChanged)
+    Q_PROPERTY(bool breachesChecked READ breachesChecked NOTIFY breachesCheckedChanged)
+    Q_PROPERTY(QString auditProblem READ auditProblemText NOTIFY auditProblemChanged)
+    Q_PROPERTY(int breachUnseen READ breachUnseen NOTIFY breachUnseenChanged)
+    Q_PROPERTY(bool breachWatchOn READ breachWatchOn NOTIFY breachWatchOnChanged)
 
 public:
     // Which root screen shows; only refresh() moves it.
     enum class Phase { Starting, Onboarding, Locked, Unlocked };
     Q_ENUM(Phase)
 
-    explicit AppModel(QObject* parent) : QObject(parent), prefs_(new ItemPrefs(this)) {}
+    // The auto-lock delays offered, in seconds.
+    static constexpr std::array<double, 5> autoLockChoices{60, 300, 600, 1800, 3600};
+    static constexpr double default_idle_lock = 600;
+    static constexpr std::chrono::seconds idle_tick{30};
+
+    // What the model works with; tests pass fakes.
+    struct Platform {
+        Clock& clock;
+        VaultKey& vaultKey;
+        Clipboard& clipboard;
+        Settings& settings;
+        AppActivity& activity;
+        QDBusConnection systemBus;
+        QDBusConnection sessionBus;
+        // The machine's clocks, keyring, clipboard, settings and buses.
+        static Platform system();
+    };
+
+    explicit AppModel(QObject* parent);
+    AppModel(Platform platform, QObject* parent);
+    ~AppModel() override;
 
     Phase phase() const { return phase_; }
     // The signed-in account's e-mail address, as the core's status has it.
     const std::optional<QString>& account() const { return account_; }
     QString accountText() const { return account_.value_or(QString()); }
+    const QList<Vault>& vaults() const { return vaults_; }
+    const QList<Entry>& entries() const { return entries_; }
+    const QList<Workspace>& workspaces() const { return workspaces_; }
+    const QString& ownWorkspace() const { return ownWorkspace_; }
+    const QString& currentWorkspace() const { return currentWorkspace_; }
+    const QList<TeamInvite>& invitations() const { return invitations_; }
+    const std::optional<QString>& membersShownFor() const { return membersShownFor_; }
+    QString membersShownForText() const { return membersShownFor_.value_or(QString()); }
+    const QList<Passkey>& passkeys() const { return passkeys_; }
+    // Items have been read since the last lock.
+    bool loaded() const { return loaded_; }
+    const Sync& sync() const { return sync_; }
+    // The last error to show the user.
+    const std::optional<QString>& error() const { return error_; }
+    QString errorText() const { return error_.value_or(QString()); }
+    // This program locked the vault and has not been active since.
+    bool lockedHere() const { return lockedHere_; }
     // The device's item preferences, loaded at start; never replaced.
     ItemPrefs* prefs() const { return prefs_; }
+    const std::optional<QDateTime>& workspaceChecked() const { return workspaceChecked_; }
+    const std::optional<UndoDelete>& undoDelete() const { return undoDelete_; }
+    const QList<Trashed>& trash() const { return trash_; }
+    const QList<Finding>& findings() const { return findings_; }
+    const QList<QList<Duplicate>>& duplicates() const { return duplicates_; }
+    int auditChecked() const { return auditChecked_; }
+    bool breachesChecked() const { return breachesChecked_; }
+    const std::optional<QString>& auditProblem() const { return auditProblem_; }
+    QString auditProblemText() const { return auditProblem_.value_or(QString()); }
+    int breachUnseen() const { return breachUnseen_; }
+    bool breachWatchOn() const { return breachWatchOn_; }
 
-    // Starts the core, loads the item preferences from the data directory,
-    // then reads the vault status into the phase.
+    QVariantList vaultList() const;
+    QVariantList entryList() const;
+    QVariantList workspaceList() const;
+    QVariantList invitationList() const;
+    QVariantList passkeyList() const;
+    QVariantList trashList() const;
+
+    // Writers for the model's own operations and for views; each signals
+    // only a change. An error equal to the localized "locked" is dropped:
+    // a locked reply locks the model instead.
+    void setError(std::optional<QString> error);
+    void setErrorText(const QString& error) { setError(error.isEmpty() ? std::nullopt : std::optional(error)); }
+    void setSync(Sync sync);
+    void setVaults(QList<Vault> vaults);
+    void setEntries(QList<Entry> entries);
+    void setWorkspaces(QList<Workspace> workspaces);
+    void setOwnWorkspace(QString id);
+    void setCurrentWorkspace(QString id);
+    void setInvitations(QList<TeamInvite> invitations);
+    void setMembersShownFor(std::optional<QString> id);
+    void setPasskeys(QList<Passkey> passkeys);
+    void setLoaded(bool loaded);
+    void setLockedHere(bool lockedHere);
+    void setWorkspaceChecked(std::optional<QDateTime> at);
+    void setUndoDelete(std::optional<UndoDelete> undo);
+    void setTrash(QList<Trashed> trash);
+    void setFindings(QList<Finding> findings);
+    void setDuplicates(QList<QList<Duplicate>> duplicates);
+    void setAuditChecked(int count);
+    void setBreachesChecked(bool checked);
+    void setAuditProblem(std::optional<QString> problem);
+    void setBreachUnseen(int count);
+    void setBreachWatchOn(bool on);
+
+    // Starts the core, loads the item preferences, subscribes to the core's
+    // locked notification, reads the status, installs the lock watchers and
+    // starts AutoFill watching. A failed core start stops at once.
     QCoro::Task<> start();
-    // Asks the core for the vault status and brings the phase and the
-    // account in line with it.
+    // Asks the core for the vault status and brings the phase, the account
+    // and the loaded data in line with it.
     QCoro::Task<> refresh();
+    // Re-reads the vault; with sync, syncs it with the server first.
+    QCoro::Task<> reload(bool sync);
+
+    // Unlocks with the device vault key; true when unlocked afterwards.
+    // Callers that ask while an unlock runs share its result.
+    QCoro::Task<bool> unlock();
+    // Locks the vault and clears what the front end holds.
+    QCoro::Task<> lock();
+    // Forgets this computer's vault and its key.
+    QCoro::Task<> eraseVault();
+    // A new device vault key and a new vault; the recovery kit to show.
+    // Refuses when a vault exists already, keeping the key that opens it.
+    QCoro::Task<Expected<RecoveryKit>> createVault();
+
+    // The auto-lock delay in force: "autoLockSeconds" when it is one of the
+    // choices, else 600.
+    double idleLock() const;
+    static double idleLock(const Settings& settings);
+    Q_INVOKABLE static QString autoLockName(double seconds);
+
+    // The lock watchers, once start() has installed them.
+    LockWatchers* watchers() const { return watchers_; }
 
 signals:
     void phaseChanged();
     void accountChanged();
+    void vaultsChanged();
+    void entriesChanged();
+    void workspacesChanged();
+    void ownWorkspaceChanged();
+    void currentWorkspaceChanged();
+    void invitationsChanged();
+    void membersShownForChanged();
+    void passkeysChanged();
+    void loadedChanged();
+    void syncChanged();
+    void errorChanged();
+    void lockedHereChanged();
+    void workspaceCheckedChanged();
+    void undoDeleteChanged();
+    void trashChanged();
+    void findingsChanged();
+    void duplicatesChanged();
+    void auditCheckedChanged();
+    void breachesCheckedChanged();
+    void auditProblemChanged();
+    void breachUnseenChanged();
+    void breachWatchOnChanged();
+
+protected:
+    // Keyboard and mouse activity in this program postpones auto-lock.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void report(const QString& message);
+    QCoro::Task<bool> unlockOnce();
+    QCoro::Task<std::optional<QJsonObject>> runSync();
+    void watchSystem();
+    QCoro::Task<> idleLoop();
+    // A watcher's lock: only while unlocked.
+    void lockIfUnlocked();
+    QCoro::Task<> lockForSleep();
 
-    ItemPrefs* const prefs_;
+    // Filled in by item loading, workspaces and password health.
+    QCoro::Task<> readItems();
+    QCoro::Task<bool> loadWorkspaces();
+    QCoro::Task<> checkWorkspace();
+    void startBreachWatch();
+    void forgetAudit();
+    QCoro::Task<> loadAudit(bool breaches);
+
+    Platform platform_;
     Phase phase_ = Phase::Starting;
     std::optional<QString> account_;
+    QList<Vault> vaults_;
+    QList<Entry> entries_;
+    QList<Workspace> workspaces_;
+    QString ownWorkspace_;
+    QString currentWorkspace_;
+    QList<TeamInvite> invitations_;
+    std::optional<QString> membersShownFor_;
+    QList<Passkey> passkeys_;
+    bool loaded_ = false;
+    Sync sync_;
+    std::optional<QString> error_;
+    bool lockedHere_ = false;
+    SingleFlight<bool> unlocking_;
+    ItemPrefs* const prefs_;
+    std::chrono::nanoseconds lastActivity_;
+    // The auto-lock loop, started once by watchSystem(). Held so that its
+    // pending sleep stays owned by the model.
+    std::optional<QCoro::Task<>> idleTimer_;
+    std::optional<QDateTime> workspaceChecked_;
+    std::optional<UndoDelete> undoDelete_;
+    QList<Trashed> trash_;
+    QList<Finding> findings_;
+    QList<QList<Duplicate>> duplicates_;
+    int auditChecked_ = 0;
+    bool breachesChecked_ = false;
+    std::optional<QString> auditProblem_;
+    int breachUnseen_ = 0;
+    bool breachWatchOn_ = true;
+    // The breach-watch loop, once password health starts it.
+    bool breachLoop_ = false;
+
+    LockWatchers* watchers_ = nullptr;
+    // Ends the auto-lock loop with the model.
+    CancelToken alive_;
 };
 
 }  // namespace tb::app

@@ -1,6 +1,7 @@
 // Asynchronous work on the main thread is QCoro tasks. The helpers here:
 // spawn (start on the next loop turn), CancelToken, KeyedTask (a new key
-// cancels the old task) and Generation (drops stale replies).
+// cancels the old task), Generation (drops stale replies) and SingleFlight
+// (callers during a run share its result).
 #pragma once
 
 #include <QCoroTask>
@@ -8,8 +9,11 @@
 #include <QString>
 #include <QTimer>
 #include <atomic>
+#include <coroutine>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace tb::app {
 
@@ -82,6 +86,49 @@ public:
 
 private:
     quint64 value_ = 0;
+};
+
+// One run at a time: join() starts make_task() when nothing runs, else
+// waits for the running one; every caller gets that run's result.
+template <class T>
+class SingleFlight {
+public:
+    bool running() const { return bool(state_->run); }
+
+    // make_task() returns a QCoro::Task<T>.
+    template <class F>
+    QCoro::Task<T> join(F make_task) {
+        auto state = state_;
+        if (auto run = state->run) {
+            // Named: g++ 12 destroys temporaries of a co_await twice.
+            Join join{run};
+            co_await join;
+            co_return *run->result;
+        }
+        auto run = std::make_shared<Run>();
+        state->run = run;
+        T result = co_await make_task();
+        run->result = result;
+        if (state->run == run) state->run.reset();
+        for (auto waiter : std::exchange(run->waiters, {})) waiter.resume();
+        co_return result;
+    }
+
+private:
+    struct Run {
+        std::optional<T> result;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+    struct State {
+        std::shared_ptr<Run> run;
+    };
+    struct Join {
+        std::shared_ptr<Run> run;
+        bool await_ready() const noexcept { return run->result.has_value(); }
+        void await_suspend(std::coroutine_handle<> h) { run->waiters.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace tb::app

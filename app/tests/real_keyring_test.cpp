@@ -1,5 +1,5 @@
-// The device vault key on a real gnome-keyring: keyring_test.sh starts one
-// on a private session bus and runs these cases.
+// The device vault key and the application model on a real gnome-keyring:
+// keyring_test.sh starts one on a private session bus and runs these cases.
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -8,14 +8,24 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include "app_model.hpp"
 #include "core.hpp"
+#include "fake_app_activity.hpp"
+#include "fake_clipboard.hpp"
 #include "fake_key_store.hpp"
 #include "key_store.hpp"
+#include "model_harness.hpp"
+#include "qt_testing.hpp"
+#include "settings.hpp"
+#include "test_server.hpp"
 #include "vault_key.hpp"
 
+using tb::app::AppModel;
 using tb::app::Core;
 using tb::app::SecretServiceKeyStore;
+using tb::app::Sync;
 using tb::app::VaultKey;
+using Phase = AppModel::Phase;
 using tb::testing::FakePresence;
 
 namespace {
@@ -51,6 +61,7 @@ QString lock_keyring() {
 // The key from the keyring makes a vault and, read back, opens it again.
 TEST(RealKeyring, TheKeyOpensTheRealCoresVault) {
     if (qEnvironmentVariableIsEmpty("TB_KEYRING_TEST")) GTEST_SKIP() << "runs under keyring_test.sh with gnome-keyring";
+    if (tb::testing::ran_in_child_process()) return;
     SecretServiceKeyStore store(VaultKey::service);
     FakePresence presence;
     VaultKey vault_key(store, presence);
@@ -68,6 +79,66 @@ TEST(RealKeyring, TheKeyOpensTheRealCoresVault) {
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->toObject().value("unlocked"), QJsonValue(true));
     QCoro::waitFor(vault_key.erase());
+}
+
+// The application model on the real core: create, lock, unlock, sign in
+// on the loopback server, erase.
+TEST(RealKeyring, TheModelEndToEnd) {
+    if (qEnvironmentVariableIsEmpty("TB_KEYRING_TEST")) GTEST_SKIP() << "runs under keyring_test.sh with gnome-keyring";
+    if (tb::testing::ran_in_child_process()) return;
+    SecretServiceKeyStore store(VaultKey::service);
+    tb::testing::FakePresence presence;
+    VaultKey vault_key(store, presence);
+    tb::testing::FakeClipboardLayer layer;
+    tb::app::Clipboard clipboard(layer, tb::testing::test_clock(), nullptr);
+    tb::testing::TempDir dir;
+    tb::app::Settings settings(QString::fromStdString((dir.path() / "settings.json").string()), nullptr);
+    tb::testing::FakeAppActivity activity;
+    AppModel model({tb::testing::test_clock(), vault_key, clipboard, settings, activity, QDBusConnection("no bus"),
+                    QDBusConnection("no bus")},
+                   nullptr);
+
+    QCoro::waitFor(model.start());
+    ASSERT_EQ(model.error(), std::nullopt);
+    EXPECT_EQ(model.phase(), Phase::Onboarding);
+
+    auto kit = QCoro::waitFor(model.createVault());
+    ASSERT_TRUE(kit.has_value()) << kit.error().message.toStdString();
+    EXPECT_EQ(kit->code, "");  // no account: no recovery wrap
+    EXPECT_TRUE(vault_key.exists());
+    QCoro::waitFor(model.refresh());
+    EXPECT_EQ(model.phase(), Phase::Unlocked);
+    EXPECT_EQ(model.sync(), Sync::off());
+    // A second creation is refused and keeps the key that opens this vault.
+    const auto key = QCoro::waitFor(vault_key.unlock("check"));
+    auto again = QCoro::waitFor(model.createVault());
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().message, "a vault already exists");
+    EXPECT_EQ(QCoro::waitFor(vault_key.unlock("check")), key);
+
+    QCoro::waitFor(model.lock());
+    EXPECT_EQ(model.phase(), Phase::Locked);
+    EXPECT_TRUE(model.lockedHere());
+    auto status = QCoro::waitFor(Core::call("status"));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->toObject().value("unlocked"), QJsonValue(false));
+
+    EXPECT_TRUE(QCoro::waitFor(model.unlock()));
+    EXPECT_EQ(model.phase(), Phase::Unlocked);
+    EXPECT_EQ(model.error(), std::nullopt);
+
+    // Signed in on the loopback server, the status carries the account.
+    tb::testing::TestServer server;
+    auto login = QCoro::waitFor(Core::call(
+        "login_dev", {{"server", QString::fromStdString(server.base())}, {"email", "model@example.com"}}));
+    ASSERT_TRUE(login.has_value()) << login.error().message.toStdString();
+    QCoro::waitFor(model.refresh());
+    EXPECT_EQ(model.account(), "model@example.com");
+
+    QCoro::waitFor(model.eraseVault());
+    EXPECT_EQ(model.phase(), Phase::Onboarding);
+    EXPECT_FALSE(vault_key.exists());
+    EXPECT_EQ(model.account(), std::nullopt);
 }
 
 // Runs last: it leaves the keyring locked.

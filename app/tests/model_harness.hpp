@@ -1,0 +1,94 @@
+// A model on the fake core for the model's tests, with the one clock they
+// share.
+#pragma once
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QJsonObject>
+#include <QStringList>
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app_model.hpp"
+#include "call_log.hpp"
+#include "clipboard.hpp"
+#include "clock.hpp"
+#include "fake_app_activity.hpp"
+#include "fake_clipboard.hpp"
+#include "fake_core.hpp"
+#include "fake_key_store.hpp"
+#include "qt_testing.hpp"
+#include "settings.hpp"
+#include "vault_key.hpp"
+
+namespace tb::testing {
+
+using app::AppModel;
+using app::CallLog;
+
+// One clock for the whole program, never destroyed: sleeps of models
+// already gone wake on later advances and end, and those still asleep at
+// exit stay reachable through it.
+inline app::ManualClock& test_clock() {
+    static auto* clock = new app::ManualClock;
+    return *clock;
+}
+
+inline QJsonObject status(bool has_vault, bool unlocked, std::optional<QString> email = std::nullopt) {
+    QJsonObject s{{"has_vault", has_vault}, {"unlocked", unlocked}};
+    if (email) s.insert("account", QJsonObject{{"email", *email}, {"server", "http://127.0.0.1:1"}});
+    return s;
+}
+
+inline QStringList methods(const FakeCore& fake) {
+    QStringList out;
+    for (const auto& c : fake.calls()) out << c.method;
+    return out;
+}
+
+// A model on the fake core with a fake keyring, clipboard, activity and
+// settings file, and no bus unless a test sets one before make().
+struct Harness {
+    FakeCore fake;
+    tb::testing::TempDir dir;
+    FakeKeyStore store;
+    FakePresence presence;
+    app::VaultKey vaultKey{store, presence};
+    FakeClipboardLayer layer;
+    app::Clipboard clipboard{layer, test_clock(), nullptr};
+    app::Settings settings{QString::fromStdString((dir.path() / "settings.json").string()), nullptr};
+    FakeAppActivity activity;
+    std::unique_ptr<app::VaultKey> heldKey;
+    QDBusConnection systemBus{QStringLiteral("no bus")};
+    QDBusConnection sessionBus{QStringLiteral("no bus")};
+    std::unique_ptr<AppModel> model;
+
+    explicit Harness(tb::app::Presence* prompt = nullptr) {
+        CallLog::shared().entries.clear();
+        CallLog::shared().observer = nullptr;
+        if (prompt) heldKey = std::make_unique<app::VaultKey>(store, *prompt);
+        model = make();
+    }
+    ~Harness() {
+        model.reset();
+        CallLog::shared().observer = nullptr;
+    }
+    std::unique_ptr<AppModel> make() {
+        return std::make_unique<AppModel>(
+            AppModel::Platform{test_clock(), heldKey ? *heldKey : vaultKey, clipboard, settings, activity, systemBus,
+                               sessionBus},
+            nullptr);
+    }
+    int count(const QString& call) const { return int(CallLog::shared().entries.count(call)); }
+    // Brings the model to a phase through one scripted status.
+    void reach(const QJsonObject& s) {
+        fake.reply("status", FakeCore::Reply::ok(s));
+        QCoro::waitFor(model->refresh());
+    }
+    // Lets spawned tasks run until pred holds.
+    static bool settle(const std::function<bool()>& pred) { return QTest::qWaitFor(pred, 10000); }
+};
+
+}  // namespace tb::testing
