@@ -247,11 +247,14 @@ bool has_ace_label(std::string_view domain) {
     return false;
 }
 
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 Result<std::string> domain_to_ascii(std::string_view domain) {
     std::string out;
-    bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     // For ASCII without "xn--" labels ToASCII is lower-casing.
-    if (ascii && !has_ace_label(domain)) {
+    if (is_ascii(domain) && !has_ace_label(domain)) {
         out = text::ascii_lower(domain);
     } else {
         auto mapped = run_idna(uidna_nameToASCII_UTF8, domain);
@@ -387,6 +390,8 @@ Result<std::string> parse_host(std::string_view text) {
 }
 
 std::optional<std::string> domain_to_unicode(std::string_view domain) {
+    // So is ToUnicode.
+    if (is_ascii(domain) && !has_ace_label(domain)) return text::ascii_lower(domain);
     return run_idna(uidna_nameToUnicodeUTF8, domain);
 }
 
