@@ -1,6 +1,8 @@
 #include "url.hpp"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <array>
@@ -27,10 +29,258 @@ bool is_special(std::string_view scheme) {
     return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
 }
 
-// Characters that can never be part of a host name.
+// Characters no host may hold; '%' is also refused once a domain is decoded.
 bool forbidden_in_host(unsigned char c) {
-    static constexpr std::string_view forbidden = "#/:<>?@[\\]^|%";
-    return c <= 0x20 || c == 0x7f || forbidden.find(static_cast<char>(c)) != std::string_view::npos;
+    static constexpr std::string_view forbidden = std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17);
+    return forbidden.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool forbidden_in_domain(unsigned char c) { return forbidden_in_host(c) || c <= 0x1f || c == '%' || c == 0x7f; }
+
+// ---- IPv4 ----
+
+// One part of an IPv4 address: decimal, "0x" hex or "0" octal.
+std::optional<std::uint64_t> ipv4_number(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    int radix = 10;
+    if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        s.remove_prefix(2);
+        radix = 16;
+    } else if (s.size() >= 2 && s[0] == '0') {
+        s.remove_prefix(1);
+        radix = 8;
+    }
+    std::uint64_t n = 0;
+    for (char c : s) {
+        int d = hex_value(c);
+        if (d < 0 || d >= radix) return std::nullopt;
+        // Past 2^32 the value only matters as "too big".
+        n = std::min<std::uint64_t>(n * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d),
+                                    std::uint64_t{1} << 40);
+    }
+    return n;
+}
+
+std::vector<std::string_view> split_dots(std::string_view s) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        auto dot = s.find('.');
+        parts.push_back(s.substr(0, dot));
+        if (dot == std::string_view::npos) return parts;
+        s.remove_prefix(dot + 1);
+    }
+}
+
+// A domain whose last label is a number is meant as an IPv4 address.
+bool ends_in_number(std::string_view domain) {
+    auto parts = split_dots(domain);
+    if (parts.back().empty()) {
+        if (parts.size() == 1) return false;
+        parts.pop_back();
+    }
+    std::string_view last = parts.back();
+    if (!last.empty() && std::all_of(last.begin(), last.end(), is_digit)) return true;
+    return last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X') && ipv4_number(last);
+}
+
+Result<std::string> parse_ipv4(std::string_view s) {
+    auto parts = split_dots(s);
+    if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+    if (parts.size() > 4) return std::unexpected(bad("invalid IPv4 address"));
+    std::vector<std::uint64_t> numbers;
+    for (auto part : parts) {
+        auto n = ipv4_number(part);
+        if (!n) return std::unexpected(bad("invalid IPv4 address"));
+        numbers.push_back(*n);
+    }
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
+        if (numbers[i] > 255) return std::unexpected(bad("invalid IPv4 address"));
+    if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - numbers.size()))))
+        return std::unexpected(bad("invalid IPv4 address"));
+    std::uint64_t address = numbers.back();
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+    return fmt::format("{}.{}.{}.{}", address >> 24, (address >> 16) & 255, (address >> 8) & 255, address & 255);
+}
+
+// ---- IPv6 ----
+
+Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view s) {
+    auto fault = [] { return std::unexpected(bad("invalid IPv6 address")); };
+    std::array<std::uint16_t, 8> a{};
+    std::size_t piece = 0, i = 0;
+    std::optional<std::size_t> compress;
+    auto at = [&](std::size_t k) { return k < s.size() ? s[k] : '\0'; };
+    if (at(0) == ':') {
+        if (at(1) != ':') return fault();
+        i = 2;
+        compress = ++piece;
+    }
+    while (i < s.size()) {
+        if (piece == 8) return fault();
+        if (s[i] == ':') {
+            if (compress) return fault();
+            ++i;
+            compress = ++piece;
+            continue;
+        }
+        unsigned value = 0, length = 0;
+        while (length < 4 && hex_value(at(i)) >= 0) {
+            value = value * 16 + static_cast<unsigned>(hex_value(at(i)));
+            ++i;
+            ++length;
+        }
+        if (at(i) == '.') {
+            // An IPv4 address in the last two pieces.
+            if (length == 0 || piece > 6) return fault();
+            i -= length;
+            int seen = 0;
+            while (i < s.size()) {
+                if (seen > 0) {
+                    if (s[i] != '.' || seen >= 4) return fault();
+                    ++i;
+                }
+                if (!is_digit(at(i))) return fault();
+                std::optional<unsigned> part;
+                while (is_digit(at(i))) {
+                    unsigned d = static_cast<unsigned>(at(i) - '0');
+                    if (!part) part = d;
+                    else if (*part == 0) return fault();
+                    else part = *part * 10 + d;
+                    if (*part > 255) return fault();
+                    ++i;
+                }
+                a[piece] = static_cast<std::uint16_t>(a[piece] * 0x100 + *part);
+                ++seen;
+                if (seen == 2 || seen == 4) ++piece;
+            }
+            if (seen != 4) return fault();
+            break;
+        }
+        if (at(i) == ':') {
+            ++i;
+            if (i == s.size()) return fault();
+        } else if (i < s.size()) {
+            return fault();
+        }
+        a[piece++] = static_cast<std::uint16_t>(value);
+    }
+    if (compress) {
+        std::size_t swaps = piece - *compress;
+        for (std::size_t p = 7; p != 0 && swaps > 0; --p, --swaps) std::swap(a[p], a[*compress + swaps - 1]);
+    } else if (piece != 8) {
+        return fault();
+    }
+    return a;
+}
+
+// Lower-case hex pieces; the first longest run of two or more zero pieces
+// becomes "::".
+std::string ipv6_text(const std::array<std::uint16_t, 8>& a) {
+    std::size_t best = 8, best_len = 1;
+    for (std::size_t i = 0; i < 8;) {
+        std::size_t j = i;
+        while (j < 8 && a[j] == 0) ++j;
+        if (j - i > best_len) {
+            best = i;
+            best_len = j - i;
+        }
+        i = j == i ? i + 1 : j;
+    }
+    std::string out = "[";
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (i == best) {
+            out += i == 0 ? "::" : ":";
+            i += best_len - 1;
+            continue;
+        }
+        out += fmt::format("{:x}", a[i]);
+        if (i != 7) out += ':';
+    }
+    return out + "]";
+}
+
+// ---- domains ----
+
+const UIDNA* uts46() {
+    // Nontransitional, no STD3 rules: the WHATWG options. Immutable once
+    // made, so one serves every thread.
+    static const UIDNA* idna = [] {
+        UErrorCode err = U_ZERO_ERROR;
+        UIDNA* made = uidna_openUTS46(
+            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+            &err);
+        return U_SUCCESS(err) ? made : nullptr;
+    }();
+    return idna;
+}
+
+// Hyphen places and DNS lengths are not checked for web addresses.
+constexpr std::uint32_t ignored_idna_errors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                              UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                              UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+using IdnaCall = int32_t (*)(const UIDNA*, const char*, int32_t, char*, int32_t, UIDNAInfo*, UErrorCode*);
+
+std::optional<std::string> run_idna(IdnaCall call, std::string_view in) {
+    const UIDNA* idna = uts46();
+    if (!idna || in.size() > 1 << 20) return std::nullopt;
+    std::string out(in.size() * 4 + 16, '\0');
+    for (int round = 0; round < 2; ++round) {
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        UErrorCode err = U_ZERO_ERROR;
+        int32_t len = call(idna, in.data(), static_cast<int32_t>(in.size()), out.data(),
+                           static_cast<int32_t>(out.size()), &info, &err);
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(len) + 1, '\0');
+            continue;
+        }
+        if (U_FAILURE(err) || (info.errors & ~ignored_idna_errors) != 0) return std::nullopt;
+        out.resize(static_cast<std::size_t>(len));
+        return out;
+    }
+    return std::nullopt;
+}
+
+bool has_ace_label(std::string_view domain) {
+    for (auto label : split_dots(domain))
+        if (label.size() >= 4 && text::ascii_lower(label.substr(0, 4)) == "xn--") return true;
+    return false;
+}
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+Result<std::string> domain_to_ascii(std::string_view domain) {
+    std::string out;
+    // For ASCII without "xn--" labels ToASCII is lower-casing.
+    if (is_ascii(domain) && !has_ace_label(domain)) {
+        out = text::ascii_lower(domain);
+    } else {
+        auto mapped = run_idna(uidna_nameToASCII_UTF8, domain);
+        if (!mapped) return std::unexpected(bad("invalid international domain name"));
+        out = std::move(*mapped);
+    }
+    if (out.empty()) return std::unexpected(bad("empty host"));
+    for (unsigned char c : out)
+        if (forbidden_in_domain(c)) return std::unexpected(bad("invalid domain character"));
+    return out;
+}
+
+Result<std::string> opaque_host(std::string_view host) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : host) {
+        if (forbidden_in_host(c)) return std::unexpected(bad("invalid host character"));
+        if (c < 0x20 || c >= 0x7f) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 std::string clean(std::string_view text) {
@@ -67,9 +317,6 @@ Result<void> parse_authority(std::string_view auth, Url& u) {
             port = after.substr(1);
             has_port = true;
         }
-        std::string inner(host.substr(1, host.size() - 2));
-        std::array<unsigned char, 16> buf{};
-        if (inet_pton(AF_INET6, inner.c_str(), buf.data()) != 1) return std::unexpected(bad("invalid IPv6 address"));
     } else if (auto colon = auth.find(':'); colon != std::string_view::npos) {
         host = auth.substr(0, colon);
         port = auth.substr(colon + 1);
@@ -84,15 +331,13 @@ Result<void> parse_authority(std::string_view auth, Url& u) {
         }
         u.port = static_cast<std::uint16_t>(n);
     }
-    if (!host.starts_with('[')) {
-        for (unsigned char c : host)
-            if (forbidden_in_host(c)) return std::unexpected(bad("invalid domain character"));
+    if (is_special(u.scheme)) {
+        u.host = TRY(parse_host(host));
+    } else if (host.starts_with('[')) {
+        u.host = ipv6_text(TRY(parse_ipv6(host.substr(1, host.size() - 2))));
+    } else {
+        u.host = TRY(opaque_host(host));
     }
-    std::string h;
-    h.reserve(host.size());
-    for (char c : host) h += lower_ascii(c);
-    if (h.empty() && is_special(u.scheme)) return std::unexpected(bad("empty host"));
-    u.host = std::move(h);
     return {};
 }
 
@@ -132,6 +377,41 @@ Result<Url> Url::parse(std::string_view input) {
     u.path = s;
     if (u.path.empty() && is_special(u.scheme)) u.path = "/";
     return u;
+}
+
+Result<std::string> parse_host(std::string_view text) {
+    if (text.starts_with('[')) {
+        if (!text.ends_with(']')) return std::unexpected(bad("invalid IPv6 address"));
+        return ipv6_text(TRY(parse_ipv6(text.substr(1, text.size() - 2))));
+    }
+    std::string ascii = TRY(domain_to_ascii(text::utf8_lossy(percent_decode(text))));
+    if (ends_in_number(ascii)) return parse_ipv4(ascii);
+    return ascii;
+}
+
+std::optional<std::string> domain_to_unicode(std::string_view domain) {
+    // So is ToUnicode.
+    if (is_ascii(domain) && !has_ace_label(domain)) return text::ascii_lower(domain);
+    return run_idna(uidna_nameToUnicodeUTF8, domain);
+}
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+    if (scheme == "http" || scheme == "ws") return 80;
+    if (scheme == "https" || scheme == "wss") return 443;
+    if (scheme == "ftp") return 21;
+    return std::nullopt;
+}
+
+std::string Url::origin() const {
+    if (scheme == "blob") {
+        auto inner = Url::parse(path);
+        if (inner && (inner->scheme == "http" || inner->scheme == "https")) return inner->origin();
+        return "null";
+    }
+    if (!is_special(scheme) || !host) return "null";
+    std::string out = scheme + "://" + *host;
+    if (port && port != default_port(scheme)) out += fmt::format(":{}", *port);
+    return out;
 }
 
 bool Url::is_loopback() const {

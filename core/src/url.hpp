@@ -1,5 +1,6 @@
-// Web addresses: parsing into their parts, form decoding, and the percent
-// escaping of a path segment. The one URL parser of the core.
+// Web addresses: parsing into their parts with the WHATWG host rules and
+// IDNA, origins, form decoding, and the percent escaping of a path segment.
+// The one URL parser of the core.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,10 @@ struct Url {
     std::string scheme;                 // lower case, without ":"
     std::string username;               // as written (still escaped)
     std::optional<std::string> password;
-    std::optional<std::string> host;    // lower case for names; IPv6 kept in brackets
+    // http, https, ws, wss and ftp: the serialised host (an ASCII domain
+    // after IDNA, IPv4 dotted, IPv6 compressed in brackets). Other schemes:
+    // the opaque host as written, percent-escaping controls and non-ASCII.
+    std::optional<std::string> host;
     std::optional<std::uint16_t> port;  // as written; a scheme's default is not filled in
     std::string path;                   // as written
     std::optional<std::string> query;   // after "?", up to "#"
@@ -30,7 +34,24 @@ struct Url {
 
     // True for "localhost", 127.0.0.0/8 and [::1].
     bool is_loopback() const;
+    // The ASCII serialisation of the origin: scheme "://" host, then ":" and
+    // the port when it is not the scheme's default; "null" for an opaque
+    // origin. A blob: address has the origin of the http(s) address it holds.
+    std::string origin() const;
 };
+
+// 80 for http and ws, 443 for https and wss, 21 for ftp.
+std::optional<std::uint16_t> default_port(std::string_view scheme);
+
+// The host of an http(s) address from its text as written between "//" and
+// the port: percent escapes decoded, IDNA ToASCII (UTS #46,
+// nontransitional), IPv4 in its decimal, octal and hex forms, IPv6 in
+// brackets. Fails with Format "invalid URL: ..." naming the fault.
+Result<std::string> parse_host(std::string_view text);
+
+// A domain for display: UTS #46 ToUnicode of each label; nothing when a label
+// is not valid IDNA.
+std::optional<std::string> domain_to_unicode(std::string_view domain);
 
 // Form-encoded pairs ("a=1&b=x+y"): "+" is a space, percent escapes are
 // decoded, invalid UTF-8 in the result becomes U+FFFD. Pairs keep their order.
