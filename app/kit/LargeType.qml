@@ -45,7 +45,8 @@ FocusScope {
             boundsBehavior: Flickable.StopAtBounds
             model: view.characters
             ScrollBar.vertical: ScrollBar {
-                policy: grid.contentHeight > grid.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                policy: grid.contentHeight + grid.topMargin + grid.bottomMargin > grid.height + 0.5 ? ScrollBar.AlwaysOn
+                                                                                                   : ScrollBar.AlwaysOff
             }
             delegate: Item {
                 objectName: "cell"

@@ -100,6 +100,25 @@ Card {
     {"large_type", {560, 380}, R"(
 LargeType { text: "Tr0ub4dor&3-horse_Battery9!sta" }
 )"},
+    {"controls", {520, 320}, R"(
+ColumnLayout {
+    x: 20; y: 20; spacing: 12
+    RowLayout { spacing: 16; Switch { text: "Lock on sleep"; checked: true } Switch { text: "Menu-bar item" } }
+    RowLayout {
+        spacing: 12
+        TextField { placeholderText: "Search"; TextTraits.literalInput: true }
+        TextField { text: "ann@example.com" }
+    }
+    ComboBox { model: ["10 minutes", "30 minutes", "1 hour"] }
+    Button { text: "Plain button" }
+    Dialog {
+        visible: true; modal: false; x: 260; y: 150; width: 220
+        title: "Delete item?"
+        standardButtons: Dialog.Cancel | Dialog.Ok
+        Text { text: "It moves to the trash."; color: Color.secondary; font: TextStyle.callout }
+    }
+}
+)"},
     {"rings", {200, 60}, R"(
 Row {
     anchors.centerIn: parent; spacing: 20

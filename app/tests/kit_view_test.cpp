@@ -333,6 +333,15 @@ ColumnLayout {
     EXPECT_EQ(Scene::visible(Scene::all(scene.item("one"), "divider")), 0);
     EXPECT_EQ(Scene::visible(Scene::all(scene.item("three"), "divider")), 2);
     EXPECT_EQ(Scene::visible(Scene::all(scene.item("repeated"), "divider")), 2);
+    // The panel follows the appearance without being rebuilt.
+    auto& appearance = Appearance::shared();
+    QQuickItem* panel = Scene::all(scene.item("one"), "panel").value(0);
+    ASSERT_TRUE(panel);
+    appearance.force(true);
+    EXPECT_EQ(panel->property("color").value<QColor>(), QColor(44, 44, 46));
+    appearance.force(false);
+    EXPECT_EQ(panel->property("color").value<QColor>(), QColor(255, 255, 255));
+    appearance.force(std::nullopt);
     // Each divider lies at the foot of a row and is inset from the leading edge.
     for (QQuickItem* divider : Scene::all(scene.item("three"), "divider")) {
         EXPECT_EQ(divider->x(), 14);
