@@ -117,6 +117,8 @@ TEST(SpringCurve, CriticalDampingSettlesWithoutOvershootLessDampingOvershoots) {
     for (double t = total; t < total + 1; t += 0.01) EXPECT_LT(std::abs(1 - Spring::position(0.2, 0.85, t)), 1e-3);
     EXPECT_GT(total, 0.1);
     EXPECT_LT(total, 1);
+    // Qt 6.4 overruns its BezierSpline with more than ten cubic segments.
+    for (double damping : {0.3, 0.85, 1.0, 2.0}) EXPECT_LE(Spring::curve(0.2, damping).toCubicSpline().size(), 30);
 }
 
 TEST(SpringCurve, UnusableParametersGiveAnInstantLinearMove) {
