@@ -10,6 +10,7 @@
 #include "tasks.hpp"
 
 Q_IMPORT_QML_PLUGIN(TambrelPlugin)
+Q_IMPORT_QML_PLUGIN(Tambrel_KitPlugin)
 
 int main(int argc, char** argv) {
     if (!tb::app::has_display()) {

@@ -21,7 +21,7 @@ void prepare_application() {
     QCoreApplication::setApplicationName(QStringLiteral("Tambrel"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("tambrel.io"));
     QGuiApplication::setDesktopFileName(QLatin1String(app_id));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QQuickStyle::setStyle(QStringLiteral("Tambrel.Kit"));
 }
 
 }  // namespace tb::app

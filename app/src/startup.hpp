@@ -7,7 +7,7 @@ namespace tb::app {
 // QT_QPA_PLATFORM); without one Qt would abort instead of explaining.
 bool has_display();
 
-// Application names and the Controls style our kit restyles; after the
+// Application names and the Controls style, the kit's own; after the
 // QApplication exists.
 void prepare_application();
 

@@ -7,6 +7,7 @@
 #include "startup.hpp"
 
 Q_IMPORT_QML_PLUGIN(TambrelPlugin)
+Q_IMPORT_QML_PLUGIN(Tambrel_KitPlugin)
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

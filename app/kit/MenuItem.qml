@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Templates as T
+import Tambrel
+import Tambrel.Kit
+
+T.MenuItem {
+    id: control
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: visible ? Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                       implicitContentHeight + topPadding + bottomPadding) : 0
+    height: visible ? implicitHeight : 0
+    padding: 4
+    leftPadding: 10
+    rightPadding: 10
+    font: TextStyle.body
+
+    contentItem: Text {
+        text: control.text
+        textFormat: Text.PlainText
+        font: control.font
+        color: !control.enabled ? Color.tertiary : control.highlighted ? Color.onBrand : Color.primary
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+
+    background: ContinuousRect {
+        implicitWidth: 180
+        implicitHeight: 24
+        radius: 5
+        color: control.highlighted || control.down ? Color.brand : "transparent"
+    }
+}
