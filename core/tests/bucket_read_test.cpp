@@ -9,18 +9,12 @@
 #include "bucket_helpers.hpp"
 #include "format.hpp"
 
-namespace tb::bucket::read_test {
+// Inside testkit, whose helpers come first in lookup.
+namespace tb::bucket::testkit::read_test {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::BucketFixture;
-using testkit::add;
-using testkit::block;
-using testkit::Folder;
-using testkit::ids_of;
-using testkit::keys_under;
-using testkit::MiB;
-using testkit::pattern;
 
 constexpr std::uint64_t C = MiB;
 constexpr std::uint64_t sealed_chunk = C + 16;
@@ -367,4 +361,4 @@ TEST_F(Reading, CopyMovesEveryObjectButBookkeepingAndOpensTheSame) {
 }
 
 }  // namespace
-}  // namespace tb::bucket::read_test
+}  // namespace tb::bucket::testkit::read_test

@@ -7,18 +7,12 @@
 #include "s3.hpp"
 #include "s3rver.hpp"
 
-namespace tb::bucket::sync_test {
+// Inside testkit, whose helpers come first in lookup.
+namespace tb::bucket::testkit::sync_test {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::BucketFixture;
-using testkit::add;
-using testkit::block;
-using testkit::Folder;
-using testkit::ids_of;
-using testkit::keys_under;
-using testkit::MiB;
-using testkit::pattern;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
@@ -337,4 +331,4 @@ TEST(BucketVerify, ReadsInPiecesAndEndsWhenAnObjectShrinksUnderIt) {
 }
 
 }  // namespace
-}  // namespace tb::bucket::sync_test
+}  // namespace tb::bucket::testkit::sync_test

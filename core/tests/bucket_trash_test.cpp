@@ -5,16 +5,11 @@
 #include "bucket.hpp"
 #include "bucket_helpers.hpp"
 
-namespace tb::bucket::trash_test {
+// Inside testkit, whose helpers come first in lookup.
+namespace tb::bucket::testkit::trash_test {
 namespace {
 
 using testing::BucketFixture;
-using testkit::add;
-using testkit::block;
-using testkit::Folder;
-using testkit::ids_of;
-using testkit::keys_under;
-using testkit::pattern;
 
 constexpr std::int64_t day = 86'400;
 const std::string read_only = "permission denied: this bucket is read-only on this device";
@@ -176,4 +171,4 @@ TEST_F(Trash, EmptyTrashAndReadOnlyBuckets) {
 }
 
 }  // namespace
-}  // namespace tb::bucket::trash_test
+}  // namespace tb::bucket::testkit::trash_test
