@@ -25,7 +25,7 @@ struct Range {
 };
 
 // A bucket on a local folder that records the ranged reads of obj/ objects.
-struct Reading : ::testing::Test {
+struct BucketReading : ::testing::Test {
     BucketFixture fx;
     Folder folder;
     std::shared_ptr<Bucket> bucket;
@@ -47,7 +47,7 @@ struct Reading : ::testing::Test {
     }
 };
 
-TEST_F(Reading, RangesOfAThreeChunkFileFetchExactlyTheirChunks) {
+TEST_F(BucketReading, RangesOfAThreeChunkFileFetchExactlyTheirChunks) {
     const std::uint64_t n = 2'500'000, last = n - 2 * C;
     ASSERT_EQ(last, 402'848u);
     const Bytes plain = pattern(n, 3);
@@ -96,7 +96,7 @@ TEST_F(Reading, RangesOfAThreeChunkFileFetchExactlyTheirChunks) {
     EXPECT_TRUE(take_fetched().empty());
 }
 
-TEST_F(Reading, AFlippedByteFailsOnlyTheRangesTouchingItsChunk) {
+TEST_F(BucketReading, AFlippedByteFailsOnlyTheRangesTouchingItsChunk) {
     const std::uint64_t n = 2'500'000;
     const Bytes plain = pattern(n, 4);
     FileId f = add(*bucket, plain);
@@ -118,7 +118,7 @@ TEST_F(Reading, AFlippedByteFailsOnlyTheRangesTouchingItsChunk) {
     }
 }
 
-TEST_F(Reading, SmallAndEmptyFiles) {
+TEST_F(BucketReading, SmallAndEmptyFiles) {
     FileId three = add(*bucket, Bytes{1, 2, 3});
     FileId empty = add(*bucket, Bytes{});
     EXPECT_EQ(block(bucket->read_range(three, 0, 10)).value(), (Bytes{1, 2, 3}));
@@ -134,7 +134,7 @@ TEST_F(Reading, SmallAndEmptyFiles) {
 }
 
 // Each way a file's key or object can fail to match its entry.
-TEST_F(Reading, FileKeyChecksTheObjectAgainstTheEntry) {
+TEST_F(BucketReading, FileKeyChecksTheObjectAgainstTheEntry) {
     const auto& bk = fx.key0;
     auto stored = [&](const FileId& named, const BucketId& in, const Key32& fk, const Bytes& plain) {
         auto h = format::Header::create(named, in, 0, bk, fk);
@@ -201,7 +201,7 @@ TEST_F(Reading, FileKeyChecksTheObjectAgainstTheEntry) {
     }
 }
 
-TEST_F(Reading, AnObjectCutShortFailsTheReadAsAShortRead) {
+TEST_F(BucketReading, AnObjectCutShortFailsTheReadAsAShortRead) {
     const Bytes plain = pattern(3 * C);
     FileId f = add(*bucket, plain);
     ASSERT_EQ(block(bucket->file_len(f)).value(), 3 * C);
@@ -211,7 +211,7 @@ TEST_F(Reading, AnObjectCutShortFailsTheReadAsAShortRead) {
     EXPECT_EQ(cut.error().text(), "storage error: short read of obj/" + f.to_string());
 }
 
-TEST_F(Reading, AnotherChunkSizeGivesALengthButNoContent) {
+TEST_F(BucketReading, AnotherChunkSizeGivesALengthButNoContent) {
     Key32 fk = Key32::random();
     FileId f = FileId::random();
     auto h = format::Header::create(f, fx.id, 0, fx.key0, fk);
@@ -225,7 +225,7 @@ TEST_F(Reading, AnotherChunkSizeGivesALengthButNoContent) {
     EXPECT_EQ(block(bucket->read_range(f, 0, 10)).error().text(), "decryption failed or data was tampered with");
 }
 
-TEST_F(Reading, ThumbnailsAreReadOnlyWhenTheEntrySaysSo) {
+TEST_F(BucketReading, ThumbnailsAreReadOnlyWhenTheEntrySaysSo) {
     const Bytes thumb{0x89, 'P', 'N', 'G', 1, 2, 3};
     FileId with = add(*bucket, pattern(10), "a.png", thumb);
     FileId without = add(*bucket, pattern(10), "b.png");
@@ -297,7 +297,7 @@ mode_t mode_of(const fs::path& p) {
     return st.st_mode & 0777;
 }
 
-TEST_F(Reading, DownloadWritesThroughAPrivateTemporaryFile) {
+TEST_F(BucketReading, DownloadWritesThroughAPrivateTemporaryFile) {
     testing::TempDir out;
     const Bytes plain = pattern(10 * MiB + 5, 9);
     FileId f = add(*bucket, plain);
@@ -342,7 +342,7 @@ TEST_F(Reading, DownloadWritesThroughAPrivateTemporaryFile) {
     }
 }
 
-TEST_F(Reading, CopyMovesEveryObjectButBookkeepingAndOpensTheSame) {
+TEST_F(BucketReading, CopyMovesEveryObjectButBookkeepingAndOpensTheSame) {
     FileId a = add(*bucket, pattern(2 * MiB, 1), "a.bin", Bytes{1, 2});
     add(*bucket, pattern(10, 2), "b.txt");
     // Bookkeeping of a store, as a local folder keeps it.

@@ -14,7 +14,7 @@ using testing::BucketFixture;
 constexpr std::int64_t day = 86'400;
 const std::string read_only = "permission denied: this bucket is read-only on this device";
 
-struct Trash : ::testing::Test {
+struct BucketTrash : ::testing::Test {
     BucketFixture fx;
     Folder folder;
     FixedClock clock{Time::from_unix(1'700'000'000)};
@@ -40,7 +40,7 @@ struct Trash : ::testing::Test {
     void at(std::int64_t secs) { clock.set(Time::from_unix(1'700'000'000 + secs)); }
 };
 
-TEST_F(Trash, ManyFilesGoInSegmentsOfFiveHundredInTheOrderGiven) {
+TEST_F(BucketTrash, ManyFilesGoInSegmentsOfFiveHundredInTheOrderGiven) {
     auto ids = entries(1201);
     std::ranges::reverse(ids);
     ASSERT_TRUE(block(bucket->set_trashed(ids, true)));
@@ -63,7 +63,7 @@ TEST_F(Trash, ManyFilesGoInSegmentsOfFiveHundredInTheOrderGiven) {
     EXPECT_TRUE(block(bucket->files()).empty());
 }
 
-TEST_F(Trash, FilesAlreadyInTheWantedStateCostNothing) {
+TEST_F(BucketTrash, FilesAlreadyInTheWantedStateCostNothing) {
     auto ids = entries(2);
     at(10);
     ASSERT_TRUE(block(bucket->set_trashed({ids[0]}, true)));
@@ -83,7 +83,7 @@ TEST_F(Trash, FilesAlreadyInTheWantedStateCostNothing) {
     EXPECT_EQ(segments(), before + 2);
 }
 
-TEST_F(Trash, AnUnknownIdChangesNothing) {
+TEST_F(BucketTrash, AnUnknownIdChangesNothing) {
     auto ids = entries(3);
     FileId unknown = FileId::random();
     const auto before = segments();
@@ -94,7 +94,7 @@ TEST_F(Trash, AnUnknownIdChangesNothing) {
     EXPECT_EQ(block(bucket->files()).size(), 3u);
 }
 
-TEST_F(Trash, DeletingRemovesTheEntryTheObjectsAndTheCachedKey) {
+TEST_F(BucketTrash, DeletingRemovesTheEntryTheObjectsAndTheCachedKey) {
     FileId thumbed = add(*bucket, pattern(10), "a.png", Bytes{1}, clock);
     FileId plain = add(*bucket, pattern(10), "b.txt", std::nullopt, clock);
     FileId kept = add(*bucket, pattern(10), "c.txt", std::nullopt, clock);
@@ -114,7 +114,7 @@ TEST_F(Trash, DeletingRemovesTheEntryTheObjectsAndTheCachedKey) {
     EXPECT_EQ(segments(), before);
 }
 
-TEST_F(Trash, AFailedRemovalLeavesTheIndexChangedAndLaterObjectsStored) {
+TEST_F(BucketTrash, AFailedRemovalLeavesTheIndexChangedAndLaterObjectsStored) {
     FileId a = add(*bucket, pattern(10), "a", std::nullopt, clock);
     FileId b = add(*bucket, pattern(10), "b", std::nullopt, clock);
     FileId c = add(*bucket, pattern(10), "c", std::nullopt, clock);
@@ -126,7 +126,7 @@ TEST_F(Trash, AFailedRemovalLeavesTheIndexChangedAndLaterObjectsStored) {
     EXPECT_EQ(keys_under(*folder.local, "obj/"), left);
 }
 
-TEST_F(Trash, PurgeKeepsTheExactEdge) {
+TEST_F(BucketTrash, PurgeKeepsTheExactEdge) {
     auto ids = entries(4);
     at(0);
     ASSERT_TRUE(block(bucket->set_trashed({ids[0]}, true)));
@@ -146,7 +146,7 @@ TEST_F(Trash, PurgeKeepsTheExactEdge) {
     EXPECT_EQ(block(bucket->purge_trash(std::numeric_limits<std::int64_t>::min())).value(), 0u);
 }
 
-TEST_F(Trash, EmptyTrashAndReadOnlyBuckets) {
+TEST_F(BucketTrash, EmptyTrashAndReadOnlyBuckets) {
     auto ids = entries(3);
     const auto before = segments();
     EXPECT_EQ(block(bucket->empty_trash()).value(), 0u);
