@@ -41,6 +41,14 @@ std::shared_ptr<bucket::Bucket> BucketFixture::open(std::shared_ptr<store::Objec
                                             clock);
 }
 
+Result<std::shared_ptr<bucket::Bucket>> BucketFixture::open_synced(std::shared_ptr<store::ObjectStore> store,
+                                                                   std::optional<bucket::Writer> writer,
+                                                                   const Clock& clock) const {
+    index::Keyring ring{{0, key0}};
+    return shared_runtime().block_on(
+        bucket::Bucket::open(std::move(writer), std::move(store), id, identity().pub(), std::move(ring), clock));
+}
+
 std::optional<FaultyStore::Armed> FaultyStore::take(std::vector<Armed>& faults, auto match) {
     std::lock_guard g(m_);
     for (auto& f : faults) {
@@ -67,6 +75,16 @@ void FaultyStore::fail_complete(int times, Error error) {
     completes_.push_back({"", 0, times, std::move(error)});
 }
 
+void FaultyStore::fail_dels(std::string prefix, int times, Error error) {
+    std::lock_guard g(m_);
+    dels_.push_back({std::move(prefix), 0, times, std::move(error)});
+}
+
+void FaultyStore::on_get_range(RangeHook hook) {
+    std::lock_guard g(m_);
+    range_hook_ = std::move(hook);
+}
+
 std::vector<std::uint16_t> FaultyStore::parts_sent() const {
     std::lock_guard g(m_);
     return sent_;
@@ -83,6 +101,24 @@ Task<Result<void>> FaultyStore::put(std::string key, crypto::Bytes bytes) {
     auto r = co_await inner_->put(std::move(key), std::move(bytes));
     if (fault) co_return std::unexpected(fault->error);
     co_return r;
+}
+
+Task<Result<crypto::Bytes>> FaultyStore::get_range(std::string key, std::uint64_t offset, std::uint64_t length) {
+    RangeHook hook;
+    {
+        std::lock_guard g(m_);
+        hook = range_hook_;
+    }
+    if (hook) {
+        if (auto error = hook(key, offset, length)) co_return std::unexpected(std::move(*error));
+    }
+    co_return co_await inner_->get_range(std::move(key), offset, length);
+}
+
+Task<Result<void>> FaultyStore::del(std::string key) {
+    auto fault = take(dels_, [&](const Armed& f) { return key.starts_with(f.prefix); });
+    if (fault) co_return std::unexpected(fault->error);
+    co_return co_await inner_->del(std::move(key));
 }
 
 Task<Result<std::string>> FaultyStore::multipart_start(std::string key) {

@@ -3,6 +3,7 @@
 // and a writer certificate for a device of that owner.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,10 @@ struct BucketFixture {
     // The bucket opened from its parts with key 0 (and a writer unless read-only).
     std::shared_ptr<bucket::Bucket> open(std::shared_ptr<store::ObjectStore> store, bool writable = true,
                                          const Clock& clock = Clock::system()) const;
+    // Bucket::open with key 0: the manifest checked and a first sync run.
+    Result<std::shared_ptr<bucket::Bucket>> open_synced(std::shared_ptr<store::ObjectStore> store,
+                                                        std::optional<bucket::Writer> writer,
+                                                        const Clock& clock = Clock::system()) const;
 };
 
 // A store that passes everything to another one, records the parts sent,
@@ -41,16 +46,21 @@ public:
     // Parts numbered `part` fail with `error` while `times` lasts.
     void fail_part(std::uint16_t part, int times, Error error);
     void fail_complete(int times, Error error);
+    // The next `times` deletes of keys beginning with `prefix` fail with `error`.
+    void fail_dels(std::string prefix, int times, Error error);
+    // Sees every ranged read before it goes on, to record it or to change
+    // the store under it; an error it returns is the read's answer.
+    using RangeHook = std::function<std::optional<Error>(const std::string& key, std::uint64_t offset,
+                                                         std::uint64_t length)>;
+    void on_get_range(RangeHook hook);
     std::vector<std::uint16_t> parts_sent() const;
     std::vector<std::string> uploads_started() const;
 
     Task<Result<crypto::Bytes>> get(std::string key) override { return inner_->get(std::move(key)); }
-    Task<Result<crypto::Bytes>> get_range(std::string key, std::uint64_t offset, std::uint64_t length) override {
-        return inner_->get_range(std::move(key), offset, length);
-    }
+    Task<Result<crypto::Bytes>> get_range(std::string key, std::uint64_t offset, std::uint64_t length) override;
     Task<Result<std::optional<std::uint64_t>>> head(std::string key) override { return inner_->head(std::move(key)); }
     Task<Result<void>> put(std::string key, crypto::Bytes bytes) override;
-    Task<Result<void>> del(std::string key) override { return inner_->del(std::move(key)); }
+    Task<Result<void>> del(std::string key) override;
     Task<Result<std::vector<store::ObjectInfo>>> list(std::string prefix) override {
         return inner_->list(std::move(prefix));
     }
@@ -76,7 +86,8 @@ private:
 
     std::shared_ptr<store::ObjectStore> inner_;
     mutable std::mutex m_;
-    std::vector<Armed> puts_, parts_, completes_;
+    std::vector<Armed> puts_, parts_, completes_, dels_;
+    RangeHook range_hook_;
     std::vector<std::uint16_t> sent_;
     std::vector<std::string> started_;
 };

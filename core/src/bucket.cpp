@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <set>
 #include <nlohmann/json.hpp>
+
+#include "record_codec.hpp"
 
 namespace tb::bucket {
 
@@ -86,9 +89,28 @@ Result<void> Bucket::require_writer() const {
     return {};
 }
 
+Task<Result<void>> Bucket::require_current_epoch() const {
+    std::string prefix = "keys/";
+    auto listed = co_await store_->list(std::move(prefix));
+    if (!listed) co_return std::unexpected(std::move(listed).error());
+    std::uint32_t newest = current_epoch();
+    for (const auto& info : *listed) {
+        // A name that is no epoch fails the next opening, not this write.
+        auto epoch = index::parse_decimal(std::string_view(info.key).substr(5));
+        if (epoch && *epoch <= std::numeric_limits<std::uint32_t>::max())
+            newest = std::max(newest, static_cast<std::uint32_t>(*epoch));
+    }
+    if (newest > current_epoch()) co_return fail(index::no_epoch_key(newest));
+    co_return Result<void>{};
+}
+
 Task<Result<void>> Bucket::write_ops(std::vector<index::Op> ops) {
     auto writable = require_writer();
     if (!writable) co_return std::unexpected(std::move(writable).error());
+    // Another device's rotation (an unshare) must not go on being sealed
+    // under the key the former recipient holds.
+    auto current = co_await require_current_epoch();
+    if (!current) co_return std::unexpected(std::move(current).error());
     auto held = co_await index_lock_.lock();
     const DeviceId& device = writer_->cert.device_id;
     index::SegmentBody body;
@@ -112,11 +134,145 @@ Task<Result<void>> Bucket::write_ops(std::vector<index::Op> ops) {
     co_return Result<void>{};
 }
 
-Task<std::optional<index::Entry>> Bucket::entry(FileId file) {
+// ---- opening and syncing ----
+
+Task<Result<std::shared_ptr<Bucket>>> Bucket::open(std::optional<Writer> writer,
+                                                   std::shared_ptr<store::ObjectStore> store, BucketId id,
+                                                   keys::IdentityPublic owner, Keyring keys, const Clock& clock) {
+    std::string name = "bucket.json";
+    auto stored = co_await store->get(std::move(name));
+    if (!stored) co_return std::unexpected(std::move(stored).error());
+    auto manifest = BucketManifest::from_json(std::string_view(reinterpret_cast<const char*>(stored->data()),
+                                                               stored->size()));
+    if (!manifest) co_return std::unexpected(std::move(manifest).error());
+    if (manifest->bucket_id != id) co_return fail(Error::Kind::Format, "bucket id mismatch");
+    if (manifest->owner != owner)
+        co_return fail(Error::Kind::Signature, "bucket owner does not match the expected identity");
+    auto signed_ok = owner.verify(manifest->signing_bytes(), manifest->sig);
+    if (!signed_ok) co_return std::unexpected(std::move(signed_ok).error());
+    if (keys.empty()) co_return fail(Error::Kind::Permission, "no bucket keys");
+    auto bucket = std::make_shared<Bucket>(std::move(store), id, owner, std::move(keys), std::move(writer), clock);
+    auto synced = co_await bucket->sync();
+    if (!synced) co_return std::unexpected(std::move(synced).error());
+    co_return bucket;
+}
+
+namespace {
+
+std::string_view text_of(const Bytes& bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+Task<Result<std::uint64_t>> Bucket::sync() {
+    auto revocations_held = co_await revoked_lock_.lock();
+    std::string rev = "rev/";
+    auto revs = co_await store_->list(std::move(rev));
+    if (!revs) co_return std::unexpected(std::move(revs).error());
+    for (const auto& info : *revs) {
+        std::string key = info.key;
+        auto bytes = co_await store_->get(std::move(key));
+        if (!bytes) co_return std::unexpected(std::move(bytes).error());
+        auto r = index::parse_revocation(*bytes, owner_.ed25519);
+        if (!r) co_return std::unexpected(std::move(r).error());
+        revoked_.insert_or_assign(r->device_id, r->revoked_at);
+    }
+
+    auto index_held = co_await index_lock_.lock();
+    std::string idx = "idx/";
+    auto listed = co_await store_->list(std::move(idx));
+    if (!listed) co_return std::unexpected(std::move(listed).error());
+    std::map<DeviceId, std::uint64_t> listed_max;
+    // Opened this round and applied together, with one replay; also what
+    // is applied when a later segment fails.
+    std::vector<index::SegmentBody> bodies;
+    std::set<std::pair<DeviceId, std::uint64_t>> taken;
+    std::optional<Error> failed;
+    for (const auto& info : *listed) {
+        auto parsed = index::parse_segment_key(info.key);
+        if (!parsed) continue;
+        auto& high = listed_max[parsed->first];
+        high = std::max(high, parsed->second);
+        // "idx/D/5" and "idx/D/000000000005" name one segment.
+        if (index_.has_segment(parsed->first, parsed->second) || !taken.insert(*parsed).second) continue;
+        std::string key = info.key;
+        auto bytes = co_await store_->get(std::move(key));
+        if (!bytes) {
+            failed = std::move(bytes).error();
+            break;
+        }
+        auto env = json::from_text<index::SegmentEnvelope>(text_of(*bytes));
+        if (!env) {
+            failed = std::move(env).error();
+            break;
+        }
+        if (env->device_id != parsed->first || env->seq != parsed->second || env->bucket_id != id_) {
+            failed = Error(Error::Kind::Format, fmt::format("segment {} has mismatched name", info.key));
+            break;
+        }
+        auto body = env->open(owner_.ed25519, keys_, revoked_);
+        if (body) {
+            bodies.push_back(std::move(*body));
+        } else if (!(body.error().is(Error::Kind::Signature) && body.error().code() == "revoked")) {
+            failed = std::move(body).error();
+            break;
+        }
+    }
+    const std::uint64_t applied = bodies.size();
+    if (!bodies.empty()) index_.insert(std::move(bodies));
+    if (failed) co_return fail(std::move(*failed));
+    for (const auto& [device, seq] : index_.seen) {
+        auto it = listed_max.find(device);
+        if ((it == listed_max.end() ? 0 : it->second) < seq)
+            co_return fail(Error::Kind::Storage,
+                           fmt::format("storage is missing index segments from device {} (possible rollback)",
+                                       device.to_string()));
+    }
+    co_return applied;
+}
+
+Task<void> Bucket::set_seen(SeenTable seen) {
     auto held = co_await index_lock_.lock();
-    auto it = index_.entries.find(file);
-    if (it == index_.entries.end()) co_return std::nullopt;
-    co_return it->second;
+    for (const auto& [device, seq] : seen) {
+        auto& high = index_.seen[device];
+        high = std::max(high, seq);
+    }
+}
+
+Task<SeenTable> Bucket::seen() {
+    auto held = co_await index_lock_.lock();
+    co_return index_.seen;
+}
+
+Task<VerifyReport> Bucket::verify() {
+    VerifyReport report;
+    auto entries = co_await all_entries();
+    Bytes piece;
+    for (const auto& e : entries) {
+        auto checked = co_await verify_file(e, piece);
+        if (checked) ++report.ok;
+        else report.failed.emplace_back(e.id, checked.error().text());
+    }
+    co_return report;
+}
+
+Task<Result<void>> Bucket::verify_file(const index::Entry& e, Bytes& piece) {
+    auto len = co_await file_len(e.id);
+    if (!len) co_return std::unexpected(std::move(len).error());
+    for (std::uint64_t pos = 0; pos < *len;) {
+        piece.resize(static_cast<std::size_t>(std::min(part_size, *len - pos)));
+        auto got = co_await read_range(e.id, pos, std::span(piece));
+        if (!got) co_return std::unexpected(std::move(got).error());
+        // Only an object changed under the check reads short; stop there.
+        if (*got == 0) co_return fail(short_read(e.id));
+        pos += *got;
+    }
+    if (e.meta.has_thumb) {
+        auto thumb = co_await thumbnail(e.id);
+        if (!thumb) co_return std::unexpected(std::move(thumb).error());
+    }
+    co_return Result<void>{};
 }
 
 }  // namespace tb::bucket

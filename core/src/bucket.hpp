@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,8 @@ inline constexpr std::uint64_t chunks_per_part = 8;
 inline constexpr std::uint64_t part_size = chunk_size * chunks_per_part;
 // The largest file stored with one write.
 inline constexpr std::uint64_t single_write_max = part_size;
+// At most this many operations go into one segment when many files change.
+inline constexpr std::size_t ops_per_segment = 500;
 
 // "bucket.json": who owns the bucket, signed by the owner's identity.
 struct BucketManifest {
@@ -124,6 +128,17 @@ struct UploadJournal {
     }
 };
 
+// The highest seq seen of each device: what the rollback check compares
+// the store with, kept between runs.
+using SeenTable = std::map<DeviceId, std::uint64_t>;
+
+// The check of every file: how many passed, and the others with their error
+// text, in file id order.
+struct VerifyReport {
+    std::uint64_t ok = 0;
+    std::vector<std::pair<FileId, std::string>> failed;
+};
+
 // "upload-{h}.json": h = the first 12 bytes of SHA-256("{bucket}|{path}|{n}") in hex.
 std::string journal_name(const BucketId& bucket, const std::filesystem::path& source, std::uint64_t n);
 
@@ -135,6 +150,13 @@ class Bucket {
 public:
     Bucket(std::shared_ptr<store::ObjectStore> store, BucketId id, keys::IdentityPublic owner, Keyring keys,
            std::optional<Writer> writer, const Clock& clock = Clock::system());
+
+    // Checks "bucket.json" against the expected id and owner, then builds
+    // the index with a first sync.
+    static Task<Result<std::shared_ptr<Bucket>>> open(std::optional<Writer> writer,
+                                                      std::shared_ptr<store::ObjectStore> store, BucketId id,
+                                                      keys::IdentityPublic owner, Keyring keys,
+                                                      const Clock& clock = Clock::system());
 
     // Every "keys/{epoch}" object unwrapped with `wrap`.
     static Task<Result<Keyring>> load_keyring_with(std::shared_ptr<store::ObjectStore> store, BucketId id, Key32 wrap);
@@ -164,12 +186,69 @@ public:
     // Appends the operations as one signed segment and applies it.
     Task<Result<void>> write_ops(std::vector<index::Op> ops);
 
-    // A copy of the file's entry, if the index holds it.
-    Task<std::optional<index::Entry>> entry(FileId file);
+    // Applies the revocations and the segments not applied yet; refuses a
+    // store holding fewer segments of a device than were seen. Returns the
+    // number of segments applied.
+    Task<Result<std::uint64_t>> sync();
+    // Raises the seen table to `seen`, device by device.
+    Task<void> set_seen(SeenTable seen);
+    Task<SeenTable> seen();
+    // Reads every file whole, and its thumbnail; changes nothing.
+    Task<VerifyReport> verify();
+
+    // Copies of entries. NotFound "file {id}" when the index lacks it.
+    Task<Result<index::Entry>> entry(FileId file);
+    // Not in the trash, newest import first, then by name.
+    Task<std::vector<index::Entry>> files();
+    // In the trash, most recently trashed first, then by name.
+    Task<std::vector<index::Entry>> trash();
+    // Every file in id order.
+    Task<std::vector<index::Entry>> all_entries();
+
+    struct FileKey {
+        Key32 key;
+        std::uint64_t len = 0;  // plaintext bytes
+    };
+    // The file key, checked against the stored header once and cached.
+    Task<Result<FileKey>> file_key(index::Entry entry);
+    Task<Result<std::uint64_t>> file_len(FileId file);
+    // Plaintext [offset, offset + length), cut at the end of the file, with
+    // one ranged read of the chunks that hold it.
+    Task<Result<Bytes>> read_range(FileId file, std::uint64_t offset, std::uint64_t length);
+    // The same into `dest` (its size is the length); returns the bytes written.
+    Task<Result<std::size_t>> read_range(FileId file, std::uint64_t offset, std::span<std::uint8_t> dest);
+    // None when the file has no thumbnail.
+    Task<Result<std::optional<Bytes>>> thumbnail(FileId file);
+    // The whole plaintext into `dest`, through "{stem}.tbpart" beside it.
+    Task<Result<std::uint64_t>> download_to(FileId file, std::filesystem::path dest);
+    // Every object, still sealed, into `dest`, except keys beginning with ".".
+    Task<Result<std::uint64_t>> copy_to(std::shared_ptr<store::ObjectStore> dest);
+
+    // Moves files into the trash or back; files already there cost nothing.
+    Task<Result<void>> set_trashed(std::vector<FileId> files, bool trashed);
+    // Deletes files for good: first from the index, then their objects.
+    Task<Result<void>> delete_files(std::vector<FileId> files);
+    Task<Result<std::uint64_t>> empty_trash();
+    // Deletes what was trashed more than `days` days ago; 0 when read-only.
+    Task<Result<std::uint64_t>> purge_trash(std::int64_t days);
 
     struct SourceInfo;
+    struct CachedFile;
 
 private:
+    // Fails with the "new_epoch" mark when the store holds a key of a newer
+    // epoch than this bucket was opened with.
+    Task<Result<void>> require_current_epoch() const;
+    // write_ops in segments of at most ops_per_segment.
+    Task<Result<void>> write_batches(std::vector<index::Op> ops);
+    // The entries of `files`, in order; the first unknown one fails.
+    Task<Result<std::vector<index::Entry>>> entries_of(const std::vector<FileId>& files);
+    Task<Result<std::shared_ptr<const CachedFile>>> cached_file(const index::Entry& entry);
+    // One file of verify(); `piece` is the reused read buffer.
+    Task<Result<void>> verify_file(const index::Entry& entry, Bytes& piece);
+    // Storage "short read of obj/{file}": the object is shorter than its header says.
+    static Error short_read(const FileId& file);
+
     Task<Result<FileId>> add_parts(std::filesystem::path source, SourceInfo info, index::FileMeta meta,
                                    std::optional<Bytes> thumb, std::optional<std::filesystem::path> journals,
                                    Progress progress);
@@ -190,12 +269,8 @@ private:
     runtime::AsyncMutex revoked_lock_;
     index::Revocations revoked_;
 
-    struct CachedKey {
-        Key32 key;
-        std::uint64_t len = 0;
-    };
     runtime::AsyncMutex file_keys_lock_;
-    std::map<FileId, CachedKey> file_keys_;
+    std::map<FileId, std::shared_ptr<const CachedFile>> file_keys_;
 };
 
 }  // namespace tb::bucket

@@ -12,6 +12,7 @@
 
 #include "bucket.hpp"
 #include "format.hpp"
+#include "record_codec.hpp"
 
 namespace tb::bucket {
 namespace fs = std::filesystem;
@@ -149,6 +150,8 @@ Task<Result<FileId>> Bucket::add_path(fs::path source, index::FileMeta meta, std
 Task<Result<FileId>> Bucket::add_bytes(crypto::SecretBytes plain, index::FileMeta meta, std::optional<Bytes> thumb) {
     auto writable = require_writer();
     if (!writable) co_return std::unexpected(std::move(writable).error());
+    auto current = co_await require_current_epoch();
+    if (!current) co_return std::unexpected(std::move(current).error());
     FileId file = FileId::random();
     Key32 file_key = Key32::random();
     auto [epoch, bucket_key] = current_bk();
@@ -217,6 +220,8 @@ Task<Result<FileId>> Bucket::add_parts(fs::path source, SourceInfo info, index::
             if (!fk) co_return std::unexpected(std::move(fk).error());
             file_key = *fk;
         } else {
+            auto current = co_await require_current_epoch();
+            if (!current) co_return std::unexpected(std::move(current).error());
             journal.file_id = FileId::random();
             file_key = Key32::random();
             auto [epoch, bucket_key] = current_bk();

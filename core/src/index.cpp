@@ -210,6 +210,10 @@ std::optional<std::pair<DeviceId, std::uint64_t>> parse_segment_key(std::string_
     return std::pair{*device, *seq};
 }
 
+Error no_epoch_key(std::uint32_t epoch) {
+    return Error(Error::Kind::Permission, fmt::format("no bucket key for epoch {}", epoch)).with_code("new_epoch");
+}
+
 Result<keys::DeviceRevocation> parse_revocation(crypto::BytesView bytes, const keys::PublicKey& owner) {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     auto r = json::from_text<keys::DeviceRevocation>(text);
@@ -244,7 +248,7 @@ Result<SegmentBody> SegmentEnvelope::open(const keys::PublicKey& owner, const Ke
     TRY_VOID(keys::verify_ed25519(cert.device_pub, signed_bytes(aad, ct), sig));
     auto key = keys.find(epoch);
     if (key == keys.end())
-        return fail(Error(Error::Kind::Permission, fmt::format("no bucket key for epoch {}", epoch)).with_code("new_epoch"));
+        return fail(no_epoch_key(epoch));
     auto plain = crypto::open(index_key(key->second), ct, aad);
     if (!plain) return std::unexpected(std::move(plain).error());
     auto body = json::from_text<SegmentBody>(

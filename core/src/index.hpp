@@ -229,6 +229,9 @@ std::string segment_key(const DeviceId& device, std::uint64_t seq);
 std::optional<std::pair<DeviceId, std::uint64_t>> parse_segment_key(std::string_view key);
 // Digits with at most one leading "+", leading zeros allowed, no overflow.
 std::optional<std::uint64_t> parse_decimal(std::string_view text);
+// Permission "no bucket key for epoch {epoch}", marked "new_epoch": the
+// keyring predates a key rotation.
+Error no_epoch_key(std::uint32_t epoch);
 Result<keys::DeviceRevocation> parse_revocation(crypto::BytesView bytes, const keys::PublicKey& owner);
 
 // One file of the table.

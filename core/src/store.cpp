@@ -45,6 +45,16 @@ struct Fd {
     int release() { return std::exchange(fd, -1); }
 };
 
+Result<void> sync_folder(const FileOps& ops, const fs::path& folder) {
+    Fd dir{ops, ops.open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)};
+    if (dir.fd < 0) return os_error();
+    if (ops.fsync(dir.fd) != 0) return os_error();
+    if (ops.close(dir.release()) != 0) return os_error();
+    return {};
+}
+
+}  // namespace
+
 Result<void> write_all(const FileOps& ops, int fd, crypto::BytesView bytes) {
     while (!bytes.empty()) {
         ssize_t n = ops.write(fd, bytes.data(), bytes.size());
@@ -56,16 +66,6 @@ Result<void> write_all(const FileOps& ops, int fd, crypto::BytesView bytes) {
     }
     return {};
 }
-
-Result<void> sync_folder(const FileOps& ops, const fs::path& folder) {
-    Fd dir{ops, ops.open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)};
-    if (dir.fd < 0) return os_error();
-    if (ops.fsync(dir.fd) != 0) return os_error();
-    if (ops.close(dir.release()) != 0) return os_error();
-    return {};
-}
-
-}  // namespace
 
 std::string hex(crypto::BytesView bytes) {
     static constexpr char digits[] = "0123456789abcdef";

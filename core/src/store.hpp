@@ -74,6 +74,9 @@ inline constexpr mode_t folder_mode = 0700;
 // 8 hex digits ("bucket.json" → "bucket.tmp1a2b3c4d").
 std::filesystem::path temp_path(const std::filesystem::path& path, std::string_view digits);
 
+// Writes all of `bytes` to `fd`, going on after short writes. Io on failure.
+Result<void> write_all(const FileOps& ops, int fd, crypto::BytesView bytes);
+
 // Creates the missing parent folders (0700), writes the bytes to a fresh
 // temporary sibling (0600), forces it to disk, renames it over the target and
 // forces the folder, so a crash leaves the old content or the new. Io on

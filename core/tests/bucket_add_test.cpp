@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "bucket.hpp"
+#include "bucket_helpers.hpp"
 #include "buckets.hpp"
 #include "format.hpp"
 #include "runtime.hpp"
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 using testing::BucketFixture;
 using testing::FaultyStore;
 using testing::TempDir;
+using testkit::pattern;
 
 template <class T>
 T block(Task<T> t) {
@@ -26,16 +28,6 @@ T block(Task<T> t) {
 }
 
 constexpr std::uint64_t MiB = 1u << 20;
-
-Bytes content(std::uint64_t n, std::uint8_t seed = 1) {
-    Bytes b(n);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& byte : b) {
-        x = x * 1103515245u + 12345u;
-        byte = static_cast<std::uint8_t>(x >> 24);
-    }
-    return b;
-}
 
 void write_file(const fs::path& p, const Bytes& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -113,7 +105,7 @@ TEST_F(AddFixture, FilesOfEverySizeAreStoredAndPublished) {
     std::uint64_t seq = 0;
     const DeviceId device = bucket->writer()->cert.device_id;
     for (auto n : sizes) {
-        auto plain = content(n, static_cast<std::uint8_t>(seq));
+        auto plain = pattern(n, static_cast<std::uint8_t>(seq));
         auto added = add(source(plain)).value();
         ++seq;
         auto stored = object(obj_key(added.id));
@@ -138,20 +130,20 @@ TEST_F(AddFixture, FilesOfEverySizeAreStoredAndPublished) {
 }
 
 TEST_F(AddFixture, PartsOfEightChunksAndTheirProgress) {
-    auto plain = content(8 * MiB + 1);
+    auto plain = pattern(8 * MiB + 1);
     auto added = add(source(plain)).value();
     EXPECT_EQ(store->parts_sent(), (std::vector<std::uint16_t>{1, 2}));
     EXPECT_EQ(added.progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{8 * MiB, 8 * MiB + 1},
                                                                                     {8 * MiB + 1, 8 * MiB + 1}}));
-    auto exact = add(source(content(16 * MiB), "sixteen")).value();
+    auto exact = add(source(pattern(16 * MiB), "sixteen")).value();
     auto stored = object(obj_key(exact.id));
     EXPECT_EQ(stored.size(), stored_len(16 * MiB));
     EXPECT_EQ(store->parts_sent(), (std::vector<std::uint16_t>{1, 2, 1, 2}));
 }
 
 TEST_F(AddFixture, ThumbnailIsSealedWithTheFileKey) {
-    auto plain = content(100);
-    const Bytes thumb = content(50, 9);
+    auto plain = pattern(100);
+    const Bytes thumb = pattern(50, 9);
     auto added = add(source(plain), thumb).value();
     auto entry = block(bucket->entry(added.id)).value();
     EXPECT_TRUE(entry.meta.has_thumb);
@@ -177,7 +169,7 @@ TEST_F(AddFixture, SourceErrorsAreIoErrors) {
 // Five parts; the store fails part 4; the same add again sends 4 and 5 only,
 // under the first file id and upload.
 TEST_F(AddFixture, InterruptedUploadResumes) {
-    auto plain = content(36 * MiB);
+    auto plain = pattern(36 * MiB);
     auto path = source(plain);
     store->fail_part(4, 1, Error(Error::Kind::Storage, "HTTP 503"));
     EXPECT_EQ(add(path).error().text(), "storage error: HTTP 503");
@@ -201,14 +193,14 @@ TEST_F(AddFixture, InterruptedUploadResumes) {
 // Rewritten in the same whole second with the same size: the journal's
 // finer identity no longer matches, and the upload starts afresh.
 TEST_F(AddFixture, SourceRewrittenInTheSameSecondRestarts) {
-    auto path = source(content(17 * MiB, 1));
+    auto path = source(pattern(17 * MiB, 1));
     set_mtime(path, 1'700'000'000, 100);
     store->fail_part(2, 1, Error(Error::Kind::Storage, "HTTP 500"));
     EXPECT_FALSE(add(path));
     auto first = journal();
     EXPECT_EQ(first.source_mtime, 1'700'000'000);
 
-    auto changed = content(17 * MiB, 2);
+    auto changed = pattern(17 * MiB, 2);
     write_file(path, changed);
     set_mtime(path, 1'700'000'000, 200);
     auto again = add(path).value();
@@ -221,7 +213,7 @@ TEST_F(AddFixture, SourceRewrittenInTheSameSecondRestarts) {
 
 // A journal the add cannot use is ignored and overwritten by a fresh upload.
 TEST_F(AddFixture, UnusableJournalsAreIgnored) {
-    auto plain = content(9 * MiB);
+    auto plain = pattern(9 * MiB);
     auto path = source(plain);
     struct Case {
         const char* what;
@@ -259,7 +251,7 @@ TEST_F(AddFixture, UnusableJournalsAreIgnored) {
 // An upload the store no longer holds is a definite answer: start afresh.
 // Any other failure keeps the journal for the next try.
 TEST_F(AddFixture, GoneUploadRestartsOtherFailuresKeepTheJournal) {
-    auto plain = content(17 * MiB);
+    auto plain = pattern(17 * MiB);
     auto path = source(plain);
     store->fail_part(3, 1, Error(Error::Kind::Storage, "HTTP 502"));
     ASSERT_FALSE(add(path));
@@ -306,7 +298,7 @@ TEST(BucketAddS3, LargeFileOnS3rver) {
     fx.lay_out(*store);
     auto bucket = fx.open(store);
     TempDir src, journals;
-    auto plain = content(20 * MiB, 7);
+    auto plain = pattern(20 * MiB, 7);
     auto path = src.path() / "big.bin";
     write_file(path, plain);
     auto id = block(bucket->add_path(path, index::FileMeta::create("big.bin", plain.size()), std::nullopt,
