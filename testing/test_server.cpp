@@ -20,6 +20,7 @@
 #include "crypto.hpp"
 #include "keywrap.hpp"
 #include "presign.hpp"
+#include "secrets_server.hpp"
 #include "url.hpp"
 
 namespace tb::testing {
@@ -133,6 +134,7 @@ struct TestServer::Impl {
     std::map<std::string, json> contacts;
     std::map<std::string, std::string> kits;
     std::map<std::string, json> synced;
+    SecretsApi secrets;
 
     std::string base() const {
         return fmt_base(options.tls ? "https" : "http");
@@ -329,6 +331,7 @@ struct TestServer::Impl {
                 return reply(res, 200, vault_json(me->vault));
             }
         }
+        if (auto a = secrets.route(me->user_id, method, path, body)) return reply(res, a->status, a->body);
         if (method == "POST" && path.starts_with("/v1/buckets/") && path.ends_with("/presign"))
             return presign(path.substr(12, path.size() - 12 - 8), body, res);
         if (path == "/v1/emergency" || path.starts_with("/v1/emergency/")) return emergency(*me, method, path, body, res);
@@ -630,6 +633,8 @@ void TestServer::set_synced(const std::string& user_id, const nlohmann::json& pr
     std::lock_guard g(impl_->m);
     impl_->synced[user_id] = projects;
 }
+
+SecretsApi& TestServer::secrets() { return impl_->secrets; }
 
 void TestServer::presign_with(const store::S3Config& config) {
     std::lock_guard g(impl_->m);

@@ -21,6 +21,8 @@ struct S3Config;
 
 namespace tb::testing {
 
+class SecretsApi;
+
 struct Recorded {
     std::string method;
     std::string target;  // path and query exactly as sent
@@ -114,6 +116,9 @@ public:
     // Presigned storage: POST "/v1/buckets/{id}/presign" signs each operation
     // for this S3 service, under the config's prefix followed by "{id}/".
     void presign_with(const store::S3Config& config);
+
+    // The secrets API's state (secrets_server.hpp), by user id.
+    SecretsApi& secrets();
 
     struct Impl;
 
