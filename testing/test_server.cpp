@@ -21,6 +21,7 @@
 #include "fake_teams.hpp"
 #include "keywrap.hpp"
 #include "presign.hpp"
+#include "secrets_server.hpp"
 #include "url.hpp"
 
 namespace tb::testing {
@@ -135,6 +136,7 @@ struct TestServer::Impl {
     std::map<std::string, std::string> kits;
     std::map<std::string, json> synced;
     FakeTeams teams;
+    SecretsApi secrets;
 
     std::string base() const {
         return fmt_base(options.tls ? "https" : "http");
@@ -331,6 +333,7 @@ struct TestServer::Impl {
                 return reply(res, 200, vault_json(me->vault));
             }
         }
+        if (auto a = secrets.route(me->user_id, method, path, body)) return reply(res, a->status, a->body);
         if (method == "POST" && path.starts_with("/v1/buckets/") && path.ends_with("/presign"))
             return presign(path.substr(12, path.size() - 12 - 8), body, res);
         if (path == "/v1/emergency" || path.starts_with("/v1/emergency/")) return emergency(*me, method, path, body, res);
@@ -637,6 +640,7 @@ void TestServer::set_synced(const std::string& user_id, const nlohmann::json& pr
 }
 
 FakeTeams& TestServer::teams() { return impl_->teams; }
+SecretsApi& TestServer::secrets() { return impl_->secrets; }
 
 void TestServer::presign_with(const store::S3Config& config) {
     std::lock_guard g(impl_->m);

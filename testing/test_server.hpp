@@ -22,6 +22,7 @@ struct S3Config;
 namespace tb::testing {
 
 class FakeTeams;
+class SecretsApi;
 
 struct Recorded {
     std::string method;
@@ -121,6 +122,8 @@ public:
     // first list, member lists, key envelopes, pending reports and team
     // vault manifests under "/v1/teams/{team}/...".
     FakeTeams& teams();
+    // The secrets API's state (secrets_server.hpp), by user id.
+    SecretsApi& secrets();
 
     struct Impl;
 

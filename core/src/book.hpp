@@ -320,6 +320,30 @@ struct CopyRecord {
     SecretItem item;
 };
 
+// One place of a copy deleted together with others.
+struct TrashedIn {
+    std::string vault;  // the vault's name
+    std::string item_name;
+    ProjectId vault_id;
+    EnvId env;
+    friend bool operator==(const TrashedIn&, const TrashedIn&) = default;
+};
+
+// A deleted item of one storage slot whose history is still kept.
+struct TrashEntry {
+    std::string vault;  // the vault's name
+    std::string env_name;
+    std::string name;
+    SecretItem item;  // the newest kept version: the item as it was deleted
+    std::vector<TrashedIn> vaults;  // the places deleted together with this one, itself included
+    ProjectId vault_id;
+    EnvId env;
+    Time deleted_at;
+    Time purge_at;
+};
+
+inline constexpr std::int64_t trash_keep_secs = 30 * 86'400;
+
 // What a repair of the book did.
 struct NormalizeReport {
     std::vector<std::string> created_vaults;  // made or merged into by splitting
@@ -401,6 +425,22 @@ struct SecretsBook {
     // By vault id, then name.
     std::vector<CopyRecord> copies(const ItemId& item) const;
 
+    // Trash and restore (trash.cpp). The trash is the tombstones whose
+    // history is kept, most recently deleted first.
+    std::vector<TrashEntry> trash() const;
+    // Restores the copies deleted together with it as well, where they can
+    // be; the name the item now lives under.
+    Result<std::string> restore_from_trash(const ProjectId& vault, const EnvId& env, const std::string& name,
+                                           std::optional<std::string> new_name = std::nullopt,
+                                           const Clock& clock = Clock::system());
+    // Writes the kept version of exactly that time back under the name.
+    Result<void> restore_version(const ProjectId& vault, const EnvId& env, const std::string& name, Time written_at,
+                                 const Clock& clock = Clock::system());
+    // Drops the history of a trashed item for good; its tombstone stays.
+    Result<void> purge(const ProjectId& vault, const EnvId& env, const std::string& name);
+    // The number of entries the trash listed.
+    std::size_t empty_trash();
+
     // Items holding the same value (duplicates.cpp).
     std::vector<ItemLoc> duplicates_of(std::string_view value, std::optional<ItemId> leave_out = std::nullopt) const;
     std::vector<std::vector<ItemLoc>> duplicate_groups() const;
@@ -418,6 +458,11 @@ struct SecretsBook {
         using namespace tb::json;
         return std::tuple{def("projects", &SecretsBook::projects)};
     }
+
+private:
+    Result<std::string> restore_one(const ProjectId& vault, const EnvId& env, const std::string& name,
+                                    const std::optional<std::string>& new_name, SecretItem archived,
+                                    const Clock& clock);
 };
 
 }  // namespace tb::secrets

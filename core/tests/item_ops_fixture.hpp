@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "b64.hpp"
 #include "book.hpp"
 #include "item_ops.hpp"
 
@@ -72,6 +73,13 @@ struct ThreeVaults {
         return book.item_history(v, env(v), name);
     }
 };
+
+// The base64url text of a slot key with bytes first, first + 1, ...
+inline crypto::SecretString key_text(std::uint8_t first) {
+    std::array<std::uint8_t, 32> raw;
+    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(first + i);
+    return crypto::SecretString(b64::enc(raw));
+}
 
 inline std::string err(const auto& r) { return r ? std::string("ok") : r.error().text(); }
 

@@ -12,12 +12,6 @@ namespace tb::items_test {
 
 namespace {
 
-crypto::SecretString key_text(std::uint8_t first) {
-    std::array<std::uint8_t, 32> raw;
-    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(first + i);
-    return crypto::SecretString(b64::enc(raw));
-}
-
 std::string kid(std::string_view text) { return key_id(dec_key(text).value()); }
 
 // Slot data merged the way a sync does it, with the losing versions kept.

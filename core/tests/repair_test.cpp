@@ -13,12 +13,6 @@ const EnvId prod = eid(0x10), dev = eid(0x20);
 const char* const split_vault_id = "m632bf35dq6ottopjz4pzjyqre";
 const char* const split_slot_id = "ekapknum26e3mfphhzia465uze";
 
-crypto::SecretString key_text(std::uint8_t first) {
-    std::array<std::uint8_t, 32> raw;
-    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(first + i);
-    return crypto::SecretString(b64::enc(raw));
-}
-
 PushTarget target_on(const EnvId& env) {
     return PushTarget{env, Provider{Github{"octo/site", std::nullopt}}, std::nullopt, t0, false, std::nullopt, {}};
 }

@@ -1,0 +1,235 @@
+#include "secrets_server.hpp"
+
+#include "ids.hpp"
+#include "time.hpp"
+
+namespace tb::testing {
+
+using nlohmann::json;
+
+namespace {
+
+using Answer = SecretsApi::Answer;
+
+Answer error(int status, const std::string& msg, const std::string& code) {
+    return {status, {{"error", msg}, {"code", code}}};
+}
+Answer bad_request(const std::string& msg = "bad request") { return error(400, msg, "bad_request"); }
+Answer not_found(const std::string& what) { return error(404, "no such " + what, "not_found"); }
+Answer conflict(std::int64_t current) {
+    return error(409, "version conflict: the server has version " + std::to_string(current), "version_conflict");
+}
+Answer no_content() { return {204, nullptr}; }
+
+std::string now() { return Clock::system().now().rfc3339(); }
+
+bool is_id(const std::string& text) { return text.size() == ids::text_len && ids::decode(text).has_value(); }
+
+bool is_string(const json& body, const char* key) { return body.contains(key) && body[key].is_string(); }
+
+std::optional<std::int64_t> expected_version(const json& body) {
+    if (!body.is_object() || !body.contains("expected_version") || !body["expected_version"].is_number_integer())
+        return std::nullopt;
+    return body["expected_version"].get<std::int64_t>();
+}
+
+// A list of {"token_id", "key_id", "wrapped_key"} texts.
+bool token_keys_ok(const json& list) {
+    if (!list.is_array()) return false;
+    for (const auto& u : list)
+        if (!u.is_object() || !is_string(u, "token_id") || !is_string(u, "key_id") || !is_string(u, "wrapped_key"))
+            return false;
+    return true;
+}
+
+json token_info(const SecretsApi::Token& t) {
+    json out = t;
+    out.erase("auth_hash");
+    out.erase("wrapped_key");
+    return out;
+}
+
+}  // namespace
+
+std::optional<Answer> SecretsApi::route(const std::string& user, const std::string& method, const std::string& path,
+                                        const json& body) {
+    static const std::string projects = "/v1/secrets/projects", tokens = "/v1/secrets/tokens";
+    std::lock_guard g(m_);
+    Account& a = accounts_[user];
+    if (path == projects) {
+        if (method != "GET") return error(405, "method not allowed", "method_not_allowed");
+        json list = json::array();
+        for (const auto& [id, p] : a.projects)
+            list.push_back(
+                {{"project_id", id}, {"version", p.version}, {"manifest", p.manifest}, {"updated_at", p.updated_at},
+                 {"travel_safe", false}});
+        return Answer{200, list};
+    }
+    if (path == tokens) {
+        if (method != "GET") return error(405, "method not allowed", "method_not_allowed");
+        json list = json::array();
+        for (const auto& [id, t] : a.tokens) list.push_back(token_info(t));
+        return Answer{200, list};
+    }
+    if (path.starts_with(projects + "/")) {
+        auto rest = path.substr(projects.size() + 1);
+        auto slash = rest.find('/');
+        auto id = rest.substr(0, slash);
+        if (!is_id(id)) return bad_request("bad vault id");
+        return project_route(a, method, id, slash == std::string::npos ? "" : rest.substr(slash + 1), body);
+    }
+    if (path.starts_with(tokens + "/")) {
+        auto id = path.substr(tokens.size() + 1);
+        if (!is_id(id)) return bad_request("bad token id");
+        return token_route(a, method, id);
+    }
+    return std::nullopt;
+}
+
+Answer SecretsApi::project_route(Account& a, const std::string& method, const std::string& id,
+                                 const std::string& rest, const json& body) {
+    auto it = a.projects.find(id);
+    if (rest.empty()) {
+        if (method == "PUT") {
+            auto expected = expected_version(body);
+            if (!expected || !is_string(body, "manifest")) return bad_request();
+            std::int64_t current = it == a.projects.end() ? 0 : it->second.version;
+            if (*expected != current) return conflict(current);
+            Project& p = a.projects[id];
+            p.version = current + 1;
+            p.manifest = body["manifest"];
+            p.updated_at = now();
+            return Answer{200, {{"version", p.version}}};
+        }
+        if (method == "DELETE") {
+            if (it == a.projects.end()) return not_found("vault");
+            a.projects.erase(it);
+            return no_content();
+        }
+        return error(405, "method not allowed", "method_not_allowed");
+    }
+    if (it == a.projects.end()) return not_found("vault");
+    if (rest == "envs") {
+        if (method != "GET") return error(405, "method not allowed", "method_not_allowed");
+        json list = json::array();
+        for (const auto& [env, s] : it->second.envs)
+            list.push_back({{"env_id", env},
+                            {"version", s.version},
+                            {"key_id", s.key_id},
+                            {"blob", s.blob},
+                            {"updated_at", s.updated_at}});
+        return Answer{200, list};
+    }
+    if (rest.starts_with("envs/")) {
+        auto env = rest.substr(5);
+        if (!is_id(env)) return bad_request("bad slot id");
+        return slot_route(a, it->second, method, id, env, body);
+    }
+    if (rest == "adopt" && method == "POST") return adopt(a, id, body);
+    return not_found("route");
+}
+
+Answer SecretsApi::slot_route(Account& a, Project& p, const std::string& method, const std::string& id,
+                              const std::string& env, const json& body) {
+    auto it = p.envs.find(env);
+    if (method == "DELETE") {
+        if (it == p.envs.end()) return not_found("slot");
+        p.envs.erase(it);
+        return no_content();
+    }
+    if (method != "PUT") return error(405, "method not allowed", "method_not_allowed");
+    auto expected = expected_version(body);
+    if (!expected || !is_string(body, "key_id") || !is_string(body, "blob") || !body.contains("token_keys") ||
+        !token_keys_ok(body["token_keys"]))
+        return bad_request();
+    std::int64_t current = it == p.envs.end() ? 0 : it->second.version;
+    if (*expected != current) return conflict(current);
+    // Every token key must be for a token of this slot; nothing changes otherwise.
+    for (const auto& u : body["token_keys"]) {
+        auto t = a.tokens.find(u["token_id"]);
+        if (t == a.tokens.end() || t->second["project_id"] != id || t->second["env_id"] != env)
+            return bad_request("token key for a token of another slot");
+    }
+    for (const auto& u : body["token_keys"]) {
+        auto& t = a.tokens.at(u["token_id"]);
+        t["key_id"] = u["key_id"];
+        t["wrapped_key"] = u["wrapped_key"];
+    }
+    Slot& s = p.envs[env];
+    s.version = current + 1;
+    s.key_id = body["key_id"];
+    s.blob = body["blob"];
+    s.updated_at = now();
+    return Answer{200, {{"version", s.version}}};
+}
+
+Answer SecretsApi::adopt(Account& a, const std::string& id, const json& body) {
+    if (!body.is_object() || !is_string(body, "from_project_id") || !is_string(body, "from_env_id") ||
+        !is_string(body, "env_id") || !body.contains("tokens") || !token_keys_ok(body["tokens"]))
+        return bad_request();
+    for (const auto& u : body["tokens"])
+        if (!a.tokens.contains(u["token_id"])) return not_found("token");
+    std::size_t moved = 0;
+    for (auto& [tid, t] : a.tokens) {
+        if (t["project_id"] != body["from_project_id"] || t["env_id"] != body["from_env_id"]) continue;
+        t["project_id"] = id;
+        t["env_id"] = body["env_id"];
+        ++moved;
+    }
+    for (const auto& u : body["tokens"]) {
+        auto& t = a.tokens.at(u["token_id"]);
+        t["project_id"] = id;
+        t["env_id"] = body["env_id"];
+        t["key_id"] = u["key_id"];
+        t["wrapped_key"] = u["wrapped_key"];
+    }
+    return Answer{200, {{"moved", moved}}};
+}
+
+Answer SecretsApi::token_route(Account& a, const std::string& method, const std::string& id) {
+    if (method != "DELETE") return error(405, "method not allowed", "method_not_allowed");
+    auto it = a.tokens.find(id);
+    if (it == a.tokens.end()) return not_found("token");
+    if (it->second["revoked_at"].is_null()) it->second["revoked_at"] = now();
+    return no_content();
+}
+
+void SecretsApi::put_project(const std::string& user, const std::string& id, Project project) {
+    std::lock_guard g(m_);
+    accounts_[user].projects[id] = std::move(project);
+}
+
+std::optional<SecretsApi::Project> SecretsApi::project(const std::string& user, const std::string& id) const {
+    std::lock_guard g(m_);
+    auto a = accounts_.find(user);
+    if (a == accounts_.end()) return std::nullopt;
+    auto p = a->second.projects.find(id);
+    if (p == a->second.projects.end()) return std::nullopt;
+    return p->second;
+}
+
+std::map<std::string, SecretsApi::Project> SecretsApi::projects(const std::string& user) const {
+    std::lock_guard g(m_);
+    auto a = accounts_.find(user);
+    return a == accounts_.end() ? std::map<std::string, Project>{} : a->second.projects;
+}
+
+void SecretsApi::add_token(const std::string& user, Token token) {
+    if (!token.contains("created_at")) token["created_at"] = now();
+    for (const char* key : {"expires_at", "last_used_at", "revoked_at"})
+        if (!token.contains(key)) token[key] = nullptr;
+    auto id = token.at("token_id").get<std::string>();
+    std::lock_guard g(m_);
+    accounts_[user].tokens[id] = std::move(token);
+}
+
+std::optional<SecretsApi::Token> SecretsApi::token(const std::string& user, const std::string& id) const {
+    std::lock_guard g(m_);
+    auto a = accounts_.find(user);
+    if (a == accounts_.end()) return std::nullopt;
+    auto t = a->second.tokens.find(id);
+    if (t == a->second.tokens.end()) return std::nullopt;
+    return t->second;
+}
+
+}  // namespace tb::testing

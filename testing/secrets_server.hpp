@@ -1,0 +1,81 @@
+// The test server's secrets API, kept per account: vaults (a sealed
+// manifest with its version), their storage slots (a sealed blob, its key id
+// and version), adoption of a split slot, and service tokens.
+//
+//   GET    /v1/secrets/projects                    the account's vaults
+//   PUT    /v1/secrets/projects/{id}               manifest write, expected version
+//   DELETE /v1/secrets/projects/{id}
+//   GET    /v1/secrets/projects/{id}/envs          the vault's slots
+//   PUT    /v1/secrets/projects/{id}/envs/{env}    slot write, expected version, token keys
+//   DELETE /v1/secrets/projects/{id}/envs/{env}
+//   POST   /v1/secrets/projects/{id}/adopt         moves a split slot's tokens here
+//   GET    /v1/secrets/tokens                      the account's tokens
+//   DELETE /v1/secrets/tokens/{id}                 revokes
+//
+// Every accepted write raises its version by one; an expected version that
+// is not the current one (0 for a vault or slot the server lacks) gets 409.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tb::testing {
+
+class SecretsApi {
+public:
+    struct Slot {
+        std::int64_t version = 0;
+        std::string key_id;
+        std::string blob;  // base64url
+        std::string updated_at;
+    };
+    struct Project {
+        std::int64_t version = 0;
+        std::string manifest;  // base64url
+        std::string updated_at;
+        std::map<std::string, Slot> envs;  // by slot id text
+    };
+    // A token as the server keeps it: the TokenInfo members, "auth_hash" and
+    // "wrapped_key".
+    using Token = nlohmann::json;
+
+    struct Answer {
+        int status = 200;
+        nlohmann::json body;
+    };
+    // The answer for a request of `user`, or none when the path is not one
+    // of the secrets API.
+    std::optional<Answer> route(const std::string& user, const std::string& method, const std::string& path,
+                                const nlohmann::json& body);
+
+    // What tests seed and read back.
+    void put_project(const std::string& user, const std::string& id, Project project);
+    std::optional<Project> project(const std::string& user, const std::string& id) const;
+    std::map<std::string, Project> projects(const std::string& user) const;
+    // `token` needs "token_id", "project_id", "env_id" and "key_id";
+    // "created_at" defaults to now.
+    void add_token(const std::string& user, Token token);
+    std::optional<Token> token(const std::string& user, const std::string& id) const;
+
+private:
+    struct Account {
+        std::map<std::string, Project> projects;  // by vault id text
+        std::map<std::string, Token> tokens;      // by token id text
+    };
+    Answer project_route(Account& a, const std::string& method, const std::string& id, const std::string& rest,
+                         const nlohmann::json& body);
+    Answer slot_route(Account& a, Project& p, const std::string& method, const std::string& id,
+                      const std::string& env, const nlohmann::json& body);
+    Answer adopt(Account& a, const std::string& id, const nlohmann::json& body);
+    Answer token_route(Account& a, const std::string& method, const std::string& id);
+
+    mutable std::mutex m_;
+    std::map<std::string, Account> accounts_;  // by user id
+};
+
+}  // namespace tb::testing
