@@ -1,3 +1,4 @@
+#include "record_codec.hpp"
 #include "test_server.hpp"
 
 #include <gtest/gtest.h>

@@ -14,6 +14,7 @@
 
 #include "b64.hpp"
 #include "keywrap.hpp"
+#include "record_codec.hpp"
 #include "runtime.hpp"
 #include "text.hpp"
 #include "url.hpp"

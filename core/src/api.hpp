@@ -18,6 +18,7 @@
 #include "json.hpp"
 #include "presign.hpp"
 #include "proto.hpp"
+#include "record_codec.hpp"
 #include "task.hpp"
 
 namespace tb::emergency {

@@ -12,6 +12,7 @@
 
 #include "bucket.hpp"
 #include "format.hpp"
+#include "record_codec.hpp"
 
 namespace tb::bucket {
 namespace fs = std::filesystem;

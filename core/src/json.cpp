@@ -1,4 +1,5 @@
 #include "json.hpp"
+#include "record_codec.hpp"
 
 #include <fmt/format.h>
 

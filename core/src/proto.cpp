@@ -1,4 +1,5 @@
 #include "proto.hpp"
+#include "record_codec.hpp"
 
 namespace tb::json {
 

@@ -8,6 +8,7 @@
 #include "crypto.hpp"
 #include "error.hpp"
 #include "json.hpp"
+#include "record_codec.hpp"
 
 namespace tb::sealed_record {
 

@@ -7,6 +7,7 @@
 #include "bucket.hpp"
 #include "buckets.hpp"
 #include "format.hpp"
+#include "record_codec.hpp"
 #include "runtime.hpp"
 #include "s3.hpp"
 #include "s3rver.hpp"

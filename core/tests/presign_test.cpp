@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "record_codec.hpp"
 #include "runtime.hpp"
 #include "testing.hpp"
 #include "url.hpp"

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "b64.hpp"
+#include "record_codec.hpp"
 #include "sealed_record.hpp"
 #include "vault.hpp"
 

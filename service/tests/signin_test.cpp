@@ -7,6 +7,7 @@
 #include "buckets.hpp"
 #include "calls.hpp"
 #include "host.hpp"
+#include "record_codec.hpp"
 #include "recovery.hpp"
 #include "runtime.hpp"
 #include "signin.hpp"
