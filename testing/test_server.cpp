@@ -1,4 +1,3 @@
-#include "record_codec.hpp"
 #include "test_server.hpp"
 
 #include <gtest/gtest.h>

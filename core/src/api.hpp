@@ -18,7 +18,6 @@
 #include "json.hpp"
 #include "presign.hpp"
 #include "proto.hpp"
-#include "record_codec.hpp"
 #include "task.hpp"
 
 namespace tb::emergency {

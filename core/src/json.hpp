@@ -22,13 +22,14 @@
 // gives compact JSON in declared order. Members may name their own codec:
 // req<b64::bytes>("sig", &DeviceCert::sig).
 //
-// This header only declares records; the reader, the writer and the entry
-// points (from_text, to_text, ...) are in record_codec.hpp, which modules that
-// read or write records include.
+// This header declares records and holds the entry points; the codecs
+// themselves (the token list, the cursor, the plain kinds and the record
+// tables) are in record_codec.hpp, which modules that own codecs include.
 #pragma once
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -123,6 +124,94 @@ struct Codec<R> {
     static void write(Out& out, const R& r);
     static Value value(const R& r);
 };
+
+// ---- entry points ----
+
+namespace detail {
+// Reads the value at the cursor into a std::optional<T> at `out`.
+using ReadFn = bool (*)(Cursor& c, void* out, std::optional<Error>& err);
+template <class T>
+bool read_into(Cursor& c, void* out, std::optional<Error>& err) {
+    auto r = Codec<T>::read(c);
+    if (!r) {
+        err = std::move(r).error();
+        return false;
+    }
+    static_cast<std::optional<T>*>(out)->emplace(std::move(*r));
+    return true;
+}
+// The shared readers (json.cpp); `positions` adds where in the text a
+// reading error was found.
+std::optional<Error> read_text(std::string_view text, bool positions, void* out, ReadFn read);
+std::optional<Error> read_value(const Value& v, void* out, ReadFn read);
+
+template <class T>
+Result<T> finish(std::optional<T>& out, std::optional<Error>& err) {
+    if (err) return std::unexpected(std::move(*err));
+    return std::move(*out);
+}
+}  // namespace detail
+
+// Reads T from JSON text.
+template <class T>
+Result<T> from_text(std::string_view text) {
+    std::optional<T> out;
+    auto err = detail::read_text(text, false, &out, &detail::read_into<T>);
+    return detail::finish(out, err);
+}
+
+// Reads a reply body as from_text; a reading error also says where in the
+// body it was found (" at line L column C").
+template <class T>
+Result<T> from_body(std::string_view text) {
+    std::optional<T> out;
+    auto err = detail::read_text(text, true, &out, &detail::read_into<T>);
+    return detail::finish(out, err);
+}
+
+template <class T>
+Result<T> from_value(const Value& v) {
+    std::optional<T> out;
+    auto err = detail::read_value(v, &out, &detail::read_into<T>);
+    return detail::finish(out, err);
+}
+
+// Compact text, record members in declared order, into wiping memory: the
+// form for anything that holds a secret.
+template <class T>
+void write_text(Out& out, const T& v) {
+    Codec<T>::write(out, v);
+}
+
+// Appends a record's members without its braces, after a '{' or after other
+// members, for records whose JSON sits flat in another object.
+template <class T>
+void append_members(Out& out, const T& v) {
+    std::size_t at = out.size();
+    if (out.back() != '{') out += ',';
+    std::size_t open = out.size();
+    Codec<T>::write(out, v);
+    if (out.size() - open <= 2) {
+        out.resize(at);
+        return;
+    }
+    out.erase(open, 1);
+    out.pop_back();
+}
+
+// The same as plain text, for bodies and texts with nothing secret in them.
+template <class T>
+std::string to_text(const T& v) {
+    Out out;
+    Codec<T>::write(out, v);
+    return std::string(out.view());
+}
+
+// A JSON value for command results (object keys then sort themselves).
+template <class T>
+Value to_value(const T& v) {
+    return Codec<T>::value(v);
+}
 
 }  // namespace tb::json
 

@@ -1,5 +1,5 @@
 // The record layer's machinery: the token list and cursor, the codecs of
-// plain kinds, the entry points, and the record codec's definitions (a table
+// plain kinds, and the record codec's definitions (a table
 // of member functions per record, run by the shared loops in json.cpp).
 // A module that owns records declares them in its header after the records,
 //   namespace tb::json { extern template struct Codec<mine::Record>; }
@@ -361,79 +361,6 @@ void write_record(Out& out, const void* r, const RecordOps& ops);
 Value value_record(const void* r, const RecordOps& ops);
 
 }  // namespace detail
-
-// ---- entry points ----
-
-namespace detail {
-template <class T>
-Result<T> read_text(std::string_view text, bool positions) {
-    auto tape = Tape::read(text);
-    if (!tape) return std::unexpected(std::move(tape).error());
-    std::size_t fault = Cursor::none;
-    Cursor c(*tape, &fault);
-    auto r = Codec<T>::read(c);
-    if (r || !positions) return r;
-    if (fault == Cursor::none) fault = tape->tokens.size() - 1;
-    return std::unexpected(placed(std::move(r).error(), *tape, fault));
-}
-}  // namespace detail
-
-// Reads T from JSON text.
-template <class T>
-Result<T> from_text(std::string_view text) {
-    return detail::read_text<T>(text, false);
-}
-
-// Reads a reply body as from_text; a reading error also says where in the
-// body it was found (" at line L column C").
-template <class T>
-Result<T> from_body(std::string_view text) {
-    return detail::read_text<T>(text, true);
-}
-
-template <class T>
-Result<T> from_value(const Value& v) {
-    Tape tape = Tape::of(v);
-    Cursor c(tape);
-    return Codec<T>::read(c);
-}
-
-// Compact text, record members in declared order, into wiping memory: the
-// form for anything that holds a secret.
-template <class T>
-void write_text(Out& out, const T& v) {
-    Codec<T>::write(out, v);
-}
-
-// Appends a record's members without its braces, after a '{' or after other
-// members, for records whose JSON sits flat in another object.
-template <class T>
-void append_members(Out& out, const T& v) {
-    std::size_t at = out.size();
-    if (out.back() != '{') out += ',';
-    std::size_t open = out.size();
-    Codec<T>::write(out, v);
-    if (out.size() - open <= 2) {
-        out.resize(at);
-        return;
-    }
-    out.erase(open, 1);
-    out.pop_back();
-}
-
-// The same as plain text, for bodies and texts with nothing secret in them.
-template <class T>
-std::string to_text(const T& v) {
-    Out out;
-    Codec<T>::write(out, v);
-    return std::string(out.view());
-}
-
-// A JSON value for command results (object keys then sort themselves).
-template <class T>
-Value to_value(const T& v) {
-    return Codec<T>::value(v);
-}
 
 namespace detail {
 

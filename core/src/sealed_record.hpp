@@ -8,7 +8,6 @@
 #include "crypto.hpp"
 #include "error.hpp"
 #include "json.hpp"
-#include "record_codec.hpp"
 
 namespace tb::sealed_record {
 

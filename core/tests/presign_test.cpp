@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "record_codec.hpp"
 #include "runtime.hpp"
 #include "testing.hpp"
 #include "url.hpp"

@@ -2,7 +2,6 @@
 
 #include "proto.hpp"
 #include "push.hpp"
-#include "record_codec.hpp"
 
 using namespace tb;
 using namespace tb::proto;

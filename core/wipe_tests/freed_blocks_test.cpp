@@ -12,7 +12,6 @@
 #include <string>
 
 #include "b64.hpp"
-#include "record_codec.hpp"
 #include "sealed_record.hpp"
 #include "vault.hpp"
 

@@ -10,7 +10,6 @@
 #include "bucket.hpp"
 #include "buckets.hpp"
 #include "keys.hpp"
-#include "record_codec.hpp"
 #include "s3.hpp"
 #include "s3rver.hpp"
 #include "test_server.hpp"

@@ -7,7 +7,6 @@
 #include "buckets.hpp"
 #include "calls.hpp"
 #include "host.hpp"
-#include "record_codec.hpp"
 #include "recovery.hpp"
 #include "runtime.hpp"
 #include "signin.hpp"
