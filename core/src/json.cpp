@@ -572,4 +572,11 @@ void Codec<Time>::write(Out& out, const Time& t) {
     out += '"';
 }
 
+Result<Value> Codec<Value>::read(Cursor& c) {
+    return c.value();
+}
+void Codec<Value>::write(Out& out, const Value& v) {
+    detail::write_value(out, v);
+}
+
 }  // namespace tb::json

@@ -125,6 +125,14 @@ struct Codec<R> {
     static Value value(const R& r);
 };
 
+// A member kept as raw JSON (owned by another module, or free-form).
+template <>
+struct Codec<Value> {
+    static Result<Value> read(Cursor& c);
+    static void write(Out& out, const Value& v);
+    static Value value(const Value& v) { return v; }
+};
+
 // ---- entry points ----
 
 namespace detail {

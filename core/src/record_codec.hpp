@@ -194,14 +194,6 @@ struct Codec<double> {
     static Value value(double d) { return d; }
 };
 
-// A member kept as raw JSON (owned by another module, or free-form).
-template <>
-struct Codec<Value> {
-    static Result<Value> read(Cursor& c) { return c.value(); }
-    static void write(Out& out, const Value& v) { detail::write_value(out, v); }
-    static Value value(const Value& v) { return v; }
-};
-
 template <>
 struct Codec<Time> {
     static Result<Time> read(Cursor& c);
