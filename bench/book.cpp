@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "book.hpp"
+#include "record_codec.hpp"
 
 using namespace tb;
 using namespace tb::secrets;

@@ -17,6 +17,7 @@
 #include <new>
 
 #include "book.hpp"
+#include "record_codec.hpp"
 
 using namespace tb;
 using namespace tb::secrets;

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "b64.hpp"
+#include "record_codec.hpp"
 #include "sealed_record.hpp"
 #include "text.hpp"
 

@@ -1,4 +1,5 @@
 #include "bucket.hpp"
+#include "record_codec.hpp"
 
 #include <fmt/format.h>
 

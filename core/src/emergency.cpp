@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "b64.hpp"
+#include "record_codec.hpp"
 #include "s3.hpp"
 #include "seal.hpp"
 #include "store.hpp"

@@ -153,10 +153,7 @@ namespace tb::json {
 template <>
 struct Codec<emergency::ContactStatus> {
     static Result<emergency::ContactStatus> read(Cursor& c);
-    template <class Out>
-    static void write(Out& out, emergency::ContactStatus s) {
-        Codec<std::string>::write(out, std::string(emergency::status_name(s)));
-    }
+    static void write(Out& out, emergency::ContactStatus s) { write_string(out, emergency::status_name(s)); }
     static Value value(emergency::ContactStatus s) { return std::string(emergency::status_name(s)); }
 };
 }  // namespace tb::json

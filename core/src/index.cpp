@@ -6,6 +6,7 @@
 #include <cctype>
 #include <limits>
 
+#include "record_codec.hpp"
 #include "tagged.hpp"
 
 namespace tb::index {

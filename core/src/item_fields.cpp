@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "record_codec.hpp"
 #include "secrets.hpp"
 #include "text.hpp"
 

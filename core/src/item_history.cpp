@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "book.hpp"
+#include "record_codec.hpp"
 
 namespace tb::secrets {
 

@@ -1,4 +1,5 @@
 #include "json.hpp"
+#include "record_codec.hpp"
 
 #include <fmt/format.h>
 
@@ -304,6 +305,25 @@ Error placed(Error e, const Tape& tape, std::size_t index) {
     return error(with_place(e.message(), tape.text, token_end(tape.text, index)));
 }
 
+std::optional<Error> read_text(std::string_view text, bool positions, void* out, ReadFn read) {
+    auto tape = Tape::read(text);
+    if (!tape) return std::move(tape).error();
+    std::size_t fault = Cursor::none;
+    Cursor c(*tape, &fault);
+    std::optional<Error> err;
+    if (read(c, out, err) || !positions) return err;
+    if (fault == Cursor::none) fault = tape->tokens.size() - 1;
+    return placed(std::move(*err), *tape, fault);
+}
+
+std::optional<Error> read_value(const Value& v, void* out, ReadFn read) {
+    Tape tape = Tape::of(v);
+    Cursor c(tape);
+    std::optional<Error> err;
+    read(c, out, err);
+    return err;
+}
+
 bool read_record(Cursor& c, void* r, const RecordOps& ops, std::optional<Error>& err) {
     if (!c.is(Kind::object)) {
         err = type_error(c, "struct " + std::string(ops.name));
@@ -550,6 +570,13 @@ void Codec<Time>::write(Out& out, const Time& t) {
     out += '"';
     t.append_rfc3339(out);
     out += '"';
+}
+
+Result<Value> Codec<Value>::read(Cursor& c) {
+    return c.value();
+}
+void Codec<Value>::write(Out& out, const Value& v) {
+    detail::write_value(out, v);
 }
 
 }  // namespace tb::json

@@ -1,4 +1,5 @@
 #include "keys.hpp"
+#include "record_codec.hpp"
 
 #include <sodium.h>
 

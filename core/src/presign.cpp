@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "record_codec.hpp"
 #include "store.hpp"
 #include "tagged.hpp"
 #include "url.hpp"

@@ -1,4 +1,6 @@
 #include "proto.hpp"
+#include "push.hpp"
+#include "record_codec.hpp"
 
 namespace tb::json {
 
@@ -38,6 +40,7 @@ Value Codec<proto::CreateWebhookResp>::value(const proto::CreateWebhookResp& r) 
 
 namespace tb::json {
 template struct Codec<proto::MeResp>;
+template struct Codec<push::PushTokenReq>;
 template struct Codec<proto::AuthResp>;
 template struct Codec<proto::DeviceStartReq>;
 template struct Codec<proto::DeviceStartResp>;

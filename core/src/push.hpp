@@ -23,3 +23,7 @@ struct PushTokenReq {
 };
 
 }  // namespace tb::push
+
+namespace tb::json {
+extern template struct Codec<push::PushTokenReq>;
+}  // namespace tb::json

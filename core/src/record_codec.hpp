@@ -1,16 +1,359 @@
-// The record codec's definitions: a table of member functions per record,
-// run by the shared loops in json.cpp. A module that owns records declares
-// them in its header after the records,
+// The record layer's machinery: the token list and cursor, the codecs of
+// plain kinds, and the record codec's definitions (a table
+// of member functions per record, run by the shared loops in json.cpp).
+// A module that owns records declares them in its header after the records,
 //   namespace tb::json { extern template struct Codec<mine::Record>; }
 // and instantiates them once in its .cpp,
 //   namespace tb::json { template struct Codec<mine::Record>; }
 #pragma once
 
+#include <array>
+#include <limits>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <vector>
+
 #include "b64.hpp"
 #include "ids.hpp"
 #include "json.hpp"
+#include "time.hpp"
 
 namespace tb::json {
+
+// ---- the token list ----
+
+enum class Kind : std::uint8_t { null, boolean, integer, unsigned_integer, floating, string, key, array, object, end };
+
+struct Token {
+    Kind kind = Kind::null;
+    bool owned = false;      // string, key: held by the tape rather than the text
+    std::uint32_t size = 0;  // string, key: bytes; array, object: tokens up to its end token
+    union {
+        std::size_t at = 0;  // string, key: offset in the text or in the tape's own buffer
+        std::int64_t i;
+        std::uint64_t u;
+        double d;
+        bool b;
+    };
+};
+
+// A JSON text as its tokens in text order, read in one pass: strict UTF-8,
+// at most 128 levels deep, one value with nothing but blanks after it.
+struct Tape {
+    std::string_view text;
+    std::vector<Token> tokens;
+    std::vector<char, crypto::Wiping<char>> own;  // strings that held escapes
+
+    // A syntax error says where (" at line L column C").
+    static Result<Tape> read(std::string_view text);
+    // A value already parsed; its strings are copied.
+    static Tape of(const Value& v);
+    std::string_view str(const Token& t) const { return {(t.owned ? own.data() : text.data()) + t.at, t.size}; }
+};
+
+// Where a reader stands in a tape. Codecs read the value at the cursor and,
+// on success, leave the cursor after it; after a failure the cursor is spent.
+class Cursor {
+public:
+    static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+
+    explicit Cursor(const Tape& tape, std::size_t* fault = nullptr) : tape_(&tape), fault_(fault) {}
+
+    const Token& token() const { return tape_->tokens[i_]; }
+    Kind kind() const { return token().kind; }
+    bool is(Kind k) const { return kind() == k; }
+    bool is_number() const { return kind() >= Kind::integer && kind() <= Kind::floating; }
+    std::string_view str() const { return tape_->str(token()); }
+    std::size_t index() const { return i_; }
+    // The last token of the value at the cursor (its end token for a container).
+    std::size_t last() const {
+        const auto& t = token();
+        return t.kind == Kind::array || t.kind == Kind::object ? i_ + t.size : i_;
+    }
+    void next() { ++i_; }
+    void skip() { i_ = last() + 1; }
+    // The value at the cursor as a tree; the cursor moves after it.
+    Value value();
+    // Keeps token i as the place of the fault being reported, unless an inner
+    // reader kept one already.
+    void fault_at(std::size_t i) const {
+        if (fault_ && *fault_ == none) *fault_ = i;
+    }
+
+private:
+    const Tape* tape_;
+    std::size_t* fault_;
+    std::size_t i_ = 0;
+};
+
+std::string describe(const Cursor& c);
+Error type_error(const Cursor& c, std::string_view expected);
+// The same naming only the kind of value found, for members that hold secrets.
+Error secret_type_error(const Cursor& c, std::string_view expected);
+
+namespace detail {
+// A JSON error with " at line L column C" added, where token `index` of the
+// tape ends.
+Error placed(Error e, const Tape& tape, std::size_t index);
+void write_value(Out& out, const Value& v);
+}  // namespace detail
+
+
+template <class T>
+bool is_empty(const T& v) {
+    if constexpr (requires { v.has_value(); }) return !v.has_value();
+    else if constexpr (requires { v.empty(); }) return v.empty();
+    else if constexpr (std::is_same_v<T, bool>) return !v;
+    else if constexpr (std::is_arithmetic_v<T>) return v == T{};
+    else return v == T{};
+}
+
+// ---- codecs of plain kinds ----
+
+template <>
+struct Codec<std::string> {
+    static Result<std::string> read(Cursor& c) {
+        if (!c.is(Kind::string)) return std::unexpected(type_error(c, "a string"));
+        std::string s(c.str());
+        c.next();
+        return s;
+    }
+    static void write(Out& out, const std::string& s) { write_string(out, s); }
+    static Value value(const std::string& s) { return s; }
+};
+
+// Tokens, passwords and verifiers are read straight into wiping text.
+template <>
+struct Codec<crypto::SecretString> {
+    static Result<crypto::SecretString> read(Cursor& c) {
+        if (!c.is(Kind::string)) return std::unexpected(secret_type_error(c, "a string"));
+        crypto::SecretString s(c.str());
+        c.next();
+        return s;
+    }
+    static void write(Out& out, const crypto::SecretString& s) { write_string(out, s.view()); }
+    static Value value(const crypto::SecretString& s) { return std::string(s.view()); }
+};
+
+template <>
+struct Codec<bool> {
+    static Result<bool> read(Cursor& c) {
+        if (!c.is(Kind::boolean)) return std::unexpected(type_error(c, "a boolean"));
+        bool b = c.token().b;
+        c.next();
+        return b;
+    }
+    static void write(Out& out, bool b) { out += b ? "true" : "false"; }
+    static Value value(bool b) { return b; }
+};
+
+std::string_view int_name(bool is_signed, std::size_t size);
+// "invalid value: string \"x\", expected u32" for a map key.
+std::string fmt_key_error(const std::string& key, std::string_view expected);
+Error int_range_error(const Cursor& c, std::string_view expected);
+// Appends the decimal digits of n.
+void write_int(Out& out, std::int64_t n);
+void write_uint(Out& out, std::uint64_t n);
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+    static Result<T> read(Cursor& c) {
+        auto name = int_name(std::is_signed_v<T>, sizeof(T));
+        const Token& t = c.token();
+        T out;
+        if (t.kind == Kind::unsigned_integer || (t.kind == Kind::integer && t.i >= 0)) {
+            auto u = t.kind == Kind::integer ? static_cast<std::uint64_t>(t.i) : t.u;
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                return std::unexpected(int_range_error(c, name));
+            out = static_cast<T>(u);
+        } else if (t.kind == Kind::integer) {
+            if constexpr (std::is_unsigned_v<T>) {
+                return std::unexpected(int_range_error(c, name));
+            } else {
+                if (t.i < std::numeric_limits<T>::min()) return std::unexpected(int_range_error(c, name));
+                out = static_cast<T>(t.i);
+            }
+        } else {
+            return std::unexpected(type_error(c, name));
+        }
+        c.next();
+        return out;
+    }
+    static void write(Out& out, T n) {
+        if constexpr (std::is_signed_v<T>) write_int(out, n);
+        else write_uint(out, n);
+    }
+    static Value value(T n) { return n; }
+};
+
+template <>
+struct Codec<double> {
+    static Result<double> read(Cursor& c);
+    static void write(Out& out, double d);
+    static Value value(double d) { return d; }
+};
+
+template <>
+struct Codec<Time> {
+    static Result<Time> read(Cursor& c);
+    static void write(Out& out, const Time& t);
+    static Value value(const Time& t) { return t.rfc3339(); }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+    static Result<std::optional<T>> read(Cursor& c) {
+        if (c.is(Kind::null)) {
+            c.next();
+            return std::optional<T>{};
+        }
+        auto r = Codec<T>::read(c);
+        if (!r) return std::unexpected(std::move(r).error());
+        return std::optional<T>{std::move(*r)};
+    }
+    static void write(Out& out, const std::optional<T>& o) {
+        if (o) Codec<T>::write(out, *o);
+        else out += "null";
+    }
+    static Value value(const std::optional<T>& o) { return o ? Codec<T>::value(*o) : Value(nullptr); }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+    static Result<std::vector<T>> read(Cursor& c) {
+        if (!c.is(Kind::array)) return std::unexpected(type_error(c, "a sequence"));
+        std::vector<T> out;
+        c.next();
+        while (!c.is(Kind::end)) {
+            auto r = Codec<T>::read(c);
+            if (!r) return std::unexpected(std::move(r).error());
+            out.push_back(std::move(*r));
+        }
+        c.next();
+        return out;
+    }
+    static void write(Out& out, const std::vector<T>& xs) {
+        out += '[';
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            if (i) out += ',';
+            Codec<T>::write(out, xs[i]);
+        }
+        out += ']';
+    }
+    static Value value(const std::vector<T>& xs) {
+        Value a = Value::array();
+        for (const auto& x : xs) a.push_back(Codec<T>::value(x));
+        return a;
+    }
+};
+
+// Map keys: text itself, or any type with to_string() and parse(text).
+template <class K>
+struct KeyCodec {
+    static Result<K> read(std::string_view s) { return K::parse(s); }
+    static std::string write(const K& k) { return k.to_string(); }
+};
+// Unsigned numbers as decimal digits only: no sign, no blanks, within range.
+template <class K>
+    requires(std::is_unsigned_v<K> && !std::is_same_v<K, bool>)
+struct KeyCodec<K> {
+    static Result<K> read(std::string_view s) {
+        std::uint64_t n = 0;
+        bool ok = !s.empty() && s.size() <= 20;
+        for (char ch : s) {
+            if (!ok) break;
+            ok = ch >= '0' && ch <= '9';
+            std::uint64_t d = static_cast<std::uint64_t>(ch - '0');
+            if (ok && n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) ok = false;
+            if (ok) n = n * 10 + d;
+        }
+        if (!ok || n > std::numeric_limits<K>::max())
+            return std::unexpected(Error(Error::Kind::Other, fmt_key_error(std::string(s), int_name(false, sizeof(K)))));
+        return static_cast<K>(n);
+    }
+    static std::string write(K k) { return std::to_string(k); }
+};
+template <>
+struct KeyCodec<std::string> {
+    static Result<std::string> read(std::string_view s) { return std::string(s); }
+    static const std::string& write(const std::string& k) { return k; }
+};
+
+template <class K, class T, class Cmp>
+struct Codec<std::map<K, T, Cmp>> {
+    using Map = std::map<K, T, Cmp>;
+    // Entries in the order of the text; a repeated key keeps its last value.
+    static Result<Map> read(Cursor& c) {
+        if (!c.is(Kind::object)) return std::unexpected(type_error(c, "a map"));
+        Map out;
+        c.next();
+        while (!c.is(Kind::end)) {
+            auto k = KeyCodec<K>::read(c.str());
+            if (!k) return std::unexpected(error(k.error().text()));
+            c.next();
+            auto val = Codec<T>::read(c);
+            if (!val) return std::unexpected(std::move(val).error());
+            out.insert_or_assign(std::move(*k), std::move(*val));
+        }
+        c.next();
+        return out;
+    }
+    // Entries in the map's own order (raw id bytes for id keys).
+    static void write(Out& out, const Map& m) {
+        out += '{';
+        bool first = true;
+        for (const auto& [k, val] : m) {
+            if (!first) out += ',';
+            first = false;
+            write_string(out, KeyCodec<K>::write(k));
+            out += ':';
+            Codec<T>::write(out, val);
+        }
+        out += '}';
+    }
+    static Value value(const Map& m) {
+        Value o = Value::object();
+        for (const auto& [k, val] : m) o[KeyCodec<K>::write(k)] = Codec<T>::value(val);
+        return o;
+    }
+};
+
+// ---- records ----
+
+namespace detail {
+
+// One member of a record, as functions over the record's address: the
+// reader's loop and the writer run over a table of these, so each record's
+// codec is instantiated once, in the record's own module.
+struct FieldOps {
+    std::string_view key;
+    Mode mode;
+    // Reads the value at the cursor into the member; on a fault sets `err`
+    // and places it where the value ends.
+    bool (*read)(Cursor& c, void* r, std::optional<Error>& err);
+    // Whether the member is written at all.
+    bool (*present)(const void* r);
+    void (*write)(Out& out, const void* r);
+    Value (*value)(const void* r);
+    // Set for the member that keeps unknown members (no key of its own).
+    Value* (*rest)(void* r);
+    const Value* (*rest_of)(const void* r);
+};
+
+struct RecordOps {
+    std::string_view name;
+    const FieldOps* fields;
+    std::size_t count;
+};
+
+// The shared loops (json.cpp).
+bool read_record(Cursor& c, void* r, const RecordOps& ops, std::optional<Error>& err);
+void write_record(Out& out, const void* r, const RecordOps& ops);
+Value value_record(const void* r, const RecordOps& ops);
+
+}  // namespace detail
+
 namespace detail {
 
 template <class F>

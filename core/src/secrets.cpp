@@ -1,3 +1,4 @@
+#include "record_codec.hpp"
 #include "secrets.hpp"
 
 #include <fmt/format.h>

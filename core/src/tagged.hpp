@@ -12,7 +12,7 @@
 #include <utility>
 #include <variant>
 
-#include "json.hpp"
+#include "record_codec.hpp"
 
 namespace tb::json::tagged {
 

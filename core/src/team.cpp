@@ -1,3 +1,4 @@
+#include "record_codec.hpp"
 #include "team.hpp"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+#include "record_codec.hpp"
 #include "vault.hpp"
 
 #include <algorithm>

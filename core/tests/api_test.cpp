@@ -11,6 +11,7 @@
 #include "b64.hpp"
 #include "hostile.hpp"
 #include "keys.hpp"
+#include "record_codec.hpp"
 #include "runtime.hpp"
 #include "test_server.hpp"
 

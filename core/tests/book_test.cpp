@@ -3,6 +3,7 @@
 
 #include "b64.hpp"
 #include "book.hpp"
+#include "record_codec.hpp"
 #include "text.hpp"
 
 using namespace tb;

@@ -8,6 +8,7 @@
 #include "bucket_helpers.hpp"
 #include "buckets.hpp"
 #include "format.hpp"
+#include "record_codec.hpp"
 #include "runtime.hpp"
 #include "s3.hpp"
 #include "s3rver.hpp"

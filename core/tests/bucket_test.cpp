@@ -4,6 +4,7 @@
 
 #include "buckets.hpp"
 #include "hex.hpp"
+#include "record_codec.hpp"
 #include "runtime.hpp"
 #include "testing.hpp"
 

@@ -4,6 +4,7 @@
 
 #include "b64.hpp"
 #include "buckets.hpp"
+#include "record_codec.hpp"
 #include "runtime.hpp"
 #include "s3.hpp"
 #include "s3rver.hpp"

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "hex.hpp"
+#include "record_codec.hpp"
 
 namespace tb::index {
 namespace {

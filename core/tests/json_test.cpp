@@ -2,6 +2,7 @@
 
 #include "b64.hpp"
 #include "json.hpp"
+#include "record_codec.hpp"
 
 using namespace tb;
 namespace j = tb::json;

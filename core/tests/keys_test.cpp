@@ -5,6 +5,7 @@
 #include <set>
 
 #include "hex.hpp"
+#include "record_codec.hpp"
 
 namespace tb::keys {
 namespace {

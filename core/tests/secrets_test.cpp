@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "record_codec.hpp"
 #include "secrets.hpp"
 
 using namespace tb;

@@ -11,6 +11,7 @@
 #include "keywrap.hpp"
 #include "params.hpp"
 #include "proto.hpp"
+#include "record_codec.hpp"
 #include "recovery.hpp"
 #include "service.hpp"
 #include "signin.hpp"

@@ -11,6 +11,7 @@
 #include "calls.hpp"
 #include "host.hpp"
 #include "lifecycle.hpp"
+#include "record_codec.hpp"
 #include "recovery.hpp"
 #include "test_server.hpp"
 #include "vault.hpp"

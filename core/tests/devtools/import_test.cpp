@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "import_want.hpp"
+#include "record_codec.hpp"
 #include "totp.hpp"
 
 namespace tb::devtools::import {
