@@ -236,7 +236,10 @@ TEST(PushProject, KeyRotationSendsNewKeysToTheSlotsLiveTokens) {
     ASSERT_EQ(keys.size(), 2u) << keys;
     std::set<std::string> ids{keys[0]["token_id"].get<std::string>(), keys[1]["token_id"].get<std::string>()};
     EXPECT_EQ(ids, (std::set<std::string>{a.id.to_string(), b.id.to_string()}));
-    EXPECT_LT(keys[0]["token_id"].get<std::string>(), keys[1]["token_id"].get<std::string>());
+    // Token-id order is the ids' own (byte) order, not the order of their texts.
+    using TokenIdT = decltype(a.id);
+    EXPECT_LT(TokenIdT::parse(keys[0]["token_id"].get<std::string>()).value(),
+              TokenIdT::parse(keys[1]["token_id"].get<std::string>()).value());
     EXPECT_EQ(keys[0]["key_id"], kid);
     EXPECT_EQ(u.body(1)["key_id"], kid);
 
