@@ -341,7 +341,8 @@ bool read_record(Cursor& c, void* r, const RecordOps& ops, std::optional<Error>&
     Value* rest = nullptr;
     for (std::size_t i = 0; i < n; ++i)
         if (fields[i].rest) rest = fields[i].rest(r);
-    if (rest) *rest = Value::object();
+    // Left null until an unknown member comes: most records have none.
+    if (rest) *rest = nullptr;
     std::size_t end = c.last();
     c.next();
     while (!c.is(Kind::end)) {

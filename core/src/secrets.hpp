@@ -111,8 +111,9 @@ struct SecretItem {
     std::optional<CardInfo> card;
     std::optional<IdentityInfo> identity;
     std::map<std::string, std::string> details;
-    // Every stored key this version does not know, kept verbatim (an object).
-    json::Value extra = json::Value::object();
+    // Every stored key this version does not know, kept verbatim: an object,
+    // or null while there are none.
+    json::Value extra;
 
     // A text item holding `value`, written now.
     static SecretItem make(std::string value, const Clock& clock = Clock::system());
