@@ -4,7 +4,8 @@
 // boost::json::parse of the text, writing with nlohmann's dump() of the
 // equivalent tree. The error path reads the slot with one member missing.
 // Counters: bytes per second, and the peak heap held while reading as a
-// multiple of the text.
+// multiple of the text (the labels give the figures before the token list
+// and the item record were made compact).
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -93,29 +94,37 @@ const Texts& texts() {
     return t;
 }
 
+// The most heap held at once while f runs, beyond what was held before.
+template <class F>
+std::size_t peak_of(F&& f) {
+    std::size_t before = live.load();
+    peak = before;
+    f();
+    return peak.load() - before;
+}
+
 template <class T>
-void read_record(benchmark::State& state, const std::string& text) {
+void read_record(benchmark::State& state, const std::string& text, const char* before_figure) {
     std::size_t top = 0;
     for (auto _ : state) {
-        std::size_t before = live.load();
-        peak = before;
-        auto r = json::from_text<T>(text);
-        benchmark::DoNotOptimize(r);
-        top = std::max(top, peak.load() - before);
-        if (!r) state.SkipWithError("read failed");
+        top = std::max(top, peak_of([&] {
+                           auto r = json::from_text<T>(text);
+                           benchmark::DoNotOptimize(r);
+                           if (!r) state.SkipWithError("read failed");
+                       }));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["peak_x_text"] = static_cast<double>(top) / static_cast<double>(text.size());
+    state.SetLabel(before_figure);
 }
 
 void boost_parse(benchmark::State& state, const std::string& text) {
     std::size_t top = 0;
     for (auto _ : state) {
-        std::size_t before = live.load();
-        peak = before;
-        auto v = boost::json::parse(text);
-        benchmark::DoNotOptimize(v);
-        top = std::max(top, peak.load() - before);
+        top = std::max(top, peak_of([&] {
+                           auto v = boost::json::parse(text);
+                           benchmark::DoNotOptimize(v);
+                       }));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["peak_x_text"] = static_cast<double>(top) / static_cast<double>(text.size());
@@ -142,11 +151,11 @@ void nlohmann_dump(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_SlotRead(benchmark::State& s) { read_record<EnvData>(s, texts().slot_text); }
+void BM_SlotRead(benchmark::State& s) { read_record<EnvData>(s, texts().slot_text, "peak 6.15x with 24-byte tokens and full-size items"); }
 void BM_SlotBoostParse(benchmark::State& s) { boost_parse(s, texts().slot_text); }
 void BM_SlotWrite(benchmark::State& s) { write_record(s, texts().slot, texts().slot_text.size()); }
 void BM_SlotNlohmannDump(benchmark::State& s) { nlohmann_dump(s, texts().slot_text); }
-void BM_BookRead(benchmark::State& s) { read_record<Manifest>(s, texts().book_text); }
+void BM_BookRead(benchmark::State& s) { read_record<Manifest>(s, texts().book_text, "peak 7.92x with 24-byte tokens and full-size items"); }
 void BM_BookBoostParse(benchmark::State& s) { boost_parse(s, texts().book_text); }
 void BM_BookWrite(benchmark::State& s) { write_record(s, texts().book, texts().book_text.size()); }
 void BM_BookNlohmannDump(benchmark::State& s) { nlohmann_dump(s, texts().book_text); }
@@ -170,6 +179,28 @@ void BM_SlotWholeBody(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// Where the peak of a read comes from: the token list alone (built and
+// dropped), and the records left once the read is done.
+template <class T>
+void read_parts(benchmark::State& state, const std::string& text) {
+    std::size_t tape = 0, records = 0;
+    for (auto _ : state) {
+        tape = std::max(tape, peak_of([&] {
+                            auto t = json::Tape::read(text);
+                            benchmark::DoNotOptimize(t);
+                        }));
+        std::size_t before = live.load();
+        auto r = json::from_text<T>(text);
+        benchmark::DoNotOptimize(r);
+        records = std::max(records, live.load() - before);
+    }
+    auto n = static_cast<double>(text.size());
+    state.counters["tape_x_text"] = static_cast<double>(tape) / n;
+    state.counters["records_x_text"] = static_cast<double>(records) / n;
+}
+void BM_SlotReadParts(benchmark::State& s) { read_parts<EnvData>(s, texts().slot_text); }
+void BM_BookReadParts(benchmark::State& s) { read_parts<Manifest>(s, texts().book_text); }
+
 }  // namespace
 
 BENCHMARK(BM_SlotRead)->Unit(benchmark::kMillisecond);
@@ -182,3 +213,5 @@ BENCHMARK(BM_BookRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BookBoostParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BookWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BookNlohmannDump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlotReadParts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BookReadParts)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,111 @@
 #include <boost/json/src.hpp>
 
 namespace tb::json {
+
+// Fills a tape: tokens appended in text order, containers closed when their
+// end comes.
+class TapeBuilder {
+public:
+    explicit TapeBuilder(Tape& t) : t_(t) {}
+
+    std::size_t push(Kind k, std::uint32_t at = 0) {
+        constexpr std::size_t block = std::size_t(1) << Tape::cell_shift;
+        if ((t_.count_ & (block - 1)) == 0) t_.cells_.push_back(std::make_unique_for_overwrite<Tape::Cell[]>(block));
+        t_.cell(t_.count_) = {at, static_cast<std::uint32_t>(k)};
+        return t_.count_++;
+    }
+    void close(std::size_t open) {
+        t_.cell(open).at = static_cast<std::uint32_t>(t_.count_ - open);
+        push(Kind::end);
+    }
+    void number(Kind k, std::uint64_t bits) {
+        push(k, static_cast<std::uint32_t>(t_.nums_.size()));
+        t_.nums_.push_back(bits);
+    }
+    bool in_text(std::string_view s) const {
+        auto p = reinterpret_cast<std::uintptr_t>(s.data());
+        auto base = reinterpret_cast<std::uintptr_t>(t_.text_.data());
+        return p >= base && p + s.size() <= base + t_.text_.size();
+    }
+    void string(Kind k, std::string_view s, bool owned) {
+        std::size_t at = owned ? own(s) : static_cast<std::size_t>(s.data() - t_.text_.data());
+        std::uint32_t word = static_cast<std::uint32_t>(k) | (owned ? Tape::owned_bit : 0);
+        if (s.size() < Tape::long_size && at <= std::numeric_limits<std::uint32_t>::max()) {
+            std::size_t i = push(k, static_cast<std::uint32_t>(at));
+            t_.cell(i).word = word | static_cast<std::uint32_t>(s.size()) << Tape::size_shift;
+            return;
+        }
+        std::size_t i = push(k, static_cast<std::uint32_t>(t_.nums_.size()));
+        t_.cell(i).word = word | Tape::long_size << Tape::size_shift;
+        t_.nums_.push_back(at);
+        t_.nums_.push_back(s.size());
+    }
+
+private:
+    // Copies s into the own store and gives its place there.
+    std::size_t own(std::string_view s) {
+        constexpr std::size_t block = std::size_t(1) << Tape::own_shift;
+        auto& own = t_.own_;
+        if (s.size() > block) {
+            std::size_t first = own.size();
+            own.emplace_back().reserve(s.size());
+            own.back().assign(s.begin(), s.end());
+            // The blocks the string spans stay empty.
+            own.resize(first + (s.size() + block - 1) / block);
+            return first << Tape::own_shift;
+        }
+        if (own.empty() || own.back().capacity() - own.back().size() < s.size()) {
+            // Blocks start small, for the many short texts.
+            std::size_t cap = own.empty() ? 1024 : std::min(block, std::max<std::size_t>(own.back().capacity(), 1024) * 2);
+            own.emplace_back().reserve(std::max(cap, s.size()));
+        }
+        auto& last = own.back();
+        std::size_t at = ((own.size() - 1) << Tape::own_shift) + last.size();
+        last.insert(last.end(), s.begin(), s.end());
+        return at;
+    }
+
+    Tape& t_;
+};
+
+Token Tape::token(std::size_t i) const {
+    const Cell& c = cell(i);
+    Token t;
+    t.kind = static_cast<Kind>(c.word & kind_mask);
+    switch (t.kind) {
+        case Kind::boolean: t.b = c.at != 0; break;
+        case Kind::integer: t.i = std::bit_cast<std::int64_t>(nums_[c.at]); break;
+        case Kind::unsigned_integer: t.u = nums_[c.at]; break;
+        case Kind::floating: t.d = std::bit_cast<double>(nums_[c.at]); break;
+        case Kind::string:
+        case Kind::key:
+            t.owned = (c.word & owned_bit) != 0;
+            if ((c.word >> size_shift) == long_size) {
+                t.at = nums_[c.at];
+                t.size = static_cast<std::uint32_t>(nums_[c.at + 1]);
+            } else {
+                t.at = c.at;
+                t.size = c.word >> size_shift;
+            }
+            break;
+        case Kind::array:
+        case Kind::object: t.size = c.at; break;
+        default: break;
+    }
+    return t;
+}
+
+std::string_view Tape::str(std::size_t i) const {
+    const Cell& c = cell(i);
+    std::size_t at = c.at, n = c.word >> size_shift;
+    if (n == long_size) {
+        at = nums_[c.at];
+        n = nums_[c.at + 1];
+    }
+    if (!(c.word & owned_bit)) return {text_.data() + at, n};
+    return {own_[at >> own_shift].data() + (at & ((std::size_t(1) << own_shift) - 1)), n};
+}
+
 namespace {
 
 constexpr std::size_t max_depth = 128;
@@ -21,7 +127,7 @@ constexpr std::size_t max_depth = 128;
 namespace bj = boost::json;
 
 // Builds the token list from the parser's events. Strings without escapes
-// stay in the text; the others are copied into the tape's wiping buffer.
+// stay in the text; the others are copied into the tape's wiping store.
 class Handler {
 public:
     static constexpr std::size_t max_object_size = std::size_t(-1);
@@ -29,7 +135,7 @@ public:
     static constexpr std::size_t max_key_size = std::size_t(-1);
     static constexpr std::size_t max_string_size = std::size_t(-1);
 
-    explicit Handler(Tape& tape) : t_(tape) {}
+    explicit Handler(Tape& tape) : b_(tape) {}
 
     bool on_document_begin(bj::error_code&) { return true; }
     bool on_document_end(bj::error_code&) { return true; }
@@ -43,82 +149,60 @@ public:
     bool on_string(bj::string_view s, std::size_t, bj::error_code&) { return str(Kind::string, s); }
     bool on_number_part(bj::string_view, bj::error_code&) { return true; }
     bool on_int64(std::int64_t i, bj::string_view, bj::error_code&) {
-        Token tok;
-        tok.kind = Kind::integer;
-        tok.i = i;
-        return push(tok);
+        b_.number(Kind::integer, std::bit_cast<std::uint64_t>(i));
+        return true;
     }
     bool on_uint64(std::uint64_t u, bj::string_view, bj::error_code&) {
-        Token tok;
-        tok.kind = Kind::unsigned_integer;
-        tok.u = u;
-        return push(tok);
+        b_.number(Kind::unsigned_integer, u);
+        return true;
     }
     bool on_double(double d, bj::string_view, bj::error_code&) {
-        Token tok;
-        tok.kind = Kind::floating;
-        tok.d = d;
-        return push(tok);
+        b_.number(Kind::floating, std::bit_cast<std::uint64_t>(d));
+        return true;
     }
     bool on_bool(bool b, bj::error_code&) {
-        Token tok;
-        tok.kind = Kind::boolean;
-        tok.b = b;
-        return push(tok);
+        b_.push(Kind::boolean, b);
+        return true;
     }
-    bool on_null(bj::error_code&) { return push(Token{}); }
+    bool on_null(bj::error_code&) {
+        b_.push(Kind::null);
+        return true;
+    }
     bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
     bool on_comment(bj::string_view, bj::error_code&) { return true; }
 
 private:
-    bool push(const Token& tok) {
-        t_.tokens.push_back(tok);
+    bool begin(Kind k) {
+        open_.push_back(b_.push(k));
         return true;
     }
-    bool begin(Kind k) {
-        open_.push_back(t_.tokens.size());
-        Token tok;
-        tok.kind = k;
-        return push(tok);
-    }
     bool end() {
-        std::size_t b = open_.back();
+        b_.close(open_.back());
         open_.pop_back();
-        t_.tokens[b].size = static_cast<std::uint32_t>(t_.tokens.size() - b);
-        Token tok;
-        tok.kind = Kind::end;
-        return push(tok);
+        return true;
     }
+    // A long string with escapes comes in parts.
     bool part(bj::string_view s) {
-        if (!partial_) {
-            partial_ = true;
-            part_at_ = t_.own.size();
-        }
-        t_.own.insert(t_.own.end(), s.begin(), s.end());
+        partial_ = true;
+        part_.insert(part_.end(), s.begin(), s.end());
         return true;
     }
     bool str(Kind k, bj::string_view s) {
-        Token tok;
-        tok.kind = k;
-        auto p = reinterpret_cast<std::uintptr_t>(s.data());
-        auto base = reinterpret_cast<std::uintptr_t>(t_.text.data());
-        if (!partial_ && p >= base && p + s.size() <= base + t_.text.size()) {
-            tok.at = p - base;
-            tok.size = static_cast<std::uint32_t>(s.size());
-        } else {
+        if (partial_) {
             part(s);
-            tok.owned = true;
-            tok.at = part_at_;
-            tok.size = static_cast<std::uint32_t>(t_.own.size() - part_at_);
+            b_.string(k, {part_.data(), part_.size()}, true);
+            part_.clear();
             partial_ = false;
+        } else {
+            b_.string(k, s, !b_.in_text(s));
         }
-        return push(tok);
+        return true;
     }
 
-    Tape& t_;
+    TapeBuilder b_;
     std::vector<std::size_t> open_;
     bool partial_ = false;
-    std::size_t part_at_ = 0;
+    std::vector<char, crypto::Wiping<char>> part_;
 };
 
 // Line (from 1) and column (bytes of that line up to `at`).
@@ -154,77 +238,54 @@ std::size_t token_end(std::string_view s, std::size_t index) {
     }
 }
 
-void put(Tape& t, const Value& v) {
-    Token tok;
-    auto own = [&](Kind k, const std::string& s) {
-        tok.kind = k;
-        tok.owned = true;
-        tok.at = t.own.size();
-        tok.size = static_cast<std::uint32_t>(s.size());
-        t.own.insert(t.own.end(), s.begin(), s.end());
-        t.tokens.push_back(tok);
-    };
+void put(TapeBuilder& b, const Value& v) {
     switch (v.type()) {
-        case Value::value_t::boolean:
-            tok.kind = Kind::boolean;
-            tok.b = v.get<bool>();
-            break;
+        case Value::value_t::boolean: b.push(Kind::boolean, v.get<bool>()); return;
         case Value::value_t::number_integer:
-            tok.kind = Kind::integer;
-            tok.i = v.get<std::int64_t>();
-            break;
-        case Value::value_t::number_unsigned:
-            tok.kind = Kind::unsigned_integer;
-            tok.u = v.get<std::uint64_t>();
-            break;
+            b.number(Kind::integer, std::bit_cast<std::uint64_t>(v.get<std::int64_t>()));
+            return;
+        case Value::value_t::number_unsigned: b.number(Kind::unsigned_integer, v.get<std::uint64_t>()); return;
         case Value::value_t::number_float:
-            tok.kind = Kind::floating;
-            tok.d = v.get<double>();
-            break;
-        case Value::value_t::string: own(Kind::string, v.get_ref<const std::string&>()); return;
+            b.number(Kind::floating, std::bit_cast<std::uint64_t>(v.get<double>()));
+            return;
+        case Value::value_t::string: b.string(Kind::string, v.get_ref<const std::string&>(), true); return;
         case Value::value_t::array:
         case Value::value_t::object: {
-            std::size_t b = t.tokens.size();
-            tok.kind = v.is_array() ? Kind::array : Kind::object;
-            t.tokens.push_back(tok);
+            std::size_t open = b.push(v.is_array() ? Kind::array : Kind::object);
             if (v.is_array()) {
-                for (const auto& e : v) put(t, e);
+                for (const auto& e : v) put(b, e);
             } else {
                 for (auto it = v.begin(); it != v.end(); ++it) {
-                    own(Kind::key, it.key());
-                    put(t, it.value());
+                    b.string(Kind::key, it.key(), true);
+                    put(b, it.value());
                 }
             }
-            t.tokens[b].size = static_cast<std::uint32_t>(t.tokens.size() - b);
-            Token end;
-            end.kind = Kind::end;
-            t.tokens.push_back(end);
+            b.close(open);
             return;
         }
-        default: break;
+        default: b.push(Kind::null); return;
     }
-    t.tokens.push_back(tok);
 }
 
 Value build(const Tape& t, std::size_t& i) {
-    const Token& k = t.tokens[i++];
-    switch (k.kind) {
-        case Kind::boolean: return k.b;
-        case Kind::integer: return k.i;
-        case Kind::unsigned_integer: return k.u;
-        case Kind::floating: return k.d;
+    std::size_t at = i++;
+    switch (t.kind(at)) {
+        case Kind::boolean: return t.token(at).b;
+        case Kind::integer: return t.token(at).i;
+        case Kind::unsigned_integer: return t.token(at).u;
+        case Kind::floating: return t.token(at).d;
         case Kind::string:
-        case Kind::key: return std::string(t.str(k));
+        case Kind::key: return std::string(t.str(at));
         case Kind::array: {
             Value a = Value::array();
-            while (t.tokens[i].kind != Kind::end) a.push_back(build(t, i));
+            while (t.kind(i) != Kind::end) a.push_back(build(t, i));
             ++i;
             return a;
         }
         case Kind::object: {
             Value o = Value::object();
-            while (t.tokens[i].kind != Kind::end) {
-                std::string key(t.str(t.tokens[i++]));
+            while (t.kind(i) != Kind::end) {
+                std::string key(t.str(i++));
                 o[std::move(key)] = build(t, i);
             }
             ++i;
@@ -266,7 +327,7 @@ constexpr auto plain_ascii = [] {
 
 Result<Tape> Tape::read(std::string_view text) {
     Tape t;
-    t.text = text;
+    t.text_ = text;
     if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return std::unexpected(error("text too large"));
     bj::parse_options options;
     options.max_depth = max_depth;
@@ -283,7 +344,8 @@ Result<Tape> Tape::read(std::string_view text) {
 
 Tape Tape::of(const Value& v) {
     Tape t;
-    put(t, v);
+    TapeBuilder b(t);
+    put(b, v);
     return t;
 }
 
@@ -302,7 +364,7 @@ namespace detail {
 
 Error placed(Error e, const Tape& tape, std::size_t index) {
     if (!e.is(Error::Kind::Json)) return e;
-    return error(with_place(e.message(), tape.text, token_end(tape.text, index)));
+    return error(with_place(e.message(), tape.text(), token_end(tape.text(), index)));
 }
 
 std::optional<Error> read_text(std::string_view text, bool positions, void* out, ReadFn read) {
@@ -312,7 +374,7 @@ std::optional<Error> read_text(std::string_view text, bool positions, void* out,
     Cursor c(*tape, &fault);
     std::optional<Error> err;
     if (read(c, out, err) || !positions) return err;
-    if (fault == Cursor::none) fault = tape->tokens.size() - 1;
+    if (fault == Cursor::none) fault = tape->size() - 1;
     return placed(std::move(*err), *tape, fault);
 }
 
@@ -496,7 +558,7 @@ std::string describe(const Value& v) {
 }
 
 std::string describe(const Cursor& c) {
-    const Token& t = c.token();
+    const Token t = c.token();
     switch (t.kind) {
         case Kind::null: return "null";
         case Kind::boolean: return fmt::format("boolean `{}`", t.b);
@@ -545,7 +607,7 @@ Error int_range_error(const Cursor& c, std::string_view expected) {
 }
 
 Result<double> Codec<double>::read(Cursor& c) {
-    const Token& t = c.token();
+    const Token t = c.token();
     double d;
     switch (t.kind) {
         case Kind::integer: d = static_cast<double>(t.i); break;

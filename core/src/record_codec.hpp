@@ -10,11 +10,13 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <vector>
 
 #include "b64.hpp"
+#include "boxed.hpp"
 #include "ids.hpp"
 #include "json.hpp"
 #include "time.hpp"
@@ -25,12 +27,13 @@ namespace tb::json {
 
 enum class Kind : std::uint8_t { null, boolean, integer, unsigned_integer, floating, string, key, array, object, end };
 
+// One token as readers see it.
 struct Token {
     Kind kind = Kind::null;
     bool owned = false;      // string, key: held by the tape rather than the text
     std::uint32_t size = 0;  // string, key: bytes; array, object: tokens up to its end token
     union {
-        std::size_t at = 0;  // string, key: offset in the text or in the tape's own buffer
+        std::size_t at = 0;  // string, key: offset in the text or in the tape's own store
         std::int64_t i;
         std::uint64_t u;
         double d;
@@ -40,16 +43,48 @@ struct Token {
 
 // A JSON text as its tokens in text order, read in one pass: strict UTF-8,
 // at most 128 levels deep, one value with nothing but blanks after it.
-struct Tape {
-    std::string_view text;
-    std::vector<Token> tokens;
-    std::vector<char, crypto::Wiping<char>> own;  // strings that held escapes
-
+// Tokens are packed in 8 bytes and kept in fixed blocks, and strings that
+// held escapes in fixed wiping blocks, so the tape never regrows and stays
+// small beside the records read from it.
+class Tape {
+public:
     // A syntax error says where (" at line L column C").
     static Result<Tape> read(std::string_view text);
     // A value already parsed; its strings are copied.
     static Tape of(const Value& v);
-    std::string_view str(const Token& t) const { return {(t.owned ? own.data() : text.data()) + t.at, t.size}; }
+
+    std::string_view text() const { return text_; }
+    std::size_t size() const { return count_; }
+    Kind kind(std::size_t i) const { return static_cast<Kind>(cell(i).word & kind_mask); }
+    Token token(std::size_t i) const;
+    std::string_view str(std::size_t i) const;
+    // The last token of the value at token i (its end token for a container).
+    std::size_t last(std::size_t i) const {
+        auto k = kind(i);
+        return k == Kind::array || k == Kind::object ? i + cell(i).at : i;
+    }
+
+private:
+    friend class TapeBuilder;
+    struct Cell {
+        std::uint32_t at;    // string: offset (or index in nums_ of offset and size); number: index
+                             // in nums_; boolean: value; array, object: tokens up to its end
+        std::uint32_t word;  // kind, owned bit, string size
+    };
+    static constexpr std::uint32_t kind_mask = 0xF, owned_bit = 0x10, size_shift = 5;
+    static constexpr std::uint32_t long_size = 0xFFFFFFFFu >> size_shift;  // size is in nums_
+    static constexpr std::size_t cell_shift = 12, own_shift = 16;
+
+    const Cell& cell(std::size_t i) const { return cells_[i >> cell_shift][i & ((1u << cell_shift) - 1)]; }
+    Cell& cell(std::size_t i) { return cells_[i >> cell_shift][i & ((1u << cell_shift) - 1)]; }
+
+    std::string_view text_;
+    std::size_t count_ = 0;
+    std::vector<std::unique_ptr<Cell[]>> cells_;
+    std::vector<std::uint64_t> nums_;
+    // Strings that held escapes: each in one block, at block << own_shift +
+    // offset; a string longer than a block has blocks of its own.
+    std::vector<std::vector<char, crypto::Wiping<char>>> own_;
 };
 
 // Where a reader stands in a tape. Codecs read the value at the cursor and,
@@ -60,16 +95,19 @@ public:
 
     explicit Cursor(const Tape& tape, std::size_t* fault = nullptr) : tape_(&tape), fault_(fault) {}
 
-    const Token& token() const { return tape_->tokens[i_]; }
-    Kind kind() const { return token().kind; }
+    Token token() const { return tape_->token(i_); }
+    Kind kind() const { return tape_->kind(i_); }
     bool is(Kind k) const { return kind() == k; }
     bool is_number() const { return kind() >= Kind::integer && kind() <= Kind::floating; }
-    std::string_view str() const { return tape_->str(token()); }
+    std::string_view str() const { return tape_->str(i_); }
     std::size_t index() const { return i_; }
     // The last token of the value at the cursor (its end token for a container).
-    std::size_t last() const {
-        const auto& t = token();
-        return t.kind == Kind::array || t.kind == Kind::object ? i_ + t.size : i_;
+    std::size_t last() const { return tape_->last(i_); }
+    // The number of values in the array at the cursor.
+    std::size_t count() const {
+        std::size_t n = 0;
+        for (std::size_t i = i_ + 1; tape_->kind(i) != Kind::end; ++n) i = tape_->last(i) + 1;
+        return n;
     }
     void next() { ++i_; }
     void skip() { i_ = last() + 1; }
@@ -160,7 +198,7 @@ template <class T>
 struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
     static Result<T> read(Cursor& c) {
         auto name = int_name(std::is_signed_v<T>, sizeof(T));
-        const Token& t = c.token();
+        const Token t = c.token();
         T out;
         if (t.kind == Kind::unsigned_integer || (t.kind == Kind::integer && t.i >= 0)) {
             auto u = t.kind == Kind::integer ? static_cast<std::uint64_t>(t.i) : t.u;
@@ -201,29 +239,36 @@ struct Codec<Time> {
     static Value value(const Time& t) { return t.rfc3339(); }
 };
 
-template <class T>
-struct Codec<std::optional<T>> {
-    static Result<std::optional<T>> read(Cursor& c) {
+// Absent values: null reads as none, none writes null.
+template <class O, class T>
+struct OptionalCodec {
+    static Result<O> read(Cursor& c) {
         if (c.is(Kind::null)) {
             c.next();
-            return std::optional<T>{};
+            return O{};
         }
         auto r = Codec<T>::read(c);
         if (!r) return std::unexpected(std::move(r).error());
-        return std::optional<T>{std::move(*r)};
+        return O{std::move(*r)};
     }
-    static void write(Out& out, const std::optional<T>& o) {
+    static void write(Out& out, const O& o) {
         if (o) Codec<T>::write(out, *o);
         else out += "null";
     }
-    static Value value(const std::optional<T>& o) { return o ? Codec<T>::value(*o) : Value(nullptr); }
+    static Value value(const O& o) { return o ? Codec<T>::value(*o) : Value(nullptr); }
 };
+
+template <class T>
+struct Codec<std::optional<T>> : OptionalCodec<std::optional<T>, T> {};
+template <class T>
+struct Codec<Boxed<T>> : OptionalCodec<Boxed<T>, T> {};
 
 template <class T>
 struct Codec<std::vector<T>> {
     static Result<std::vector<T>> read(Cursor& c) {
         if (!c.is(Kind::array)) return std::unexpected(type_error(c, "a sequence"));
         std::vector<T> out;
+        out.reserve(c.count());
         c.next();
         while (!c.is(Kind::end)) {
             auto r = Codec<T>::read(c);

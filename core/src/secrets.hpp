@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "boxed.hpp"
 #include "error.hpp"
 #include "ids.hpp"
 #include "item_fields.hpp"
@@ -97,19 +98,22 @@ struct CustomField {
 
 struct SecretItem {
     std::optional<ItemId> id;
-    crypto::SecretString value;
+    // Next to the id, where they fill its padding.
     ItemKind kind;
+    bool deleted = false;
+    crypto::SecretString value;
     std::optional<std::string> username;
     std::optional<std::string> url;
     std::optional<std::string> note;
     std::optional<crypto::SecretString> totp;
     Time updated_at = Clock::system().now();
-    bool deleted = false;
     std::optional<std::uint32_t> rotate_days;
     std::optional<Time> value_changed_at;
     std::vector<CustomField> fields;
-    std::optional<CardInfo> card;
-    std::optional<IdentityInfo> identity;
+    // Held apart: most items have neither, and each is larger than the rest
+    // of the item.
+    Boxed<CardInfo> card;
+    Boxed<IdentityInfo> identity;
     std::map<std::string, std::string> details;
     // Every stored key this version does not know, kept verbatim: an object,
     // or null while there are none.

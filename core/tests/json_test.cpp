@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "b64.hpp"
+#include "boxed.hpp"
 #include "json.hpp"
 #include "record_codec.hpp"
 
@@ -358,4 +359,79 @@ TEST(JsonHostile, SecretMembersAreNotQuoted) {
     // Near miss: a plain text member still shows what it found.
     EXPECT_EQ(j::from_text<Me>(R"({"user_id":12345678})").error().text(),
               "json error: invalid type: integer `12345678`, expected a string");
+}
+
+// The token list keeps tokens and unescaped strings in fixed blocks; texts
+// far larger than one block read exactly as an independent parser reads them.
+TEST(JsonTape, LargeTextsReadAsAnotherParserReadsThem) {
+    std::string text = R"({"kind":"k","nums":[-9223372036854775808,18446744073709551615,0,-1,1.5e300,0.1,true,false,null],)";
+    text += R"("strings":[)";
+    for (int i = 0; i < 30000; ++i) {
+        if (i) text += ',';
+        std::string s = "s" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'y');
+        if (i % 3 == 0) s += "\\\"q\\\\\\u00e9\\ud83d\\ude00";
+        if (i % 7000 == 1) s += std::string(100000, 'z') + "\\n";  // longer than a block of its own
+        text += '"' + s + '"';
+    }
+    text += R"(],"after":{"\u0041":"\tend"}})";
+
+    auto ours = j::parse(text).value();
+    auto theirs = nlohmann::json::parse(text);
+    EXPECT_TRUE(ours == theirs);
+    EXPECT_EQ(j::dump(ours), j::dump(theirs));
+
+    // The same through a record: unknown members are kept verbatim, or
+    // skipped where nothing keeps them.
+    auto open = j::from_text<Open>(text).value();
+    EXPECT_EQ(open.kind, "k");
+    theirs.erase("kind");
+    EXPECT_TRUE(open.extra == theirs);
+    EXPECT_EQ(j::from_text<Inner>(R"({"skipped":)" + j::dump(theirs) + R"(,"n":5})").value().n, 5u);
+
+    // A value read as a record copies its strings into the token list.
+    EXPECT_TRUE(j::from_value<j::Value>(ours).value() == ours);
+    EXPECT_TRUE(j::from_value<Open>(ours).value().extra == theirs);
+}
+
+namespace {
+struct Boxes {
+    Boxed<Inner> inner;
+    static constexpr std::string_view json_name = "Boxes";
+    static constexpr auto json_fields() { return std::tuple{j::opt_omit("inner", &Boxes::inner)}; }
+};
+}  // namespace
+
+// A member held on the heap reads and writes as an optional one, and its
+// copies are its own.
+TEST(JsonRecord, BoxedMembersActAsOptionals) {
+    struct Case {
+        const char* in;
+        std::optional<std::uint32_t> n;
+        const char* out;
+    };
+    const Case cases[] = {
+        {R"({})", {}, R"({})"},
+        {R"({"inner":null})", {}, R"({})"},
+        {R"({"inner":{"n":3}})", 3u, R"({"inner":{"n":3}})"},
+    };
+    for (const auto& c : cases) {
+        auto r = j::from_text<Boxes>(c.in).value();
+        EXPECT_EQ(r.inner.has_value(), c.n.has_value()) << c.in;
+        if (c.n) EXPECT_EQ(r.inner->n, *c.n) << c.in;
+        EXPECT_EQ(j::to_text(r), c.out) << c.in;
+    }
+    EXPECT_EQ(j::from_text<Boxes>(R"({"inner":{}})").error().text(), "json error: missing field `n`");
+
+    Boxed<Inner> a = Inner{1};
+    Boxed<Inner> b = a;
+    b->n = 2;
+    EXPECT_EQ(a->n, 1u);
+    EXPECT_FALSE(a == b);
+    b = a;
+    EXPECT_TRUE(a == b);
+    EXPECT_TRUE(a == Inner{1});
+    a.reset();
+    EXPECT_TRUE(a == std::nullopt);
+    EXPECT_FALSE(a == b);
+    EXPECT_EQ(a.value_or(Inner{9}).n, 9u);
 }
