@@ -108,6 +108,21 @@ TEST_F(Files, CreatedLocalBucketIsListedAndNamesStayUnique) {
         }
     }
     EXPECT_EQ(c.must("list_buckets").size(), 1u);
+
+    // A computer linked to some buckets only makes none, and leaves no folder.
+    ASSERT_TRUE(c.service().update_cfg([](vault::VaultConfig& cfg) { cfg.secret.type = vault::Secret::Type::scoped; }));
+    EXPECT_EQ(c.call("create_bucket", {{"name", "more"}, {"kind", "local"}}).error(), "this device can't create buckets");
+    EXPECT_EQ(std::distance(fs::directory_iterator(c.dir() / "buckets"), fs::directory_iterator()), 1);
+}
+
+TEST_F(Files, AServiceBucketNeedsAnAccountToOpen) {
+    auto rec = buckets::record(c.service(), bucket).value();
+    rec.id = BucketId::random();
+    rec.name = "cloud";
+    rec.backend.type = vault::Backend::Type::platform;
+    ASSERT_TRUE(c.service().update_cfg([&](vault::VaultConfig& cfg) { cfg.buckets.push_back(rec); }));
+    EXPECT_EQ(c.call("list_files", {{"bucket", "cloud"}}).error(), "sign in first");
+    EXPECT_EQ(c.call("list_shares", {{"bucket", "cloud"}}).error(), "sign in first");
 }
 
 TEST_F(Files, NamesAndIdsFindTheBucketAndTwinNamesNeedTheId) {
