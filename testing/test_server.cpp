@@ -130,6 +130,10 @@ struct TestServer::Impl {
     };
     std::vector<Handoff> handoffs;
     std::optional<store::S3Config> storage;
+    // Buckets in the service's storage: owner user id by bucket id, and the
+    // grants of each ({"grantee_user_id", "grantee_email", "created_at"}).
+    std::map<std::string, std::string> buckets;
+    std::map<std::string, json> grants;
     // Emergency relationships by id, the kit stored for each, and the synced
     // vaults ({"project", "envs"}) a grantee's access carries, by user id.
     std::map<std::string, json> contacts;
@@ -336,6 +340,7 @@ struct TestServer::Impl {
         if (auto a = secrets.route(me->user_id, method, path, body)) return reply(res, a->status, a->body);
         if (method == "POST" && path.starts_with("/v1/buckets/") && path.ends_with("/presign"))
             return presign(path.substr(12, path.size() - 12 - 8), body, res);
+        if (path == "/v1/buckets" || path.starts_with("/v1/buckets/")) return bucket(*me, method, path, body, res);
         if (path == "/v1/emergency" || path.starts_with("/v1/emergency/")) return emergency(*me, method, path, body, res);
         if (path == "/v1/key-wraps" && method == "GET") {
             json list = json::array();
@@ -373,6 +378,36 @@ struct TestServer::Impl {
             requests.push_back(::tb::json::to_value(signer->sign_one(*op)));
         }
         reply(res, 200, {{"requests", requests}});
+    }
+
+    void bucket(const Account& me, const std::string& method, const std::string& path, const json& body,
+                httplib::Response& res) {
+        if (method == "POST" && path == "/v1/buckets") {
+            if (!body.is_object() || !body["bucket_id"].is_string()) return error(res, 400, "bad request", "bad_request");
+            std::string id = body["bucket_id"];
+            if (buckets.contains(id)) return error(res, 409, "bucket exists", "conflict");
+            buckets[id] = me.user_id;
+            grants[id] = json::array();
+            return reply(res, 200,
+                         {{"bucket_id", id},
+                          {"owner_user_id", me.user_id},
+                          {"role", "owner"},
+                          {"bytes_used", 0},
+                          {"created_at", now_rfc3339()}});
+        }
+        std::string rest = path.size() > 12 ? path.substr(12) : "";
+        std::string id = rest.substr(0, rest.find('/'));
+        std::string tail = rest.substr(id.size());
+        auto it = buckets.find(id);
+        if (it == buckets.end()) return error(res, 404, "no such bucket", "not_found");
+        if (it->second != me.user_id) return error(res, 403, "not your bucket", "forbidden");
+        if (method == "DELETE" && tail.empty()) {
+            buckets.erase(it);
+            grants.erase(id);
+            return reply(res, 204, nullptr);
+        }
+        if (method == "GET" && tail == "/grants") return reply(res, 200, grants[id]);
+        error(res, 404, "no route for " + method + " " + path, "not_found");
     }
 
     void emergency(const Account& me, const std::string& method, const std::string& path, const json& body,
@@ -640,6 +675,18 @@ void TestServer::set_synced(const std::string& user_id, const nlohmann::json& pr
 }
 
 FakeTeams& TestServer::teams() { return impl_->teams; }
+
+std::optional<std::string> TestServer::bucket_owner(const std::string& bucket_id) const {
+    std::lock_guard lk(impl_->m);
+    auto it = impl_->buckets.find(bucket_id);
+    if (it == impl_->buckets.end()) return std::nullopt;
+    return it->second;
+}
+
+void TestServer::add_grant(const std::string& bucket_id, const nlohmann::json& grant) {
+    std::lock_guard lk(impl_->m);
+    impl_->grants[bucket_id].push_back(grant);
+}
 SecretsApi& TestServer::secrets() { return impl_->secrets; }
 
 void TestServer::presign_with(const store::S3Config& config) {

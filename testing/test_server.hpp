@@ -117,6 +117,11 @@ public:
     // Presigned storage: POST "/v1/buckets/{id}/presign" signs each operation
     // for this S3 service, under the config's prefix followed by "{id}/".
     void presign_with(const store::S3Config& config);
+    // Buckets registered with POST "/v1/buckets": their owner's user id.
+    // DELETE "/v1/buckets/{id}" forgets one; GET ".../grants" lists the
+    // grants seeded here.
+    std::optional<std::string> bucket_owner(const std::string& bucket_id) const;
+    void add_grant(const std::string& bucket_id, const nlohmann::json& grant);
 
     // Teams (fake_teams.hpp): GET "/v1/workspaces", the own workspace's
     // first list, member lists, key envelopes, pending reports and team

@@ -189,8 +189,10 @@ Task<Result<std::shared_ptr<bucket::Bucket>>> open_bucket(api::ApiClient api, st
     auto loading = bucket::Bucket::load_keyring_with(store, bucket, std::move(files_key));
     auto ring = co_await std::move(loading);
     if (!ring) co_return std::unexpected(std::move(ring).error());
-    co_return std::make_shared<bucket::Bucket>(std::move(store), bucket, std::move(grantor), std::move(*ring),
-                                               std::nullopt);
+    // Read-only, but opened like any bucket: the grantor's manifest is
+    // checked and the index synced before a file is listed.
+    auto opening = bucket::Bucket::open(std::nullopt, std::move(store), bucket, std::move(grantor), std::move(*ring));
+    co_return co_await std::move(opening);
 }
 
 }  // namespace tb::emergency

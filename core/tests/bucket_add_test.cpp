@@ -6,7 +6,7 @@
 
 #include "bucket.hpp"
 #include "bucket_helpers.hpp"
-#include "buckets.hpp"
+#include "bucket_fixture.hpp"
 #include "format.hpp"
 #include "record_codec.hpp"
 #include "runtime.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bucket.hpp"
-#include "buckets.hpp"
+#include "bucket_fixture.hpp"
 #include "record_codec.hpp"
 #include "runtime.hpp"
 #include "testing.hpp"

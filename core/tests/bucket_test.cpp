@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "buckets.hpp"
+#include "bucket_fixture.hpp"
 #include "hex.hpp"
 #include "record_codec.hpp"
 #include "runtime.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "b64.hpp"
-#include "buckets.hpp"
+#include "bucket_fixture.hpp"
 #include "record_codec.hpp"
 #include "runtime.hpp"
 #include "s3.hpp"
@@ -412,6 +412,11 @@ TEST(EmergencyBucket, OpensAGrantorsBucketReadOnlyWithTheFilesKey) {
     // a files key of someone else does not unwrap the bucket keys
     auto other = keys::MasterKey::generate().bucket_wrap_key();
     EXPECT_TRUE(run(open_bucket(g.grantee_api, "rel 1", fx.id, g.p.grantor.pub(), other)).error().is(Error::Kind::Crypto));
+    // the manifest is checked: a bucket that names another owner is refused
+    auto stranger = keys::MasterKey::generate().identity().pub();
+    EXPECT_TRUE(run(open_bucket(g.grantee_api, "rel 1", fx.id, stranger, g.p.grantor_mk.bucket_wrap_key()))
+                    .error()
+                    .is(Error::Kind::Signature));
     g.server.update_contact("rel 1", {{"status", "waiting"}});
     EXPECT_EQ(run(open_bucket(g.grantee_api, "rel 1", fx.id, g.p.grantor.pub(), g.p.grantor_mk.bucket_wrap_key()))
                   .error()

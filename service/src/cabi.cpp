@@ -56,11 +56,10 @@ extern "C" int64_t tb_read(const char* bucket, const char* file, uint64_t offset
                            size_t capacity) noexcept {
     Service* svc = cabi::SERVICE.load(std::memory_order_acquire);
     if (!svc) return -1;
-    auto bytes = svc->read(cabi::in(bucket), cabi::in(file), offset, std::min<uint64_t>(length, capacity));
-    if (!bytes) return -1;
-    std::size_t n = std::min(capacity, bytes->size());
-    std::copy_n(bytes->begin(), n, dest);
-    return static_cast<int64_t>(n);
+    auto n = static_cast<std::size_t>(std::min<uint64_t>(length, capacity));
+    auto read = svc->read(cabi::in(bucket), cabi::in(file), offset, std::span(dest, n));
+    if (!read) return -1;
+    return static_cast<int64_t>(*read);
 }
 
 extern "C" void tb_free(char* reply) noexcept {

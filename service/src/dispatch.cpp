@@ -18,6 +18,8 @@
 #include <fmt/format.h>
 
 #include "agent_api.hpp"
+#include "buckets.hpp"
+#include "files.hpp"
 #include "lifecycle.hpp"
 #include "service.hpp"
 #include "signin.hpp"
@@ -43,14 +45,14 @@ const Exact exact[] = {
     {"approve_sign_in", {"arm", op<signin::approve_sign_in>}},
     {"passkey_remove",  {"arm", op<signin::passkey_remove>}},
     {"sync",            {"arm", op<signin::sync>}},
-    {"list_buckets",    {"arm", pending}},
-    {"thumbnail",       {"arm", pending}},
-    {"file_len",        {"arm", pending}},
-    {"export_file",     {"arm", pending}},
-    {"list_trash",      {"arm", pending}},
-    {"empty_trash",     {"arm", pending}},
-    {"verify_bucket",   {"arm", pending}},
-    {"list_shares",     {"arm", pending}},
+    {"list_buckets",  {"arm", op<buckets::list_buckets>}},
+    {"thumbnail",     {"arm", op<files::thumbnail>}},
+    {"file_len",      {"arm", op<files::file_len>}},
+    {"export_file",   {"arm", op<files::export_file>}},
+    {"list_trash",    {"arm", op<files::list_trash>}},
+    {"empty_trash",   {"arm", op<files::empty_trash>}},
+    {"verify_bucket", {"arm", op<files::verify_bucket>}},
+    {"list_shares",   {"arm", op<files::list_shares>}},
     {"inbox",           {"arm", pending}},
     {"inbox_accept",    {"arm", pending}},
     // vault life cycle
@@ -78,22 +80,22 @@ const Exact exact[] = {
     {"qr_matrix",         {"Service::tools_call", pending}},
     {"totp_parse",        {"Service::tools_call", pending}},
     // buckets and files
-    {"list_files",     {"Service::list_files", pending}},
-    {"import_file",    {"Service::import_file", pending}},
+    {"list_files",     {"Service::list_files", op<files::list_files>}},
+    {"import_file",    {"Service::import_file", op<files::import_file>}},
     {"share_lookup",   {"Service::share_lookup", pending}},
-    {"create_bucket",  {"Service::create_bucket", pending}},
+    {"create_bucket",  {"Service::create_bucket", op<buckets::create_bucket>}},
     {"remove_bucket",  {"Service::remove_bucket", pending}},
     {"import_archive", {"Service::import_archive", pending}},
     {"migrate_bucket", {"Service::migrate_bucket", pending}},
     {"share_snapshot", {"Service::share_snapshot", pending}},
     {"share",          {"Service::share", pending}},
     {"unshare",        {"Service::unshare", pending}},
-    {"rename_file",    {"Service::edit_file", pending}},
-    {"set_album",      {"Service::edit_file", pending}},
-    {"delete_file",    {"Service::edit_file", pending}},
-    {"trash_files",    {"Service::edit_file", pending}},
-    {"restore_files",  {"Service::edit_file", pending}},
-    {"delete_files",   {"Service::edit_file", pending}},
+    {"rename_file",    {"Service::edit_file", op<files::edit_file>}},
+    {"set_album",      {"Service::edit_file", op<files::edit_file>}},
+    {"delete_file",    {"Service::edit_file", op<files::edit_file>}},
+    {"trash_files",    {"Service::edit_file", op<files::edit_file>}},
+    {"restore_files",  {"Service::edit_file", op<files::edit_file>}},
+    {"delete_files",   {"Service::edit_file", op<files::edit_file>}},
     // device linking: these beat the "link_" prefix of share links below
     {"link_start",          {"Service::link_call", pending}},
     {"link_receive",        {"Service::link_call", pending}},

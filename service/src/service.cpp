@@ -90,15 +90,9 @@ Task<std::string> Service::call_async(std::string request) {
     co_return co_await reply_to(dispatch(name, params));
 }
 
-Outcome<std::vector<std::uint8_t>> Service::read(std::string bucket, std::string file, std::uint64_t offset,
-                                                 std::uint64_t length) {
-    return block_here(read_async(std::move(bucket), std::move(file), offset, length));
-}
-
-Task<Outcome<std::vector<std::uint8_t>>> Service::read_async(std::string, std::string, std::uint64_t,
-                                                             std::uint64_t) {
-    // Buckets open with the file commands; until then there is nothing to read.
-    co_return failed("no buckets on this computer");
+Outcome<std::size_t> Service::read(std::string bucket, std::string file, std::uint64_t offset,
+                                   std::span<std::uint8_t> dest) {
+    return block_here(read_async(std::move(bucket), std::move(file), offset, dest));
 }
 
 Outcome<std::shared_ptr<const VaultConfig>> Service::cfg() {

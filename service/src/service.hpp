@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -114,6 +115,8 @@ struct Unlocked {
     std::shared_ptr<const VaultConfig> cfg;
     // Opened buckets, shared with the commands using them.
     std::map<BucketId, std::shared_ptr<bucket::Bucket>> bucket_cache;
+    // Held while a bucket is being opened, so a second opener waits for it.
+    std::map<BucketId, std::shared_ptr<runtime::AsyncMutex>> bucket_opens;
     // Which publication of the configuration `cfg` is: every opening and
     // every edit of the vault gets a new one.
     std::uint64_t generation = 0;
@@ -166,11 +169,11 @@ public:
     Task<std::string> call_async(std::string request);
     Task<Reply> dispatch(std::string_view name, const json::Value& params);
 
-    // A decrypted byte range of a stored file (at most `length` bytes).
-    Outcome<std::vector<std::uint8_t>> read(std::string bucket, std::string file, std::uint64_t offset,
-                                            std::uint64_t length);
-    Task<Outcome<std::vector<std::uint8_t>>> read_async(std::string bucket, std::string file, std::uint64_t offset,
-                                                        std::uint64_t length);
+    // A decrypted byte range of a stored file, from `offset` into `dest` (at
+    // most its size); the number of bytes read, fewer only at the end.
+    Outcome<std::size_t> read(std::string bucket, std::string file, std::uint64_t offset, std::span<std::uint8_t> dest);
+    Task<Outcome<std::size_t>> read_async(std::string bucket, std::string file, std::uint64_t offset,
+                                          std::span<std::uint8_t> dest);
 
     // The open configuration as it is now, shared: nothing is copied and
     // nothing stays locked while a command uses it. "locked" when no vault

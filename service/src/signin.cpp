@@ -243,7 +243,12 @@ Task<Outcome<void>> push_vault(Service& s) {
 }
 
 Outcome<void> remember(Service& s, const BucketId& bucket, std::map<DeviceId, std::uint64_t> seen) {
-    return s.update_cfg([&](vault::VaultConfig& cfg) { cfg.seen[bucket] = seen; });
+    // Raised device by device, never lowered: commands on one bucket finish
+    // in any order, and an older table saved last must not undo a newer one.
+    return s.update_cfg([&](vault::VaultConfig& cfg) {
+        auto& kept = cfg.seen[bucket];
+        for (const auto& [device, seq] : seen) kept[device] = std::max(kept[device], seq);
+    });
 }
 
 // ---- account commands of the dispatch ----

@@ -32,7 +32,7 @@ Task<Outcome<std::uint64_t>> pull_vault(Service& s);
 Task<Outcome<void>> push_vault(Service& s);
 // How often the push reads again after a conflict (409) before it gives up.
 inline constexpr int push_conflict_retries = 5;
-// Keeps the table of index segments seen of a bucket.
+// Keeps the table of index segments seen of a bucket, raising what is kept.
 Outcome<void> remember(Service& s, const BucketId& bucket, std::map<DeviceId, std::uint64_t> seen);
 
 // ---- account commands of the dispatch ----

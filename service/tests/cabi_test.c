@@ -54,6 +54,82 @@ static int32_t delete_cb(const uint8_t *handle, size_t len) {
     return 0;
 }
 
+/* The 26 letters after "\"id\":\"" in a reply, into out (27 bytes); frees the reply. */
+static int take_id(char *reply, char *out) {
+    const char *at = strstr(reply, "\"id\":\"");
+    int ok = at != NULL && starts_with(reply, "{\"ok\":");
+    if (ok) {
+        memcpy(out, at + 6, 26);
+        out[26] = '\0';
+    } else {
+        fprintf(stderr, "no id in %s\n", reply);
+    }
+    tb_free(reply);
+    return ok;
+}
+
+static uint8_t byte_at(size_t i) { return (uint8_t)(i * 7 + (i >> 11)); }
+
+/* A file imported through tb_call, read back in ranges through tb_read. */
+static void read_ranges(const char *root) {
+    enum { len = (1 << 20) + 5000 };
+    char src[600], req[1400], bucket[27], id[27];
+    snprintf(src, sizeof src, "%s/source.bin", root);
+    FILE *f = fopen(src, "wb");
+    CHECK(f != NULL);
+    if (!f) return;
+    for (size_t i = 0; i < len; i++) fputc(byte_at(i), f);
+    fclose(f);
+
+    EXPECT_REPLY(tb_call("{\"method\":\"lock\"}"), "{\"ok\":null}");
+    char *made = tb_call("{\"method\":\"create_vault\",\"params\":{\"vault_key\":"
+                         "\"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\"}}");
+    CHECK(starts_with(made, "{\"ok\":"));
+    tb_free(made);
+    if (!take_id(tb_call("{\"method\":\"create_bucket\",\"params\":{\"name\":\"c\",\"kind\":\"local\"}}"), bucket))
+        return failures++, (void)0;
+    snprintf(req, sizeof req, "{\"method\":\"import_file\",\"params\":{\"bucket\":\"c\",\"path\":\"%s\"}}", src);
+    if (!take_id(tb_call(req), id)) return failures++, (void)0;
+
+    static uint8_t out[2 << 20];
+    struct {
+        const char *bucket;
+        uint64_t offset, length;
+        size_t capacity;
+        int64_t want;
+    } cases[] = {
+        {bucket, 0, 10, 10, 10},
+        {"c", (1 << 20) - 6, 12, 64, 12},    /* across the chunk boundary, by name */
+        {bucket, 100, 50, 8, 8},             /* the capacity cuts the length */
+        {bucket, len - 3, 10, 10, 3},        /* cut at the end */
+        {bucket, len, 10, 10, 0},
+        {bucket, 0, 2 << 20, 2 << 20, len},  /* the whole file */
+    };
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; k++) {
+        memset(out, 0xEE, sizeof out);
+        int64_t n = tb_read(cases[k].bucket, id, cases[k].offset, cases[k].length, out, cases[k].capacity);
+        if (n != cases[k].want) {
+            fprintf(stderr, "case %zu: read %lld, expected %lld\n", k, (long long)n, (long long)cases[k].want);
+            failures++;
+            continue;
+        }
+        for (int64_t i = 0; i < n; i++)
+            if (out[i] != byte_at(cases[k].offset + (uint64_t)i)) {
+                fprintf(stderr, "case %zu: byte %lld differs\n", k, (long long)i);
+                failures++;
+                break;
+            }
+        CHECK(out[n] == 0xEE);
+    }
+    char near_miss[27];
+    memcpy(near_miss, id, sizeof near_miss);
+    near_miss[25] = near_miss[25] == 'a' ? 'b' : 'a';
+    CHECK(tb_read(bucket, near_miss, 0, 10, out, 10) == -1);
+    CHECK(tb_read("C", id, 0, 10, out, 10) == -1);
+    EXPECT_REPLY(tb_call("{\"method\":\"lock\"}"), "{\"ok\":null}");
+    CHECK(tb_read(bucket, id, 0, 10, out, 10) == -1);
+}
+
 static const char *race_dirs[8];
 static char *race_replies[8];
 static void *race_init(void *arg) {
@@ -136,6 +212,8 @@ int main(void) {
     memset(buf, 0xAB, sizeof buf);
     CHECK(tb_read("personal", "not-a-file-id", 0, 100, buf, 10) == -1);
     CHECK(buf[0] == 0xAB);
+
+    read_ranges(root);
 
     char cmd[600];
     snprintf(cmd, sizeof cmd, "rm -rf '%s'", root);

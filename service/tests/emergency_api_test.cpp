@@ -8,7 +8,7 @@
 #include "cabi.hpp"
 #include "emergency.hpp"
 #include "bucket.hpp"
-#include "buckets.hpp"
+#include "bucket_fixture.hpp"
 #include "keys.hpp"
 #include "s3.hpp"
 #include "s3rver.hpp"

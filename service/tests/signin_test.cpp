@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "bucket.hpp"
-#include "buckets.hpp"
+#include "bucket_fixture.hpp"
 #include "calls.hpp"
 #include "host.hpp"
 #include "recovery.hpp"
@@ -377,18 +377,21 @@ TEST_F(Sync, WithoutAccountNothingIsSent) {
               "sign in first");
 }
 
-TEST(Remember, ReplacesTheTable) {
+// Commands on one bucket finish in any order: an older table saved last
+// must not lower what a newer one kept.
+TEST(Remember, RaisesTheTableAndNeverLowersIt) {
     Computer c;
     auto id = BucketId::random();
     EXPECT_EQ(signin::remember(c.service(), id, {}).error().message(), "locked");
     c.create_vault();
     auto dev = DeviceId::random();
-    ASSERT_TRUE(signin::remember(c.service(), id, {{dev, 4}, {DeviceId::random(), 9}}));
-    ASSERT_TRUE(signin::remember(c.service(), id, {{dev, 5}}));
+    auto other = DeviceId::random();
+    ASSERT_TRUE(signin::remember(c.service(), id, {{dev, 4}, {other, 9}}));
+    ASSERT_TRUE(signin::remember(c.service(), id, {{dev, 5}, {other, 3}}));
     auto on_disk = vault::VaultConfig::open(Key32::from_slice(b64::dec(c.vault_key()).value()).value(),
                                             host::imp::read(c.dir() / "vault.bin").value())
                        .value();
-    EXPECT_EQ(on_disk.seen.at(id), (std::map<DeviceId, std::uint64_t>{{dev, 5}}));
+    EXPECT_EQ(on_disk.seen.at(id), (std::map<DeviceId, std::uint64_t>{{dev, 5}, {other, 9}}));
 }
 
 }  // namespace

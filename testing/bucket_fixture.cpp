@@ -1,4 +1,4 @@
-#include "buckets.hpp"
+#include "bucket_fixture.hpp"
 
 #include <stdexcept>
 

@@ -1,0 +1,53 @@
+// Buckets as commands reach them: the record a command names, the store it
+// lives on, the opened bucket from the cache of the open vault, and the
+// bucket commands "create_bucket" and "list_buckets".
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dispatch.hpp"
+#include "failure.hpp"
+#include "json.hpp"
+
+namespace tb::bucket {
+class Bucket;
+}
+namespace tb::store {
+class ObjectStore;
+}
+namespace tb::vault {
+struct BucketRecord;
+}
+
+namespace tb::service::buckets {
+
+using BucketPtr = std::shared_ptr<bucket::Bucket>;
+
+// The record named by its id or its name; exactly one must match.
+Outcome<vault::BucketRecord> record(Service& s, std::string_view bucket);
+Outcome<std::shared_ptr<store::ObjectStore>> store_for(Service& s, const vault::BucketRecord& rec);
+// The opened bucket, freshly synced. `write` refuses a bucket shared
+// read-only and never reuses a cached bucket without a writer.
+Task<Outcome<BucketPtr>> bucket(Service& s, std::string bucket, bool write);
+// Runs `op` on the opened bucket; when it fails because another device
+// moved the bucket to a newer key, the bucket is opened again and `op`
+// runs once more.
+Task<Reply> with_bucket(Service& s, std::string bucket, bool write, std::function<Task<Reply>(BucketPtr)> op);
+// The team workspace shown, as text; none for the personal one.
+Outcome<std::optional<std::string>> bucket_workspace(Service& s);
+// A new private scratch folder under "tmp" in the data directory.
+Outcome<std::filesystem::path> tempfile_dir(const std::filesystem::path& data_dir);
+// Keeps the bucket's seen table in the vault configuration.
+Task<Outcome<void>> remember(Service& s, bucket::Bucket& b);
+
+json::Value bucket_json(const vault::BucketRecord& rec);
+
+Task<Reply> create_bucket(Service& s, const json::Value& params);
+Reply list_buckets(Service& s);
+
+}  // namespace tb::service::buckets
