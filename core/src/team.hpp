@@ -118,4 +118,23 @@ Task<Result<void>> open_current_key(api::ApiClient api, const Me& me, TeamState&
 // The state of a team this account belongs to, met for the first time.
 Task<Result<TeamState>> join(api::ApiClient api, const Me& me, TeamId team);
 
+// ---- what a sync of the team vaults did ----
+
+struct TeamSyncReport {
+    std::string team;  // the team's name
+    TeamRole role = TeamRole::read;
+    bool joined = false;
+    std::uint64_t pulled_projects = 0;
+    std::uint64_t pushed = 0;
+    std::uint64_t rotated_projects = 0;
+    std::uint64_t removed_members = 0;
+    std::uint64_t to_confirm = 0;
+    std::optional<std::string> warning;  // why this team's sync stopped short
+};
+
+struct TeamsReport {
+    std::vector<TeamSyncReport> teams;  // in the server's order
+    std::vector<std::string> left;      // names of teams no longer listed
+};
+
 }  // namespace tb::team

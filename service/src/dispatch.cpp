@@ -21,6 +21,7 @@
 #include "buckets.hpp"
 #include "files.hpp"
 #include "lifecycle.hpp"
+#include "secrets_api.hpp"
 #include "service.hpp"
 #include "signin.hpp"
 
@@ -73,6 +74,8 @@ const Exact exact[] = {
     {"login_proxy",        {"Service::login_proxy", op<signin::login_proxy>}},
     {"account_keys",       {"Service::account_keys", op<signin::account_keys>}},
     {"passkey_add",        {"Service::passkey_add", op<signin::passkey_add>}},
+    // the vault sync of the secrets family, until secrets_call answers it
+    {"secrets_sync", {"Service::secrets_call", op<secrets_api::sync>}},
     // tools
     {"passgen",           {"Service::tools_call", pending}},
     {"password_strength", {"Service::tools_call", pending}},

@@ -114,12 +114,36 @@ std::optional<Unlocked> Service::swap_vault(const FileLock&, std::optional<Unloc
     return unlocked.with([&](std::optional<Unlocked>& u) { return std::exchange(u, std::move(next)); });
 }
 
+Outcome<bool> Service::publish(const FileLock& held, std::uint64_t generation,
+                               std::shared_ptr<const VaultConfig> next, crypto::BytesView sealed) {
+    auto now = unlocked.with([](const std::optional<Unlocked>& u) {
+        return u ? std::optional(u->generation) : std::nullopt;
+    });
+    if (!now) return failed("locked");
+    if (*now != generation) return false;
+    auto written = write_vault(held, sealed);
+    // Kept in memory even when the write failed, so the next save carries
+    // it. A lock meanwhile drops it from memory only: the file has it, and
+    // the next unlock reads it.
+    std::shared_ptr<const VaultConfig> old;
+    unlocked.with([&](std::optional<Unlocked>& u) {
+        if (!u || u->generation != generation) return;
+        old = std::exchange(u->cfg, std::move(next));
+        u->generation = ++generations_;
+    });
+    TRY_VOID(written);
+    return true;
+}
+
+namespace {
+struct Base {
+    Key32 key;
+    std::shared_ptr<const VaultConfig> cfg;
+    std::uint64_t generation;
+};
+}  // namespace
+
 Outcome<void> Service::edit_cfg(const std::function<bool(VaultConfig&)>& edit) {
-    struct Base {
-        Key32 key;
-        std::shared_ptr<const VaultConfig> cfg;
-        std::uint64_t generation;
-    };
     for (;;) {
         auto base = TRY(with([](const Unlocked& u) { return Base{u.key, u.cfg, u.generation}; }));
         auto next = std::make_shared<VaultConfig>(*base.cfg);
@@ -128,28 +152,25 @@ Outcome<void> Service::edit_cfg(const std::function<bool(VaultConfig&)>& edit) {
         // Only holders of the file lock publish, so the generation seen under
         // it stays until it is let go: either this edit is still based on
         // what is open, or another edit won and this one runs again.
-        auto published = holding_file([&](const FileLock& held) -> Outcome<bool> {
-            auto now = unlocked.with([](const std::optional<Unlocked>& u) {
-                return u ? std::optional(u->generation) : std::nullopt;
-            });
-            if (!now) return failed("locked");
-            if (*now != base.generation) return false;
-            auto written = write_vault(held, sealed);
-            // Kept in memory even when the write failed, so the next save
-            // carries it. A lock meanwhile drops it from memory only: the
-            // file has it, and the next unlock reads it.
-            std::shared_ptr<const VaultConfig> old;
-            unlocked.with([&](std::optional<Unlocked>& u) {
-                if (!u || u->generation != base.generation) return;
-                old = std::exchange(u->cfg, std::move(next));
-                u->generation = ++generations_;
-            });
-            TRY_VOID(written);
-            return true;
-        });
+        auto published = holding_file(
+            [&](const FileLock& held) { return publish(held, base.generation, std::move(next), sealed); });
         if (!published) return std::unexpected(std::move(published).error());
         if (*published) return {};
     }
+}
+
+Outcome<void> Service::edit_held(const std::function<bool(VaultConfig&)>& edit) {
+    return holding_file([&](const FileLock& held) -> Outcome<void> {
+        // Nobody publishes or swaps the vault without the file lock, so what
+        // is open now stays open until this edit is published.
+        auto base = TRY(with([](const Unlocked& u) { return Base{u.key, u.cfg, u.generation}; }));
+        auto next = std::make_shared<VaultConfig>(*base.cfg);
+        if (!edit(*next)) return {};
+        auto sealed = TRY(next->seal(base.key));
+        auto published = TRY(publish(held, base.generation, std::move(next), sealed));
+        if (!published) return failed("locked");
+        return {};
+    });
 }
 
 Outcome<ApiClient> Service::api() {

@@ -40,6 +40,9 @@ class Bucket;
 namespace tb::vault {
 struct VaultConfig;
 }
+namespace tb::secrets {
+struct SecretsBook;
+}
 
 namespace tb::service {
 
@@ -132,6 +135,10 @@ template <class T>
 struct Flat<Outcome<T>> {
     using type = Outcome<T>;
 };
+template <class T>
+struct Flat<Result<T>> {
+    using type = Outcome<T>;
+};
 template <class F, class... A>
 using flat_t = typename Flat<std::invoke_result_t<F&, A&...>>::type;
 
@@ -210,6 +217,52 @@ public:
         return std::move(*out);
     }
 
+    // ---- the vault book (book_access.cpp) ----
+    // A repaired copy of the whole book; needs the full vault on this device.
+    Outcome<secrets::SecretsBook> book();
+    // The same without the vaults of workspaces other than the shown one.
+    Outcome<secrets::SecretsBook> shown_book();
+    // The personal default vault, made (and saved) on first need.
+    Outcome<ProjectId> personal_id();
+    // The vault new items go to in the shown workspace; "vault_needed" in a
+    // team workspace without a vault this person may write to.
+    Outcome<ProjectId> default_vault();
+
+    // Runs `change` on the repaired stored book and saves the configuration
+    // before any other edit can start: exactly once, under the vault-file
+    // lock. A failed change leaves the book and "vault.bin" as they were; a
+    // failed save keeps the change in memory and returns the save's failure.
+    // The change must not call back into the service's vault helpers.
+    template <class F>
+    detail::flat_t<F, secrets::SecretsBook> edit_book(F&& change) {
+        using R = detail::flat_t<F, secrets::SecretsBook>;
+        std::optional<R> out;
+        auto saved = change_book([&](secrets::SecretsBook& book) {
+            out.emplace(detail::run_flat<R>(change, book));
+            return out->has_value();
+        });
+        if (!saved) return std::unexpected(std::move(saved).error());
+        return std::move(*out);
+    }
+    // The edit for changes that can add items. Every edit already works on
+    // a copy that replaces the stored book only when the change succeeds.
+    template <class F>
+    detail::flat_t<F, secrets::SecretsBook> edit_book_adding(F&& change) {
+        return edit_book(std::forward<F>(change));
+    }
+
+    // ---- the vault sync (secrets_sync.cpp) ----
+    // Up to four passes while the book keeps changing under them.
+    Task<Reply> secrets_sync();
+    // One pass; none when it could not be stored because the book or the
+    // teams changed meanwhile.
+    Task<Outcome<std::optional<json::Value>>> secrets_sync_once();
+    // After a change: the process-wide service wakes its one background
+    // sync and answers at once; any other service syncs in place.
+    Task<json::Value> sync_after_change();
+    // A test's stand-in for secrets_sync, run wherever that would run.
+    std::function<Task<Reply>()> sync_seam;
+
     // Proof that the caller holds the vault-file lock: the lock every writer
     // of "vault.bin" and everyone who opens or drops the vault holds, so two
     // writers never mix their files through the shared temporary name and
@@ -269,6 +322,15 @@ private:
 
     // update_cfg without its types: `edit` says whether it succeeded.
     Outcome<void> edit_cfg(const std::function<bool(VaultConfig&)>& edit);
+    // The same with the file lock held from the copy to the publication, so
+    // `edit` runs exactly once.
+    Outcome<void> edit_held(const std::function<bool(VaultConfig&)>& edit);
+    // edit_book without its types.
+    Outcome<void> change_book(const std::function<bool(secrets::SecretsBook&)>& change);
+    // Under the file lock: writes `sealed` and puts `next` in the slot when
+    // the open vault is still at `generation`; false when another edit won.
+    Outcome<bool> publish(const FileLock& held, std::uint64_t generation, std::shared_ptr<const VaultConfig> next,
+                          crypto::BytesView sealed);
     Outcome<void> write_vault(const FileLock&, crypto::BytesView sealed);
 
     std::filesystem::path dir_;
@@ -277,6 +339,11 @@ private:
     CheckedMutex file_mutex_;
     std::uint64_t generations_ = 0;  // the last generation given out; under file_mutex_
 };
+
+// The background sync after changes (secrets_sync.cpp): a change not yet
+// picked up by a sync, and the one background task running.
+extern std::atomic<bool> SYNC_AGAIN;
+extern std::atomic<bool> SYNC_RUNNING;
 
 // Ends the process with a message: block_here on a runtime worker.
 [[noreturn]] void blocked_on_worker();

@@ -112,6 +112,13 @@ struct ImportReport {
 // An item name a program can take as an environment variable name.
 bool injectable(std::string_view name);
 
+// The source a file looks like, from its name and its bytes.
+Result<Source> detect(std::string_view file_name, std::span<const std::uint8_t> bytes);
+// The file read by the reader of `source`; a source that needs a password
+// fails without one.
+Result<ImportSet> parse_with(Source source, std::span<const std::uint8_t> bytes,
+                             const std::optional<crypto::SecretString>& password);
+
 // ---- shared reading helpers ----
 
 using CsvRow = std::vector<crypto::SecretString>;

@@ -1,0 +1,32 @@
+// The developer tools commands. So far: the file an import reads, given as a
+// path or as its content, with its format, and the vault an import or a
+// push names.
+#pragma once
+
+#include <string_view>
+#include <utility>
+
+#include "crypto.hpp"
+#include "dispatch.hpp"
+#include "ids.hpp"
+
+namespace tb::devtools::import {
+struct Source;
+struct ImportSet;
+}  // namespace tb::devtools::import
+namespace tb::secrets {
+struct SecretsBook;
+}
+
+namespace tb::service::devtools_api {
+
+// The import file's bytes and its format: "content_b64" (base64url) wins
+// over "path"; "format" names the format, else it is detected from
+// "file_name" (or the path's last part) and the bytes.
+Outcome<std::pair<crypto::SecretBytes, devtools::import::Source>> read_source(const json::Value& params);
+// The import file read and parsed, with "password" when one is given.
+Outcome<devtools::import::ImportSet> read_import(const json::Value& params);
+// The vault a name or id text names, and its storage slot.
+Outcome<std::pair<ProjectId, EnvId>> vault_ids(const secrets::SecretsBook& book, std::string_view vault);
+
+}  // namespace tb::service::devtools_api

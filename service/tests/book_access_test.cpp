@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "book.hpp"
+#include "cabi.hpp"
+#include "calls.hpp"
+#include "keys.hpp"
+#include "secrets_api.hpp"
+#include "team_records.hpp"
+
+namespace tb::service {
+namespace {
+
+namespace fs = std::filesystem;
+using secrets::SecretsBook;
+using secrets::TeamRole;
+using test::Computer;
+
+const Time t0 = Time::parse("2025-03-01T10:00:00Z").value();
+constexpr std::string_view full_vault = "secrets need the full vault on this device";
+
+std::string file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+crypto::Bytes bytes_of(const std::string& s) { return crypto::Bytes(s.begin(), s.end()); }
+
+struct BookAccess : ::testing::Test {
+    Computer c;
+    FixedClock clock{t0};
+    TeamId own = TeamId::random(), team = TeamId::random();
+    int writes = 0;
+
+    void SetUp() override {
+        c.create_vault();
+        s().clock = &clock;
+        s().while_writing = [this] { ++writes; };
+    }
+    Service& s() { return c.service(); }
+    vault::VaultConfig cfg() { return *s().cfg().value(); }
+    // A vault put straight into the stored book.
+    ProjectId add_vault(std::string name, std::optional<TeamId> owner = std::nullopt,
+                        std::optional<TeamRole> role = std::nullopt, bool deleted = false) {
+        auto id = ProjectId::random();
+        s().update_cfg([&](vault::VaultConfig& cfg) {
+            cfg.secrets.insert_vault(id, EnvId::random(), name, false, clock);
+            auto& p = cfg.secrets.projects.at(id);
+            p.team = owner;
+            p.team_role = role;
+            p.manifest.deleted = deleted;
+        }).value();
+        return id;
+    }
+    void show(std::optional<TeamId> own_ws, std::optional<TeamId> current) {
+        s().update_cfg([&](vault::VaultConfig& cfg) {
+            cfg.own_workspace = own_ws ? std::optional(own_ws->to_string()) : std::nullopt;
+            cfg.current_workspace = current ? std::optional(current->to_string()) : std::nullopt;
+            cfg.teams[team] = team::TeamState{};
+        }).value();
+    }
+    void drop_master_key() {
+        s().update_cfg([](vault::VaultConfig& cfg) { cfg.secret = vault::Secret{}; }).value();
+    }
+    std::vector<std::string> names(const SecretsBook& b) {
+        std::vector<std::string> out;
+        for (const auto& [id, p] : b.projects) out.push_back(p.manifest.name);
+        std::ranges::sort(out);
+        return out;
+    }
+};
+
+TEST_F(BookAccess, ShownBookKeepsTheShownWorkspace) {
+    add_vault("mine");
+    add_vault("own-team", own);
+    add_vault("shared", team, TeamRole::write);
+    struct Case {
+        std::optional<TeamId> own_ws, current;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {own, std::nullopt, {"mine", "own-team"}},
+        {own, own, {"mine", "own-team"}},  // the same id twice: the personal workspace
+        {own, team, {"shared"}},
+        {std::nullopt, std::nullopt, {"mine", "own-team", "shared"}},
+        {std::nullopt, team, {"shared"}},
+    };
+    for (const auto& k : cases) {
+        show(k.own_ws, k.current);
+        EXPECT_EQ(names(s().shown_book().value()), k.want) << k.own_ws.has_value() << k.current.has_value();
+    }
+    // The whole book is still there.
+    EXPECT_EQ(names(s().book().value()).size(), 3u);
+}
+
+TEST_F(BookAccess, DefaultVaultOfATeamIsTheFirstWritableByName) {
+    show(own, team);
+    add_vault("beta", team, TeamRole::write);
+    auto alpha = add_vault("Alpha", team, TeamRole::admin);
+    add_vault("aardvark", team, TeamRole::read);
+    add_vault("Aa-gone", team, TeamRole::admin, true);
+    add_vault("aa-no-role", team);
+    add_vault("aa-elsewhere", TeamId::random(), TeamRole::admin);
+    EXPECT_EQ(s().default_vault().value(), alpha);
+}
+
+TEST_F(BookAccess, DefaultVaultNeedsAWritableTeamVault) {
+    show(own, team);
+    add_vault("aardvark", team, TeamRole::read);
+    auto r = s().default_vault();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code(), "vault_needed");
+    EXPECT_EQ(r.error().chained(), "this workspace has no vault you can add items to; create one first");
+}
+
+TEST_F(BookAccess, EqualNamesKeepIdOrder) {
+    show(own, team);
+    auto a = add_vault("same", team, TeamRole::write);
+    auto b = add_vault("SAME", team, TeamRole::write);
+    EXPECT_EQ(s().default_vault().value(), std::min(a, b));
+}
+
+TEST_F(BookAccess, PersonalVaultIsMadeOnceAndSaved) {
+    writes = 0;
+    auto id = s().personal_id().value();
+    EXPECT_EQ(writes, 1);
+    auto stored = vault::VaultConfig::open(s().with([](Unlocked& u) { return u.key; }).value(),
+                                           bytes_of(file_bytes(c.dir() / "vault.bin")));
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->secrets.projects.contains(id));
+    EXPECT_TRUE(stored->secrets.projects.at(id).manifest.is_default);
+
+    EXPECT_EQ(s().personal_id().value(), id);
+    EXPECT_EQ(writes, 1);
+    // With no team shown the default vault is the personal one.
+    EXPECT_EQ(s().default_vault().value(), id);
+    EXPECT_EQ(writes, 1);
+
+    // Derived from the account's key: another book of the account makes the same.
+    SecretsBook other;
+    auto master = keys::MasterKey(cfg().master_key().value());
+    EXPECT_EQ(other.ensure_personal(master.secrets_key(), clock), id);
+}
+
+TEST_F(BookAccess, WithoutTheFullVaultOnlyWorkspacesAnswer) {
+    drop_master_key();
+    writes = 0;
+    EXPECT_EQ(s().book().error().chained(), full_vault);
+    EXPECT_EQ(s().shown_book().error().chained(), full_vault);
+    EXPECT_EQ(s().personal_id().error().chained(), full_vault);
+    EXPECT_EQ(s().default_vault().error().chained(), full_vault);
+    bool ran = false;
+    EXPECT_EQ(s().edit_book([&](SecretsBook&) { ran = true; }).error().chained(), full_vault);
+    EXPECT_EQ(s().edit_book_adding([&](SecretsBook&) { ran = true; }).error().chained(), full_vault);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(writes, 0);
+    EXPECT_TRUE(secrets_api::shown(s()));
+
+    c.must("lock");
+    EXPECT_EQ(s().book().error().chained(), "locked");
+    EXPECT_EQ(s().personal_id().error().chained(), "locked");
+    EXPECT_EQ(s().edit_book([](SecretsBook&) {}).error().chained(), "locked");
+}
+
+TEST_F(BookAccess, EditsSaveWhatTheyChangeAndReturnTheirResult) {
+    auto id = s().edit_book([&](SecretsBook& b) { return b.create_vault("Dev", clock); });
+    ASSERT_TRUE(id) << id.error().chained();
+    EXPECT_TRUE(cfg().secrets.projects.contains(*id));
+    auto before = file_bytes(c.dir() / "vault.bin");
+
+    // A plain value, an Outcome and nothing come back as Outcomes too.
+    EXPECT_EQ(s().edit_book([](SecretsBook& b) { return b.projects.size(); }).value(), 1u);
+    EXPECT_EQ(s().edit_book([](SecretsBook&) -> Outcome<int> { return 7; }).value(), 7);
+    EXPECT_TRUE(s().edit_book([](SecretsBook&) {}));
+    EXPECT_NE(file_bytes(c.dir() / "vault.bin"), before);  // every edit saves, even an unchanged book
+}
+
+TEST_F(BookAccess, AFailedChangeLeavesTheBookAndTheFile) {
+    auto dev = add_vault("Dev");
+    for (bool adding : {false, true}) {
+        auto before = file_bytes(c.dir() / "vault.bin");
+        auto stored = cfg().secrets;
+        writes = 0;
+        auto change = [&](SecretsBook& b) -> Result<void> {
+            // Half done, then refused: nothing of it may stay.
+            b.projects.at(dev).manifest.name = "half";
+            return b.rename_project("Dev", "bad/name", clock);
+        };
+        auto r = adding ? s().edit_book_adding(change) : s().edit_book(change);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(writes, 0);
+        EXPECT_EQ(file_bytes(c.dir() / "vault.bin"), before);
+        EXPECT_EQ(cfg().secrets, stored);
+        // The next edit saves only its own change.
+        ASSERT_TRUE(s().edit_book([](SecretsBook&) {}));
+        EXPECT_EQ(cfg().secrets.projects.at(dev).manifest.name, "Dev");
+    }
+}
+
+TEST_F(BookAccess, AFailedSaveKeepsTheChangeInMemory) {
+    auto away = c.dir().string() + ".away";
+    s().while_writing = [&] {
+        fs::rename(c.dir(), away);
+        std::ofstream(c.dir()) << "x";
+    };
+    auto r = s().edit_book([&](SecretsBook& b) { return b.create_vault("Dev", clock); });
+    s().while_writing = nullptr;
+    fs::remove(c.dir());
+    fs::rename(away, c.dir());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(names(cfg().secrets), std::vector<std::string>{"Dev"});
+}
+
+// Edits racing from many threads with other configuration updates: each
+// change runs exactly once and every one of them is kept.
+TEST_F(BookAccess, ConcurrentEditsEachRunOnce) {
+    std::atomic<int> runs{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                if (t % 3 == 2) {
+                    (void)s().update_cfg([&](vault::VaultConfig& cfg) { cfg.emergency_names = std::to_string(i); });
+                    continue;
+                }
+                auto name = "v" + std::to_string(t) + "-" + std::to_string(i);
+                ASSERT_TRUE(s().edit_book([&](SecretsBook& b) {
+                    ++runs;
+                    return b.create_vault(name, clock);
+                }));
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(runs.load(), 20);
+    EXPECT_EQ(cfg().secrets.projects.size(), 20u);
+}
+
+// The process-wide service hands syncs to one background task.
+struct BackgroundSync : BookAccess {
+    std::mutex m;
+    std::condition_variable cv;
+    int started = 0, finished = 0;
+    bool open_gate = false;
+
+    void SetUp() override {
+        BookAccess::SetUp();
+        cabi::SERVICE.store(&s());
+        s().sync_seam = [this]() -> Task<Reply> { co_return run(); };
+    }
+    void TearDown() override {
+        wait_idle();
+        cabi::SERVICE.store(nullptr);
+    }
+    Reply run() {
+        std::unique_lock lock(m);
+        ++started;
+        cv.notify_all();
+        cv.wait(lock, [&] { return open_gate; });
+        ++finished;
+        cv.notify_all();
+        return json::Value("synced");
+    }
+    void wait_for(auto done) {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), done));
+    }
+    void wait_idle() {
+        for (int i = 0; i < 2000 && SYNC_RUNNING.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(SYNC_RUNNING.load());
+    }
+    json::Value after_change() { return block_here(s().sync_after_change()); }
+};
+
+TEST_F(BackgroundSync, ChangesDuringARunCauseOneMoreRun) {
+    const json::Value background = {{"reason", "background"}, {"synced", false}};
+    EXPECT_EQ(after_change(), background);
+    wait_for([&] { return started == 1; });
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(after_change(), background);
+    {
+        std::lock_guard lock(m);
+        open_gate = true;
+        cv.notify_all();
+    }
+    wait_for([&] { return finished == 2; });
+    wait_idle();
+    EXPECT_EQ(started, 2);
+    EXPECT_FALSE(SYNC_AGAIN.load());
+
+    // Idle again: the next change starts a new task.
+    EXPECT_EQ(after_change(), background);
+    wait_for([&] { return finished == 3; });
+}
+
+TEST_F(BookAccess, AnyOtherServiceSyncsInPlace) {
+    s().sync_seam = []() -> Task<Reply> { co_return json::Value{{"synced", true}}; };
+    EXPECT_EQ(block_here(s().sync_after_change()), (json::Value{{"synced", true}}));
+    s().sync_seam = []() -> Task<Reply> { co_return failed("sign in first"); };
+    EXPECT_EQ(block_here(s().sync_after_change()),
+              (json::Value{{"error", "sign in first"}, {"reason", "error"}, {"synced", false}}));
+}
+
+}  // namespace
+}  // namespace tb::service
