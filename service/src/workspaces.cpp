@@ -30,12 +30,6 @@ Task<Result<team::TeamState>> start_workspace(const team::Me& me, TeamId id, std
     co_return co_await std::move(joining);
 }
 
-std::optional<std::string> first_id(const std::vector<proto::WorkspaceInfo>& list, bool proto::WorkspaceInfo::*flag) {
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& w) { return w.*flag; });
-    if (it == list.end()) return std::nullopt;
-    return it->id;
-}
-
 }  // namespace
 
 Outcome<ShownWorkspace> shown(Service& s) {
@@ -111,6 +105,12 @@ Task<Outcome<std::vector<proto::WorkspaceInfo>>> fetch_workspaces(Service& s) {
     remember_workspaces(s, first_id(*list, &proto::WorkspaceInfo::is_default),
                         first_id(*list, &proto::WorkspaceInfo::current));
     co_return std::move(*list);
+}
+
+std::optional<std::string> first_id(const std::vector<proto::WorkspaceInfo>& list, bool proto::WorkspaceInfo::*flag) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& w) { return w.*flag; });
+    if (it == list.end()) return std::nullopt;
+    return it->id;
 }
 
 Outcome<void> forget_workspace(Service& s, const TeamId& team) {

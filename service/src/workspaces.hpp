@@ -52,6 +52,8 @@ Task<Outcome<std::pair<TeamId, team::TeamState>>> ensure_team(Service& s, std::s
 // The server's workspace list; the own and current workspace are
 // remembered when a vault is open.
 Task<Outcome<std::vector<proto::WorkspaceInfo>>> fetch_workspaces(Service& s);
+// The id of the list's first workspace with that mark set.
+std::optional<std::string> first_id(const std::vector<proto::WorkspaceInfo>& list, bool proto::WorkspaceInfo::*flag);
 // Drops the team, its vaults and the current-workspace mark naming it.
 Outcome<void> forget_workspace(Service& s, const TeamId& team);
 
