@@ -88,6 +88,11 @@ std::optional<FakeTeams::Answer> FakeTeams::route(const Caller& me, const std::s
         }
         return std::nullopt;
     }
+    if (path.starts_with("/v1/workspaces/") && path.find('/', 15) == std::string::npos) {
+        if (method == "PATCH") return rename(me, path.substr(15), body);
+        if (method == "DELETE") return remove(me, path.substr(15));
+        return std::nullopt;
+    }
     if (path.starts_with("/v1/workspaces/") && path.ends_with("/roster") && method == "POST") {
         std::string id = path.substr(15, path.size() - 15 - 7);
         if (id != own_locked(me.user_id)) return error(403, "not your workspace", "forbidden");
@@ -145,7 +150,8 @@ FakeTeams::Answer FakeTeams::team_route(const Caller& me, const std::string& met
     auto it = teams_.find(id);
     if (it == teams_.end() || it->second.rosters.empty()) return error(404, "no such team", "not_found");
     Team& team = it->second;
-    if (!role_in(latest(team.rosters), me.user_id)) return error(403, "not a member of this team", "forbidden");
+    if (!role_in(latest(team.rosters), me.user_id) || team.left.contains(me.user_id))
+        return error(403, "not a member of this team", "forbidden");
     if (method == "GET" && tail == "/rosters") {
         auto after = number_in(query, "after").value_or(0);
         json out = json::array();
@@ -163,6 +169,20 @@ FakeTeams::Answer FakeTeams::team_route(const Caller& me, const std::string& met
     if (method == "GET" && tail == "/pending")
         return {200, team.pending.value_or(
                          json{{"invites", json::array()}, {"left", json::array()}, {"changed", json::array()}})};
+    if (method == "POST" && tail == "/leave") {
+        if (latest(team.rosters).value("owner", "") == me.user_id)
+            return error(403, "the owner cannot leave the team", "forbidden");
+        team.left.insert(me.user_id);
+        return {200, nullptr};
+    }
+    if (method == "GET" && tail == "/log") {
+        auto limit = number_in(query, "limit");
+        if (!limit) return error(400, "limit needed", "bad_request");
+        json out = json::array();
+        for (const auto& e : team.log)
+            if (out.size() < *limit) out.push_back(e);
+        return {200, out};
+    }
     if (method == "PUT" && tail.starts_with("/projects/")) {
         if (!body.is_object() || !body["expected_version"].is_number_integer() || !body["manifest"].is_string())
             return error(400, "bad request", "bad_request");
@@ -189,6 +209,7 @@ FakeTeams::Answer FakeTeams::workspaces(const Caller& me) {
             w["role"] = role_in(body, me.user_id).value_or("read");
         if (auto t = teams_.find(id); t != teams_.end() && t->second.pending)
             w["pending_invites"] = t->second.pending->value("invites", json::array()).size();
+        if (auto d = described_.find(id); d != described_.end()) w.update(d->second);
         return w;
     };
     auto own_team = teams_.find(own);
@@ -196,10 +217,33 @@ FakeTeams::Answer FakeTeams::workspaces(const Caller& me) {
         json::array({entry(own, own_team == teams_.end() ? json(nullptr) : latest(own_team->second.rosters), true)});
     for (const auto& [id, team] : teams_) {
         json body = latest(team.rosters);
-        if (id == own || !role_in(body, me.user_id)) continue;
+        if (id == own || !role_in(body, me.user_id) || team.left.contains(me.user_id)) continue;
         list.push_back(entry(id, body, false));
     }
     return {200, list};
+}
+
+FakeTeams::Answer FakeTeams::rename(const Caller& me, const std::string& id, const json& body) {
+    if (!body.is_object() || !body["name"].is_string()) return error(400, "bad request", "bad_request");
+    if (id != own_locked(me.user_id)) {
+        auto it = teams_.find(id);
+        if (it == teams_.end() || it->second.rosters.empty()) return error(404, "no such workspace", "not_found");
+        if (role_in(latest(it->second.rosters), me.user_id) != "admin")
+            return error(403, "only admins rename the workspace", "forbidden");
+    }
+    described_[id]["name"] = body["name"];
+    return {200, nullptr};
+}
+
+FakeTeams::Answer FakeTeams::remove(const Caller& me, const std::string& id) {
+    if (id == own_locked(me.user_id)) return error(403, "the own workspace stays", "forbidden");
+    auto it = teams_.find(id);
+    if (it == teams_.end() || it->second.rosters.empty()) return error(404, "no such workspace", "not_found");
+    if (latest(it->second.rosters).value("owner", "") != me.user_id)
+        return error(403, "only the owner deletes the workspace", "forbidden");
+    teams_.erase(it);
+    described_.erase(id);
+    return {200, nullptr};
 }
 
 std::string FakeTeams::own_locked(const std::string& user_id) {
@@ -258,6 +302,16 @@ std::optional<std::pair<std::int64_t, std::string>> FakeTeams::project(const std
     auto p = it->second.projects.find(project);
     if (p == it->second.projects.end()) return std::nullopt;
     return p->second;
+}
+
+void FakeTeams::describe_workspace(const std::string& id, const json& keys) {
+    std::lock_guard g(m_);
+    described_[id].update(keys);
+}
+
+void FakeTeams::set_log(const std::string& team, json entries) {
+    std::lock_guard g(m_);
+    teams_[team].log = std::move(entries);
 }
 
 }  // namespace tb::testing

@@ -1,7 +1,8 @@
 // The team side of the loopback service: each account's own workspace and
-// the workspace list, member lists kept by version, key envelopes kept by
-// generation and member, what waits for a team's admins, and team vault
-// manifests with their versions. The test server hands it the team routes;
+// the workspace list with renaming, deleting and leaving, member lists kept
+// by version, key envelopes kept by generation and member, what waits for a
+// team's admins, team vault manifests with their versions, and each team's
+// activity log. The test server hands it the team routes;
 // tests seed, script and inspect it through TestServer::teams().
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +51,11 @@ public:
     void conflict_rosters(const std::string& team, std::size_t count);
     // What ".../pending" answers for the team ({"invites", "left", "changed"}).
     void set_pending(const std::string& team, nlohmann::json report);
+    // Keys the workspace's entry in the list carries besides the built ones
+    // ("plan", "state", "owner_email"); a later call adds to them.
+    void describe_workspace(const std::string& id, const nlohmann::json& keys);
+    // What ".../log" answers, before its limit: an array of entries.
+    void set_log(const std::string& team, nlohmann::json entries);
     // A team vault as stored: (version, manifest).
     std::optional<std::pair<std::int64_t, std::string>> project(const std::string& team,
                                                                 const std::string& project) const;
@@ -60,12 +67,16 @@ private:
         std::size_t conflicts = 0;
         std::optional<nlohmann::json> pending;
         std::map<std::string, std::pair<std::int64_t, std::string>> projects;
+        std::set<std::string> left;  // user ids no longer listed
+        nlohmann::json log = nlohmann::json::array();
     };
 
     std::string own_locked(const std::string& user_id);
     Answer create(const Caller& me, const std::string& team, const nlohmann::json& body);
     Answer post_roster(const Caller& me, Team& team, const std::string& id, const nlohmann::json& body);
     Answer workspaces(const Caller& me);
+    Answer rename(const Caller& me, const std::string& id, const nlohmann::json& body);
+    Answer remove(const Caller& me, const std::string& id);
     Answer team_route(const Caller& me, const std::string& method, const std::string& id, const std::string& tail,
                       const std::string& query, const nlohmann::json& body);
     void keep(Team& team, const nlohmann::json& request);
@@ -73,6 +84,7 @@ private:
     mutable std::mutex m_;
     std::map<std::string, Team> teams_;       // by team id
     std::map<std::string, std::string> own_;  // user id → own workspace id
+    std::map<std::string, nlohmann::json> described_;  // workspace id → extra list keys
 };
 
 }  // namespace tb::testing

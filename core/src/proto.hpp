@@ -23,6 +23,7 @@ namespace tb::proto {
 
 using json::def;
 using json::opt;
+using json::opt_omit;
 using json::req;
 
 // ---- account, sign-in and workspaces ----
@@ -133,6 +134,9 @@ struct WorkspaceInfo {
     std::uint32_t members = 0;
     std::uint32_t pending_invites = 0;
     std::optional<std::string> owner_email;
+    // The workspace's subscription and its standing, as the server words them.
+    std::optional<std::string> plan;
+    std::optional<std::string> state;
     static constexpr std::string_view json_name = "WorkspaceInfo";
     static constexpr auto json_fields() {
         return std::tuple{req("id", &WorkspaceInfo::id),
@@ -142,7 +146,9 @@ struct WorkspaceInfo {
                           req("role", &WorkspaceInfo::role),
                           req("members", &WorkspaceInfo::members),
                           def("pending_invites", &WorkspaceInfo::pending_invites),
-                          opt("owner_email", &WorkspaceInfo::owner_email)};
+                          opt("owner_email", &WorkspaceInfo::owner_email),
+                          opt_omit("plan", &WorkspaceInfo::plan),
+                          opt_omit("state", &WorkspaceInfo::state)};
     }
 };
 

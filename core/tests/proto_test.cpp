@@ -82,6 +82,19 @@ TEST(Proto, WorkspaceListReadsAndWritesBackSorted) {
               R"("pending_invites":0,"role":"owner"}])");
 }
 
+TEST(Proto, WorkspacePlanAndStateAreTextsWhenGiven) {
+    auto list = json::from_text<std::vector<WorkspaceInfo>>(
+                    R"([{"id":"a","name":"","role":"owner","members":1,"plan":"team","state":"past_due"},)"
+                    R"({"id":"b","name":"","role":"read","members":2,"plan":null}])")
+                    .value();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].plan, "team");
+    EXPECT_EQ(list[0].state, "past_due");
+    EXPECT_FALSE(list[1].plan);
+    EXPECT_FALSE(list[1].state);
+    EXPECT_FALSE(json::from_text<WorkspaceInfo>(R"({"id":"a","name":"","role":"r","members":1,"plan":7})"));
+}
+
 TEST(Proto, RequestRecordsWriteEveryMemberInOrder) {
     auto b = BucketId::random();
     auto t = TokenId::random();

@@ -8,6 +8,7 @@
 #include "service.hpp"
 #include "text.hpp"
 #include "vault.hpp"
+#include "workspaces.hpp"
 
 namespace tb::service {
 namespace {
@@ -33,7 +34,7 @@ Outcome<secrets::SecretsBook> Service::book() {
 }
 
 Outcome<secrets::SecretsBook> Service::shown_book() {
-    auto shown = TRY(secrets_api::shown(*this));
+    auto shown = TRY(workspaces::shown(*this));
     auto copy = TRY(book());
     std::erase_if(copy.projects, [&](const auto& e) { return !shown.shows(e.second.team); });
     return copy;
@@ -50,7 +51,7 @@ Outcome<ProjectId> Service::personal_id() {
 }
 
 Outcome<ProjectId> Service::default_vault() {
-    auto shown = TRY(secrets_api::shown(*this));
+    auto shown = TRY(workspaces::shown(*this));
     if (!shown.team) return personal_id();
     auto copy = TRY(book());
     std::vector<const secrets::Project*> writable;

@@ -13,6 +13,7 @@
 #include "signin.hpp"
 #include "text.hpp"
 #include "vault.hpp"
+#include "workspaces.hpp"
 
 namespace tb::service::buckets {
 
@@ -187,7 +188,7 @@ Task<Reply> with_bucket(Service& s, std::string name, bool write, std::function<
 }
 
 Outcome<std::optional<std::string>> bucket_workspace(Service& s) {
-    auto shown = TRY(secrets_api::shown(s));
+    auto shown = TRY(workspaces::shown(s));
     if (shown.team) return std::optional(shown.team->to_string());
     return std::optional<std::string>();
 }

@@ -24,6 +24,7 @@
 #include "secrets_api.hpp"
 #include "service.hpp"
 #include "signin.hpp"
+#include "team_api.hpp"
 
 namespace tb::service {
 namespace {
@@ -127,8 +128,8 @@ const Rule rules[] = {
     // secrets_call hands what it does not serve to secrets_extra
     {Rule::prefix, "secrets_",             {"Service::secrets_call", pending}},
     {Rule::prefix, "autofill_",            {"Service::autofill_call", pending}},
-    {Rule::prefix, "team_",                {"Service::team_call", pending}},
-    {Rule::prefix, "link_",                {"Service::team_call", pending}},
+    {Rule::prefix, "team_",                {"Service::team_call", op<team_api::team_call>}},
+    {Rule::prefix, "link_",                {"Service::team_call", op<team_api::team_call>}},
     {Rule::prefix, "emergency_",           {"Service::emergency_call", pending}},
     {Rule::prefix, "agent_",               {"Service::agent_call", pending}},
     {Rule::name,   "push_register",        {"Service::push_call", op<agent_api::push_call>}},

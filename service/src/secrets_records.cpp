@@ -4,6 +4,7 @@
 #include "proto.hpp"
 #include "secrets_api.hpp"
 #include "team.hpp"
+#include "workspaces.hpp"
 
 namespace tb::service::secrets_records {
 namespace {
@@ -85,7 +86,7 @@ std::string log_action(std::string_view action) {
 }
 
 json::Value log_entries(std::span<const proto::SecretLogEntry> entries, const secrets::SecretsBook& book,
-                        const secrets_api::ShownWorkspace& shown, bool named_vault) {
+                        const workspaces::ShownWorkspace& shown, bool named_vault) {
     json::Value out = json::Value::array();
     for (const auto& e : entries) {
         const secrets::Project* vault = named(e.project_id, book);
@@ -136,7 +137,7 @@ json::Value places_json(std::span<const secrets::ItemLoc> places) {
 }
 
 std::vector<std::pair<ProjectId, EnvId>> shown_slots(const secrets::SecretsBook& book,
-                                                     const secrets_api::ShownWorkspace& shown) {
+                                                     const workspaces::ShownWorkspace& shown) {
     std::vector<std::pair<ProjectId, EnvId>> out;
     for (const auto& [id, p] : book.projects) {
         if (p.manifest.deleted || !shown.shows(p.team)) continue;

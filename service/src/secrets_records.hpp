@@ -27,7 +27,7 @@ namespace tb::team {
 struct TeamState;
 struct TeamsReport;
 }  // namespace tb::team
-namespace tb::service::secrets_api {
+namespace tb::service::workspaces {
 struct ShownWorkspace;
 }
 
@@ -42,7 +42,7 @@ json::Value vault_list(std::span<const secrets::Project* const> vaults, const Te
 // The access log in the server's order. Unless the command named one vault,
 // entries of vaults in other workspaces are left out.
 json::Value log_entries(std::span<const proto::SecretLogEntry> entries, const secrets::SecretsBook& book,
-                        const secrets_api::ShownWorkspace& shown, bool named_vault);
+                        const workspaces::ShownWorkspace& shown, bool named_vault);
 // Every "env_" of a server action, as the front end names slots: "vault_".
 std::string log_action(std::string_view action);
 
@@ -57,6 +57,6 @@ json::Value places_json(std::span<const secrets::ItemLoc> places);
 // The live vaults of the shown workspace with their storage slots, in id
 // order; vaults without a live slot are left out.
 std::vector<std::pair<ProjectId, EnvId>> shown_slots(const secrets::SecretsBook& book,
-                                                     const secrets_api::ShownWorkspace& shown);
+                                                     const workspaces::ShownWorkspace& shown);
 
 }  // namespace tb::service::secrets_records

@@ -11,10 +11,10 @@
 #include "lifecycle.hpp"
 #include "params.hpp"
 #include "proto.hpp"
-#include "secrets_api.hpp"
 #include "service.hpp"
 #include "url.hpp"
 #include "vault.hpp"
+#include "workspaces.hpp"
 
 namespace tb::service::signin {
 
@@ -267,7 +267,7 @@ Task<Reply> me(Service& s) {
             if (it != list->end()) personal = it->id;
         }
     }
-    secrets_api::remember_workspaces(s, personal, me->current_workspace_id);
+    workspaces::remember_workspaces(s, personal, me->current_workspace_id);
     co_return json::to_value(*me);
 }
 

@@ -4,7 +4,6 @@
 
 #include "keys.hpp"
 #include "record_codec.hpp"
-#include "secrets_api.hpp"
 #include "service.hpp"
 #include "team.hpp"
 #include "text.hpp"
@@ -31,13 +30,31 @@ Task<Result<team::TeamState>> start_workspace(const team::Me& me, TeamId id, std
     co_return co_await std::move(joining);
 }
 
-std::optional<std::string> first_id(const std::vector<proto::WorkspaceInfo>& list, bool proto::WorkspaceInfo::*flag) {
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& w) { return w.*flag; });
-    if (it == list.end()) return std::nullopt;
-    return it->id;
+}  // namespace
+
+Outcome<ShownWorkspace> shown(Service& s) {
+    return s.with([](Unlocked& u) {
+        const auto& cfg = *u.cfg;
+        ShownWorkspace out;
+        if (cfg.own_workspace)
+            if (auto id = TeamId::parse(*cfg.own_workspace)) out.own = *id;
+        if (cfg.current_workspace)
+            if (auto id = TeamId::parse(*cfg.current_workspace))
+                if ((!out.own || *id != *out.own) && cfg.teams.contains(*id)) out.team = *id;
+        return out;
+    });
 }
 
-}  // namespace
+void remember_workspaces(Service& s, std::optional<std::string> own, std::optional<std::string> current) {
+    // The account commands that call this succeed whatever happens here.
+    (void)s.update_cfg([&](vault::VaultConfig& cfg) {
+        if (own && !own->empty()) cfg.own_workspace = *own;
+        if (current && !current->empty() && cfg.own_workspace) {
+            if (*current == *cfg.own_workspace) cfg.current_workspace.reset();
+            else cfg.current_workspace = *current;
+        }
+    });
+}
 
 Outcome<team::Me> who(Service& s) {
     auto cfg = TRY(s.cfg());
@@ -85,9 +102,15 @@ Task<Outcome<std::vector<proto::WorkspaceInfo>>> fetch_workspaces(Service& s) {
     auto listing = api->workspaces();
     auto list = co_await std::move(listing);
     CO_TRY(list);
-    secrets_api::remember_workspaces(s, first_id(*list, &proto::WorkspaceInfo::is_default),
-                                     first_id(*list, &proto::WorkspaceInfo::current));
+    remember_workspaces(s, first_id(*list, &proto::WorkspaceInfo::is_default),
+                        first_id(*list, &proto::WorkspaceInfo::current));
     co_return std::move(*list);
+}
+
+std::optional<std::string> first_id(const std::vector<proto::WorkspaceInfo>& list, bool proto::WorkspaceInfo::*flag) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& w) { return w.*flag; });
+    if (it == list.end()) return std::nullopt;
+    return it->id;
 }
 
 Outcome<void> forget_workspace(Service& s, const TeamId& team) {

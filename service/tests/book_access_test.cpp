@@ -12,6 +12,7 @@
 #include "keys.hpp"
 #include "secrets_api.hpp"
 #include "team_records.hpp"
+#include "workspaces.hpp"
 
 namespace tb::service {
 namespace {
@@ -159,7 +160,7 @@ TEST_F(BookAccess, WithoutTheFullVaultOnlyWorkspacesAnswer) {
     EXPECT_EQ(s().edit_book_adding([&](SecretsBook&) { ran = true; }).error().chained(), full_vault);
     EXPECT_FALSE(ran);
     EXPECT_EQ(writes, 0);
-    EXPECT_TRUE(secrets_api::shown(s()));
+    EXPECT_TRUE(workspaces::shown(s()));
 
     c.must("lock");
     EXPECT_EQ(s().book().error().chained(), "locked");

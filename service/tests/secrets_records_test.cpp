@@ -7,6 +7,7 @@
 #include "record_codec.hpp"
 #include "secrets_api.hpp"
 #include "team.hpp"
+#include "workspaces.hpp"
 
 namespace tb::service {
 namespace {
@@ -131,7 +132,7 @@ TEST(AccessLog, NamesAndTheWorkspaceFilter) {
     };
     log[0].ip = "10.0.0.1";
     log[0].user_agent = "curl";
-    secrets_api::ShownWorkspace shown{own, std::nullopt};
+    workspaces::ShownWorkspace shown{own, std::nullopt};
 
     auto all = rec::log_entries(log, b.book, shown, false);
     ASSERT_EQ(all.size(), 6u);  // the other workspace's entry is left out

@@ -1,0 +1,503 @@
+#include "team_api.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "calls.hpp"
+#include "fake_teams.hpp"
+#include "keys.hpp"
+#include "record_codec.hpp"
+#include "team.hpp"
+#include "test_server.hpp"
+#include "vault.hpp"
+#include "workspaces.hpp"
+
+namespace tb::service {
+namespace {
+
+using J = nlohmann::json;
+using tb::testing::TestServer;
+using test::Computer;
+
+struct TeamCommands : ::testing::Test {
+    std::unique_ptr<TestServer> server = std::make_unique<TestServer>();
+    Computer c;
+    const std::string me = "u-ana@example.com";
+
+    void SetUp() override {
+        c.must("login_dev", {{"server", server->base()}, {"email", "ana@example.com"}, {"device_name", "desk"}});
+        c.create_vault();
+        server->clear_requests();
+    }
+    Service& s() { return c.service(); }
+    std::shared_ptr<const vault::VaultConfig> cfg() { return s().cfg().value(); }
+    std::string own() { return server->teams().own_workspace(me); }
+    void edit(const std::function<void(vault::VaultConfig&)>& f) {
+        ASSERT_TRUE(s().update_cfg([&](vault::VaultConfig& cfg) { f(cfg); }));
+    }
+    std::vector<std::string> seen() const {
+        std::vector<std::string> out;
+        for (const auto& r : server->requests()) out.push_back(r.method + " " + r.target);
+        return out;
+    }
+    // Bob's team on the server with ana in it as `role`; none: without her.
+    std::pair<TeamId, team::TeamState> bobs_team(const std::string& name, std::optional<team::TeamRole> role) {
+        auto token = server->add_account("bob@example.com");
+        team::Me bob{"u-bob@example.com", "bob@example.com", keys::MasterKey::generate().identity(),
+                     api::ApiClient::make(server->base(), crypto::SecretString(token))};
+        const TeamId team = TeamId::random();
+        auto made = team::first_roster(bob, team, name).value();
+        EXPECT_TRUE(block_here(bob.api.post_roster(team, team::PostRosterReq{made.roster, made.envelopes})));
+        if (role) {
+            const team::TeamRole r = *role;
+            team::RosterEdit add_ana = [&](team::Roster& roster) -> Result<void> {
+                roster.members.emplace(me, team::Member{"ana@example.com", cfg()->owner, r});
+                return {};
+            };
+            EXPECT_TRUE(block_here(team::change_roster(bob.api, bob, made.state, false, add_ana)));
+        }
+        return {team, made.state};
+    }
+    std::string create(const std::string& name) {
+        return c.must("team_create", {{"name", name}}).value("id", "");
+    }
+};
+
+TEST_F(TeamCommands, OnlyTheFamilysBuiltNamesAnswer) {
+    const char* names[] = {"team_foo",        "team_workspace", "team_logs",  "team_list", "team_role",
+                           "team_remove",     "team_invite",    "team_accept", "team_decline", "team_pending",
+                           "team_confirm",    "team_cancel_invite", "team_create_project", "team_move_project",
+                           "link_list",       "link_create",    "link_revoke", "link_create_file", "link_foo"};
+    c.must("lock");
+    for (const char* name : names) {
+        auto a = c.call(name, {{"team", "x"}});
+        EXPECT_EQ(a.error(), std::string("unknown method ") + name) << a;
+    }
+    EXPECT_EQ(server->request_count(), 0u);
+    // the family's own checks decide, not a lock check before them
+    EXPECT_EQ(c.call("team_log", J::object()).error(), "missing team");
+    EXPECT_EQ(c.call("team_log", {{"team", "x"}}).value(), J::array());
+}
+
+TEST(TeamReaders, RequiredAsGivenOptionalTrimmed) {
+    struct Case {
+        J params;
+        std::optional<std::string> s, opt;
+    };
+    const Case cases[] = {
+        {nullptr, {}, {}},
+        {J::array({"x"}), {}, {}},
+        {{{"k", 5}}, {}, {}},
+        {{{"k", nullptr}}, {}, {}},
+        {{{"other", "x"}}, {}, {}},
+        {{{"k", ""}}, {}, {}},
+        {{{"k", "   "}}, "   ", {}},
+        {{{"k", " x "}}, " x ", "x"},
+        {{{"k", "\u00a0x y\u2003\n"}}, "\u00a0x y\u2003\n", "x y"},
+        {{{"k", "\u200bx"}}, "\u200bx", "\u200bx"},  // a zero-width space is no white space
+    };
+    for (const auto& k : cases) {
+        auto got = team_api::s(k.params, "k");
+        if (k.s) EXPECT_EQ(got.value(), *k.s) << k.params;
+        else EXPECT_EQ(got.error().chained(), "missing k") << k.params;
+        EXPECT_EQ(team_api::opt(k.params, "k"), k.opt) << k.params;
+    }
+}
+
+TEST_F(TeamCommands, TheServersListComesBackWithItsKeys) {
+    auto [team, state] = bobs_team("Bobs", team::TeamRole::write);
+    server->teams().describe_workspace(own(), {{"plan", "free"}, {"state", "active"}});
+    server->teams().describe_workspace(team.to_string(),
+                                       {{"plan", "team"}, {"state", "past_due"}, {"owner_email", "bob@example.com"}});
+    auto r = c.must("team_workspaces");
+    const J want = {
+        {"workspaces",
+         {{{"id", own()}, {"default", true}, {"current", true}, {"name", ""}, {"role", "owner"}, {"members", 1},
+           {"pending_invites", 0}, {"plan", "free"}, {"state", "active"}},
+          {{"id", team.to_string()}, {"default", false}, {"current", false}, {"name", "Bobs"}, {"role", "write"},
+           {"members", 2}, {"pending_invites", 0}, {"plan", "team"}, {"state", "past_due"},
+           {"owner_email", "bob@example.com"}}}},
+        {"default", own()},
+        {"current", own()}};
+    EXPECT_EQ(r, want);
+    EXPECT_EQ(cfg()->own_workspace, own());
+
+    // without plan and state the keys stay out; the current one is the server's
+    server->script("GET", "/v1/workspaces",
+                   {200, J::array({{{"id", "w1"}, {"default", true}, {"name", ""}, {"role", "owner"}, {"members", 1}},
+                                   {{"id", "w2"}, {"current", true}, {"name", "T"}, {"role", "read"}, {"members", 3},
+                                    {"owner_email", nullptr}}})
+                              .dump()});
+    r = c.must("team_workspaces");
+    EXPECT_EQ(r["workspaces"][1],
+              (J{{"id", "w2"}, {"default", false}, {"current", true}, {"name", "T"}, {"role", "read"}, {"members", 3},
+                 {"pending_invites", 0}}));
+    EXPECT_FALSE(r["workspaces"][0].contains("plan"));
+    EXPECT_EQ(r["default"], "w1");
+    EXPECT_EQ(r["current"], "w2");
+
+    // nobody marked: both empty
+    server->script("GET", "/v1/workspaces", {200, "[]"});
+    EXPECT_EQ(c.must("team_workspaces"), (J{{"workspaces", J::array()}, {"default", ""}, {"current", ""}}));
+}
+
+TEST_F(TeamCommands, WithoutTheServerTheListIsBuiltHere) {
+    const std::string own_id = own();
+    ASSERT_TRUE(block_here(workspaces::ensure_team(s(), own_id)));  // known, but listed once only
+    const std::string mine = create("Mine");
+    auto [theirs, theirs_state] = bobs_team("Theirs", team::TeamRole::admin);
+    auto [gone, gone_state] = bobs_team("Gone", std::nullopt);
+    workspaces::store_team(s(), theirs, theirs_state).value();
+    workspaces::store_team(s(), gone, gone_state).value();
+    edit([](vault::VaultConfig& cfg) { cfg.current_workspace.reset(); });
+    server.reset();
+
+    auto object = [](std::string id, bool is_default, bool current, std::string name, std::string role, int members) {
+        return J{{"id", id},       {"default", is_default}, {"current", current}, {"name", name}, {"role", role},
+                 {"members", members}, {"pending_invites", 0}, {"plan", ""}, {"state", ""}};
+    };
+    auto expected = [&](const std::string& current) {
+        std::vector<std::pair<TeamId, J>> teams = {
+            {TeamId::parse(mine).value(), object(mine, false, current == mine, "Mine", "owner", 1)},
+            {theirs, object(theirs.to_string(), false, current == theirs.to_string(), "Theirs", "admin", 2)},
+            {gone, object(gone.to_string(), false, current == gone.to_string(), "Gone", "", 1)}};
+        std::sort(teams.begin(), teams.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        J list = J::array({object(own_id, true, current == own_id, "", "owner", 1)});
+        for (auto& [id, o] : teams) list.push_back(o);
+        return list;
+    };
+    auto r = c.must("team_workspaces");
+    EXPECT_EQ(r["workspaces"], expected(own_id));
+    EXPECT_EQ(r["default"], own_id);
+    EXPECT_EQ(r["current"], own_id);
+
+    // a shown team is the current one
+    edit([&](vault::VaultConfig& cfg) { cfg.current_workspace = theirs.to_string(); });
+    r = c.must("team_workspaces");
+    EXPECT_EQ(r["workspaces"], expected(theirs.to_string()));
+    EXPECT_EQ(r["current"], theirs.to_string());
+
+    // no own workspace known: an empty id first, and empty marks
+    edit([](vault::VaultConfig& cfg) {
+        cfg.own_workspace.reset();
+        cfg.current_workspace.reset();
+    });
+    r = c.must("team_workspaces");
+    EXPECT_EQ(r["workspaces"][0]["id"], "");
+    EXPECT_EQ(r["workspaces"].size(), 5u);  // the own workspace's team is listed as a team now
+    EXPECT_EQ(r["default"], "");
+    EXPECT_EQ(r["current"], "");
+
+    // a stored list that does not read fails the command
+    edit([&](vault::VaultConfig& cfg) { cfg.teams.at(gone).roster.body = "{"; });
+    EXPECT_FALSE(c.call("team_workspaces").ok());
+}
+
+TEST_F(TeamCommands, TheListNeedsAnOpenSignedInVault) {
+    Computer fresh;
+    fresh.create_vault();
+    EXPECT_EQ(fresh.call("team_workspaces").error(), "sign in first");
+    c.must("lock");
+    EXPECT_EQ(c.call("team_workspaces").error(), "locked");
+    EXPECT_EQ(server->request_count(), 0u);
+}
+
+TEST_F(TeamCommands, CreatingPostsStoresAndSwitches) {
+    const std::string id = create("  Ops  ");
+    auto team = TeamId::parse(id).value();
+    EXPECT_EQ(seen(), (std::vector<std::string>{"POST /v1/workspaces", "PATCH /v1/me", "GET /v1/workspaces"}));
+    auto roster = cfg()->teams.at(team).roster.verify_first().value();
+    EXPECT_EQ(roster.name, "Ops");
+    EXPECT_EQ(roster.owner, me);
+    EXPECT_TRUE(cfg()->teams.at(team).key(1));
+    EXPECT_EQ(cfg()->current_workspace, id);
+    ASSERT_EQ(server->teams().rosters(id).size(), 1u);
+    EXPECT_EQ(J::parse(server->requests()[1].body), (J{{"current_workspace_id", id}}));
+}
+
+TEST_F(TeamCommands, CreatingRefusesBeforeAskingAndStoresNothingOnABadReply) {
+    struct Refusal {
+        J params;
+        std::string error;
+    };
+    const Refusal refusals[] = {
+        {{{"name", "   "}}, "invalid format: invalid team name \"\": 1\u201364 characters"},
+        {{{"name", ""}}, "missing name"},
+        {{{"name", 3}}, "missing name"},
+        {{{"name", std::string(65, 'a')}}, "invalid format: invalid team name \"" + std::string(65, 'a') + "\": 1\u201364 characters"},
+    };
+    for (const auto& k : refusals) EXPECT_EQ(c.call("team_create", k.params).error(), k.error) << k.params;
+    EXPECT_EQ(server->request_count(), 0u);
+
+    for (const char* reply : {"", "null", "{}", "[]", R"({"body":"x"})"}) {
+        server->script("POST", "/v1/workspaces", {200, reply});
+        auto a = c.call("team_create", {{"name", "Ops"}});
+        EXPECT_FALSE(a.ok()) << reply;
+        EXPECT_TRUE(cfg()->teams.empty()) << reply;
+    }
+    const auto asked = seen();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "PATCH /v1/me"), 0);
+    server->script("POST", "/v1/workspaces", {500, R"({"error":"down","code":"unavailable"})"});
+    EXPECT_EQ(c.call("team_create", {{"name", "Ops"}}).error(), "api error (500): down");
+    EXPECT_TRUE(cfg()->teams.empty());
+    server->unscript("POST", "/v1/workspaces");
+
+    // a failing switch leaves the team stored
+    server->script("PATCH", "/v1/me", {503, R"({"error":"busy"})"});
+    EXPECT_EQ(c.call("team_create", {{"name", "Ops"}}).error(), "api error (503): busy");
+    EXPECT_EQ(cfg()->teams.size(), 1u);
+
+    // without the master key nothing is asked
+    server->clear_requests();
+    edit([](vault::VaultConfig& cfg) { cfg.secret = vault::Secret{}; });
+    EXPECT_EQ(c.call("team_create", {{"name", "Ops"}}).error(), "this needs the full vault on this device");
+    EXPECT_EQ(server->request_count(), 0u);
+}
+
+TEST_F(TeamCommands, SwitchingReadsWorkspaceThenId) {
+    const std::string team = create("Ops");
+    c.must("team_workspaces");  // own workspace known
+    struct Case {
+        J params;
+        std::string current;  // empty: "missing workspace"
+    };
+    const Case cases[] = {
+        {nullptr, ""},
+        {{{"team", team}}, ""},
+        {{{"workspace", "  "}, {"id", 5}}, ""},
+        {{{"id", " " + own() + " "}}, own()},
+        {{{"workspace", team}, {"id", own()}}, team},
+        {{{"workspace", " "}, {"id", team}}, team},
+    };
+    for (const auto& k : cases) {
+        server->clear_requests();
+        auto a = c.call("team_switch", k.params);
+        if (k.current.empty()) {
+            EXPECT_EQ(a.error(), "missing workspace") << k.params;
+            EXPECT_EQ(server->request_count(), 0u);
+            continue;
+        }
+        EXPECT_EQ(a.value(), (J{{"current", k.current}})) << k.params;
+        // known teams and the own workspace need no sync
+        EXPECT_EQ(seen(), (std::vector<std::string>{"PATCH /v1/me", "GET /v1/workspaces"})) << k.params;
+        EXPECT_EQ(J::parse(server->requests()[0].body), (J{{"current_workspace_id", k.current}}));
+    }
+    EXPECT_EQ(cfg()->current_workspace, team);
+}
+
+TEST_F(TeamCommands, SwitchingToATeamNotHeldHereSyncs) {
+    c.must("team_workspaces");
+    auto [team, state] = bobs_team("Bobs", team::TeamRole::read);
+    server->script("GET", "/v1/vault", {500, R"({"error":"down"})"});
+    server->clear_requests();
+    EXPECT_EQ(c.must("team_switch", {{"workspace", team.to_string()}}), (J{{"current", team.to_string()}}));
+    auto requests = seen();
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "GET /v1/vault"), requests.end());
+
+    // not an id: replied as given, trimmed, and no sync
+    server->clear_requests();
+    EXPECT_EQ(c.must("team_switch", {{"workspace", " not an id "}}), (J{{"current", "not an id"}}));
+    EXPECT_EQ(seen(), (std::vector<std::string>{"PATCH /v1/me", "GET /v1/workspaces"}));
+}
+
+TEST_F(TeamCommands, SwitchingOfflineRemembersTheChoiceHere) {
+    const std::string team = create("Ops");
+    c.must("team_workspaces");
+    c.must("team_switch", {{"workspace", own()}});
+    EXPECT_FALSE(cfg()->current_workspace);
+    server->script("GET", "/v1/workspaces", {500, R"({"error":"down"})"});
+    c.must("team_switch", {{"workspace", team}});
+    EXPECT_EQ(cfg()->current_workspace, team);
+    server->script("PATCH", "/v1/me", {500, R"({"error":"down"})"});
+    EXPECT_EQ(c.call("team_switch", {{"workspace", own()}}).error(), "api error (500): down");
+    EXPECT_EQ(cfg()->current_workspace, team);
+}
+
+TEST_F(TeamCommands, RenamingSendsTheTrimmedName) {
+    const std::string team = create("Ops");
+    server->clear_requests();
+    c.must("team_rename", {{"team", team}, {"name", "  Ops and more\t"}});
+    EXPECT_EQ(seen(), std::vector<std::string>{"PATCH /v1/workspaces/" + team});
+    EXPECT_EQ(J::parse(server->last().body), (J{{"name", "Ops and more"}}));
+    auto list = c.must("team_workspaces")["workspaces"];
+    EXPECT_EQ(list[1]["name"], "Ops and more");
+    // the stored list keeps its name
+    EXPECT_EQ(cfg()->teams.begin()->second.current().value().name, "Ops");
+
+    server->clear_requests();
+    struct Refusal {
+        J params;
+        std::string error;
+    };
+    const Refusal refusals[] = {
+        {{{"name", "x"}}, "missing team"},
+        {{{"team", team}}, "missing name"},
+        {{{"team", " " + team + " "}, {"name", "x"}}, TeamId::parse(" " + team + " ").error().text()},
+        {{{"team", "nonsense"}, {"name", "x"}}, TeamId::parse("nonsense").error().text()},
+    };
+    for (const auto& k : refusals) EXPECT_EQ(c.call("team_rename", k.params).error(), k.error) << k.params;
+    EXPECT_EQ(server->request_count(), 0u);
+
+    Computer fresh;
+    fresh.create_vault();
+    EXPECT_EQ(fresh.call("team_rename").error(), "sign in first");
+}
+
+TEST_F(TeamCommands, DeletingForgetsTheTeamAndItsVaults) {
+    const std::string team = create("Ops");
+    const TeamId id = TeamId::parse(team).value();
+    edit([&](vault::VaultConfig& cfg) {
+        team::create_team_project(cfg.secrets, id, team::TeamRole::admin, "Shared").value();
+        cfg.secrets.create_vault("Mine").value();
+    });
+    server->clear_requests();
+    EXPECT_EQ(c.call("team_delete", {{"team", "  nonsense  "}}).error(),
+              "bad workspace id: " + TeamId::parse("nonsense").error().text());
+    EXPECT_EQ(c.call("team_delete", {{"id", team}}).error(), "missing workspace");
+    EXPECT_EQ(server->request_count(), 0u);
+
+    server->script("DELETE", "/v1/workspaces/" + team, {403, R"({"error":"no"})"});
+    EXPECT_EQ(c.call("team_delete", {{"team", team}}).error(), "api error (403): no");
+    EXPECT_TRUE(cfg()->teams.contains(id));
+    server->unscript("DELETE", "/v1/workspaces/" + team);
+
+    server->clear_requests();
+    EXPECT_EQ(c.must("team_delete", {{"workspace", " " + team + " "}, {"team", "nonsense"}}), nullptr);
+    EXPECT_EQ(seen(), (std::vector<std::string>{"DELETE /v1/workspaces/" + team, "GET /v1/workspaces"}));
+    EXPECT_FALSE(cfg()->teams.contains(id));
+    EXPECT_FALSE(cfg()->current_workspace);
+    ASSERT_EQ(cfg()->secrets.projects.size(), 1u);
+    EXPECT_EQ(cfg()->secrets.projects.begin()->second.manifest.name, "Mine");
+    EXPECT_EQ(c.must("team_workspaces")["workspaces"].size(), 1u);
+}
+
+TEST_F(TeamCommands, LeavingPostsNullAndForgets) {
+    auto [team, state] = bobs_team("Bobs", team::TeamRole::write);
+    workspaces::store_team(s(), team, state).value();
+    c.must("lock");
+    server->clear_requests();
+    EXPECT_EQ(c.call("team_leave", {{"team", team.to_string()}}).error(), "locked");
+    EXPECT_EQ(server->request_count(), 0u);
+    c.must("unlock", {{"vault_key", c.vault_key()}});
+
+    server->clear_requests();
+    EXPECT_EQ(c.must("team_leave", {{"team", team.to_string()}}), nullptr);
+    EXPECT_EQ(seen(), (std::vector<std::string>{"POST /v1/teams/" + team.to_string() + "/leave", "GET /v1/workspaces"}));
+    EXPECT_EQ(server->requests()[0].body, "null");
+    EXPECT_FALSE(cfg()->teams.contains(team));
+    EXPECT_EQ(c.must("team_workspaces")["workspaces"].size(), 1u);
+
+    // the owner cannot leave: nothing is forgotten
+    const std::string mine = create("Mine");
+    EXPECT_EQ(c.call("team_leave", {{"workspace", mine}}).error(), "api error (403): the owner cannot leave the team");
+    EXPECT_TRUE(cfg()->teams.contains(TeamId::parse(mine).value()));
+    EXPECT_EQ(c.call("team_leave", {{"workspace", "x"}}).error(),
+              "bad workspace id: " + TeamId::parse("x").error().text());
+}
+
+TEST_F(TeamCommands, TheLogAsksWithinItsLimit) {
+    const std::string team = create("Ops");
+    struct Case {
+        J limit;
+        int sent;
+    };
+    const Case cases[] = {{nullptr, 100}, {5000, 1000}, {1000, 1000}, {0, 0},   {-5, 100},  {2.5, 100},
+                          {"50", 100},    {7, 7},       {7.0, 7},     {1e300, 1000}, {-0.5, 100}, {J::array(), 100},
+                          {18446744073709551615u, 1000}};
+    for (const auto& k : cases) {
+        server->clear_requests();
+        J params = {{"team", team}};
+        if (!k.limit.is_null()) params["limit"] = k.limit;
+        EXPECT_EQ(c.must("team_log", params), J::array()) << k.limit;
+        EXPECT_EQ(seen(), std::vector<std::string>{"GET /v1/teams/" + team + "/log?limit=" + std::to_string(k.sent)})
+            << k.limit;
+    }
+
+    // teams not held here give nothing, and ask nothing
+    server->clear_requests();
+    for (const std::string& t : {TeamId::random().to_string(), std::string("nonsense"), " " + team})
+        EXPECT_EQ(c.must("team_log", {{"team", t}}), J::array()) << t;
+    EXPECT_EQ(c.call("team_log", {{"team", ""}}).error(), "missing team");
+    EXPECT_EQ(server->request_count(), 0u);
+
+    server->script("GET", "/v1/teams/" + team + "/log?limit=100", {200, R"({"entries":[]})"});
+    EXPECT_FALSE(c.call("team_log", {{"team", team}}).ok());
+}
+
+TEST_F(TeamCommands, TheLogNamesTheVaultsHeldHere) {
+    const std::string team = create("Ops");
+    const TeamId id = TeamId::parse(team).value();
+    ProjectId live, deleted;
+    edit([&](vault::VaultConfig& cfg) {
+        live = team::create_team_project(cfg.secrets, id, team::TeamRole::admin, "Live").value();
+        deleted = team::create_team_project(cfg.secrets, id, team::TeamRole::admin, "Old").value();
+        cfg.secrets.projects.at(deleted).manifest.deleted = true;
+    });
+    server->teams().set_log(
+        team, J::array({{{"at", "2026-03-01T10:00:00Z"},
+                         {"actor", "ana@example.com"},
+                         {"action", "secret.read"},
+                         {"target", "db"},
+                         {"project_id", live.to_string()},
+                         {"env_id", "e"},
+                         {"token_id", "t"},
+                         {"ip", "192.0.2.1"},
+                         {"user_agent", "curl"}},
+                        {{"at", "2026-03-01T11:00:00.5+01:00"}, {"action", "vault.delete"}, {"project_id", deleted.to_string()}},
+                        {{"at", "2026-03-02T00:00:00Z"}, {"action", "x"}, {"project_id", ProjectId::random().to_string()}},
+                        {{"at", "2026-03-03T00:00:00Z"}, {"action", "y"}, {"project_id", "not an id"}, {"actor", nullptr}}}));
+    auto r = c.must("team_log", {{"team", team}});
+    const J want = J::array(
+        {{{"at", "2026-03-01T10:00:00Z"}, {"action", "secret.read"}, {"actor", "ana@example.com"}, {"target", "db"},
+          {"vault", "Live"}, {"ip", "192.0.2.1"}},
+         {{"at", "2026-03-01T10:00:00.500Z"}, {"action", "vault.delete"}, {"actor", nullptr}, {"target", nullptr},
+          {"vault", "Old"}, {"ip", nullptr}},
+         {{"at", "2026-03-02T00:00:00Z"}, {"action", "x"}, {"actor", nullptr}, {"target", nullptr}, {"vault", nullptr},
+          {"ip", nullptr}},
+         {{"at", "2026-03-03T00:00:00Z"}, {"action", "y"}, {"actor", nullptr}, {"target", nullptr}, {"vault", nullptr},
+          {"ip", nullptr}}});
+    EXPECT_EQ(r, want);
+
+    c.must("logout");
+    EXPECT_EQ(c.call("team_log", {{"team", team}}).error(), "sign in first");
+}
+
+TEST_F(TeamCommands, AChangeIsStoredOnlyWhenItSucceeds) {
+    const std::string team = create("Ops");
+    const TeamId id = TeamId::parse(team).value();
+    auto run = [&](team_api::TeamChange change, std::string which = "") {
+        return block_here(team_api::change_team(s(), which.empty() ? team : which, std::move(change)));
+    };
+    bool ran = false;
+    auto failing = [&](const team::Me&, team::TeamState& state) -> Task<Outcome<void>> {
+        ran = true;
+        state.roster.body = "changed";
+        co_return failed("no");
+    };
+    EXPECT_EQ(run(failing).error().chained(), "no");
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(cfg()->teams.at(id).current().value().version, 1u);
+
+    ran = false;
+    EXPECT_EQ(run(failing, TeamId::random().to_string()).error().chained(), "unknown team; sync first");
+    EXPECT_FALSE(ran);
+
+    std::uint64_t version = 0;
+    auto bump = [&](const team::Me& who, team::TeamState& state) -> Task<Outcome<void>> {
+        team::RosterEdit same = [](team::Roster&) -> Result<void> { return {}; };
+        auto changing = team::change_roster(who.api, who, state, true, same);
+        auto changed = co_await std::move(changing);
+        CO_TRY(changed);
+        version = state.current().value().version;
+        co_return Outcome<void>{};
+    };
+    ASSERT_TRUE(run(bump));
+    EXPECT_EQ(version, 2u);
+    EXPECT_EQ(cfg()->teams.at(id).current().value().version, 2u);
+    EXPECT_TRUE(cfg()->teams.at(id).key(2));
+    EXPECT_TRUE(cfg()->teams.at(id).key(1));
+}
+
+}  // namespace
+}  // namespace tb::service
