@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,6 +39,10 @@ class Bucket;
 }
 namespace tb::vault {
 struct VaultConfig;
+}
+
+namespace tb::service::link {
+std::optional<std::string> lan_ip();
 }
 
 namespace tb::service {
@@ -250,6 +255,9 @@ public:
 
     // The time the service goes by; tests put a fixed clock here.
     const Clock* clock = &Clock::system();
+    // The address a new code announces on the local network; tests put
+    // their own here.
+    std::function<std::optional<std::string>()> lan_ip = link::lan_ip;
 
     // Empty while the vault is locked or there is none.
     Slot<Unlocked> unlocked;
@@ -274,6 +282,10 @@ private:
     CheckedMutex file_mutex_;
     std::uint64_t generations_ = 0;  // the last generation given out; under file_mutex_
 };
+
+// 16 lower-case hex digits that mark the mailbox messages of one exchange:
+// the first 8 bytes of SHA-256 of the key.
+std::string hex_tag(std::span<const std::uint8_t, 32> key);
 
 // Ends the process with a message: block_here on a runtime worker.
 [[noreturn]] void blocked_on_worker();
