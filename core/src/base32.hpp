@@ -8,6 +8,9 @@
 
 namespace tb::base32 {
 
+// The RFC 4648 alphabet in lower case.
+inline constexpr char lower_alphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+
 // Appends the characters of `bytes`; the last one carries zero bits past the end.
 template <class S>
 void append(S& out, std::span<const std::uint8_t> bytes, const char* alphabet) {

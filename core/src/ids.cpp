@@ -8,7 +8,7 @@
 
 namespace tb::ids {
 namespace {
-constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+constexpr const char* alphabet = base32::lower_alphabet;
 }
 
 std::string encode(const Raw& raw) {

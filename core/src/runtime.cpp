@@ -1,5 +1,7 @@
 #include "runtime.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +119,22 @@ void AsyncMutex::unlock() {
         waiters_.pop_front();
     }
     next();
+}
+
+struct Signal::Channel {
+    // Room for one message: the kept wake-up.
+    explicit Channel(asio::any_io_executor ex) : ch(std::move(ex), 1) {}
+    asio::experimental::concurrent_channel<void(boost::system::error_code)> ch;
+};
+
+Signal::Signal(asio::any_io_executor ex) : ch_(std::make_unique<Channel>(std::move(ex))) {}
+Signal::~Signal() = default;
+
+void Signal::notify() { (void)ch_->ch.try_send(boost::system::error_code{}); }
+
+Task<bool> Signal::wait() {
+    auto [ec] = co_await ch_->ch.async_receive(asio::as_tuple(asio::use_awaitable));
+    co_return !ec;
 }
 
 }  // namespace tb::runtime

@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -170,6 +171,26 @@ private:
     std::mutex m_;
     bool locked_ = false;
     std::deque<std::move_only_function<void()>> waiters_;
+};
+
+// A wake-up for one waiting task. A notify while nobody waits is kept (one,
+// not counted), so the next wait returns at once; a wait in a race is
+// cancelled with the race.
+class Signal {
+public:
+    explicit Signal(asio::any_io_executor ex);
+    ~Signal();
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
+
+    // Any thread.
+    void notify();
+    // True when woken, false when the wait was cancelled.
+    Task<bool> wait();
+
+private:
+    struct Channel;
+    std::unique_ptr<Channel> ch_;
 };
 
 }  // namespace tb::runtime

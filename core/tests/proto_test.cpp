@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "proto.hpp"
+#include "record_codec.hpp"
 #include "push.hpp"
 
 using namespace tb;

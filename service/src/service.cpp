@@ -6,6 +6,7 @@
 #include "api.hpp"
 #include "cabi.hpp"
 #include "host.hpp"
+#include "pairing.hpp"
 #include "url.hpp"
 #include "vault.hpp"
 
@@ -53,6 +54,8 @@ Outcome<std::unique_ptr<Service>> Service::create(std::filesystem::path dir) {
 }
 
 std::string Service::call(std::string request) { return block_here(call_async(std::move(request))); }
+
+std::string hex_tag(std::span<const std::uint8_t, 32> key) { return pairing::key_tag(key); }
 
 std::string ok_reply(const json::Value& value) {
     json::Value reply = json::Value::object();

@@ -44,6 +44,10 @@ namespace tb::secrets {
 struct SecretsBook;
 }
 
+namespace tb::service::link {
+std::optional<std::string> lan_ip();
+}
+
 namespace tb::service {
 
 using ApiClient = api::ApiClient;
@@ -306,6 +310,9 @@ public:
 
     // The time the service goes by; tests put a fixed clock here.
     const Clock* clock = &Clock::system();
+    // The address a new code announces on the local network; tests put
+    // their own here.
+    std::function<std::optional<std::string>()> lan_ip = link::lan_ip;
 
     // Empty while the vault is locked or there is none.
     Slot<Unlocked> unlocked;
@@ -344,6 +351,10 @@ private:
 // picked up by a sync, and the one background task running.
 extern std::atomic<bool> SYNC_AGAIN;
 extern std::atomic<bool> SYNC_RUNNING;
+
+// 16 lower-case hex digits that mark the mailbox messages of one exchange:
+// the first 8 bytes of SHA-256 of the key.
+std::string hex_tag(std::span<const std::uint8_t, 32> key);
 
 // Ends the process with a message: block_here on a runtime worker.
 [[noreturn]] void blocked_on_worker();

@@ -1,0 +1,71 @@
+#include "race.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "runtime.hpp"
+
+namespace tb::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+Task<int> after(std::chrono::milliseconds d, int v) {
+    co_await sleep(d);
+    co_return v;
+}
+
+TEST(Race, FirstToFinishWinsAndTheRestAreCancelled) {
+    Runtime rt(2);
+    auto r = rt.block_on([]() -> Task<std::size_t> {
+        auto slow = after(60s, 1);
+        auto fast = after(10ms, 2);
+        auto won = co_await race(std::move(slow), std::move(fast));
+        EXPECT_EQ(std::get<1>(won), 2);
+        co_return won.index();
+    }());
+    // The 60 s branch did not hold the race up.
+    EXPECT_EQ(r, 1u);
+}
+
+TEST(Race, ThreeBranchesFlatten) {
+    Runtime rt(2);
+    Signal s(rt.executor());
+    auto idx = rt.block_on([&]() -> Task<std::size_t> {
+        auto a = after(60s, 1);
+        auto b = s.wait();
+        auto c = sleep(20ms);
+        auto won = co_await race(std::move(a), std::move(b), std::move(c));
+        co_return won.index();
+    }());
+    EXPECT_EQ(idx, 2u);
+}
+
+TEST(Signal, KeepsOneWakeUpForTheNextWaiter) {
+    Runtime rt(2);
+    Signal s(rt.executor());
+    s.notify();
+    s.notify();
+    EXPECT_TRUE(rt.block_on(s.wait()));
+    // The second notify was not counted: this wait needs a new one.
+    auto second = rt.block_on([&]() -> Task<std::size_t> {
+        auto w = s.wait();
+        auto t = sleep(30ms);
+        auto won = co_await race(std::move(w), std::move(t));
+        co_return won.index();
+    }());
+    EXPECT_EQ(second, 1u);
+
+    // A notify from another thread wakes a waiting task.
+    std::thread later([&] {
+        std::this_thread::sleep_for(30ms);
+        s.notify();
+    });
+    EXPECT_TRUE(rt.block_on(s.wait()));
+    later.join();
+}
+
+}  // namespace
+}  // namespace tb::runtime

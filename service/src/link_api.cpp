@@ -1,0 +1,211 @@
+#include "link_api.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "host.hpp"
+#include "lifecycle.hpp"
+#include "race.hpp"
+#include "runtime.hpp"
+#include "service.hpp"
+#include "vault.hpp"
+
+namespace tb::service::link {
+
+namespace {
+constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
+
+// Nothing of the connection's failure reaches the approving device.
+void drop(asio::ip::tcp::socket& s) {
+    boost::system::error_code ignored;
+    s.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    s.close(ignored);
+}
+
+// A frame within the frame wait, else none.
+Task<std::optional<crypto::Bytes>> read_in_time(asio::ip::tcp::socket& s, std::chrono::steady_clock::duration wait) {
+    auto reading = read_frame(s);
+    auto timer = runtime::sleep(wait);
+    auto got = co_await runtime::race(std::move(reading), std::move(timer));
+    if (got.index() != 0) co_return std::nullopt;
+    auto& frame = std::get<0>(got);
+    if (!frame) co_return std::nullopt;
+    co_return std::move(*frame);
+}
+
+Task<pairing::LinkGrant> receive(asio::ip::tcp::acceptor& listener, const pairing::LinkRequest& request,
+                                 const crypto::Key32& secret, const Timings& timings) {
+    for (;;) {
+        auto [ec, conn] = co_await listener.async_accept(as_tuple);
+        if (ec) {
+            // A failed accept is skipped, unless the race has ended.
+            if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
+                throw boost::system::system_error(asio::error::operation_aborted);
+            co_await runtime::sleep(timings.accept_retry);
+            continue;
+        }
+        auto payload = co_await read_in_time(conn, timings.frame_wait);
+        if (!payload) {
+            drop(conn);
+            continue;
+        }
+        auto grant = pairing::accept(request, secret, *payload);
+        if (!grant) {
+            drop(conn);
+            continue;
+        }
+        static constexpr std::array<std::uint8_t, 2> ok{'o', 'k'};
+        (void)co_await asio::async_write(conn, asio::buffer(ok), as_tuple);
+        drop(conn);
+        co_return std::move(*grant);
+    }
+}
+
+}  // namespace
+
+// ---- frames ----
+
+Result<std::uint32_t> frame_len(std::span<const std::uint8_t, 4> h) {
+    std::uint32_t n = (std::uint32_t{h[0]} << 24) | (std::uint32_t{h[1]} << 16) | (std::uint32_t{h[2]} << 8) | h[3];
+    if (n > max_frame) return fail(Error::Kind::Format, "frame too large");
+    return n;
+}
+
+crypto::Bytes frame(crypto::BytesView payload) {
+    auto n = static_cast<std::uint32_t>(payload.size());
+    crypto::Bytes out{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                      static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+template <class Stream>
+Task<Result<crypto::Bytes>> read_frame(Stream& s) {
+    std::array<std::uint8_t, 4> header{};
+    auto [ec, n] = co_await asio::async_read(s, asio::buffer(header), as_tuple);
+    if (ec) co_return fail(Error::io(ec));
+    auto len = frame_len(header);
+    if (!len) co_return fail(std::move(len).error());
+    crypto::Bytes payload(*len);
+    auto [ec2, m] = co_await asio::async_read(s, asio::buffer(payload), as_tuple);
+    if (ec2) co_return fail(Error::io(ec2));
+    co_return payload;
+}
+
+template <class Stream>
+Task<Result<void>> write_frame(Stream& s, crypto::BytesView payload) {
+    auto bytes = frame(payload);
+    auto [ec, n] = co_await asio::async_write(s, asio::buffer(bytes), as_tuple);
+    if (ec) co_return fail(Error::io(ec));
+    co_return Result<void>{};
+}
+
+template Task<Result<crypto::Bytes>> read_frame(asio::ip::tcp::socket&);
+template Task<Result<void>> write_frame(asio::ip::tcp::socket&, crypto::BytesView);
+template Task<Result<crypto::Bytes>> read_frame(asio::local::stream_protocol::socket&);
+
+// ---- codes ----
+
+std::optional<std::string> lan_ip() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> out;
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    sockaddr_in far{};
+    far.sin_family = AF_INET;
+    far.sin_port = htons(1);
+    // A connected UDP socket sends nothing: connecting only picks the route
+    // and with it the local address.
+    if (::inet_pton(AF_INET, "10.255.255.255", &far.sin_addr) == 1 &&
+        ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&far), sizeof far) == 0) {
+        sockaddr_in local{};
+        socklen_t len = sizeof local;
+        char text[INET_ADDRSTRLEN];
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_family == AF_INET &&
+            local.sin_addr.s_addr != htonl(INADDR_ANY) &&
+            ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr)
+            out = text;
+    }
+    ::close(fd);
+    return out;
+}
+
+std::string code_name(std::string_view code) {
+    auto request = pairing::LinkRequest::from_code(code);
+    return request ? std::move(request->name) : std::string();
+}
+
+// ---- the race ----
+
+Task<std::variant<pairing::LinkGrant, Ended>> race_for_grant(asio::ip::tcp::acceptor& listener,
+                                                             const pairing::LinkRequest& request,
+                                                             const crypto::Key32& ephemeral_secret,
+                                                             runtime::Signal& cancel,
+                                                             std::chrono::steady_clock::duration wait,
+                                                             Timings timings) {
+    auto receiving = receive(listener, request, ephemeral_secret, timings);
+    auto cancelled = cancel.wait();
+    auto timer = runtime::sleep(wait);
+    auto won = co_await runtime::race(std::move(receiving), std::move(cancelled), std::move(timer));
+    switch (won.index()) {
+        case 0: co_return std::move(std::get<0>(won));
+        case 1: co_return Ended::cancelled;
+        default: co_return Ended::timed_out;
+    }
+}
+
+// ---- installing ----
+
+Outcome<json::Value> install_grant(Service& s, std::string_view vault_key, const pairing::LinkRequest& request,
+                                   const crypto::Key32& device_seed, pairing::LinkGrant grant) {
+    vault::VaultConfig cfg;
+    json::Value projects = 0;
+    if (auto* full = std::get_if<pairing::FullGrant>(&grant.v)) {
+        auto raw = TRY(b64::dec_secret(full->mk.view()));
+        auto master = crypto::Key32::from_slice(raw);
+        if (!master) return failed("bad key");
+        cfg.secret = {vault::Secret::Type::master, full->mk};
+        cfg.owner = keys::MasterKey(*master).identity().pub();
+        std::size_t live = 0;
+        for (const auto& [id, project] : full->secrets.projects) live += project.manifest.deleted ? 0 : 1;
+        projects = live;
+        cfg.secrets = std::move(full->secrets);
+    } else {
+        auto& scoped = std::get<pairing::ScopedGrant>(grant.v);
+        cfg.secret = {vault::Secret::Type::scoped, {}};
+        cfg.owner = scoped.owner;
+    }
+    cfg.device_id = request.device_id;
+    cfg.device_secret = b64::enc_secret(device_seed.bytes());
+    json::Value left_behind = json::Value::array();
+    std::visit(
+        [&](auto& g) {
+            cfg.device_cert = std::move(g.cert);
+            for (auto& b : g.buckets) {
+                if (b.backend.type == vault::Backend::Type::local) left_behind.push_back(b.name);
+                else cfg.buckets.push_back(std::move(b));
+            }
+        },
+        grant.v);
+
+    if (host::imp::exists(s.vault_file())) return failed("this phone already has a vault");
+    json::Value reply{{"full_access", grant.full()},
+                      {"buckets", cfg.buckets.size()},
+                      {"left_behind", std::move(left_behind)},
+                      {"projects", std::move(projects)},
+                      {"safety_number", cfg.owner.safety_number()}};
+    auto done = lifecycle::install(s, vault_key, std::move(cfg));
+    if (!done) return std::unexpected(std::move(done).error());
+    return reply;
+}
+
+}  // namespace tb::service::link

@@ -1,0 +1,91 @@
+// What both ways of linking a new computer share: the link frame between two
+// computers, the local address a code announces, the name in a link code,
+// the race in which a new computer waits for its grant on the local network,
+// and installing a received grant as this computer's vault.
+#pragma once
+
+#include <array>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "crypto.hpp"
+#include "dispatch.hpp"
+#include "error.hpp"
+#include "pairing.hpp"
+#include "task.hpp"
+
+namespace tb::runtime {
+class Signal;
+}
+
+namespace tb::service::link {
+
+using namespace std::chrono_literals;
+
+// The waits of linking, in one place so tests can shorten them.
+struct Timings {
+    // For one frame after a connection is accepted.
+    std::chrono::steady_clock::duration frame_wait = 20s;
+    // Before accepting again after a failed accept, so a broken listener
+    // does not spin.
+    std::chrono::steady_clock::duration accept_retry = 100ms;
+};
+
+// ---- the link frame: a big-endian u32 length, then that many bytes ----
+
+inline constexpr std::uint32_t max_frame = 4'194'304;
+
+// The payload length a frame header announces; "frame too large" above
+// max_frame.
+Result<std::uint32_t> frame_len(std::span<const std::uint8_t, 4> header);
+// The header and the payload, for any payload.
+crypto::Bytes frame(crypto::BytesView payload);
+// One frame's payload. A header above the limit is refused before any
+// payload byte is read; the end of the stream is an error.
+template <class Stream>
+Task<Result<crypto::Bytes>> read_frame(Stream& s);
+template <class Stream>
+Task<Result<void>> write_frame(Stream& s, crypto::BytesView payload);
+
+extern template Task<Result<crypto::Bytes>> read_frame(asio::ip::tcp::socket&);
+extern template Task<Result<void>> write_frame(asio::ip::tcp::socket&, crypto::BytesView);
+extern template Task<Result<crypto::Bytes>> read_frame(asio::local::stream_protocol::socket&);
+
+// ---- codes ----
+
+// The local IPv4 address that routes to the local network, in dotted form;
+// none without a network. (Service::lan_ip is the seam callers use.)
+std::optional<std::string> lan_ip();
+// The device name in a link code; empty when it is not one.
+std::string code_name(std::string_view code);
+
+// ---- the link listener race ----
+
+enum class Ended : std::uint8_t { cancelled, timed_out };
+
+// Accepts connections on `listener` one at a time until one brings, within
+// the frame wait, a grant that `pairing::accept` takes; that connection gets
+// "ok". Everything else is closed with nothing written. Raced against
+// `cancel` and a timer of `wait`.
+Task<std::variant<pairing::LinkGrant, Ended>> race_for_grant(asio::ip::tcp::acceptor& listener,
+                                                             const pairing::LinkRequest& request,
+                                                             const crypto::Key32& ephemeral_secret,
+                                                             runtime::Signal& cancel,
+                                                             std::chrono::steady_clock::duration wait,
+                                                             Timings timings = {});
+
+// ---- installing a grant ----
+
+// Makes the grant this computer's vault, sealed under `vault_key`, and opens
+// it. Refused, with nothing written, when "vault.bin" exists.
+Outcome<json::Value> install_grant(Service& s, std::string_view vault_key, const pairing::LinkRequest& request,
+                                   const crypto::Key32& device_seed, pairing::LinkGrant grant);
+
+}  // namespace tb::service::link
