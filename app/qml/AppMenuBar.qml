@@ -62,10 +62,33 @@ T.MenuBar {
     }
     Component {
         id: menuMaker
-        Menu {
+        T.Menu {
+            id: menu
             property string command
             enabled: command ? bar.entries[command].enabled : true
             delegate: CommandItem { }
+            implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                    contentWidth + leftPadding + rightPadding)
+            implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                     contentHeight + topPadding + bottomPadding)
+            margins: 0
+            padding: 4
+            overlap: 1
+            contentItem: ListView {
+                implicitHeight: contentHeight
+                model: menu.contentModel
+                interactive: false
+                clip: true
+                currentIndex: menu.currentIndex
+            }
+            background: ContinuousRect {
+                implicitWidth: 200
+                implicitHeight: 30
+                radius: 8
+                color: Color.card
+                borderWidth: 1
+                borderColor: Color.separator
+            }
         }
     }
 

@@ -22,6 +22,9 @@ bool titled(const QWindow& window) {
 Scenes::Scenes(QQmlEngine& engine, AppModel& model, QObject* parent)
     : QObject(parent), engine_(engine), model_(model) {
     current_scenes = this;
+    // The modules' qmldir files are served under qrc:/<URI>/; Qt 6.4 does
+    // not look there by itself.
+    engine_.addImportPath(QStringLiteral("qrc:/"));
 }
 
 Scenes::~Scenes() {
@@ -36,6 +39,11 @@ Scenes* Scenes::current() { return current_scenes; }
 QQuickWindow* Scenes::make(const char* file, QVariantMap properties) {
     properties.insert(QStringLiteral("model"), QVariant::fromValue(&model_));
     QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Tambrel/%1").arg(QLatin1String(file))));
+    // Qt 6.4 crashes creating from a component that failed to load.
+    if (!component.isReady()) {
+        qWarning("%s: %s", file, qPrintable(component.errorString()));
+        return nullptr;
+    }
     QObject* object = component.createWithInitialProperties(properties);
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {

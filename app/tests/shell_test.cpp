@@ -242,6 +242,7 @@ TEST(ShellRootView, EveryDismissalClearsTheError) {
             QMetaObject::invokeMethod(s.alert(), "close");
         }
         ASSERT_TRUE(Harness::settle([&] { return !s.h.model->error(); })) << way;
+        ASSERT_TRUE(s.settled());
         EXPECT_EQ(s.shown(), "locked");
     }
     // A locked text never reaches the alert.
