@@ -48,9 +48,15 @@ timeout 300 xvfb-run -a -s "-screen 0 1280x800x24" sh -eu -c '
 
   "$tambrel" --background >"$tmp/a.log" 2>&1 & a=$!
   "$tambrel" --background >"$tmp/b.log" 2>&1 & b=$!
-  sleep 4
-  alive=0
-  for p in $a $b; do if kill -0 "$p" 2>/dev/null; then alive=$((alive + 1)); else wait "$p" || fail "a racing start exited $?"; fi; done
+  # The later of the two waits for the first to listen, then hands over.
+  alive=2
+  for _ in $(seq 60); do
+    alive=0
+    for p in $a $b; do kill -0 "$p" 2>/dev/null && alive=$((alive + 1)); done
+    [ "$alive" -gt 1 ] || break
+    sleep 0.5
+  done
   [ "$alive" = 1 ] || fail "two racing starts left $alive instances"
+  for p in $a $b; do kill -0 "$p" 2>/dev/null || wait "$p" || fail "a racing start exited $?"; done
   stop "$a"; stop "$b"
 ' sh "$tambrel" "$tmp"
