@@ -1,66 +1,118 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Tambrel
+import Tambrel.Kit
 
-// One screen per phase of the model; entering and leaving ones fade (and
-// scale) together.
+// The main window's content: one view per phase of the model, entering and
+// leaving views moving together on one spring, and the alert for the
+// model's error over whichever shows.
 Item {
     id: root
 
+    required property QtObject model
     // The phase shown.
-    readonly property int phase: AppModel.phase
+    readonly property int phase: model.phase
     // No phase change is still being animated.
     readonly property bool settled: !starting.moving && !onboarding.moving && !locked.moving && !unlocked.moving
+    readonly property alias alert: alert
 
-    component PhasePage: Pane {
+    Spring {
+        id: spring
+        response: 0.35
+        dampingFraction: 1
+    }
+
+    component PhasePage: Item {
         property bool shown: false
         property real enterScale: 1
+        property bool animated: true
         readonly property bool moving: fade.running || grow.running
 
         anchors.fill: parent
-        padding: 0
         opacity: shown ? 1 : 0
         scale: shown ? 1 : enterScale
         visible: opacity > 0
-        background: Rectangle { color: palette.base }
 
-        Behavior on opacity { NumberAnimation { id: fade; duration: 350; easing.type: Easing.OutCubic } }
-        Behavior on scale { NumberAnimation { id: grow; duration: 350; easing.type: Easing.OutCubic } }
-    }
-
-    // Stands in for a phase's screen until that screen exists.
-    component Placeholder: PhasePage {
-        property alias title: label.text
-        Label {
-            id: label
-            anchors.centerIn: parent
-            font.pixelSize: 28
+        Behavior on opacity {
+            enabled: animated
+            NumberAnimation { id: fade; duration: spring.duration; easing: spring.easing }
+        }
+        Behavior on scale {
+            NumberAnimation { id: grow; duration: spring.duration; easing: spring.easing }
         }
     }
 
     PhasePage {
         id: starting
-        shown: AppModel.phase === AppModel.Starting
-        BusyIndicator {
+        objectName: "starting"
+        shown: root.phase === AppModel.Starting
+        animated: false
+        Rectangle {
+            anchors.fill: parent
+            color: Color.textBackground
+        }
+        Spinner {
             anchors.centerIn: parent
+            width: 28
+            height: 28
+            color: Color.secondary
             running: starting.visible
         }
     }
-    Placeholder {
+    PhasePage {
         id: onboarding
-        shown: AppModel.phase === AppModel.Onboarding
-        title: qsTr("Onboarding")
+        objectName: "onboarding"
+        shown: root.phase === AppModel.Onboarding
+        OnboardingView { anchors.fill: parent }
     }
-    Placeholder {
+    PhasePage {
         id: locked
-        shown: AppModel.phase === AppModel.Locked
+        objectName: "locked"
+        shown: root.phase === AppModel.Locked
         enterScale: 1.03
-        title: qsTr("Locked")
+        LockView { anchors.fill: parent }
     }
-    Placeholder {
+    PhasePage {
         id: unlocked
-        shown: AppModel.phase === AppModel.Unlocked
+        objectName: "unlocked"
+        shown: root.phase === AppModel.Unlocked
         enterScale: 0.985
-        title: qsTr("Unlocked")
+        // The watchers on the browser, in the order they apply.
+        readonly property var watchers: [links.name, agents.name]
+        BrowserView { anchors.fill: parent }
+        LinkRequests { id: links }
+        CloudAgentRequests { id: agents }
     }
+
+    Dialog {
+        id: alert
+        objectName: "alert"
+        anchors.centerIn: T.Overlay.overlay
+        width: 360
+        modal: true
+        focus: true
+        closePolicy: T.Popup.CloseOnEscape
+        title: qsTr("Something went wrong")
+        standardButtons: T.Dialog.Ok
+        Text {
+            width: parent.width
+            text: root.model.error
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            font: TextStyle.callout
+            color: Color.secondary
+        }
+        // However it is dismissed, the error is done with.
+        onClosed: root.model.error = ""
+    }
+
+    function showError() {
+        if (model.error.length > 0) alert.open();
+        else alert.close();
+    }
+    Connections {
+        target: root.model
+        function onErrorChanged() { root.showError() }
+    }
+    Component.onCompleted: showError()
 }

@@ -1,27 +1,61 @@
 // tambrel: the desktop program.
 #include <QApplication>
-#include <QQmlApplicationEngine>
-#include <QUrl>
+#include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 
 #include "app_model.hpp"
+#include "launch.hpp"
+#include "main_window.hpp"
+#include "menu_bar_item.hpp"
+#include "settings.hpp"
+#include "single_instance.hpp"
 #include "startup.hpp"
 #include "tasks.hpp"
 
 Q_IMPORT_QML_PLUGIN(TambrelPlugin)
 Q_IMPORT_QML_PLUGIN(Tambrel_KitPlugin)
 
+using namespace tb::app;
+
 int main(int argc, char** argv) {
-    if (!tb::app::has_display()) {
+    if (!has_display()) {
         std::fputs("tambrel: no display (set DISPLAY or WAYLAND_DISPLAY)\n", stderr);
         return 1;
     }
     QApplication app(argc, argv);
-    tb::app::prepare_application();
-    QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/Tambrel/Main.qml")));
-    if (engine.rootObjects().isEmpty()) return 1;
-    tb::app::spawn(&app, [] { tb::app::AppModel::shared().start(); });
+    prepare_application();
+    const QStringList arguments = QCoreApplication::arguments();
+
+    const auto folder = SingleInstance::default_folder();
+    if (!folder) {
+        std::fputs("tambrel: no private folder for the instance socket\n", stderr);
+        return 1;
+    }
+    SingleInstance instance(*folder);
+    switch (instance.claim(arguments)) {
+    case SingleInstance::Claim::HandedOver:
+        return 0;
+    case SingleInstance::Claim::Failed:
+        std::fprintf(stderr, "tambrel: %s\n", qPrintable(instance.problem()));
+        return 1;
+    case SingleInstance::Claim::First:
+        break;
+    }
+
+    Settings& settings = Settings::shared();
+    auto follow_quit_rule = [&] { app.setQuitOnLastWindowClosed(quit_after_last_window(settings)); };
+    follow_quit_rule();
+    QObject::connect(&settings, &Settings::changed, &app, follow_quit_rule);
+
+    QQmlEngine engine;
+    AppModel& model = AppModel::shared();
+    Scenes scenes(engine, model);
+    QObject::connect(&instance, &SingleInstance::arguments, &scenes, [](const QStringList& later) {
+        if (!wants_background(later)) MainWindow::show();
+    });
+    // The main window opens at start unless started in the background.
+    if (!wants_background(arguments)) scenes.openMain();
+    spawn(&app, [&] { launch(arguments, {scenes, MenuBarItem::shared(), model, settings}); });
     return app.exec();
 }

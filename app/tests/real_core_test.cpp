@@ -1,18 +1,23 @@
 // The gateway and the model on the real libtambrel. The core starts once
 // per process, so each case runs in a process of its own.
 #include <QCoroTask>
-#include <QQmlApplicationEngine>
+#include <QProcess>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
+#include "app_id.hpp"
 #include "app_model.hpp"
+#include "main_window.hpp"
+#include "model_harness.hpp"
 #include "core.hpp"
 #include "qt_testing.hpp"
 #include "screenshot.hpp"
 
 using tb::app::AppModel;
 using tb::app::Core;
+using tb::app::Scenes;
 
 namespace {
 
@@ -68,37 +73,36 @@ TEST(RealCore, AnUnknownCommandIsAnError) {
     EXPECT_EQ(reply.error().raw, "unknown method no_such_command");
 }
 
-// The root view in each phase the core can be in, from one core.
-TEST(RealCoreScreens, Foundation) {
-    if (tb::testing::ran_in_child_process()) return;
-    QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/Tambrel/Main.qml")));
-    ASSERT_EQ(engine.rootObjects().size(), 1);
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    ASSERT_TRUE(window);
-    EXPECT_EQ(window->title(), "Tambrel");
-    EXPECT_EQ(window->minimumSize(), QSize(960, 540));
-    const QSize size(1100, 700);
+// The program's main window on the real core: a fresh data folder starts
+// in onboarding, one that holds a vault made by tbcall starts locked.
+static void start_shell(const char* state, AppModel::Phase want) {
+    QQmlEngine engine;
     auto& model = AppModel::shared();
-    auto shown = [&] {
-        for (auto* item : window->findChildren<QQuickItem*>())
-            if (item->property("settled").isValid()) return item->property("phase").toInt();
-        return -1;
-    };
-    EXPECT_EQ(shown(), int(AppModel::Phase::Starting));
-    EXPECT_EQ(tb::testing::shoot(*window, "foundation", "starting", size), "");
+    Scenes scenes(engine, model);
+    scenes.openMain();
+    QQuickWindow* window = scenes.main();
+    ASSERT_TRUE(window);
     QCoro::waitFor(model.start());
-    EXPECT_EQ(model.phase(), AppModel::Phase::Onboarding);
-    EXPECT_EQ(shown(), int(AppModel::Phase::Onboarding));
-    EXPECT_EQ(tb::testing::shoot(*window, "foundation", "onboarding", size), "");
-    ASSERT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", key_a}})).has_value());
-    QCoro::waitFor(model.refresh());
-    EXPECT_EQ(model.phase(), AppModel::Phase::Unlocked);
-    EXPECT_EQ(shown(), int(AppModel::Phase::Unlocked));
-    EXPECT_EQ(tb::testing::shoot(*window, "foundation", "unlocked", size), "");
-    ASSERT_TRUE(QCoro::waitFor(Core::call("lock")).has_value());
-    QCoro::waitFor(model.refresh());
-    EXPECT_EQ(model.phase(), AppModel::Phase::Locked);
-    EXPECT_EQ(shown(), int(AppModel::Phase::Locked));
-    EXPECT_EQ(tb::testing::shoot(*window, "foundation", "locked", size), "");
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_EQ(model.phase(), want);
+    ASSERT_TRUE(tb::testing::Harness::settle([&] {
+        auto* root = window->property("rootView").value<QQuickItem*>();
+        return root->property("settled").toBool() && root->property("phase").toInt() == int(want);
+    }));
+    EXPECT_EQ(tb::testing::shoot(*window, "real_shell", state, QSize(1100, 700)), "");
+}
+
+TEST(RealCoreShell, AFreshFolderStartsInOnboarding) {
+    if (tb::testing::ran_in_child_process()) return;
+    start_shell("onboarding", AppModel::Phase::Onboarding);
+}
+
+TEST(RealCoreShell, AFolderWithAVaultStartsLocked) {
+    if (tb::testing::ran_in_child_process()) return;
+    QProcess tbcall;
+    tbcall.start(QStringLiteral(TB_TBCALL),
+                 {"--dir", tb::app::data_dir(), "create_vault", QString(R"({"vault_key":"%1"})").arg(key_a)});
+    ASSERT_TRUE(tbcall.waitForFinished(60000));
+    ASSERT_EQ(tbcall.exitCode(), 0) << tbcall.readAll().toStdString();
+    start_shell("locked", AppModel::Phase::Locked);
 }

@@ -1,0 +1,9 @@
+import QtQuick
+import Tambrel
+
+StandIn {
+    property var model
+    property string grantID
+    name: "EmergencyVaultWindow"
+    detail: grantID
+}

@@ -1,0 +1,24 @@
+import QtQuick
+import QtQuick.Templates as T
+import Tambrel
+import Tambrel.Kit
+
+// The Settings window: as large as its view, titled by the shown tab.
+T.ApplicationWindow {
+    id: window
+
+    required property QtObject model
+
+    objectName: "settings"
+    title: view.title
+    width: view.implicitWidth
+    height: view.implicitHeight
+    color: Color.page
+    palette.highlight: Color.brand
+
+    SettingsView {
+        id: view
+        anchors.fill: parent
+        model: window.model
+    }
+}

@@ -1,0 +1,36 @@
+#include "launch.hpp"
+
+#include "app_model.hpp"
+#include "cloud_agents.hpp"
+#include "main_window.hpp"
+#include "menu_bar_item.hpp"
+#include "quick_search.hpp"
+#include "settings.hpp"
+#include "updates.hpp"
+
+namespace tb::app {
+
+bool wants_background(const QStringList& arguments) {
+    return arguments.mid(1).contains(QStringLiteral("--background"));
+}
+
+bool hot_key_wanted(const Settings& settings) {
+    const auto value = settings.value(QStringLiteral("quickSearchHotKey"));
+    return !value || !value->isBool() || value->toBool();
+}
+
+bool quit_after_last_window(const Settings& settings) {
+    const auto value = settings.value(QStringLiteral("menuBarItem"));
+    return value && value->isBool() && !value->toBool();
+}
+
+QCoro::Task<> launch(QStringList arguments, LaunchParts parts) {
+    if (wants_background(arguments)) parts.scenes.closeTitled();
+    parts.tray.install();
+    Updates::shared();
+    co_await parts.model.start();
+    CloudAgentNotifications::shared().start();
+    QuickSearch::shared().setHotKey(hot_key_wanted(parts.settings));
+}
+
+}  // namespace tb::app
