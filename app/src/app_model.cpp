@@ -19,21 +19,13 @@
 #include "key_store.hpp"
 #include "lock_watchers.hpp"
 #include "notify.hpp"
-#include "presence.hpp"
 #include "settings.hpp"
+#include "system_presence.hpp"
 #include "tr.hpp"
 #include "vault_key.hpp"
 
 namespace tb::app {
 namespace {
-
-// Until the desktop's presence prompt is in place, nobody can confirm, so
-// the key stays in the keyring.
-class NoPresence final : public Presence {
-public:
-    using Presence::Presence;
-    QCoro::Task<bool> confirm(QString) override { co_return false; }
-};
 
 template <class T>
 QVariantList variants(const QList<T>& list) {
@@ -47,8 +39,7 @@ QVariantList variants(const QList<T>& list) {
 
 AppModel::Platform AppModel::Platform::system() {
     static SecretServiceKeyStore store(QLatin1String(VaultKey::service));
-    static NoPresence presence(nullptr);
-    static VaultKey vault_key(store, presence);
+    static VaultKey vault_key(store, SystemPresence::shared());
     return {Clock::system(),          vault_key,
             Clipboard::shared(),      Settings::shared(),
             AppActivity::system(),    QDBusConnection::systemBus(),

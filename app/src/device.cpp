@@ -9,13 +9,12 @@
 namespace tb::app {
 
 QString HostNames::pretty() const {
-    auto bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) return {};
+    if (!bus_.isConnected()) return {};
     auto call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.hostname1"), QStringLiteral("/org/freedesktop/hostname1"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << QStringLiteral("org.freedesktop.hostname1") << QStringLiteral("PrettyHostname");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+    const QDBusMessage reply = bus_.call(call, QDBus::Block, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     return reply.arguments().constFirst().value<QDBusVariant>().variant().toString().trimmed();
 }

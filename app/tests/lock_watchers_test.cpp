@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "model_harness.hpp"
+#include "private_bus.hpp"
 
 using tb::app::AppModel;
 using tb::app::CallLog;
@@ -27,75 +28,12 @@ using Phase = AppModel::Phase;
 
 namespace {
 
-constexpr char python[] = "/usr/bin/python3";  // Debian's, where python3-dbusmock lives
-
-// A dbus-daemon of its own, with a connection to it.
-class PrivateBus {
-public:
-    explicit PrivateBus(const QString& name) : name_(name) {
-        daemon_.setProgram(QStringLiteral("dbus-daemon"));
-        daemon_.setArguments({"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        daemon_.start();
-        if (!daemon_.waitForStarted(10000) || !daemon_.waitForReadyRead(10000)) return;
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        connection_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, name_));
-    }
-    ~PrivateBus() {
-        for (auto& mock : mocks_) {
-            mock->terminate();
-            if (!mock->waitForFinished(5000)) mock->kill(), mock->waitForFinished();
-        }
-        connection_.reset();
-        QDBusConnection::disconnectFromBus(name_);
-        daemon_.terminate();
-        if (!daemon_.waitForFinished(5000)) daemon_.kill(), daemon_.waitForFinished();
-    }
-    bool up() const { return connection_ && connection_->isConnected(); }
-    QDBusConnection& bus() { return *connection_; }
-
-    // Starts dbusmock with these arguments, this bus as both its session
-    // and system bus, and waits until it owns the name.
-    bool mock(const QString& name, const QStringList& arguments) {
-        auto process = std::make_unique<QProcess>();
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SYSTEM_BUS_ADDRESS", address_);
-        env.insert("DBUS_SESSION_BUS_ADDRESS", address_);
-        process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QLatin1String(python), QStringList{"-m", "dbusmock"} + arguments);
-        mocks_.push_back(std::move(process));
-        return QTest::qWaitFor([&] { return owned(name); }, 15000);
-    }
-    bool owned(const QString& name) {
-        auto call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                   "org.freedesktop.DBus", "NameHasOwner");
-        call << name;
-        QDBusReply<bool> reply = bus().call(call);
-        return reply.isValid() && reply.value();
-    }
-    // A call that must succeed.
-    QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
-                      const QVariantList& arguments = {}) {
-        auto message = QDBusMessage::createMethodCall(service, path, interface, method);
-        message.setArguments(arguments);
-        QDBusMessage reply = bus().call(message);
-        EXPECT_NE(reply.type(), QDBusMessage::ErrorMessage) << method.toStdString() << ": "
-                                                            << reply.errorMessage().toStdString();
-        return reply;
-    }
-
-private:
-    QString name_;
-    QString address_;
-    QProcess daemon_;
-    std::unique_ptr<QDBusConnection> connection_;
-    std::vector<std::unique_ptr<QProcess>> mocks_;
-};
+using tb::testing::PrivateBus;
+using tb::testing::mock_interface;
 
 const QString login1 = "org.freedesktop.login1";
 const QString login1_path = "/org/freedesktop/login1";
 const QString session_path = "/org/freedesktop/login1/session/tb1";
-const QString mock_interface = "org.freedesktop.DBus.Mock";
 
 // logind with this process's session "tb1", GNOME's screensaver and a
 // freedesktop screensaver on one system and one session bus.

@@ -1,0 +1,16 @@
+// Checking the account password of the user running this program through
+// PAM, with the service "tambrel" (/etc/pam.d/tambrel, else Debian's
+// "other"; both include common-auth).
+#pragma once
+
+#include <QByteArray>
+
+namespace tb::app {
+
+inline constexpr char pam_service[] = "tambrel";
+
+// Blocks while PAM works, a few seconds after a wrong password; run it off
+// the main thread. The caller wipes the password.
+bool pam_check(const QByteArray& password);
+
+}  // namespace tb::app

@@ -1,0 +1,61 @@
+#include "system_presence.hpp"
+
+#include <QCoroSignal>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include "pam_check.hpp"
+#include "polkit.hpp"
+
+namespace tb::app {
+
+SystemPresence::SystemPresence(QDBusConnection systemBus, PasswordPrompt::Check check, QObject* parent)
+    : Presence(parent), bus_(std::move(systemBus)), check_(std::move(check)) {}
+
+SystemPresence::SystemPresence(QObject* parent) : SystemPresence(QDBusConnection::systemBus(), pam_check, parent) {}
+
+SystemPresence::~SystemPresence() = default;
+
+QCoro::Task<bool> SystemPresence::confirm(QString reason) {
+    QPointer<SystemPresence> self(this);
+    ++asking_;
+    setPrompting(true);
+    const QDBusConnection bus = bus_;
+    const PolkitAnswer answer = co_await polkit_check(bus);
+    bool confirmed = answer == PolkitAnswer::Allowed;
+    if (answer == PolkitAnswer::Unavailable && self) confirmed = co_await askInApp(reason);
+    if (!self) co_return false;
+    if (--asking_ == 0) setPrompting(false);
+    co_return confirmed;
+}
+
+QCoro::Task<bool> SystemPresence::askInApp(QString reason) {
+    if (!engine_) engine_ = std::make_unique<QQmlEngine>();
+    QQmlComponent component(engine_.get(), QUrl(QLatin1String(window_url)));
+    auto* prompt = new PasswordPrompt(reason, check_, nullptr);
+    QObject* made = component.createWithInitialProperties({{QStringLiteral("prompt"), QVariant::fromValue(prompt)}});
+    QPointer<QQuickWindow> window = qobject_cast<QQuickWindow*>(made);
+    if (!window) {
+        qWarning("password window: %s", qPrintable(component.errorString()));
+        delete made;
+        delete prompt;
+        co_return false;
+    }
+    // The window may go with the engine; the prompt is ours.
+    QPointer<PasswordPrompt> alive(prompt);
+    window->show();
+    window->requestActivate();
+    const bool confirmed = co_await qCoro(prompt, &PasswordPrompt::finished);
+    // Hidden now, deleted later: the window's own click handler may still
+    // be running.
+    if (window) {
+        window->hide();
+        window->deleteLater();
+    }
+    if (alive) prompt->deleteLater();
+    co_return confirmed;
+}
+
+}  // namespace tb::app

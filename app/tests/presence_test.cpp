@@ -1,0 +1,360 @@
+// The presence check: polkit against python3-dbusmock's polkitd template on
+// a private bus, the fallback password window with a stand-in check, the
+// installed policy and PAM files, and the device name from a mock hostnamed.
+#include <QCoroTask>
+#include <QDBusVariant>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "device.hpp"
+#include "password_window.hpp"
+#include "polkit.hpp"
+#include "private_bus.hpp"
+#include "screenshot.hpp"
+#include "system_presence.hpp"
+
+using tb::app::SystemPresence;
+using tb::testing::close_password_windows;
+using tb::testing::mock_interface;
+using tb::testing::password_window;
+using tb::testing::password_window_gone;
+using tb::testing::PrivateBus;
+
+namespace {
+
+const QString reason = "unlock your Tambrel vault";
+const QString polkit_name = "org.freedesktop.PolicyKit1";
+const QString authority_path = "/org/freedesktop/PolicyKit1/Authority";
+const QString authority = "org.freedesktop.PolicyKit1.Authority";
+
+// Right only for "right horse"; keeps what it was given.
+struct StandInCheck {
+    std::shared_ptr<QStringList> given = std::make_shared<QStringList>();
+    tb::app::PasswordPrompt::Check check() const {
+        return [given = given](const QByteArray& password) {
+            given->append(QString::fromUtf8(password));
+            return password == "right horse";
+        };
+    }
+};
+
+// A bus connection that never connected: no authority at all.
+QDBusConnection no_bus() { return QDBusConnection(QStringLiteral("tb no bus")); }
+
+QString text_of(QQuickWindow& window, const char* name) {
+    QQuickItem* item = tb::testing::window_item(window, name);
+    return item ? item->property("text").toString() : QStringLiteral("<no %1>").arg(name);
+}
+
+// Every case leaves no window behind for the next.
+class PresenceWindow : public ::testing::Test {
+protected:
+    void TearDown() override { close_password_windows(); }
+    StandInCheck stand_in;
+};
+
+}  // namespace
+
+TEST(PresenceFiles, ThePolicyDeclaresOurActionAskedEveryTime) {
+    QFile file(TB_APP_SOURCE_DIR "/linux/io.tambrel.policy");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QStringList actions;
+    QString message;
+    QMap<QString, QString> defaults;
+    QString element;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            element = xml.name().toString();
+            if (element == "action") actions << xml.attributes().value("id").toString();
+        } else if (xml.isCharacters() && !xml.isWhitespace()) {
+            if (element == "message") message = xml.text().toString();
+            if (element.startsWith("allow_")) defaults[element] = xml.text().toString();
+        }
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(actions, QStringList{tb::app::polkit_action});
+    EXPECT_EQ(message, "Tambrel wants to confirm it's you.");
+    const QMap<QString, QString> asked_every_time{
+        {"allow_any", "auth_self"}, {"allow_inactive", "auth_self"}, {"allow_active", "auth_self"}};
+    EXPECT_EQ(defaults, asked_every_time);
+}
+
+TEST(PresenceFiles, ThePamServiceIncludesCommonAuth) {
+    QFile file(TB_APP_SOURCE_DIR "/linux/tambrel.pam");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList rules;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.trimmed().isEmpty() && !line.startsWith('#')) rules << QString::fromUtf8(line.trimmed());
+    EXPECT_EQ(rules, QStringList{"@include common-auth"});
+}
+
+// A wrong password keeps the window with the retry text and an empty
+// field; the right one confirms and closes it.
+TEST_F(PresenceWindow, WrongThenRightPassword) {
+    SystemPresence presence(no_bus(), stand_in.check(), nullptr);
+    QSignalSpy prompting(&presence, &SystemPresence::promptingChanged);
+    auto task = presence.confirm(reason);
+    QQuickWindow* window = password_window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(presence.prompting());
+    EXPECT_EQ(window->title(), "Tambrel");
+    const auto shown = window->findChildren<QQuickItem*>();
+    const bool has_message = std::any_of(shown.begin(), shown.end(), [](QQuickItem* item) {
+        return item->property("text").toString() == "Tambrel is trying to unlock your Tambrel vault.";
+    });
+    EXPECT_TRUE(has_message);
+    EXPECT_EQ(text_of(*window, "problem"), "");
+
+    tb::testing::type_password(*window, "right hors");
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text_of(*window, "problem") == "Wrong password. Try again."; }));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(text_of(*window, "password"), "");
+    EXPECT_FALSE(task.isReady());
+
+    tb::testing::type_password(*window, "right horse");
+    tb::testing::click_item(*window, "ok");
+    EXPECT_TRUE(QCoro::waitFor(std::move(task)));
+    EXPECT_EQ(*stand_in.given, (QStringList{"right hors", "right horse"}));
+    EXPECT_FALSE(presence.prompting());
+    EXPECT_EQ(prompting.count(), 2);
+    EXPECT_TRUE(password_window_gone());
+}
+
+// Every way out of the window but the right password answers false.
+TEST_F(PresenceWindow, LeavingAnswersFalse) {
+    struct Case {
+        const char* name;
+        std::function<void(QQuickWindow&)> leave;
+    };
+    const Case cases[] = {
+        {"Cancel", [](QQuickWindow& w) { tb::testing::click_item(w, "cancel"); }},
+        {"Cancel after typing",
+         [](QQuickWindow& w) {
+             tb::testing::type_password(w, "right horse");
+             tb::testing::click_item(w, "cancel");
+         }},
+        {"Escape",
+         [](QQuickWindow& w) {
+             tb::testing::type_password(w, "right");
+             QTest::keyClick(&w, Qt::Key_Escape);
+         }},
+        {"closed by the window manager", [](QQuickWindow& w) { w.close(); }},
+    };
+    for (const Case& c : cases) {
+        SystemPresence presence(no_bus(), stand_in.check(), nullptr);
+        auto task = presence.confirm(reason);
+        QQuickWindow* window = password_window();
+        ASSERT_TRUE(window) << c.name;
+        c.leave(*window);
+        EXPECT_FALSE(QCoro::waitFor(std::move(task))) << c.name;
+        EXPECT_FALSE(presence.prompting()) << c.name;
+        EXPECT_TRUE(password_window_gone()) << c.name;
+    }
+    EXPECT_TRUE(stand_in.given->isEmpty());
+}
+
+// OK with an empty field checks nothing.
+TEST_F(PresenceWindow, AnEmptyFieldIsNotChecked) {
+    SystemPresence presence(no_bus(), stand_in.check(), nullptr);
+    auto task = presence.confirm(reason);
+    QQuickWindow* window = password_window();
+    ASSERT_TRUE(window);
+    tb::testing::click_item(*window, "ok");
+    tb::testing::click_item(*window, "password");
+    QTest::keyClick(window, Qt::Key_Return);
+    QTest::qWait(100);
+    EXPECT_TRUE(stand_in.given->isEmpty());
+    EXPECT_FALSE(task.isReady());
+    tb::testing::click_item(*window, "cancel");
+    EXPECT_FALSE(QCoro::waitFor(std::move(task)));
+}
+
+TEST_F(PresenceWindow, Pictures) {
+    SystemPresence presence(no_bus(), stand_in.check(), nullptr);
+    auto task = presence.confirm(reason);
+    QQuickWindow* window = password_window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(tb::testing::shoot(*window, "password_window", "prompt", window->size() * window->devicePixelRatio()), "");
+    const QSize size = window->size();
+    tb::testing::type_password(*window, "wrong");
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !text_of(*window, "problem").isEmpty(); }));
+    EXPECT_EQ(window->size(), size);
+    EXPECT_EQ(tb::testing::shoot(*window, "password_window", "wrong", window->size() * window->devicePixelRatio()), "");
+    window->close();
+    EXPECT_FALSE(QCoro::waitFor(std::move(task)));
+}
+
+namespace {
+
+// polkitd's mock on a private bus of its own, which the presence check uses
+// as its system bus.
+class Polkit : public PresenceWindow {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus.up()) << "dbus-daemon is missing: run scripts/deps";
+        ASSERT_TRUE(bus.mock(polkit_name, {"--system", "--template", "polkitd"}))
+            << "python3-dbusmock is missing: run scripts/deps";
+    }
+    void mock(const QString& method, const QVariantList& arguments = {}) {
+        bus.call(polkit_name, authority_path, mock_interface, method, arguments);
+    }
+    // CheckAuthorization answers with this Python code instead.
+    void replace(const QString& code) {
+        mock("AddMethod", {authority, "CheckAuthorization", "(sa{sv})sa{ss}us", "(bba{ss})", code});
+    }
+    PrivateBus bus{"tb polkit"};
+};
+
+}  // namespace
+
+TEST_F(Polkit, AllowedAndRefusedWithoutAWindow) {
+    struct Case {
+        QStringList allowed;
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {{tb::app::polkit_action}, true},
+        {{}, false},
+        {{"io.tambrel.confirm2", "io.tambrel"}, false},
+    };
+    for (const Case& c : cases) {
+        mock("SetAllowed", {c.allowed});
+        SystemPresence presence(bus.bus(), stand_in.check(), nullptr);
+        EXPECT_EQ(QCoro::waitFor(presence.confirm(reason)), c.confirmed) << c.allowed.join(",").toStdString();
+        EXPECT_FALSE(password_window(0)) << c.allowed.join(",").toStdString();
+        EXPECT_FALSE(presence.prompting());
+    }
+}
+
+// The request names this connection as the subject, our action, no
+// details, and allows the agent to ask.
+TEST_F(Polkit, TheRequestIsForUsAndOurAction) {
+    replace(QStringLiteral("s = args[0]\n"
+                           "ret = (str(s[0]) == 'system-bus-name' and list(s[1].keys()) == ['name']"
+                           " and str(s[1]['name']) == '%1' and str(args[1]) == '%2' and len(args[2]) == 0"
+                           " and int(args[3]) == 1 and str(args[4]) == '', False, {})")
+                .arg(bus.bus().baseService(), QString::fromLatin1(tb::app::polkit_action)));
+    SystemPresence presence(bus.bus(), stand_in.check(), nullptr);
+    EXPECT_TRUE(QCoro::waitFor(presence.confirm(reason)));
+}
+
+// Where polkit cannot ask, the window does; other failures are refusals.
+TEST_F(Polkit, FallsBackToTheWindowOnlyWherePolkitCannotAsk) {
+    struct Case {
+        const char* name;
+        QString code;
+        bool window;
+    };
+    const Case cases[] = {
+        {"action not registered",
+         "raise dbus.exceptions.DBusException('Action io.tambrel.confirm is not registered',"
+         " name='org.freedesktop.PolicyKit1.Error.Failed')",
+         true},
+        {"no agent", "ret = (False, True, {})", true},
+        {"another failure",
+         "raise dbus.exceptions.DBusException('Authorization request is already in progress',"
+         " name='org.freedesktop.PolicyKit1.Error.Failed')",
+         false},
+        {"not registered, but another error",
+         "raise dbus.exceptions.DBusException('Action io.tambrel.confirm is not registered',"
+         " name='org.freedesktop.PolicyKit1.Error.NotAuthorized')",
+         false},
+        {"dismissed", "ret = (False, False, {'polkit.dismissed': 'true'})", false},
+    };
+    for (const Case& c : cases) {
+        replace(c.code);
+        SystemPresence presence(bus.bus(), stand_in.check(), nullptr);
+        auto task = presence.confirm(reason);
+        QQuickWindow* window = password_window(c.window ? 5000 : 0);
+        EXPECT_EQ(window != nullptr, c.window) << c.name;
+        if (window) {
+            tb::testing::type_password(*window, "right horse");
+            QTest::keyClick(window, Qt::Key_Return);
+        }
+        EXPECT_EQ(QCoro::waitFor(std::move(task)), c.window) << c.name;
+        EXPECT_TRUE(password_window_gone()) << c.name;
+    }
+}
+
+TEST_F(Polkit, NoAuthorityBringsTheWindow) {
+    bus.stopMocks();
+    ASSERT_FALSE(bus.owned(polkit_name));
+    for (bool connected : {true, false}) {
+        SystemPresence presence(connected ? bus.bus() : no_bus(), stand_in.check(), nullptr);
+        auto task = presence.confirm(reason);
+        QQuickWindow* window = password_window();
+        ASSERT_TRUE(window) << connected;
+        tb::testing::click_item(*window, "cancel");
+        EXPECT_FALSE(QCoro::waitFor(std::move(task))) << connected;
+    }
+}
+
+// prompting is on while polkit holds the request, and off once it answers.
+TEST_F(Polkit, PromptingFollowsAHeldPrompt) {
+    mock("SetAllowed", {QStringList{tb::app::polkit_action}});
+    mock("SimulateHangActions", {QStringList{tb::app::polkit_action}});
+    SystemPresence presence(bus.bus(), stand_in.check(), nullptr);
+    QSignalSpy prompting(&presence, &SystemPresence::promptingChanged);
+    auto task = presence.confirm(reason);
+    EXPECT_TRUE(presence.prompting());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto reply = bus.call(polkit_name, authority_path, mock_interface, "HaveHangingCalls");
+        return reply.arguments().value(0).toBool();
+    }));
+    QTest::qWait(50);
+    EXPECT_TRUE(presence.prompting());
+    EXPECT_FALSE(task.isReady());
+    EXPECT_FALSE(password_window(0));
+    mock("ReleaseHangingCalls");
+    EXPECT_TRUE(QCoro::waitFor(std::move(task)));
+    EXPECT_FALSE(presence.prompting());
+    EXPECT_EQ(prompting.count(), 2);
+}
+
+// Two checks at once each get their answer; prompting stays on until both
+// are done.
+TEST_F(Polkit, TwoChecksAtOnce) {
+    mock("SetAllowed", {QStringList{tb::app::polkit_action}});
+    mock("SimulateHangActions", {QStringList{tb::app::polkit_action}});
+    SystemPresence presence(bus.bus(), stand_in.check(), nullptr);
+    QSignalSpy prompting(&presence, &SystemPresence::promptingChanged);
+    auto first = presence.confirm(reason);
+    auto second = presence.confirm("approve a request");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto reply = bus.call(polkit_name, authority_path, mock_interface, "HaveHangingCalls");
+        return reply.arguments().value(0).toBool();
+    }));
+    QTest::qWait(100);
+    mock("ReleaseHangingCalls");
+    EXPECT_TRUE(QCoro::waitFor(std::move(first)));
+    EXPECT_TRUE(QCoro::waitFor(std::move(second)));
+    EXPECT_FALSE(presence.prompting());
+    EXPECT_EQ(prompting.count(), 2);
+}
+
+// systemd-hostnamed's pretty name when it answers, else the host name.
+TEST(Hostnamed, PrettyNameFromTheBus) {
+    PrivateBus bus("tb hostnamed");
+    ASSERT_TRUE(bus.up()) << "dbus-daemon is missing: run scripts/deps";
+    const QString hostname1 = "org.freedesktop.hostname1";
+    ASSERT_TRUE(bus.mock(hostname1, {"--system", hostname1, "/org/freedesktop/hostname1", hostname1}));
+    bus.call(hostname1, "/org/freedesktop/hostname1", mock_interface, "AddProperty",
+             {hostname1, "PrettyHostname", QVariant::fromValue(QDBusVariant(QString("Ann’s Laptop")))});
+    EXPECT_EQ(tb::app::Device::name(tb::app::HostNames(bus.bus())), "Ann’s Laptop (Linux)");
+    bus.call(hostname1, "/org/freedesktop/hostname1", "org.freedesktop.DBus.Properties", "Set",
+             {hostname1, "PrettyHostname", QVariant::fromValue(QDBusVariant(QString("  ")))});
+    const QString host = QSysInfo::machineHostName().trimmed();
+    const QString by_host = (host.isEmpty() ? QStringLiteral("Computer") : host) + " (Linux)";
+    EXPECT_EQ(tb::app::Device::name(tb::app::HostNames(bus.bus())), by_host);
+    bus.stopMocks();
+    EXPECT_EQ(tb::app::Device::name(tb::app::HostNames(bus.bus())), by_host);
+}
