@@ -23,3 +23,11 @@ function(tb_reuse_pch target from)
   target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${from},COMPILE_DEFINITIONS>)
   target_precompile_headers(${target} REUSE_FROM ${from})
 endfunction()
+
+# The Qt headers most of the front end's files include; parsing them is most
+# of such a file's compile time. Each Qt target makes its own header from
+# this list, as their Qt module definitions differ.
+set(TB_QT_PCH <QObject> <QString> <QStringList> <QByteArray> <QVariant> <QList> <QHash> <QJsonArray> <QJsonDocument>
+  <QJsonObject> <QJsonValue> <QDateTime> <QUrl> <QCoreApplication> <QQmlEngine> <QQuickItem>
+  <QtQml/qqmlregistration.h> <QCoroTask> <optional> <memory> <functional> <string> <vector>)
+set(TB_QT_TEST_PCH ${TB_QT_PCH} <gtest/gtest.h> <QSignalSpy> <QTest>)

@@ -53,6 +53,21 @@ void Runtime::stop() {
     pool_.join();
 }
 
+void Runtime::wait(Task<void> task) {
+    if (on_worker()) refuse_nested_block();
+    // The handler owns the promise: a task dropped unfinished (the runtime
+    // stopped) leaves the waiter a broken promise instead of a hang.
+    std::promise<void> done;
+    auto ended = done.get_future();
+    asio::co_spawn(io_, std::move(task), [done = std::move(done)](std::exception_ptr e) mutable {
+        if (e)
+            done.set_exception(e);
+        else
+            done.set_value();
+    });
+    ended.get();
+}
+
 void Runtime::spawn(Task<void> task) {
     asio::co_spawn(io_, std::move(task), [](std::exception_ptr e) {
         if (!e) return;

@@ -52,11 +52,13 @@ public:
     // Never call it from a worker: a worker that blocks here starves the rest.
     template <class T>
     T block_on(Task<T> task) {
-        if (on_worker()) refuse_nested_block();
-        std::promise<T> done;
-        auto result = done.get_future();
-        asio::co_spawn(io_, settle(std::move(task), std::move(done)), asio::detached);
-        return result.get();
+        if constexpr (std::is_void_v<T>) {
+            wait(std::move(task));
+        } else {
+            std::optional<T> out;
+            wait(keep(std::move(task), out));
+            return std::move(*out);
+        }
     }
 
     // Starts a background task; nobody waits for its end.
@@ -82,18 +84,12 @@ public:
 private:
     [[noreturn]] static void refuse_nested_block();
 
+    // block_on without its type: runs `task` and blocks until it ends,
+    // rethrowing what it threw.
+    void wait(Task<void> task);
     template <class T>
-    static Task<void> settle(Task<T> task, std::promise<T> done) {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                done.set_value();
-            } else {
-                done.set_value(co_await std::move(task));
-            }
-        } catch (...) {
-            done.set_exception(std::current_exception());
-        }
+    static Task<void> keep(Task<T> task, std::optional<T>& out) {
+        out.emplace(co_await std::move(task));
     }
 
     template <class F>
