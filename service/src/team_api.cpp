@@ -12,7 +12,6 @@
 #include "params.hpp"
 #include "record_codec.hpp"
 #include "service.hpp"
-#include "signin.hpp"
 #include "team.hpp"
 #include "text.hpp"
 #include "vault.hpp"
@@ -146,7 +145,7 @@ Task<Reply> team_switch(Service& s, const json::Value& params) {
     auto id = TeamId::parse(*workspace);
     auto cfg = s.cfg();
     if (id && cfg && !(*cfg)->teams.contains(*id) && (*cfg)->own_workspace != *workspace) {
-        auto syncing = signin::sync(s);
+        auto syncing = s.secrets_sync();
         (void)co_await std::move(syncing);
     }
     co_return json::Value{{"current", *workspace}};

@@ -289,11 +289,11 @@ TEST_F(TeamCommands, SwitchingReadsWorkspaceThenId) {
 TEST_F(TeamCommands, SwitchingToATeamNotHeldHereSyncs) {
     c.must("team_workspaces");
     auto [team, state] = bobs_team("Bobs", team::TeamRole::read);
-    server->script("GET", "/v1/vault", {500, R"({"error":"down"})"});
+    server->script("GET", "/v1/secrets/projects", {500, R"({"error":"down"})"});
     server->clear_requests();
     EXPECT_EQ(c.must("team_switch", {{"workspace", team.to_string()}}), (J{{"current", team.to_string()}}));
     auto requests = seen();
-    EXPECT_NE(std::find(requests.begin(), requests.end(), "GET /v1/vault"), requests.end());
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "GET /v1/secrets/projects"), requests.end());
 
     // not an id: replied as given, trimmed, and no sync
     server->clear_requests();
