@@ -87,13 +87,14 @@ using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
 Bn to_bn(BytesView big_endian) { return Bn(BN_bin2bn(big_endian.data(), static_cast<int>(big_endian.size()), nullptr)); }
 
-// A positive SSH mpint as its bare magnitude: one leading zero byte is
-// dropped; empty or negative values are refused.
+// A positive SSH mpint as its bare magnitude: empty and negative values are
+// refused, then one leading zero byte is dropped.
 std::optional<BytesView> magnitude(std::optional<BytesView> mpint) {
     if (!mpint) return std::nullopt;
     BytesView v = *mpint;
-    if (!v.empty() && v[0] == 0) v = v.subspan(1);
     if (v.empty() || (v[0] & 0x80) != 0) return std::nullopt;
+    if (v[0] == 0) v = v.subspan(1);
+    if (v.empty()) return std::nullopt;
     return v;
 }
 

@@ -196,7 +196,11 @@ TEST_F(Keys, PassphraseKeysOpenUnderEveryCipher) {
                       "permission denied: wrong passphrase for the SSH key");
             auto opened = normalize_private(sealed, "pass phrase");
             ASSERT_TRUE(opened) << opened.error().text();
-            EXPECT_EQ(opened->view(), plain);
+            // ssh-keygen draws new check integers; the key itself is the same.
+            auto a = parse_private(opened->view()).value(), b = parse_private(plain).value();
+            EXPECT_EQ(a.pub.blob, b.pub.blob);
+            EXPECT_EQ(a.pub.comment, b.pub.comment);
+            EXPECT_TRUE(a.fields == b.fields);
         }
     }
 }
@@ -320,7 +324,7 @@ TEST_F(Keys, DamagedKeysAreRefusedAndSkipped) {
     SecretsBook book;
     book.insert_vault(ProjectId::from_bytes(ids::Raw{1}), EnvId::from_bytes(ids::Raw{2}), "Home", true,
                       FixedClock(Time{}));
-    auto& env = book.projects.begin()->second.envs.begin()->second;
+    auto& env = book.projects.begin()->second.env_data_mut(EnvId::from_bytes(ids::Raw{2}));
     auto add = [&](const std::string& name, std::string_view value) {
         SecretItem it = SecretItem::make(std::string(value));
         it.kind = ItemKind::ssh_key;
@@ -341,13 +345,22 @@ TEST_F(Keys, DamagedKeysAreRefusedAndSkipped) {
     EXPECT_TRUE(book == before);
 }
 
+// A real P-256 public point: the curve's generator, uncompressed.
+Bytes p256_generator() {
+    Bytes p{4};
+    const char* x = "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296";
+    const char* y = "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5";
+    for (const char* h : {x, y})
+        for (int i = 0; i < 64; i += 2) p.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h + i, 2), nullptr, 16)));
+    return p;
+}
+
 // Security-key private keys, built by hand: ssh-keygen cannot make them
 // without a token.
 std::string security_key_text(std::string_view type) {
     Bytes pub, fields;
     put_string(pub, type);
-    Bytes point(65, 7);
-    point[0] = 4;
+    Bytes point = p256_generator();
     Bytes ed(32, 9);
     if (type == sk_ecdsa_name) {
         put_string(pub, "nistp256");
@@ -456,15 +469,7 @@ TEST(SshMpint, WritesPositiveIntegers) {
 }
 
 TEST(SshP256, ChecksPointsAndSignatures) {
-    // A real P-256 public point (the generator).
-    const Bytes g = [] {
-        Bytes p{4};
-        const char* x = "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296";
-        const char* y = "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5";
-        for (const char* h : {x, y})
-            for (int i = 0; i < 64; i += 2) p.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h + i, 2), nullptr, 16)));
-        return p;
-    }();
+    const Bytes g = p256_generator();
     auto pub = p256_public(g, "chip");
     ASSERT_TRUE(pub) << pub.error().text();
     EXPECT_EQ(pub->algorithm, "ecdsa-sha2-nistp256");
