@@ -12,26 +12,35 @@
 
 #include "devtools/ssh.hpp"
 
+namespace {
+
+namespace ssh = tb::devtools::ssh;
+
+// One fixed key, so sign requests for it go all the way to a signature.
+const std::vector<ssh::VaultKey>& fixed_keys() {
+    static const std::vector<ssh::VaultKey> keys = [] {
+        auto text = ssh::generate_ed25519("fuzz").value();
+        return std::vector<ssh::VaultKey>{
+            {ssh::info("vault", "item", text.view()).value(), ssh::parse_private(text.view()).value()}};
+    }();
+    return keys;
+}
+
+tb::Task<bool> approve(const std::string&, const ssh::VaultKey&) { co_return true; }
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    namespace ssh = tb::devtools::ssh;
     tb::crypto::BytesView body(data, size);
     auto request = ssh::parse_request(body);
     if (auto* sign = std::get_if<ssh::SshRequest::Sign>(&request.value)) {
         if (sign->blob.size() + sign->data.size() + 9 > size) std::abort();
     }
-    // One fixed key, so sign requests for it go all the way to a signature.
-    static const std::vector<ssh::VaultKey> keys = [] {
-        auto text = ssh::generate_ed25519("fuzz").value();
-        auto key = ssh::parse_private(text.view()).value();
-        auto info = ssh::info("vault", "item", text.view()).value();
-        return std::vector<ssh::VaultKey>{{info, key}};
-    }();
     boost::asio::io_context io;
     std::optional<ssh::AgentAnswer> answer;
     boost::asio::co_spawn(
         io,
-        ssh::agent_handle(keys, body, "fuzz",
-                          [](const std::string&, const ssh::VaultKey&) -> tb::Task<bool> { co_return true; }),
+        ssh::agent_handle(fixed_keys(), body, "fuzz", approve),
         [&](std::exception_ptr e, ssh::AgentAnswer a) {
             if (e) std::abort();
             answer.emplace(std::move(a));

@@ -76,6 +76,8 @@ std::string trimmed(std::string s) {
     return s;
 }
 
+Bytes unarmour(std::string_view text);
+
 struct KeyType {
     const char* name;  // for messages and file names
     const char* args;  // ssh-keygen -t … -b …
@@ -166,6 +168,11 @@ TEST_F(Keys, SshsigSignaturesPassKeygenCheck) {
         EXPECT_NE(other.status, 0) << t.name;
     }
     auto rsa = parse_private(read(key(key_types[4]))).value();
+    auto armoured = sign_sshsig(rsa, "file", message).value();
+    Bytes sig = unarmour(armoured);
+    std::string_view inner(reinterpret_cast<const char*>(sig.data()), sig.size());
+    EXPECT_NE(inner.find("rsa-sha2-512"), std::string_view::npos);
+    EXPECT_TRUE(inner.starts_with("SSHSIG"));
     EXPECT_EQ(raw_sign(rsa, message, true)->algorithm, "rsa-sha2-512");
     EXPECT_EQ(raw_sign(rsa, message, false)->algorithm, "rsa-sha2-256");
     EXPECT_EQ(sign_sshsig(rsa, "", message).error().text(), "invalid format: ssh key: the signature namespace is empty");
@@ -266,8 +273,8 @@ TEST_F(Keys, GeneratedKeysAreFreshAndReadByKeygen) {
     EXPECT_TRUE(a->view().ends_with("-----END OPENSSH PRIVATE KEY-----\n"));
 }
 
-// Edits the binary inside an unencrypted key text and armours it again.
-std::string edit_key(std::string_view text, const std::function<void(Bytes&, std::size_t section)>& change) {
+// The bytes inside an armoured text ("-----BEGIN …" and "-----END …" lines).
+Bytes unarmour(std::string_view text) {
     std::string body;
     std::istringstream in{std::string(text)};
     std::string line;
@@ -278,6 +285,12 @@ std::string edit_key(std::string_view text, const std::function<void(Bytes&, std
     sodium_base642bin(bin.data(), bin.size(), body.data(), body.size(), nullptr, &len, nullptr,
                       sodium_base64_VARIANT_ORIGINAL);
     bin.resize(len);
+    return bin;
+}
+
+// Edits the binary inside an unencrypted key text and armours it again.
+std::string edit_key(std::string_view text, const std::function<void(Bytes&, std::size_t section)>& change) {
+    Bytes bin = unarmour(text);
     WireReader r(bin);
     r.raw(15);
     for (int i = 0; i < 3; ++i) r.string();
