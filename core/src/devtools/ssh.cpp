@@ -56,6 +56,9 @@ public:
         BN_bn2lebinpad(bn, le.data(), static_cast<int>(le.size()));
         list_.push_back(OSSL_PARAM_construct_BN(name, le.data(), le.size()));
     }
+    void integers(std::initializer_list<std::pair<const char*, BytesView>> named) {
+        for (const auto& [name, value] : named) integer(name, value);
+    }
     void octets(const char* name, BytesView value) {
         auto& copy = store_.emplace_back(value.begin(), value.end());
         list_.push_back(OSSL_PARAM_construct_octet_string(name, copy.data(), copy.size()));
@@ -98,6 +101,21 @@ std::optional<BytesView> magnitude(std::optional<BytesView> mpint) {
     return v;
 }
 
+// `N` positive integers in a row: `missing` when the fields run out,
+// `negative` for an empty or negative one.
+template <std::size_t N>
+Result<std::array<BytesView, N>> integers(WireReader& r, const char* missing, const char* negative) {
+    std::array<BytesView, N> out;
+    for (auto& v : out) {
+        auto field = r.string();
+        if (!field) return bad(missing);
+        auto m = magnitude(field);
+        if (!m) return bad(negative);
+        v = *m;
+    }
+    return out;
+}
+
 Result<Bytes> digest_sign(EVP_PKEY* pkey, const EVP_MD* md, BytesView data) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     std::size_t len = 0;
@@ -125,43 +143,36 @@ Result<std::pair<Bytes, Bytes>> der_pair(BytesView der, std::size_t width) {
 }
 
 Result<Signature> sign_rsa(WireReader& r, BytesView data, bool sha512) {
-    std::array<std::optional<BytesView>, 6> parts;
-    for (auto& part : parts)
-        if (!(part = r.string())) return bad("not an RSA key");
-    for (auto& part : parts)
-        if (!(part = magnitude(part))) return bad("bad RSA key");
-    auto [n, e, d, iqmp, p, q] = parts;
+    auto [n, e, d, iqmp, p, q] = TRY(integers<6>(r, "not an RSA key", "bad RSA key"));
     // The CRT exponents are not stored in the file; they follow from d.
-    Bn bd = to_bn(*d), bp = to_bn(*p), bq = to_bn(*q), dp(BN_secure_new()), dq(BN_secure_new()), t(BN_secure_new());
+    Bn bd = to_bn(d), bp = to_bn(p), bq = to_bn(q), dp(BN_secure_new()), dq(BN_secure_new()), t(BN_secure_new());
     std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> bctx(BN_CTX_secure_new(), BN_CTX_free);
     if (!bd || !bp || !bq || !dp || !dq || !t || !bctx || !BN_sub(t.get(), bp.get(), BN_value_one()) ||
         !BN_mod(dp.get(), bd.get(), t.get(), bctx.get()) || !BN_sub(t.get(), bq.get(), BN_value_one()) ||
         !BN_mod(dq.get(), bd.get(), t.get(), bctx.get()))
         return bad(openssl_reason());
     Params params;
-    params.integer(OSSL_PKEY_PARAM_RSA_N, *n);
-    params.integer(OSSL_PKEY_PARAM_RSA_E, *e);
-    params.integer(OSSL_PKEY_PARAM_RSA_D, *d);
-    params.integer(OSSL_PKEY_PARAM_RSA_FACTOR1, *p);
-    params.integer(OSSL_PKEY_PARAM_RSA_FACTOR2, *q);
+    params.integers({{OSSL_PKEY_PARAM_RSA_N, n},
+                     {OSSL_PKEY_PARAM_RSA_E, e},
+                     {OSSL_PKEY_PARAM_RSA_D, d},
+                     {OSSL_PKEY_PARAM_RSA_FACTOR1, p},
+                     {OSSL_PKEY_PARAM_RSA_FACTOR2, q},
+                     {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, iqmp}});
     params.integer(OSSL_PKEY_PARAM_RSA_EXPONENT1, dp.get());
     params.integer(OSSL_PKEY_PARAM_RSA_EXPONENT2, dq.get());
-    params.integer(OSSL_PKEY_PARAM_RSA_COEFFICIENT1, *iqmp);
     auto key = TRY(params.key("RSA"));
     auto sig = TRY(digest_sign(key.get(), sha512 ? EVP_sha512() : EVP_sha256(), data));
     return Signature{sha512 ? "rsa-sha2-512" : "rsa-sha2-256", std::move(sig)};
 }
 
 Result<Signature> sign_dsa(WireReader& r, BytesView data) {
-    auto p = magnitude(r.string()), q = magnitude(r.string()), g = magnitude(r.string());
-    auto y = magnitude(r.string()), x = magnitude(r.string());
-    if (!p || !q || !g || !y || !x) return bad("bad DSA key");
+    auto [p, q, g, y, x] = TRY(integers<5>(r, "not a DSA key", "bad DSA key"));
     Params params;
-    params.integer(OSSL_PKEY_PARAM_FFC_P, *p);
-    params.integer(OSSL_PKEY_PARAM_FFC_Q, *q);
-    params.integer(OSSL_PKEY_PARAM_FFC_G, *g);
-    params.integer(OSSL_PKEY_PARAM_PUB_KEY, *y);
-    params.integer(OSSL_PKEY_PARAM_PRIV_KEY, *x);
+    params.integers({{OSSL_PKEY_PARAM_FFC_P, p},
+                     {OSSL_PKEY_PARAM_FFC_Q, q},
+                     {OSSL_PKEY_PARAM_FFC_G, g},
+                     {OSSL_PKEY_PARAM_PUB_KEY, y},
+                     {OSSL_PKEY_PARAM_PRIV_KEY, x}});
     auto key = TRY(params.key("DSA"));
     auto der = TRY(digest_sign(key.get(), EVP_sha1(), data));
     // The signature is r and s as two 160-bit values side by side.

@@ -94,7 +94,7 @@ const KeyType key_types[] = {
 };
 
 // One key of every type, made once for the whole program by ssh-keygen.
-class Keys : public ::testing::Test {
+class SshKeys : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new testing::TempDir();
@@ -117,9 +117,9 @@ protected:
     static testing::TempDir* dir_;
 };
 
-testing::TempDir* Keys::dir_ = nullptr;
+testing::TempDir* SshKeys::dir_ = nullptr;
 
-TEST_F(Keys, KeygenKeysLoadWithTheirFingerprintAndPublicLine) {
+TEST_F(SshKeys, KeygenKeysLoadWithTheirFingerprintAndPublicLine) {
     for (const auto& t : key_types) {
         std::string text = read(key(t));
         auto parsed = parse_private(text);
@@ -148,7 +148,7 @@ TEST_F(Keys, KeygenKeysLoadWithTheirFingerprintAndPublicLine) {
     }
 }
 
-TEST_F(Keys, SshsigSignaturesPassKeygenCheck) {
+TEST_F(SshKeys, SshsigSignaturesPassKeygenCheck) {
     const std::string message = "a message to sign\n";
     auto msg = scratch("message");
     write(msg, message);
@@ -178,12 +178,36 @@ TEST_F(Keys, SshsigSignaturesPassKeygenCheck) {
     EXPECT_EQ(sign_sshsig(rsa, "", message).error().text(), "invalid format: ssh key: the signature namespace is empty");
 }
 
+TEST_F(SshKeys, SigningRefusesBrokenIntegers) {
+    struct Case {
+        const KeyType* type;
+        std::function<void(crypto::SecretBytes&)> change;
+        const char* error;
+    };
+    const Case cases[] = {
+        {&key_types[4], [](auto& f) { f[4] = 0xff; }, "invalid format: ssh key: bad RSA key"},
+        {&key_types[4], [](auto& f) { f.resize(10); }, "invalid format: ssh key: not an RSA key"},
+        {&key_types[4], [](auto& f) { f.assign({0, 0, 0, 0}); }, "invalid format: ssh key: bad RSA key"},
+        {&key_types[4], [](auto& f) { f.assign({0, 0, 0, 1, 0}); }, "invalid format: ssh key: bad RSA key"},
+        {&key_types[5], [](auto& f) { f[4] = 0x80; }, "invalid format: ssh key: bad DSA key"},
+        {&key_types[5], [](auto& f) { f.resize(3); }, "invalid format: ssh key: not a DSA key"},
+    };
+    for (const auto& c : cases) {
+        auto k = parse_private(read(key(*c.type))).value();
+        ASSERT_TRUE(raw_sign(k, "data", true)) << c.type->name;
+        c.change(k.fields);
+        auto sig = raw_sign(k, "data", true);
+        ASSERT_FALSE(sig) << c.error;
+        EXPECT_EQ(sig.error().text(), c.error);
+    }
+}
+
 const char* const ciphers[] = {
     "3des-cbc",   "aes128-cbc", "aes192-cbc", "aes256-cbc", "aes128-ctr", "aes192-ctr", "aes256-ctr",
     "aes128-gcm@openssh.com", "aes256-gcm@openssh.com", "chacha20-poly1305@openssh.com",
 };
 
-TEST_F(Keys, PassphraseKeysOpenUnderEveryCipher) {
+TEST_F(SshKeys, PassphraseKeysOpenUnderEveryCipher) {
     for (const auto& t : key_types) {
         const std::string plain = read(key(t));
         for (const char* cipher : ciphers) {
@@ -212,7 +236,7 @@ TEST_F(Keys, PassphraseKeysOpenUnderEveryCipher) {
     }
 }
 
-TEST_F(Keys, ForeignKeyFilesFailWithOrWithoutTheAdvice) {
+TEST_F(SshKeys, ForeignKeyFilesFailWithOrWithoutTheAdvice) {
     const std::string advice =
         "; convert it first with `ssh-keygen -p -f KEYFILE` (it rewrites the key in OpenSSH format)";
     struct Case {
@@ -259,7 +283,7 @@ TEST_F(Keys, ForeignKeyFilesFailWithOrWithoutTheAdvice) {
               "invalid format: ssh key: not an OpenSSH private key" + advice);
 }
 
-TEST_F(Keys, GeneratedKeysAreFreshAndReadByKeygen) {
+TEST_F(SshKeys, GeneratedKeysAreFreshAndReadByKeygen) {
     auto a = generate_ed25519("laptop");
     auto b = generate_ed25519("laptop");
     ASSERT_TRUE(a && b);
@@ -302,7 +326,7 @@ std::string edit_key(std::string_view text, const std::function<void(Bytes&, std
     return out;
 }
 
-TEST_F(Keys, DamagedKeysAreRefusedAndSkipped) {
+TEST_F(SshKeys, DamagedKeysAreRefusedAndSkipped) {
     const std::string good = read(key(key_types[0]));
     struct Case {
         const char* what;
@@ -397,7 +421,7 @@ std::string security_key_text(std::string_view type) {
     return std::string(encode_file(key).view());
 }
 
-TEST_F(Keys, SecurityKeysListButDoNotSign) {
+TEST_F(SshKeys, SecurityKeysListButDoNotSign) {
     for (auto type : {sk_ecdsa_name, sk_ed25519_name}) {
         std::string text = security_key_text(type);
         auto i = info("Home", "yubi", text);
@@ -554,7 +578,7 @@ struct KeyBook {
     }
 };
 
-TEST_F(Keys, VaultKeysWalkLiveVaultsSlotsAndItems) {
+TEST_F(SshKeys, VaultKeysWalkLiveVaultsSlotsAndItems) {
     KeyBook kb([](const KeyType& t) { return read(key(t)); });
     // A key without a comment shows the item name; an encrypted one is left out.
     auto& home = kb.book.projects.begin()->second;
@@ -629,7 +653,7 @@ std::string response_algorithm(const Bytes& body) {
     return name ? std::string(name->begin(), name->end()) : "";
 }
 
-TEST_F(Keys, AgentAnswersTheRequestTable) {
+TEST_F(SshKeys, AgentAnswersTheRequestTable) {
     KeyBook kb([](const KeyType& t) { return read(key(t)); });
     auto keys = vault_keys(kb.book);
     ASSERT_EQ(keys.size(), 3u);
@@ -699,7 +723,7 @@ TEST_F(Keys, AgentAnswersTheRequestTable) {
     EXPECT_EQ(hardware_identity("chip", Bytes{1})->comment, "tambrel:hardware/chip");
 }
 
-TEST_F(Keys, FindsKeysByTheirPublicLine) {
+TEST_F(SshKeys, FindsKeysByTheirPublicLine) {
     KeyBook kb([](const KeyType& t) { return read(key(t)); });
     auto keys = vault_keys(kb.book);
     std::string line = trimmed(read(key(key_types[1]).string() + ".pub"));
@@ -772,7 +796,7 @@ private:
     std::thread thread_;
 };
 
-TEST_F(Keys, SshClientsListAndSignThroughTheAgent) {
+TEST_F(SshKeys, SshClientsListAndSignThroughTheAgent) {
     KeyBook kb([](const KeyType& t) { return read(key(t)); });
     auto keys = vault_keys(kb.book);
     Approvals approvals;
