@@ -52,7 +52,6 @@ constexpr std::string_view end_armour = "-----END OPENSSH PRIVATE KEY-----";
 constexpr std::string_view magic{"openssh-key-v1\0", 15};
 constexpr std::size_t line_width = 70;
 
-std::unexpected<Error> bad(std::string reason) { return fail(Error::Kind::Format, "ssh key: " + std::move(reason)); }
 std::unexpected<Error> wrong_passphrase() { return fail(Error::Kind::Permission, "wrong passphrase for the SSH key"); }
 
 std::string_view as_text(BytesView b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
@@ -67,7 +66,7 @@ Result<Buf> unbase64(std::string_view text) {
     if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \t\r\n", &len, &end,
                           sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size())
-        return bad("invalid base64");
+        return key_error("invalid base64");
     out.resize(len);
     return out;
 }
@@ -100,21 +99,21 @@ Result<void> check_public_fields(std::string_view type, WireReader& r) {
     std::string_view curve;
     if (type == "ssh-ed25519" || type == sk_ed25519_name) {
         auto pk = r.string();
-        if (!pk || pk->size() != 32) return bad("bad ed25519 public key");
-        if (type == sk_ed25519_name && !r.string()) return bad("truncated public key");
+        if (!pk || pk->size() != 32) return key_error("bad ed25519 public key");
+        if (type == sk_ed25519_name && !r.string()) return key_error("truncated public key");
     } else if (type == "ssh-rsa") {
-        if (!need(2)) return bad("truncated public key");
+        if (!need(2)) return key_error("truncated public key");
     } else if (type == "ssh-dss") {
-        if (!need(4)) return bad("truncated public key");
+        if (!need(4)) return key_error("truncated public key");
     } else if (is_ecdsa(type, curve) || type == sk_ecdsa_name) {
         if (type == sk_ecdsa_name) curve = "nistp256";
         auto name = r.string();
-        if (!name || as_text(*name) != curve) return bad("curve does not match the key type");
+        if (!name || as_text(*name) != curve) return key_error("curve does not match the key type");
         auto q = r.string();
-        if (!q || q->empty()) return bad("bad ecdsa public key");
-        if (type == sk_ecdsa_name && !r.string()) return bad("truncated public key");
+        if (!q || q->empty()) return key_error("bad ecdsa public key");
+        if (type == sk_ecdsa_name && !r.string()) return key_error("truncated public key");
     } else {
-        return bad("unsupported key type " + debug_quote(type));
+        return key_error("unsupported key type " + debug_quote(type));
     }
     return {};
 }
@@ -134,26 +133,26 @@ Result<Bytes> public_of_private(std::string_view type, WireReader& r) {
     std::string_view curve;
     if (type == "ssh-ed25519") {
         auto pk = r.string(), sk = r.string();
-        if (!pk || !sk) return bad("truncated private key");
+        if (!pk || !sk) return key_error("truncated private key");
         if (pk->size() != 32 || sk->size() != 64 || !equal(pk->subspan(0), sk->subspan(32)))
-            return bad("bad ed25519 private key");
+            return key_error("bad ed25519 private key");
         put_string(blob, *pk);
     } else if (type == "ssh-rsa") {
         auto n = r.string(), e = r.string();
-        if (!n || !e || !take(4, 0)) return bad("truncated private key");
+        if (!n || !e || !take(4, 0)) return key_error("truncated private key");
         put_string(blob, *e);
         put_string(blob, *n);
     } else if (type == "ssh-dss") {
-        if (!take(5, 4)) return bad("truncated private key");
+        if (!take(5, 4)) return key_error("truncated private key");
     } else if (is_ecdsa(type, curve)) {
-        if (!take(3, 2)) return bad("truncated private key");
+        if (!take(3, 2)) return key_error("truncated private key");
     } else if (type == sk_ecdsa_name || type == sk_ed25519_name) {
         // curve and point or the key, the application, flags, key handle
         // and a reserved string
         if (!take(type == sk_ecdsa_name ? 3 : 2, type == sk_ecdsa_name ? 3 : 2) || !r.byte() || !take(2, 0))
-            return bad("truncated private key");
+            return key_error("truncated private key");
     } else {
-        return bad("unsupported key type " + debug_quote(type));
+        return key_error("unsupported key type " + debug_quote(type));
     }
     return blob;
 }
@@ -161,23 +160,23 @@ Result<Bytes> public_of_private(std::string_view type, WireReader& r) {
 // The decrypted (or plain) private section: two equal check integers, one
 // key with its comment, then padding 1, 2, 3, … up to the block size.
 Result<PrivateKey> read_section(BytesView plain, std::size_t block) {
-    if (plain.size() % block != 0) return bad("private section is not a multiple of the block size");
+    if (plain.size() % block != 0) return key_error("private section is not a multiple of the block size");
     WireReader r(plain);
     auto c1 = r.u32(), c2 = r.u32();
-    if (!c1 || !c2) return bad("truncated private key");
-    if (*c1 != *c2) return bad("check integers differ");
+    if (!c1 || !c2) return key_error("truncated private key");
+    if (*c1 != *c2) return key_error("check integers differ");
     auto type = r.string();
-    if (!type) return bad("truncated private key");
+    if (!type) return key_error("truncated private key");
     std::size_t fields_at = r.offset();
     auto blob = TRY(public_of_private(as_text(*type), r));
     std::size_t fields_end = r.offset();
     auto comment = r.string();
-    if (!comment) return bad("truncated private key");
+    if (!comment) return key_error("truncated private key");
     std::size_t pad = r.left();
-    if (pad >= block && pad > 0) return bad("wrong padding");
+    if (pad >= block && pad > 0) return key_error("wrong padding");
     auto rest = r.raw(pad);
     for (std::size_t i = 0; i < pad; ++i)
-        if ((*rest)[i] != static_cast<std::uint8_t>(i + 1)) return bad("wrong padding");
+        if ((*rest)[i] != static_cast<std::uint8_t>(i + 1)) return key_error("wrong padding");
     PrivateKey key;
     key.pub = TRY(parse_public_blob(blob));
     key.pub.comment = std::string(as_text(*comment));
@@ -260,6 +259,10 @@ bool open_section(const Cipher& c, const SecretBytes& key_iv, BytesView sealed, 
 
 }  // namespace
 
+std::unexpected<Error> key_error(std::string reason) {
+    return fail(Error::Kind::Format, "ssh key: " + std::move(reason));
+}
+
 std::string base64(BytesView bytes) {
     std::string out;
     append_base64(out, bytes);
@@ -281,17 +284,17 @@ std::string PublicKey::fingerprint() const {
 Result<PublicKey> parse_public_blob(BytesView blob) {
     WireReader r(blob);
     auto type = r.string();
-    if (!type) return bad("truncated public key");
+    if (!type) return key_error("truncated public key");
     std::string name(as_text(*type));
     TRY_VOID(check_public_fields(name, r));
-    if (r.left() != 0) return bad("trailing bytes after the public key");
+    if (r.left() != 0) return key_error("trailing bytes after the public key");
     return PublicKey{std::move(name), Bytes(blob.begin(), blob.end()), {}};
 }
 
 Result<PublicKey> parse_public_line(std::string_view line) {
     line = text::trim(line);
     auto sp = line.find_first_of(" \t");
-    if (sp == std::string_view::npos) return bad("expected a public key line");
+    if (sp == std::string_view::npos) return key_error("expected a public key line");
     std::string_view algorithm = line.substr(0, sp);
     std::string_view rest = text::trim(line.substr(sp));
     auto end = rest.find_first_of(" \t");
@@ -299,7 +302,7 @@ Result<PublicKey> parse_public_line(std::string_view line) {
     std::string_view comment = end == std::string_view::npos ? std::string_view{} : text::trim(rest.substr(end));
     auto blob = TRY(unbase64<Bytes>(encoded));
     auto key = TRY(parse_public_blob(blob));
-    if (key.algorithm != algorithm) return bad("key type does not match the key");
+    if (key.algorithm != algorithm) return key_error("key type does not match the key");
     key.comment = std::string(comment);
     return key;
 }
@@ -308,35 +311,35 @@ Result<KeyFile> decode_file(std::string_view text) {
     text = text::trim(text);
     if (!text.starts_with(begin_armour) || !text.ends_with(end_armour) ||
         text.size() < begin_armour.size() + end_armour.size())
-        return bad("not an OpenSSH private key");
+        return key_error("not an OpenSSH private key");
     std::string_view body = text.substr(begin_armour.size(), text.size() - begin_armour.size() - end_armour.size());
     auto bytes = TRY(unbase64<SecretBytes>(body));
     WireReader r(bytes);
     auto m = r.raw(magic.size());
-    if (!m || as_text(*m) != magic) return bad("not an OpenSSH private key");
+    if (!m || as_text(*m) != magic) return key_error("not an OpenSSH private key");
     auto cipher = r.string(), kdf = r.string(), options = r.string();
     auto count = r.u32();
-    if (!count) return bad("truncated key file");
-    if (*count != 1) return bad("expected exactly one key in the file");
+    if (!count) return key_error("truncated key file");
+    if (*count != 1) return key_error("expected exactly one key in the file");
     auto pub = r.string(), section = r.string();
-    if (!cipher || !kdf || !options || !pub || !section) return bad("truncated key file");
+    if (!cipher || !kdf || !options || !pub || !section) return key_error("truncated key file");
     KeyFile file;
     file.cipher = std::string(as_text(*cipher));
     file.kdf = std::string(as_text(*kdf));
     file.kdf_options.assign(options->begin(), options->end());
     file.pub = TRY(parse_public_blob(*pub));
     const Cipher* c = find_cipher(file.cipher);
-    if (!c) return bad("unsupported cipher " + debug_quote(file.cipher));
+    if (!c) return key_error("unsupported cipher " + debug_quote(file.cipher));
     auto tag = r.raw(c->tag_len);
-    if (!tag) return bad("truncated key file");
-    if (r.left() != 0) return bad("trailing bytes after the key");
+    if (!tag) return key_error("truncated key file");
+    if (r.left() != 0) return key_error("trailing bytes after the key");
     if (c->mode == Mode::none) {
-        if (file.kdf != "none" || !file.kdf_options.empty()) return bad("key derivation without a cipher");
+        if (file.kdf != "none" || !file.kdf_options.empty()) return key_error("key derivation without a cipher");
         auto key = TRY(read_section(*section, c->block));
-        if (key.pub.blob != file.pub.blob) return bad("public key does not match the private key");
+        if (key.pub.blob != file.pub.blob) return key_error("public key does not match the private key");
         file.key = std::move(key);
     } else {
-        if (file.kdf != "bcrypt") return bad("unsupported key derivation " + debug_quote(file.kdf));
+        if (file.kdf != "bcrypt") return key_error("unsupported key derivation " + debug_quote(file.kdf));
         file.sealed.assign(section->begin(), section->end());
         file.sealed.insert(file.sealed.end(), tag->begin(), tag->end());
     }
@@ -347,7 +350,7 @@ Result<PrivateKey> decrypt(const KeyFile& file, std::string_view passphrase) {
     if (file.key) return *file.key;
     const Cipher* c = find_cipher(file.cipher);
     if (!c || c->mode == Mode::none || file.kdf != "bcrypt")
-        return bad("unsupported cipher " + debug_quote(file.cipher));
+        return key_error("unsupported cipher " + debug_quote(file.cipher));
     WireReader opts(file.kdf_options);
     auto salt = opts.string();
     auto rounds = opts.u32();

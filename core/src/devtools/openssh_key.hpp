@@ -87,6 +87,9 @@ Result<PrivateKey> decrypt(const KeyFile& file, std::string_view passphrase);
 // Unencrypted "openssh-key-v1" text with LF line endings.
 crypto::SecretString encode_file(const PrivateKey& key);
 
+// The format error "ssh key: {reason}".
+std::unexpected<Error> key_error(std::string reason);
+
 // Standard base64 with padding, the alphabet of key files and public lines.
 std::string base64(crypto::BytesView bytes);
 

@@ -25,7 +25,6 @@ using crypto::SecretString;
 
 namespace {
 
-std::unexpected<Error> bad(std::string reason) { return fail(Error::Kind::Format, "ssh key: " + std::move(reason)); }
 
 std::string_view as_text(BytesView b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
@@ -74,7 +73,7 @@ public:
         EVP_PKEY* out = nullptr;
         if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
             EVP_PKEY_fromdata(ctx.get(), &out, EVP_PKEY_KEYPAIR, list_.data()) != 1)
-            return bad(openssl_reason());
+            return key_error(openssl_reason());
         return Pkey(out);
     }
 
@@ -108,9 +107,9 @@ Result<std::array<BytesView, N>> integers(WireReader& r, const char* missing, co
     std::array<BytesView, N> out;
     for (auto& v : out) {
         auto field = r.string();
-        if (!field) return bad(missing);
+        if (!field) return key_error(missing);
         auto m = magnitude(field);
-        if (!m) return bad(negative);
+        if (!m) return key_error(negative);
         v = *m;
     }
     return out;
@@ -121,9 +120,9 @@ Result<Bytes> digest_sign(EVP_PKEY* pkey, const EVP_MD* md, BytesView data) {
     std::size_t len = 0;
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, md, nullptr, pkey) != 1 ||
         EVP_DigestSign(ctx.get(), nullptr, &len, data.data(), data.size()) != 1)
-        return bad(openssl_reason());
+        return key_error(openssl_reason());
     Bytes sig(len);
-    if (EVP_DigestSign(ctx.get(), sig.data(), &len, data.data(), data.size()) != 1) return bad(openssl_reason());
+    if (EVP_DigestSign(ctx.get(), sig.data(), &len, data.data(), data.size()) != 1) return key_error(openssl_reason());
     sig.resize(len);
     return sig;
 }
@@ -133,7 +132,7 @@ Result<std::pair<Bytes, Bytes>> der_pair(BytesView der, std::size_t width) {
     const unsigned char* p = der.data();
     std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size())),
                                                              ECDSA_SIG_free);
-    if (!sig) return bad(openssl_reason());
+    if (!sig) return key_error(openssl_reason());
     auto bytes = [&](const BIGNUM* v) {
         Bytes out(std::max<std::size_t>(width, static_cast<std::size_t>(BN_num_bytes(v))));
         BN_bn2binpad(v, out.data(), static_cast<int>(out.size()));
@@ -150,7 +149,7 @@ Result<Signature> sign_rsa(WireReader& r, BytesView data, bool sha512) {
     if (!bd || !bp || !bq || !dp || !dq || !t || !bctx || !BN_sub(t.get(), bp.get(), BN_value_one()) ||
         !BN_mod(dp.get(), bd.get(), t.get(), bctx.get()) || !BN_sub(t.get(), bq.get(), BN_value_one()) ||
         !BN_mod(dq.get(), bd.get(), t.get(), bctx.get()))
-        return bad(openssl_reason());
+        return key_error(openssl_reason());
     Params params;
     params.integers({{OSSL_PKEY_PARAM_RSA_N, n},
                      {OSSL_PKEY_PARAM_RSA_E, e},
@@ -177,7 +176,7 @@ Result<Signature> sign_dsa(WireReader& r, BytesView data) {
     auto der = TRY(digest_sign(key.get(), EVP_sha1(), data));
     // The signature is r and s as two 160-bit values side by side.
     auto [rr, ss] = TRY(der_pair(der, 20));
-    if (rr.size() != 20 || ss.size() != 20) return bad("DSA signature does not fit 40 bytes");
+    if (rr.size() != 20 || ss.size() != 20) return key_error("DSA signature does not fit 40 bytes");
     rr.insert(rr.end(), ss.begin(), ss.end());
     return Signature{"ssh-dss", std::move(rr)};
 }
@@ -185,7 +184,7 @@ Result<Signature> sign_dsa(WireReader& r, BytesView data) {
 Result<Signature> sign_ecdsa(std::string_view type, WireReader& r, BytesView data) {
     auto curve = r.string(), point = r.string();
     auto d = magnitude(r.string());
-    if (!curve || !point || !d) return bad("bad ECDSA key");
+    if (!curve || !point || !d) return key_error("bad ECDSA key");
     std::string_view name = as_text(*curve);
     const char* group = name == "nistp256" ? "prime256v1" : name == "nistp384" ? "secp384r1" : "secp521r1";
     const EVP_MD* md = name == "nistp256" ? EVP_sha256() : name == "nistp384" ? EVP_sha384() : EVP_sha512();
@@ -204,7 +203,7 @@ Result<Signature> sign_ecdsa(std::string_view type, WireReader& r, BytesView dat
 
 Result<Signature> sign_ed25519(WireReader& r, BytesView data) {
     auto pk = r.string(), sk = r.string();
-    if (!pk || !sk || sk->size() != crypto_sign_SECRETKEYBYTES) return bad("bad ed25519 key");
+    if (!pk || !sk || sk->size() != crypto_sign_SECRETKEYBYTES) return key_error("bad ed25519 key");
     Bytes sig(crypto_sign_BYTES);
     crypto_sign_detached(sig.data(), nullptr, data.data(), data.size(), sk->data());
     return Signature{"ssh-ed25519", std::move(sig)};
@@ -251,9 +250,13 @@ Result<KeyInfo> info(std::string_view vault, std::string_view item, std::string_
     PublicKey pub = key.pub;
     if (pub.comment.empty()) pub.comment = std::string(item);
     std::string line = pub.line();
-    if (line.find_first_of("\r\n") != std::string::npos) return bad("the comment holds a line break");
-    return KeyInfo{std::string(vault) + "/" + std::string(item), std::string(vault), std::string(item), pub.algorithm, pub.fingerprint(),
-                   std::move(line)};
+    if (line.find_first_of("\r\n") != std::string::npos) return key_error("the comment holds a line break");
+    return KeyInfo{.label = std::string(vault) + "/" + std::string(item),
+                   .vault = std::string(vault),
+                   .name = std::string(item),
+                   .algorithm = pub.algorithm,
+                   .fingerprint = pub.fingerprint(),
+                   .public_line = std::move(line)};
 }
 
 Result<PrivateKey> parse_private(std::string_view text) {
@@ -272,7 +275,7 @@ Result<SecretString> normalize_private(std::string_view text, std::optional<std:
     if (!file) {
         bool pem = std::ranges::any_of(pem_words, [&](std::string_view w) { return text.find(w) != text.npos; });
         if (!pem) return std::unexpected(std::move(file).error());
-        return bad(file.error().message().substr(std::string_view("ssh key: ").size()) +
+        return key_error(file.error().message().substr(std::string_view("ssh key: ").size()) +
                    "; convert it first with `ssh-keygen -p -f KEYFILE` (it rewrites the key in OpenSSH format)");
     }
     if (!file->encrypted()) return encode_file(*file->key);
@@ -308,12 +311,12 @@ Result<Signature> raw_sign(const PrivateKey& key, BytesView data, bool rsa_sha51
     if (type == "ssh-rsa") return sign_rsa(r, data, rsa_sha512);
     if (type == "ssh-dss") return sign_dsa(r, data);
     if (type.starts_with("ecdsa-sha2-")) return sign_ecdsa(type, r, data);
-    if (type == sk_ecdsa_name || type == sk_ed25519_name) return bad(type + " keys sign only on their security key");
-    return bad("unsupported key type " + debug_quote(type));
+    if (type == sk_ecdsa_name || type == sk_ed25519_name) return key_error(type + " keys sign only on their security key");
+    return key_error("unsupported key type " + debug_quote(type));
 }
 
 Result<std::string> sign_sshsig(const PrivateKey& key, std::string_view ns, BytesView message) {
-    if (ns.empty()) return bad("the signature namespace is empty");
+    if (ns.empty()) return key_error("the signature namespace is empty");
     constexpr std::string_view preamble = "SSHSIG";
     std::array<std::uint8_t, SHA512_DIGEST_LENGTH> hash;
     SHA512(message.data(), message.size(), hash.data());
@@ -339,14 +342,14 @@ Result<std::string> sign_sshsig(const PrivateKey& key, std::string_view ns, Byte
 }
 
 Result<PublicKey> p256_public(BytesView point, std::string_view comment) {
-    if (point.size() != 65 || point[0] != 4) return bad("expected an uncompressed P-256 point (65 bytes)");
+    if (point.size() != 65 || point[0] != 4) return key_error("expected an uncompressed P-256 point (65 bytes)");
     std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1),
                                                              EC_GROUP_free);
-    if (!group) return bad(openssl_reason());
+    if (!group) return key_error(openssl_reason());
     std::unique_ptr<EC_POINT, decltype(&EC_POINT_free)> p(EC_POINT_new(group.get()), EC_POINT_free);
     if (!p || EC_POINT_oct2point(group.get(), p.get(), point.data(), point.size(), nullptr) != 1)
-        return bad(openssl_reason());
-    if (EC_POINT_is_on_curve(group.get(), p.get(), nullptr) != 1) return bad("not a P-256 key");
+        return key_error(openssl_reason());
+    if (EC_POINT_is_on_curve(group.get(), p.get(), nullptr) != 1) return key_error("not a P-256 key");
     PublicKey key;
     key.algorithm = "ecdsa-sha2-nistp256";
     put_string(key.blob, key.algorithm);
@@ -357,7 +360,7 @@ Result<PublicKey> p256_public(BytesView point, std::string_view comment) {
 }
 
 Result<Signature> p256_signature(BytesView raw) {
-    if (raw.size() != 64) return bad("expected a 64-byte P-256 signature");
+    if (raw.size() != 64) return key_error("expected a 64-byte P-256 signature");
     Bytes out;
     put_mpint(out, raw.subspan(0, 32));
     put_mpint(out, raw.subspan(32));
