@@ -174,6 +174,7 @@ TEST(SaveLogin, NamesAndStoresANewLogin) {
         // Characters a name may not hold, from the user name.
         {"https://shop.test", "a/b#c\td", {"shop.test"}, {}, "shop.test (a\u2215b\uFF03c d)", "https://shop.test"},
         {"https://shop.test", "ann/", {"shop.test"}, {}, "shop.test (ann\u2215)", "https://shop.test"},
+        {"androidapp://com.a/b#c/", "ann", {}, {}, "com.a\u2215b\uFF03c", "androidapp://com.a/b#c"},
         // Names longer than a name may be: the user part goes first.
         {"https://shop.test", long_user, {"shop.test"}, {}, "shop.test (" + std::string(188, 'x') + ")",
          "https://shop.test"},
