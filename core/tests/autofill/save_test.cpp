@@ -53,7 +53,7 @@ TEST(SaveLogin, NewThenSameWithoutASecondWrite) {
     auto first = save_login(f.book, "https://example.com/login?next=%2Fhome#top", "ann", "pw1", t1);
     ASSERT_TRUE(first) << err(first);
     EXPECT_EQ(first->status, LoginStatus::new_);
-    EXPECT_EQ(first->ref, f.ref(f.home, "example.com"));
+    EXPECT_EQ(first->ref.encode(), f.ref(f.home, "example.com").encode());
     const SecretItem* saved = f.live(f.home, "example.com");
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->kind, ItemKind::password);
@@ -127,7 +127,7 @@ TEST(SaveLogin, UpdatesTheBestSavedLoginWhereItLives) {
         auto saved = save_login(f.book, c.page, c.user, "new", t1);
         ASSERT_TRUE(saved) << c.what << ": " << err(saved);
         EXPECT_EQ(saved->status, c.status) << c.what;
-        EXPECT_EQ(saved->ref, f.ref(vault, c.name)) << c.what;
+        EXPECT_EQ(saved->ref.encode(), f.ref(vault, c.name).encode()) << c.what;
         const SecretItem* item = f.live(vault, c.name);
         ASSERT_TRUE(item) << c.what;
         EXPECT_EQ(item->value.view(), "new") << c.what;
@@ -191,7 +191,7 @@ TEST(SaveLogin, NamesAndStoresANewLogin) {
         auto saved = save_login(f.book, c.page, c.user, "pw", t1);
         ASSERT_TRUE(saved) << c.page << " " << c.user << ": " << err(saved);
         EXPECT_EQ(saved->status, LoginStatus::new_);
-        EXPECT_EQ(saved->ref, f.ref(f.home, c.name)) << c.page << " " << c.user;
+        EXPECT_EQ(saved->ref.encode(), f.ref(f.home, c.name).encode()) << c.page << " " << c.user;
         EXPECT_TRUE(item_fields::check_new_item_name(saved->ref.name)) << saved->ref.name;
         const SecretItem* item = f.live(f.home, saved->ref.name);
         ASSERT_TRUE(item);
@@ -275,7 +275,7 @@ TEST(SaveSignInWith, RecordsOneLoginPerProviderAndUser) {
     auto first = save_sign_in_with(f.book, page, "github", "ann", t1);
     ASSERT_TRUE(first) << err(first);
     EXPECT_EQ(first->status, LoginStatus::new_);
-    EXPECT_EQ(first->ref, f.ref(f.home, "app.test"));
+    EXPECT_EQ(first->ref.encode(), f.ref(f.home, "app.test").encode());
     const SecretItem* item = f.live(f.home, "app.test");
     ASSERT_TRUE(item);
     EXPECT_EQ(item->kind, ItemKind::password);
@@ -307,7 +307,7 @@ TEST(SaveSignInWith, RecordsOneLoginPerProviderAndUser) {
         auto r = save_sign_in_with(f.book, page, c.provider, c.user, t2);
         ASSERT_TRUE(r) << err(r);
         EXPECT_EQ(r->status, LoginStatus::new_) << c.name;
-        EXPECT_EQ(r->ref, f.ref(f.home, c.name));
+        EXPECT_EQ(r->ref.encode(), f.ref(f.home, c.name).encode());
         EXPECT_EQ(f.live(f.home, c.name)->details.at("sign_in_with"), c.provider);
     }
     // A login of the page with a password is not one for a provider.
@@ -397,7 +397,7 @@ TEST(SavePasskey, WritesThePasskeyItem) {
         p.user_display_name = c.display;
         auto ref = save_passkey(f.book, p, t1);
         ASSERT_TRUE(ref) << err(ref);
-        EXPECT_EQ(*ref, f.ref(f.home, "passkey a.test Q1Q1Q1Q1Q1"));
+        EXPECT_EQ(ref->encode(), f.ref(f.home, "passkey a.test Q1Q1Q1Q1Q1").encode());
         const SecretItem* item = f.live(f.home, ref->name);
         ASSERT_TRUE(item);
         EXPECT_EQ(item->kind, ItemKind::passkey);
@@ -427,7 +427,7 @@ TEST(SavePasskey, ANewCredentialReplacesTheAccountsOlderOnes) {
 
     auto ref = save_passkey(f.book, fresh, t1);
     ASSERT_TRUE(ref) << err(ref);
-    EXPECT_EQ(*ref, f.ref(f.home, "passkey a.test NEWNEWNEWN"));
+    EXPECT_EQ(ref->encode(), f.ref(f.home, "passkey a.test NEWNEWNEWN").encode());
     for (auto [vault, name] : {std::pair{f.home, "passkey a.test OLDOLDOLDO"}, std::pair{f.work, "copied"}}) {
         ASSERT_TRUE(f.at(vault, name)) << name;
         EXPECT_TRUE(f.at(vault, name)->deleted) << name;
@@ -458,7 +458,7 @@ TEST(SavePasskey, TheSameCredentialStaysWhereItLives) {
     again.user_name = "ann.new";
     auto ref = save_passkey(f.book, again, t1);
     ASSERT_TRUE(ref) << err(ref);
-    EXPECT_EQ(*ref, f.ref(f.work, "my passkey"));
+    EXPECT_EQ(ref->encode(), f.ref(f.work, "my passkey").encode());
     const SecretItem* item = f.live(f.work, "my passkey");
     ASSERT_TRUE(item);
     EXPECT_EQ(item->id, iid(3));
@@ -480,9 +480,10 @@ TEST(SavePasskey, ANameHeldByALiveItemIsNotTakenOver) {
 
     auto ref = save_passkey(f.book, p, t1);
     ASSERT_TRUE(ref) << err(ref);
-    EXPECT_EQ(*ref, f.ref(f.home, name + " 3"));
+    EXPECT_EQ(ref->encode(), f.ref(f.home, name + " 3").encode());
     EXPECT_EQ(*f.at(f.home, name), note);
     EXPECT_EQ(*f.at(f.work, name), note);
+    ASSERT_TRUE(f.live(f.home, name + " 3"));
     EXPECT_NE(f.live(f.home, name + " 3")->id, iid(8));
     EXPECT_EQ(credentials(find_passkeys(f.book, "a.test", {})),
               (std::vector<std::string>{"TAKENTAKENXYZ", "TAKENTAKENABC"}));
