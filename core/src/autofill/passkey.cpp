@@ -6,6 +6,7 @@
 #include <openssl/ecdsa.h>
 #include <openssl/obj_mac.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 
@@ -61,14 +62,35 @@ struct Curve {
     const BIGNUM* order = group ? EC_GROUP_get0_order(group.get()) : nullptr;
 
     bool ok() const { return group && ctx && order; }
-    // 1 <= k < n.
-    bool in_range(const BIGNUM* k) const { return !BN_is_zero(k) && !BN_is_negative(k) && BN_cmp(k, order) < 0; }
 };
 
+// The group order n, big-endian.
+constexpr Coord order_bytes = {0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff,
+                               0xff, 0xff, 0xff, 0xff, 0xff, 0xbc, 0xe6, 0xfa, 0xad, 0xa7, 0x17,
+                               0x9e, 0x84, 0xf3, 0xb9, 0xca, 0xc2, 0xfc, 0x63, 0x25, 0x51};
+
+bool below_order(BytesView v) {
+    return std::lexicographical_compare(v.begin(), v.end(), order_bytes.begin(), order_bytes.end());
+}
+
+// 32 bytes read as 1 <= k < n. Plain byte arithmetic: no allocation that
+// could fail and leave a caller drawing candidates forever.
 bool in_range(BytesView scalar) {
-    Curve curve;
-    Bn k = secret_bn(scalar);
-    return curve.ok() && k && curve.in_range(k.get());
+    return scalar.size() == 32 && below_order(scalar) &&
+           std::any_of(scalar.begin(), scalar.end(), [](std::uint8_t b) { return b != 0; });
+}
+
+// h mod n for a 256-bit h: one subtraction at most, as 2^256 < 2n.
+Coord reduce(const crypto::Digest& h) {
+    Coord out = h;
+    if (below_order(h)) return out;
+    int borrow = 0;
+    for (std::size_t i = out.size(); i-- > 0;) {
+        int d = h[i] - order_bytes[i] - borrow;
+        borrow = d < 0;
+        out[i] = static_cast<std::uint8_t>(d + (borrow ? 256 : 0));
+    }
+    return out;
 }
 
 // RFC 6979 section 3.2 for a 256-bit order and HMAC-SHA256: the nonce
@@ -77,10 +99,7 @@ class Rfc6979 {
 public:
     Rfc6979(const Key32& scalar, const crypto::Digest& digest) {
         // bits2octets(h1): the digest reduced below the order.
-        Coord h{};
-        Curve curve;
-        Bn e(BN_bin2bn(digest.data(), static_cast<int>(digest.size()), nullptr));
-        if (curve.ok() && e && BN_nnmod(e.get(), e.get(), curve.order, curve.ctx.get())) BN_bn2binpad(e.get(), h.data(), 32);
+        const Coord h = reduce(digest);
         v_.fill(0x01);
         for (std::uint8_t round : {0x00, 0x01}) {
             SecretBytes seed;
@@ -161,7 +180,7 @@ void cbor_text(Bytes& out, std::string_view s) {
 // ---- P-256 ----
 
 Result<SigningKey> SigningKey::from_scalar(BytesView scalar) {
-    if (scalar.size() != 32 || !in_range(scalar)) return fail(Error::Kind::Format, "bad passkey private key");
+    if (!in_range(scalar)) return fail(Error::Kind::Format, "bad passkey private key");
     return SigningKey(Key32(std::span<const std::uint8_t, 32>(scalar.data(), 32)));
 }
 

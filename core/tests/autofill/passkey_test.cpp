@@ -119,6 +119,19 @@ TEST(Es256, GivesThePublishedDeterministicSignatures) {
     }
 }
 
+TEST(Es256, ReducesADigestAboveTheOrderForTheNonce) {
+    auto key = SigningKey::from_scalar(unhex(rfc_x)).value();
+    crypto::Digest high, rest, n;
+    high.fill(0xff);
+    auto copy = [](crypto::Digest& to, const Bytes& from) { std::copy(from.begin(), from.end(), to.begin()); };
+    copy(rest, unhex("00000000ffffffff00000000000000004319055258e8617b0c46353d039cdaae"));
+    copy(n, unhex(order));
+    crypto::Digest zero{};
+    EXPECT_EQ(hex(key.nonce(high).bytes()), hex(key.nonce(rest).bytes()));
+    EXPECT_EQ(hex(key.nonce(n).bytes()), hex(key.nonce(zero).bytes()));
+    EXPECT_NE(hex(key.nonce(high).bytes()), hex(key.nonce(n).bytes()));
+}
+
 TEST(Es256, RefusesPrivateKeysThatAreNotScalars) {
     const std::string n_minus_1 = std::string(order.substr(0, 63)) + "0";
     struct Case {
