@@ -45,7 +45,8 @@ using BnCtx = std::unique_ptr<BN_CTX, CtxFree>;
 using Group = std::unique_ptr<EC_GROUP, GroupFree>;
 using Point = std::unique_ptr<EC_POINT, PointFree>;
 
-Error openssl_failed() { return Error(Error::Kind::Crypto); }
+// Only an allocation inside OpenSSL fails here.
+Error openssl_failed() { return Error(Error::Kind::Other, "P-256 operation failed"); }
 
 // A BIGNUM of secret bytes: constant-time arithmetic, wiped when freed.
 Bn secret_bn(BytesView bytes) {
