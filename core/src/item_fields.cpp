@@ -536,6 +536,19 @@ Result<void> check_new_item_name(std::string_view name) {
     return {};
 }
 
+std::string clean_name_part(std::string_view part, std::size_t max_chars) {
+    std::u32string chars = text::to_u32(part);
+    if (chars.size() > max_chars) chars.resize(max_chars);
+    for (char32_t& c : chars) {
+        // "/" separates vault and name in a tb:// reference and "#" starts
+        // its field, so neither may reach a chosen name.
+        if (c == U'/') c = U'\u2215';
+        else if (c == U'#') c = U'\uFF03';
+        else if (text::is_control(c)) c = U' ';
+    }
+    return text::to_u8(chars);
+}
+
 bool is_env_var_name(std::string_view name) {
     auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
     if (name.empty() || name.size() > 128 || !letter(name[0])) return false;

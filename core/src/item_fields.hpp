@@ -158,6 +158,11 @@ Result<void> check_item_name(std::string_view name);
 // a field name. Items already stored with "#" keep their names.
 Result<void> check_new_item_name(std::string_view name);
 bool is_env_var_name(std::string_view name);
+// Part of a name chosen from outside text (a user name, a host, an import's
+// title), cut to its first `max_chars` characters: "/" becomes "\u2215", "#"
+// becomes "\uFF03" and control characters a space, so that check_new_item_name
+// refuses nothing but length and blanks at the ends.
+std::string clean_name_part(std::string_view part, std::size_t max_chars = std::string_view::npos);
 
 // ---- item references ----
 

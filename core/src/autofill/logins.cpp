@@ -87,22 +87,26 @@ Result<ItemCopy> item_for_id(const SecretsBook& book, std::string_view id) {
     return ItemCopy{std::move(ref), *item};
 }
 
-std::vector<LoginLoc> all_logins(const SecretsBook& book) {
-    std::vector<LoginLoc> out;
+void live_items(const SecretsBook& book,
+                const std::function<void(ItemRef ref, const std::string& vault, const SecretItem& item)>& visit) {
     for (const auto& [project, p] : book.projects) {
         if (p.manifest.deleted) continue;
         for (const auto& [env, meta] : p.manifest.envs) {
             if (meta.deleted) continue;
             auto data = p.envs.find(env);
             if (data == p.envs.end()) continue;
-            for (const auto& [name, item] : data->second.items) {
-                if (item.deleted || item.kind != secrets::ItemKind::password || !item.url ||
-                    text::trim(*item.url).empty())
-                    continue;
-                out.push_back({ItemRef{name, project, env}, p.manifest.name, &item});
-            }
+            for (const auto& [name, item] : data->second.items)
+                if (!item.deleted) visit(ItemRef{name, project, env}, p.manifest.name, item);
         }
     }
+}
+
+std::vector<LoginLoc> all_logins(const SecretsBook& book) {
+    std::vector<LoginLoc> out;
+    live_items(book, [&](ItemRef ref, const std::string& vault, const SecretItem& item) {
+        if (item.kind == secrets::ItemKind::password && item.url && !text::trim(*item.url).empty())
+            out.push_back({std::move(ref), vault, &item});
+    });
     return out;
 }
 

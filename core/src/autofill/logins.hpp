@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -96,6 +97,10 @@ std::string public_id(const SecretsBook& book, const ItemRef& ref);
 // deleted or the item is gone.
 Result<ItemCopy> item_for_id(const SecretsBook& book, std::string_view id);
 
+// Every live item of the live slots of the live vaults, in vault id, slot id
+// and name order, with its location and its vault's name.
+void live_items(const SecretsBook& book,
+                const std::function<void(ItemRef ref, const std::string& vault, const SecretItem& item)>& visit);
 // Live password items with an address, in live vaults and slots, in id and
 // name order; one entry per copy.
 std::vector<LoginLoc> all_logins(const SecretsBook& book);

@@ -273,19 +273,7 @@ bool texty(const SecretItem& item) {
 }
 
 std::string clean_item_name(std::string_view name) {
-    std::u32string chars = text::to_u32(name);
-    if (chars.size() > 200) chars.resize(200);
-    std::u32string out;
-    out.reserve(chars.size());
-    for (char32_t c : chars) {
-        // "/" separates vault and name in a tb:// reference and "#" starts
-        // its field, so neither may reach a stored name.
-        if (c == U'/') out += U'\u2215';
-        else if (c == U'#') out += U'\uFF03';
-        else if (text::is_control(c)) out += U' ';
-        else out += c;
-    }
-    std::string cleaned(text::trim(text::to_u8(out)));
+    std::string cleaned(text::trim(item_fields::clean_name_part(name, 200)));
     if (cleaned.empty()) return "Untitled";
     return cleaned;
 }

@@ -1,0 +1,33 @@
+#include "webauthn_rp.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "testing.hpp"
+
+namespace tb::testing {
+
+nlohmann::json webauthn_rp(const nlohmann::json& checks) {
+    const std::string module = TB_WEBAUTHN_MODULE;
+    if (!std::filesystem::exists(module))
+        throw std::runtime_error("@simplewebauthn/server is not installed at " + module + "; run scripts/test");
+    TempDir dir;
+    const auto input = dir.path() / "checks.json";
+    std::ofstream(input) << checks.dump();
+    // Every path here is the build's or a fresh temporary folder's, quoted.
+    const std::string command = "node '" + std::string(TB_WEBAUTHN_SCRIPT) + "' '" + module + "' '" +
+                                input.string() + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) throw std::runtime_error("could not start node");
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
+    if (pclose(pipe.release()) != 0) throw std::runtime_error("node failed: " + out);
+    return nlohmann::json::parse(out);
+}
+
+}  // namespace tb::testing
