@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "agent_server.hpp"
 #include "b64.hpp"
 #include "crypto.hpp"
 #include "fake_teams.hpp"
@@ -141,6 +142,7 @@ struct TestServer::Impl {
     std::map<std::string, json> synced;
     FakeTeams teams;
     SecretsApi secrets;
+    AgentRequests agents;
 
     std::string base() const {
         return fmt_base(options.tls ? "https" : "http");
@@ -217,7 +219,22 @@ struct TestServer::Impl {
             }
             return;
         }
+        if (std::string path = req.target.substr(0, req.target.find('?')); AgentRequests::owns(path)) {
+            Account* me = caller(req);
+            std::string user = me ? me->user_id : std::string();
+            lk.unlock();
+            return agent_route(user, path, req, res);
+        }
         route(req, res);
+    }
+
+    // Outside the server's lock: the long poll waits there.
+    void agent_route(const std::string& user, const std::string& path, const httplib::Request& req,
+                     httplib::Response& res) {
+        auto query = std::string_view(req.target).substr(std::min(req.target.size(), req.target.find('?') + 1));
+        json body = json::parse(req.body.empty() ? "null" : req.body, nullptr, false);
+        auto a = agents.route(user, req.method, path, query, body);
+        reply(res, a.status, a.body);
     }
 
     void route(const httplib::Request& req, httplib::Response& res) {
@@ -544,6 +561,7 @@ TestServer::~TestServer() {
         impl_->stopping = true;
     }
     impl_->released_cv.notify_all();
+    impl_->agents.stop();
     impl_->server->stop();
     impl_->thread.join();
 }
@@ -688,6 +706,7 @@ void TestServer::add_grant(const std::string& bucket_id, const nlohmann::json& g
     impl_->grants[bucket_id].push_back(grant);
 }
 SecretsApi& TestServer::secrets() { return impl_->secrets; }
+AgentRequests& TestServer::agents() { return impl_->agents; }
 
 void TestServer::presign_with(const store::S3Config& config) {
     std::lock_guard g(impl_->m);

@@ -21,6 +21,7 @@ struct S3Config;
 
 namespace tb::testing {
 
+class AgentRequests;
 class FakeTeams;
 class SecretsApi;
 
@@ -129,6 +130,8 @@ public:
     FakeTeams& teams();
     // The secrets API's state (secrets_server.hpp), by user id.
     SecretsApi& secrets();
+    // Agent requests and the agent address (agent_server.hpp).
+    AgentRequests& agents();
 
     struct Impl;
 

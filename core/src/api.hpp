@@ -25,6 +25,13 @@ struct AccessResp;
 struct ContactInfo;
 struct ContactsResp;
 }  // namespace tb::emergency
+namespace tb::agent_request {
+struct AddressResp;
+struct ApproveReq;
+struct ListResp;
+struct RequestInfo;
+struct WaitListResp;
+}  // namespace tb::agent_request
 
 namespace tb::api {
 
@@ -247,6 +254,19 @@ public:
     Task<Result<emergency::ContactInfo>> emergency_put_kit(std::string_view relationship, std::string sealed_kit) const;
     Task<Result<std::vector<store::SignedRequest>>> emergency_presign(std::string_view relationship, BucketId bucket,
                                                                       std::vector<store::S3Op> ops) const;
+
+    // Agent requests (agent_request.cpp). The request id is escaped into one
+    // path segment; "", "." and ".." fail. Revoke and rotation send the body
+    // null; the deny and revoke replies are dropped.
+    Task<Result<agent_request::ListResp>> agent_requests() const;
+    Task<Result<agent_request::WaitListResp>> agent_requests_wait(std::int64_t since) const;
+    Task<Result<agent_request::RequestInfo>> agent_request_claim(std::string code) const;
+    Task<Result<agent_request::RequestInfo>> agent_request_approve(std::string_view id,
+                                                                   const agent_request::ApproveReq& body) const;
+    Task<Result<void>> agent_request_deny(std::string_view id, std::optional<std::string> reason) const;
+    Task<Result<void>> agent_request_revoke(std::string_view id) const;
+    Task<Result<agent_request::AddressResp>> agent_address() const;
+    Task<Result<agent_request::AddressResp>> agent_address_rotate() const;
 
     // Compact JSON of a body; a record without members is "null".
     template <class B>

@@ -1,14 +1,64 @@
-// Agent requests and push-token registration with the signed-in account. So
-// far: the push tokens.
+// Agent requests and push-token registration with the signed-in account: the
+// push tokens, and what the agent request commands share: the JSON forms of
+// requests, the set-up block of a cloud agent's machine, the "id" parameter
+// and the confirmed requests.
 #pragma once
 
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "dispatch.hpp"
+#include "time.hpp"
+
+namespace tb::agent_request {
+struct RequestInfo;
+}
 
 namespace tb::service::agent_api {
 
 // push_register and push_unregister.
 Task<Reply> push_call(Service& s, std::string_view name, const json::Value& params);
+
+// Where the service and the command-line installer live. Built in here and
+// read from nowhere else.
+struct Settings {
+    std::string default_base = "https://api.tambrel.io";
+    std::string installer = "https://tambrel.io/install.sh";
+};
+
+// A waiting request.
+json::Value pending_json(const agent_request::RequestInfo& r);
+// An answered request; "active" as of the clock.
+json::Value recent_json(const agent_request::RequestInfo& r, const Clock& clock);
+json::Value pending_list(std::span<const agent_request::RequestInfo> requests);
+json::Value recent_list(std::span<const agent_request::RequestInfo> requests, const Clock& clock);
+
+// What a cloud agent's machine needs to reach this account.
+json::Value setup_json(std::string_view address, std::string_view server, const Settings& settings = {});
+
+// The trimmed, non-empty "id" text, else "missing id".
+Outcome<std::string> id(const json::Value& params);
+
+// The requests the owner confirmed (by code or by check number), each with
+// the one-time key text it was confirmed for, so that a key swapped after
+// the check is not taken as confirmed. One lock, held for a single lookup or
+// change and never across a server call; memory only.
+class Checked {
+public:
+    void add(std::string id, std::string key);
+    std::optional<std::string> key_of(std::string_view id) const;
+    void remove(std::string_view id);
+
+private:
+    mutable std::mutex m_;
+    std::map<std::string, std::string, std::less<>> keys_;
+};
+
+// The process's one set, made on first use.
+Checked& checked();
 
 }  // namespace tb::service::agent_api

@@ -301,6 +301,10 @@ public:
     ApiClient client(std::string server, std::optional<SecretString> token) const;
     const std::shared_ptr<api::HttpClient>& http() const { return http_; }
 
+    // Whether this device may answer agent requests: unlocked, holding the
+    // whole vault and signed in (agent_api.cpp). Never fails.
+    bool can_answer();
+
     // The name this device goes by: its certificate's while a vault is open,
     // else the "device_name" parameter, else "phone".
     std::string device_name(const json::Value& params);

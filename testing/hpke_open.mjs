@@ -1,0 +1,38 @@
+// Opens an HPKE base-mode message (X25519, HKDF-SHA256, ChaCha20-Poly1305)
+// the way an agent's machine would, with the @hpke modules from npm.
+//   node hpke_open.mjs <node_modules folder> <input file>
+// The input file holds {"secret", "info", "aad", "sealed"}, base64url; the
+// plaintext goes to standard output as base64url, a refusal to standard
+// error with exit status 1.
+import { createRequire } from "node:module";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+
+const [modules, input] = process.argv.slice(2);
+const require = createRequire(join(modules, "noop.js"));
+const { CipherSuite, HkdfSha256 } = require("@hpke/core");
+const { DhkemX25519HkdfSha256 } = require("@hpke/dhkem-x25519");
+const { Chacha20Poly1305 } = require("@hpke/chacha20poly1305");
+
+const args = JSON.parse(readFileSync(input, "utf8"));
+const bytes = (text) => new Uint8Array(Buffer.from(text, "base64url"));
+const sealed = bytes(args.sealed);
+
+const suite = new CipherSuite({
+  kem: new DhkemX25519HkdfSha256(),
+  kdf: new HkdfSha256(),
+  aead: new Chacha20Poly1305(),
+});
+
+try {
+  const recipientKey = await suite.kem.deserializePrivateKey(bytes(args.secret).buffer);
+  const plain = await suite.open(
+    { recipientKey, enc: sealed.slice(0, 32).buffer, info: bytes(args.info).buffer },
+    sealed.slice(32).buffer,
+    bytes(args.aad).buffer,
+  );
+  process.stdout.write(Buffer.from(plain).toString("base64url"));
+} catch (e) {
+  process.stderr.write(String(e));
+  process.exit(1);
+}

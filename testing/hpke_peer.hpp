@@ -1,0 +1,17 @@
+// The @hpke modules from npm (installed by scripts/test into the build tree)
+// as an outside peer that opens what seal::seal_to_aad sealed.
+#pragma once
+
+#include <string>
+
+#include "crypto.hpp"
+#include "error.hpp"
+
+namespace tb::testing {
+
+// The plaintext that node opened, or Other with node's refusal. Throws when
+// the modules are not installed.
+Result<std::string> hpke_open(const crypto::Key32& secret, crypto::BytesView info, crypto::BytesView aad,
+                              crypto::BytesView sealed);
+
+}  // namespace tb::testing
