@@ -393,7 +393,6 @@ TEST(ExportPasswordKey, MatchesTheArgon2Tool) {
         {"correct horse battery staple", "saltsaltsaltsalt", 10, 2, 4},
         {"p\u00e4ssw\u00f6rd \u2713 \U0001F511", "0123456789abcdef", 12, 1, 2},
         {" padded \t", "a-longer-salt-of-32-characters!!", 8, 5, 1},
-        {"", "emptypassword", 4, 1, 1},
     };
     testing::TempDir dir;
     for (const auto& c : cases) {
@@ -420,6 +419,7 @@ TEST(ExportPasswordKey, MatchesPythonArgon2ForByteSaltsAndOtherMemories) {
         {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", crypto::Bytes(16, 0xa5), 1000, 1, 3},
         {"lanes", crypto::Bytes(24, 0x11), 72, 3, 8},
         {"odd memory", crypto::Bytes(8, 0x5c), 4099, 1, 1},
+        {"", crypto::Bytes(12, 0x00), 16, 1, 1},  // the tool refuses an empty password
     };
     testing::TempDir dir;
     const fs::path script = dir.path() / "argon2_peer.py";
