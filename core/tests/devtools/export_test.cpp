@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 
 #include "b64.hpp"
 #include "devtools/import.hpp"
+#include "peers.hpp"
 #include "testing.hpp"
 
 namespace tb::devtools::exports {
@@ -354,20 +354,8 @@ TEST(ExportJsonKind, ClassifiesByTheFirst400Characters) {
 
 // ---- the key ----
 
-bool have(const char* program) {
-    return std::system(fmt::format("command -v {} >/dev/null 2>&1", program).c_str()) == 0;
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using testing::have_program;
+using testing::run_output;
 
 std::string hex(crypto::BytesView b) {
     std::string s;
@@ -380,7 +368,7 @@ void write_file(const fs::path& p, std::string_view data) {
 }
 
 TEST(ExportPasswordKey, MatchesTheArgon2Tool) {
-    if (!have("argon2")) GTEST_SKIP() << "argon2 is not installed";
+    if (!have_program("argon2")) GTEST_SKIP() << "argon2 is not installed";
     struct Case {
         std::string password;
         std::string salt;
@@ -397,7 +385,7 @@ TEST(ExportPasswordKey, MatchesTheArgon2Tool) {
     testing::TempDir dir;
     for (const auto& c : cases) {
         write_file(dir.path() / "pw", c.password);
-        const std::string want = run(fmt::format("argon2 '{}' -id -v 13 -l 32 -r -m {} -t {} -p {} < '{}'", c.salt,
+        const std::string want = run_output(fmt::format("argon2 '{}' -id -v 13 -l 32 -r -m {} -t {} -p {} < '{}'", c.salt,
                                                  c.log_m, c.t, c.p, (dir.path() / "pw").string()));
         auto key = password_key(c.password, bytes_of(c.salt), 1u << c.log_m, c.t, c.p);
         ASSERT_TRUE(key) << err(key);
@@ -430,7 +418,7 @@ pw, salt, m, t, p = bytes.fromhex(sys.argv[1]), bytes.fromhex(sys.argv[2]), *map
 print(hash_secret_raw(pw, salt, time_cost=t, memory_cost=m, parallelism=p, hash_len=32, type=Type.ID, version=19).hex())
 )");
     for (const auto& c : cases) {
-        const std::string want = run(fmt::format("/usr/bin/python3 '{}' '{}' '{}' {} {} {}", script.string(),
+        const std::string want = run_output(fmt::format("/usr/bin/python3 '{}' '{}' '{}' {} {} {}", script.string(),
                                                  hex(bytes_of(c.password)), hex(c.salt), c.m_kib, c.t, c.p));
         auto key = password_key(c.password, c.salt, c.m_kib, c.t, c.p);
         ASSERT_TRUE(key) << err(key);
