@@ -55,7 +55,7 @@ Error not_an_export(const Error& reading) {
 }
 
 template <class T>
-Result<T> read_part(std::string_view text) {
+Result<T> read_record(std::string_view text) {
     auto r = json::from_body<T>(text);
     if (!r) return fail(not_an_export(r.error()));
     return r;
@@ -63,7 +63,7 @@ Result<T> read_part(std::string_view text) {
 
 // Checks the head for `format`; the full record is read only after it.
 Result<void> check_head(std::string_view text, std::string_view format, std::string_view other_format) {
-    auto head = TRY(read_part<Head>(text));
+    auto head = TRY(read_record<Head>(text));
     if (head.format != format) return fail(Error::Kind::Format, std::string(other_format));
     if (head.version > document_version) return fail(Error::Kind::Format, std::string(newer_app));
     return {};
@@ -154,7 +154,7 @@ Result<VaultExport> collect(const secrets::SecretsBook& book, std::span<const st
 Result<VaultExport> read_plain(BytesView bytes) {
     std::string_view text = without_bom(bytes);
     TRY_VOID(check_head(text, document_format, "not a tambrel export"));
-    return read_part<VaultExport>(text);
+    return read_record<VaultExport>(text);
 }
 
 int json_kind(std::string_view text) {
@@ -216,7 +216,7 @@ Result<VaultExport> decrypt(BytesView bytes, std::string_view password, DeriveFn
     std::string_view text = without_bom(bytes);
     TRY_VOID(check_head(text, envelope_format, "not a password-protected tambrel export"));
     // Every setting is bounded before the derivation they would make costly.
-    const Envelope env = TRY(read_part<Envelope>(text));
+    const Envelope env = TRY(read_record<Envelope>(text));
     const Kdf& kdf = env.kdf;
     if (kdf.name != "argon2id" || kdf.m_kib > max_m_kib || kdf.t > max_t || kdf.p > max_p)
         return fail(Error::Kind::Format, "unsupported export key settings");
