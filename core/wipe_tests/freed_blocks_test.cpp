@@ -1,6 +1,7 @@
 // Looks into every heap block as it is freed while a configuration larger
 // than the writer's first buffer is sealed and opened: none may still hold
-// the master key, in its text or its bytes. The global operator new and
+// the master key, in its text or its bytes; likewise for the item values of
+// an export while it is rendered and decrypted. The global operator new and
 // delete are replaced for this program alone.
 #include <gtest/gtest.h>
 #include <malloc.h>
