@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "b64.hpp"
+#include "../item_ops_fixture.hpp"
 #include "devtools/import.hpp"
 #include "peers.hpp"
 #include "testing.hpp"
@@ -21,23 +22,13 @@ namespace fs = std::filesystem;
 using crypto::SecretString;
 using secrets::ItemKind;
 using secrets::SecretsBook;
+using items_test::eid;
+using items_test::pid;
 
 const Time t0 = Time::parse("2026-03-01T00:00:01Z").value();
 const FixedClock clock0(t0);
 
 std::string err(const auto& r) { return r ? std::string("ok") : r.error().message(); }
-
-ProjectId pid(std::uint8_t fill) {
-    ids::Raw raw;
-    raw.fill(fill);
-    return ProjectId::from_bytes(raw);
-}
-
-EnvId eid(std::uint8_t fill) {
-    ids::Raw raw;
-    raw.fill(fill);
-    return EnvId::from_bytes(raw);
-}
 
 SecretItem item(ItemKind kind, std::string value) {
     SecretItem it = SecretItem::make(std::move(value), clock0);
