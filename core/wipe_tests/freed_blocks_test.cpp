@@ -1,6 +1,7 @@
 // Looks into every heap block as it is freed while a configuration larger
 // than the writer's first buffer is sealed and opened: none may still hold
-// the master key, in its text or its bytes. The global operator new and
+// the master key, in its text or its bytes; likewise for the item values of
+// an export while it is rendered and decrypted. The global operator new and
 // delete are replaced for this program alone.
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "b64.hpp"
+#include "devtools/export.hpp"
 #include "sealed_record.hpp"
 #include "vault.hpp"
 
@@ -50,6 +52,18 @@ void* take_aligned(std::size_t n, std::align_val_t a) {
 void give(void* p) noexcept {
     look(p);
     std::free(p);
+}
+
+// Runs `f` with the scan on; returns how many freed blocks held a needle.
+template <class F>
+std::size_t holding_during(F&& f) {
+    freed = 0;
+    holding = 0;
+    watching = true;
+    f();
+    watching = false;
+    EXPECT_GT(freed.load(), 0u) << "the scan saw no freed block";
+    return holding.load();
 }
 
 }  // namespace
@@ -92,18 +106,6 @@ protected:
     }
     void TearDown() override { watching = false; }
 
-    // Runs `f` with the scan on; returns how many freed blocks held the key.
-    template <class F>
-    std::size_t holding_during(F&& f) {
-        freed = 0;
-        holding = 0;
-        watching = true;
-        f();
-        watching = false;
-        EXPECT_GT(freed.load(), 0u) << "the scan saw no freed block";
-        return holding.load();
-    }
-
     VaultConfig cfg;
     Key32 device_key = Key32::random();
 };
@@ -130,3 +132,62 @@ TEST_F(FreedBlocks, APlainTextCopyIsFound) {
 
 }  // namespace
 }  // namespace tb::vault
+
+namespace tb::devtools::exports {
+namespace {
+
+// An export whose item values carry one secret text, in more items than a
+// writer's first buffer holds.
+class ExportFreedBlocks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Key32 secret = Key32::random();
+        auto text = b64::enc_secret(secret.bytes());
+        std::memcpy(needles.text, text.data(), text.size());
+        needles.text_len = text.size();
+        std::memcpy(needles.raw, secret.data(), sizeof needles.raw);
+        doc.exported_at = Time::from_unix(1741064767);
+        ExportVault& v = doc.vaults.emplace_back();
+        v.name = "V";
+        for (int i = 0; i < 1000; ++i) {
+            auto item = secrets::SecretItem::make("", FixedClock(doc.exported_at));
+            item.kind = secrets::ItemKind::password;
+            item.username = "user";
+            item.value = crypto::SecretString(text.view());
+            v.items.emplace("ITEM_" + std::to_string(i), std::move(item));
+        }
+    }
+    void TearDown() override { watching = false; }
+
+    VaultExport doc;
+    const std::optional<crypto::SecretString> password = crypto::SecretString("export password");
+};
+
+TEST_F(ExportFreedBlocks, RenderingLeavesNoCopyOfAValue) {
+    for (ExportFormat format : {ExportFormat::Native, ExportFormat::Json, ExportFormat::Csv}) {
+        EXPECT_EQ(holding_during([&] {
+                      auto r = render(doc, format, password);
+                      ASSERT_TRUE(r);
+                      EXPECT_GT(r->bytes.size(), 1000u);
+                  }),
+                  0u)
+            << format.extension();
+    }
+}
+
+TEST_F(ExportFreedBlocks, DecryptingAndDroppingLeavesNoCopyEither) {
+    auto sealed = render(doc, ExportFormat::Native, password).value();
+    EXPECT_EQ(holding_during([&] {
+                  auto opened = decrypt(sealed.bytes, password->view());
+                  ASSERT_TRUE(opened);
+                  EXPECT_EQ(*opened, doc);
+              }),
+              0u);
+}
+
+TEST_F(ExportFreedBlocks, APlainTextCopyOfTheDocumentIsFound) {
+    EXPECT_GT(holding_during([&] { (void)json::to_text(doc); }), 0u);
+}
+
+}  // namespace
+}  // namespace tb::devtools::exports

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "peers.hpp"
 #include "testing.hpp"
 
 namespace tb::devtools::kdbx {
@@ -572,21 +573,8 @@ TEST(KdbxWriter, EntrySetReplacesAFieldOfTheSameName) {
 
 // --- peers ---------------------------------------------------------------------
 
-bool have(const char* program) {
-    return std::system(fmt::format("command -v {} >/dev/null 2>&1", program).c_str()) == 0;
-}
-
-// Runs a shell command and returns its standard output.
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using testing::have_program;
+using testing::run_output;
 
 struct PeerFiles {
     testing::TempDir dir;
@@ -600,13 +588,13 @@ struct PeerFiles {
 };
 
 TEST(KdbxPeers, KeepassxcOpensWhatWeWrite) {
-    if (!have("keepassxc-cli")) GTEST_SKIP() << "keepassxc-cli is not installed";
+    if (!have_program("keepassxc-cli")) GTEST_SKIP() << "keepassxc-cli is not installed";
     for (std::uint32_t version : {0x13u, 0x10u}) {
         Argon2Settings s = quick;
         s.version = version;
         PeerFiles p(write(sample(), password, s).value());
         auto cli = [&](const std::string& args) {
-            return run(fmt::format("keepassxc-cli {} -q '{}' {} < '{}' 2>&1", args.substr(0, args.find(' ')),
+            return run_output(fmt::format("keepassxc-cli {} -q '{}' {} < '{}' 2>&1", args.substr(0, args.find(' ')),
                                    p.db.string(), args.substr(args.find(' ') + 1), p.pw.string()));
         };
         EXPECT_EQ(cli("ls -R"), "A/\n  First & <best>\n  Second\nB \u2713/\n  In B\n  B inner/\n    Inner\nBin/\n  [empty]\n")
@@ -639,7 +627,7 @@ print(kp.recyclebin_group.name if kp.recyclebin_group else None)
 )";
     fs::path py = p.dir.path() / "check.py";
     std::ofstream(py) << script;
-    EXPECT_EQ(run(fmt::format("/usr/bin/python3 '{}' '{}' '{}' 2>&1", py.string(), p.db.string(), p.pw.string())),
+    EXPECT_EQ(run_output(fmt::format("/usr/bin/python3 '{}' '{}' '{}' 2>&1", py.string(), p.db.string(), p.pw.string())),
               "tambrel (4, 0) argon2id aes256\n"
               "group tambrel\ngroup A\ngroup B \u2713\ngroup B inner\ngroup Bin\n"
               "entry A First & <best> user one pass \"one\" ['Passkey', 'work'] 2024-01-02T03:04:05+00:00\n"
