@@ -96,21 +96,26 @@ TEST(AppModelRefresh, StatusGivesThePhase) {
         Harness h;
         h.fake.reply("status", c.status);
         h.fake.fallback("secrets_sync", Reply::ok(QJsonObject{{"synced", true}}));
+        const auto sleepers = test_clock().sleepers();
         QCoro::waitFor(h.model->refresh());
         EXPECT_EQ(h.model->phase(), c.phase) << c.name;
         EXPECT_EQ(h.model->account(), c.account) << c.name;
         EXPECT_EQ(h.fake.calls()[0].request, R"({"method":"status","params":{}})") << c.name;
         // "unlocked": a reload, with a sync only for an account; an account
-        // load afterwards; the breach watch. Every refresh ends with the
-        // desktop services.
+        // load afterwards; the breach watch's loop, and its run for an
+        // account. Every refresh ends with the desktop services.
         const bool unlocked = c.status.value.toObject().value("unlocked") == QJsonValue(true);
-        EXPECT_EQ(h.count("AppModel.readItems"), unlocked ? (c.account ? 2 : 1) : 0) << c.name;
+        EXPECT_EQ(h.sent("secrets_items"), unlocked ? (c.account ? 2 : 1) : 0) << c.name;
         EXPECT_EQ(methods(h.fake).contains("secrets_sync"), unlocked && c.account) << c.name;
-        EXPECT_EQ(h.count("AppModel.startBreachWatch"), unlocked ? 1 : 0) << c.name;
+        EXPECT_EQ(test_clock().sleepers() - sleepers, unlocked ? 1u : 0u) << c.name;
         EXPECT_EQ(CallLog::shared().entries.last(), "Services.apply") << c.name;
-        EXPECT_TRUE(Harness::settle([&] { return h.count("Account.load") == (unlocked && c.account ? 1 : 0); }));
+        const int signed_in = unlocked && c.account ? 1 : 0;
+        EXPECT_TRUE(Harness::settle([&] {
+            return h.count("Account.load") == signed_in && h.sent("secrets_breach_watch_run") == signed_in;
+        }));
         QTest::qWait(1);
-        EXPECT_EQ(h.count("Account.load"), unlocked && c.account ? 1 : 0) << c.name;
+        EXPECT_EQ(h.count("Account.load"), signed_in) << c.name;
+        EXPECT_EQ(h.sent("secrets_breach_watch_run"), signed_in) << c.name;
     }
 }
 
@@ -217,10 +222,11 @@ TEST(AppModelReload, ReadsSyncsAndSetsTheSyncState) {
         CallLog::shared().entries.clear();
         QCoro::waitFor(h.model->reload(c.sync));
         EXPECT_EQ(methods(h.fake).contains("secrets_sync"), c.reply.has_value()) << c.name;
-        EXPECT_EQ(h.count("AppModel.readItems"), c.reads) << c.name;
+        EXPECT_EQ(h.sent("secrets_items"), c.reads) << c.name;
         EXPECT_EQ(h.count("AppModel.loadWorkspaces"), c.reply ? 1 : 0) << c.name;
         EXPECT_EQ(h.model->sync(), c.after) << c.name;
-        if (c.reply) { EXPECT_EQ(CallLog::shared().entries.last(), "AppModel.readItems") << c.name; }
+        // The items are read after the sync.
+        if (c.reply) { EXPECT_GT(methods(h.fake).lastIndexOf("secrets_items"), methods(h.fake).indexOf("secrets_sync")) << c.name; }
     }
 }
 
@@ -231,8 +237,9 @@ TEST(AppModelReload, TheWorkspaceCheckRunsWhileTheSyncIsOpen) {
     QSignalSpy sync(h.model.get(), &AppModel::syncChanged);
     CallLog::shared().entries.clear();
     auto reload = h.model->reload(true);
+    ASSERT_TRUE(Harness::settle([&] { return methods(h.fake).contains("secrets_sync"); }));
     ASSERT_TRUE(h.fake.waitHeld(1));
-    EXPECT_EQ(CallLog::shared().entries, (QStringList{"AppModel.readItems", "AppModel.loadWorkspaces"}));
+    EXPECT_EQ(CallLog::shared().entries, (QStringList{"Autofill.refresh", "AppModel.loadWorkspaces"}));
     EXPECT_EQ(h.model->sync(), Sync::syncing());
     h.fake.release();
     QCoro::waitFor(std::move(reload));
