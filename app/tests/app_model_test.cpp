@@ -324,7 +324,7 @@ TEST(AppModelStart, AFailedStartInstallsNothing) {
     emit tb::app::CoreEvents::shared().lockedNotification();
     test_clock().advance(3600s);
     QTest::qWait(20);
-    EXPECT_EQ(methods(h.fake), (QStringList{"status"}));
+    EXPECT_EQ(methods(h.fake), (QStringList{"status", "secrets_vaults", "secrets_items", "autofill_passkeys"}));
     EXPECT_EQ(h.model->phase(), Phase::Unlocked);
 }
 
@@ -422,6 +422,7 @@ TEST(AppModelUnlock, TwoUnlocksDuringOnePromptShareIt) {
 TEST(AppModelLock, ClearsClipboardFilesAndServicesBeforeTheCore) {
     Harness h;
     h.reach(status(true, true));
+    const auto read = qsizetype(h.fake.calls().size());
     h.clipboard.copy("s3cret");
     FilesModel::shared().setBuckets(QJsonArray{QJsonObject{{"id", "b"}}});
     FilesModel::shared().setFiles({{"b", QJsonArray{QJsonObject{{"id", "f"}}}}});
@@ -436,14 +437,14 @@ TEST(AppModelLock, ClearsClipboardFilesAndServicesBeforeTheCore) {
                          !FilesModel::shared().loaded()
                      ? "files emptied"
                      : "files kept");
-        seen << methods(h.fake).mid(1);
+        seen << methods(h.fake).mid(read);
     };
     CallLog::shared().entries.clear();
     QCoro::waitFor(h.model->lock());
     EXPECT_EQ(seen, (QStringList{"clipboard cleared", "files emptied"}));
     EXPECT_EQ(CallLog::shared().entries, (QStringList{"Thumbnails.clear", "Services.locked", "Services.apply"}));
-    EXPECT_EQ(methods(h.fake).mid(1), (QStringList{"lock", "status"}));
-    EXPECT_EQ(h.fake.calls()[1].request, R"({"method":"lock","params":{}})");
+    EXPECT_EQ(methods(h.fake).mid(read), (QStringList{"lock", "status"}));
+    EXPECT_EQ(h.fake.calls()[read].request, R"({"method":"lock","params":{}})");
     EXPECT_EQ(h.model->phase(), Phase::Locked);
     EXPECT_TRUE(h.model->lockedHere());
     EXPECT_EQ(h.clipboard.change(), -1);
