@@ -128,6 +128,8 @@ TEST(AppModelRefresh, NotifiesOnlyOnChange) {
     h.reach(status(true, true, "a@x"));
     EXPECT_EQ(phase.count(), 1);
     EXPECT_EQ(account.count(), 1);
+    // Each unlocked refresh checks for leaks once.
+    ASSERT_TRUE(Harness::settle([&] { return h.sent("secrets_breach_watch_run") == 2; }));
     // A lock: the core reports no account while locked.
     h.reach(status(true, false));
     EXPECT_EQ(h.model->phase(), Phase::Locked);
