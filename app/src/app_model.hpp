@@ -30,7 +30,6 @@
 namespace tb::app {
 
 class AppActivity;
-class Category;
 class Clipboard;
 class Clock;
 class LockWatchers;
