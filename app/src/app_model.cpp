@@ -344,24 +344,13 @@ bool AppModel::eventFilter(QObject*, QEvent* event) {
     return false;
 }
 
-// Item loading, workspaces and password health fill these in; until then
-// each only records that it ran.
-QCoro::Task<> AppModel::readItems() {
-    CallLog::shared().add(QStringLiteral("AppModel.readItems"));
-    co_return;
-}
+// Workspaces fill these in; until then each only records that it ran.
 QCoro::Task<bool> AppModel::loadWorkspaces() {
     CallLog::shared().add(QStringLiteral("AppModel.loadWorkspaces"));
     co_return false;
 }
 QCoro::Task<> AppModel::checkWorkspace() {
     CallLog::shared().add(QStringLiteral("AppModel.checkWorkspace"));
-    co_return;
-}
-void AppModel::startBreachWatch() { CallLog::shared().add(QStringLiteral("AppModel.startBreachWatch")); }
-void AppModel::forgetAudit() { CallLog::shared().add(QStringLiteral("AppModel.forgetAudit")); }
-QCoro::Task<> AppModel::loadAudit(bool) {
-    CallLog::shared().add(QStringLiteral("AppModel.loadAudit"));
     co_return;
 }
 

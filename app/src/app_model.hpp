@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "app_error.hpp"
+#include "category.hpp"
 #include "item_prefs.hpp"
 #include "model_records.hpp"
 #include "records.hpp"
@@ -212,6 +213,35 @@ public:
     // The lock watchers, once start() has installed them.
     LockWatchers* watchers() const { return watchers_; }
 
+    // Re-reads the vaults, the items (sorted by name) and the stored
+    // passkeys. A failed vault or item list sets error and applies nothing.
+    QCoro::Task<> readItems();
+    // The items a sidebar section lists.
+    QList<Entry> entries(const SidebarItem& section) const;
+    // A section's title; empty when its category, vault or bucket is gone.
+    QString title(const SidebarItem& section) const;
+    // The list identity of the first item filed in that vault under exactly
+    // that name; none when either is none or nothing matches.
+    std::optional<QString> entryID(const std::optional<QString>& vault, const std::optional<QString>& name) const;
+
+    // Loads the password-health report, with the leak check when asked.
+    // Never fails: failures land in auditProblem.
+    QCoro::Task<> loadAudit(bool breaches);
+    // Merges one group of duplicates into one item, then re-reads the
+    // items; the core's error reaches the caller.
+    QCoro::Task<Expected<void>> merge(QList<Duplicate> group);
+    // One run of the breach watch; only while unlocked and signed in.
+    QCoro::Task<> runBreachWatch();
+    // Reads the watch setting and the unseen count.
+    QCoro::Task<> loadBreachWatch();
+    // Switches the watch; a failed switch goes back to the old value.
+    QCoro::Task<> setBreachWatch(bool on);
+    // The user has looked at the leak findings.
+    QCoro::Task<> breachesSeen();
+    // Test seam: the leak service's address for the audit and the watch.
+    // The program never sets it, so the core uses its own.
+    void setLeakService(QString url) { leakService_ = std::move(url); }
+
 signals:
     void phaseChanged();
     void accountChanged();
@@ -251,13 +281,14 @@ private:
     void lockIfUnlocked();
     QCoro::Task<> lockForSleep();
 
-    // Filled in by item loading, workspaces and password health.
-    QCoro::Task<> readItems();
+    // Filled in by workspaces.
     QCoro::Task<bool> loadWorkspaces();
     QCoro::Task<> checkWorkspace();
+    // An immediate run, and the hourly loop once.
     void startBreachWatch();
+    QCoro::Task<> breachLoop();
     void forgetAudit();
-    QCoro::Task<> loadAudit(bool breaches);
+    QJsonObject withLeakService(QJsonObject params) const;
 
     Platform platform_;
     Phase phase_ = Phase::Starting;
@@ -290,8 +321,12 @@ private:
     std::optional<QString> auditProblem_;
     int breachUnseen_ = 0;
     bool breachWatchOn_ = true;
-    // The breach-watch loop, once password health starts it.
-    bool breachLoop_ = false;
+    // The breach-watch loop, started once by the first unlocked refresh;
+    // held like idleTimer_.
+    std::optional<QCoro::Task<>> breachLoop_;
+    // Numbers the switches of the watch: only the newest failure may undo.
+    Generation breachSwitch_;
+    std::optional<QString> leakService_;
 
     LockWatchers* watchers_ = nullptr;
     // Ends the auto-lock loop with the model.

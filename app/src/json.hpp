@@ -23,6 +23,17 @@ inline std::optional<QString> maybe_text(const QJsonObject& o, QLatin1String key
     return v.toString();
 }
 
+// A list of objects: empty unless v is a list whose every element is an
+// object.
+inline QList<QJsonObject> objects(const QJsonValue& v) {
+    QList<QJsonObject> out;
+    for (const auto& e : v.toArray()) {
+        if (!e.isObject()) return {};
+        out.append(e.toObject());
+    }
+    return out;
+}
+
 // A number, without its fraction: none unless the member is a finite
 // number a qint64 holds.
 inline std::optional<qint64> number(const QJsonObject& o, QLatin1String key) {

@@ -1,9 +1,9 @@
 // Records the application model holds for item deletion and password
-// health: fields and equality only; their readers come with those
-// operations.
+// health.
 #pragma once
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -35,8 +35,15 @@ struct Finding {
     bool missingTOTP = false;
     std::optional<int> expiresIn;
 
+    // From an audit finding; id is the loaded item it names, when any, else
+    // its "vault_id", "/" and "name".
+    static Finding from(const QJsonObject& finding, std::optional<QString> id);
+    // "Expired", "Expires today" or "Expires in 5 days".
+    static QString expiry(int days);
+
     bool operator==(const Finding&) const = default;
 };
+size_t qHash(const Finding& f, size_t seed = 0);
 
 // One member of a group of items holding the same secret.
 struct Duplicate {
@@ -46,7 +53,10 @@ struct Duplicate {
     QString name;
     std::optional<QDateTime> updatedAt;
 
+    static Duplicate from(const QJsonObject& item);
+
     bool operator==(const Duplicate&) const = default;
 };
+size_t qHash(const Duplicate& d, size_t seed = 0);
 
 }  // namespace tb::app

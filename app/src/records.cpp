@@ -26,16 +26,6 @@ std::optional<QString> nonempty(const QJsonObject& o, const char* k) {
     return t;
 }
 
-// "vaults" when every element is an object; empty otherwise.
-QList<QJsonObject> vault_objects(const QJsonObject& item) {
-    QList<QJsonObject> out;
-    for (const auto& v : json::list(item, key("vaults"))) {
-        if (!v.isObject()) return {};
-        out.append(v.toObject());
-    }
-    return out;
-}
-
 // The provider names of a login's "sign_in_with".
 constexpr std::array<std::pair<const char*, const char*>, 11> providers{{
     {"google", "Google"},
@@ -85,7 +75,7 @@ size_t qHash(const CustomField& f, size_t seed) { return qHashMulti(seed, f.id, 
 Entry::Entry(const QJsonObject& item, const VaultsByID& byID) : raw_(item) {
     const QString primary = json::text(item, key("vault_id"));
     QStringList ids{primary};
-    for (const auto& v : vault_objects(item)) {
+    for (const auto& v : json::objects(item.value(key("vaults")))) {
         auto id = json::maybe_text(v, key("id"));
         if (id && *id != primary) ids.append(*id);
     }

@@ -96,21 +96,26 @@ TEST(AppModelRefresh, StatusGivesThePhase) {
         Harness h;
         h.fake.reply("status", c.status);
         h.fake.fallback("secrets_sync", Reply::ok(QJsonObject{{"synced", true}}));
+        const auto sleepers = test_clock().sleepers();
         QCoro::waitFor(h.model->refresh());
         EXPECT_EQ(h.model->phase(), c.phase) << c.name;
         EXPECT_EQ(h.model->account(), c.account) << c.name;
         EXPECT_EQ(h.fake.calls()[0].request, R"({"method":"status","params":{}})") << c.name;
         // "unlocked": a reload, with a sync only for an account; an account
-        // load afterwards; the breach watch. Every refresh ends with the
-        // desktop services.
+        // load afterwards; the breach watch's loop, and its run for an
+        // account. Every refresh ends with the desktop services.
         const bool unlocked = c.status.value.toObject().value("unlocked") == QJsonValue(true);
-        EXPECT_EQ(h.count("AppModel.readItems"), unlocked ? (c.account ? 2 : 1) : 0) << c.name;
+        EXPECT_EQ(h.sent("secrets_items"), unlocked ? (c.account ? 2 : 1) : 0) << c.name;
         EXPECT_EQ(methods(h.fake).contains("secrets_sync"), unlocked && c.account) << c.name;
-        EXPECT_EQ(h.count("AppModel.startBreachWatch"), unlocked ? 1 : 0) << c.name;
+        EXPECT_EQ(test_clock().sleepers() - sleepers, unlocked ? 1u : 0u) << c.name;
         EXPECT_EQ(CallLog::shared().entries.last(), "Services.apply") << c.name;
-        EXPECT_TRUE(Harness::settle([&] { return h.count("Account.load") == (unlocked && c.account ? 1 : 0); }));
+        const int signed_in = unlocked && c.account ? 1 : 0;
+        EXPECT_TRUE(Harness::settle([&] {
+            return h.count("Account.load") == signed_in && h.sent("secrets_breach_watch_run") == signed_in;
+        }));
         QTest::qWait(1);
-        EXPECT_EQ(h.count("Account.load"), unlocked && c.account ? 1 : 0) << c.name;
+        EXPECT_EQ(h.count("Account.load"), signed_in) << c.name;
+        EXPECT_EQ(h.sent("secrets_breach_watch_run"), signed_in) << c.name;
     }
 }
 
@@ -123,6 +128,8 @@ TEST(AppModelRefresh, NotifiesOnlyOnChange) {
     h.reach(status(true, true, "a@x"));
     EXPECT_EQ(phase.count(), 1);
     EXPECT_EQ(account.count(), 1);
+    // Each unlocked refresh checks for leaks once.
+    ASSERT_TRUE(Harness::settle([&] { return h.sent("secrets_breach_watch_run") == 2; }));
     // A lock: the core reports no account while locked.
     h.reach(status(true, false));
     EXPECT_EQ(h.model->phase(), Phase::Locked);
@@ -217,10 +224,11 @@ TEST(AppModelReload, ReadsSyncsAndSetsTheSyncState) {
         CallLog::shared().entries.clear();
         QCoro::waitFor(h.model->reload(c.sync));
         EXPECT_EQ(methods(h.fake).contains("secrets_sync"), c.reply.has_value()) << c.name;
-        EXPECT_EQ(h.count("AppModel.readItems"), c.reads) << c.name;
+        EXPECT_EQ(h.sent("secrets_items"), c.reads) << c.name;
         EXPECT_EQ(h.count("AppModel.loadWorkspaces"), c.reply ? 1 : 0) << c.name;
         EXPECT_EQ(h.model->sync(), c.after) << c.name;
-        if (c.reply) { EXPECT_EQ(CallLog::shared().entries.last(), "AppModel.readItems") << c.name; }
+        // The items are read after the sync.
+        if (c.reply) { EXPECT_GT(methods(h.fake).lastIndexOf("secrets_items"), methods(h.fake).indexOf("secrets_sync")) << c.name; }
     }
 }
 
@@ -231,8 +239,9 @@ TEST(AppModelReload, TheWorkspaceCheckRunsWhileTheSyncIsOpen) {
     QSignalSpy sync(h.model.get(), &AppModel::syncChanged);
     CallLog::shared().entries.clear();
     auto reload = h.model->reload(true);
+    ASSERT_TRUE(Harness::settle([&] { return methods(h.fake).contains("secrets_sync"); }));
     ASSERT_TRUE(h.fake.waitHeld(1));
-    EXPECT_EQ(CallLog::shared().entries, (QStringList{"AppModel.readItems", "AppModel.loadWorkspaces"}));
+    EXPECT_EQ(CallLog::shared().entries, (QStringList{"Autofill.refresh", "AppModel.loadWorkspaces"}));
     EXPECT_EQ(h.model->sync(), Sync::syncing());
     h.fake.release();
     QCoro::waitFor(std::move(reload));
@@ -317,7 +326,7 @@ TEST(AppModelStart, AFailedStartInstallsNothing) {
     emit tb::app::CoreEvents::shared().lockedNotification();
     test_clock().advance(3600s);
     QTest::qWait(20);
-    EXPECT_EQ(methods(h.fake), (QStringList{"status"}));
+    EXPECT_EQ(methods(h.fake), (QStringList{"status", "secrets_vaults", "secrets_items", "autofill_passkeys"}));
     EXPECT_EQ(h.model->phase(), Phase::Unlocked);
 }
 
@@ -415,6 +424,7 @@ TEST(AppModelUnlock, TwoUnlocksDuringOnePromptShareIt) {
 TEST(AppModelLock, ClearsClipboardFilesAndServicesBeforeTheCore) {
     Harness h;
     h.reach(status(true, true));
+    const auto read = qsizetype(h.fake.calls().size());
     h.clipboard.copy("s3cret");
     FilesModel::shared().setBuckets(QJsonArray{QJsonObject{{"id", "b"}}});
     FilesModel::shared().setFiles({{"b", QJsonArray{QJsonObject{{"id", "f"}}}}});
@@ -429,14 +439,14 @@ TEST(AppModelLock, ClearsClipboardFilesAndServicesBeforeTheCore) {
                          !FilesModel::shared().loaded()
                      ? "files emptied"
                      : "files kept");
-        seen << methods(h.fake).mid(1);
+        seen << methods(h.fake).mid(read);
     };
     CallLog::shared().entries.clear();
     QCoro::waitFor(h.model->lock());
     EXPECT_EQ(seen, (QStringList{"clipboard cleared", "files emptied"}));
     EXPECT_EQ(CallLog::shared().entries, (QStringList{"Thumbnails.clear", "Services.locked", "Services.apply"}));
-    EXPECT_EQ(methods(h.fake).mid(1), (QStringList{"lock", "status"}));
-    EXPECT_EQ(h.fake.calls()[1].request, R"({"method":"lock","params":{}})");
+    EXPECT_EQ(methods(h.fake).mid(read), (QStringList{"lock", "status"}));
+    EXPECT_EQ(h.fake.calls()[read].request, R"({"method":"lock","params":{}})");
     EXPECT_EQ(h.model->phase(), Phase::Locked);
     EXPECT_TRUE(h.model->lockedHere());
     EXPECT_EQ(h.clipboard.change(), -1);

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QDBusConnection>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
 #include <QTest>
@@ -69,6 +70,11 @@ struct Harness {
         CallLog::shared().entries.clear();
         CallLog::shared().observer = nullptr;
         if (prompt) heldKey = std::make_unique<app::VaultKey>(store, *prompt);
+        // What every unlocked refresh asks: no vaults, items or passkeys,
+        // and a breach-watch run that found nothing.
+        for (const char* list : {"secrets_vaults", "secrets_items", "autofill_passkeys"})
+            fake.fallback(list, FakeCore::Reply::ok(QJsonArray{}));
+        fake.fallback("secrets_breach_watch_run", FakeCore::Reply::ok(QJsonObject{{"new", QJsonArray{}}}));
         model = make();
     }
     ~Harness() {
@@ -82,6 +88,8 @@ struct Harness {
             nullptr);
     }
     int count(const QString& call) const { return int(CallLog::shared().entries.count(call)); }
+    // How often the fake core was asked for that method.
+    int sent(const QString& method) const { return int(methods(fake).count(method)); }
     // Brings the model to a phase through one scripted status.
     void reach(const QJsonObject& s) {
         fake.reply("status", FakeCore::Reply::ok(s));

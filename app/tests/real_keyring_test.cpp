@@ -125,7 +125,12 @@ TEST(RealKeyring, TheModelEndToEnd) {
 
     EXPECT_TRUE(QCoro::waitFor(model.unlock()));
     EXPECT_EQ(model.phase(), Phase::Unlocked);
-    EXPECT_EQ(model.error(), std::nullopt);
+    // Unlocked, the model reads the items. A core without the item commands
+    // refuses the vault list: that is the one error, and nothing is loaded.
+    const auto vaults = QCoro::waitFor(Core::call("secrets_vaults"));
+    const bool listed = vaults || !vaults.error().raw.value_or("").startsWith("unknown method");
+    EXPECT_EQ(model.error(), listed ? std::nullopt : std::optional(vaults.error().message));
+    EXPECT_EQ(model.loaded(), listed);
 
     // Signed in on the loopback server, the status carries the account.
     tb::testing::TestServer server;

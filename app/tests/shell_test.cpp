@@ -168,9 +168,9 @@ TEST(ShellCommands, LockAndReloadRunOnTheModel) {
     reach(h, Phase::Unlocked);
     h.fake.fallback("lock", Reply::ok());
     h.fake.fallback("status", Reply::ok(status(true, false)));
-    CallLog::shared().entries.clear();
+    const int read = h.sent("secrets_items");
     commands.trigger("reload");
-    ASSERT_TRUE(Harness::settle([&] { return CallLog::shared().entries.contains("AppModel.readItems"); }));
+    ASSERT_TRUE(Harness::settle([&] { return h.sent("secrets_items") > read; }));
     commands.trigger("lock");
     ASSERT_TRUE(Harness::settle([&] { return h.model->phase() == Phase::Locked; }));
     EXPECT_TRUE(methods(h.fake).contains("lock"));
@@ -267,9 +267,9 @@ TEST(ShellRootView, ShortcutsFireFromKeyPresses) {
     reach(s.h, Phase::Unlocked);
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(posted.size(), 1);
-    CallLog::shared().entries.clear();
+    const int read = s.h.sent("secrets_items");
     QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
-    ASSERT_TRUE(Harness::settle([&] { return CallLog::shared().entries.contains("AppModel.readItems"); }));
+    ASSERT_TRUE(Harness::settle([&] { return s.h.sent("secrets_items") > read; }));
     s.h.fake.fallback("lock", Reply::ok());
     s.h.fake.fallback("status", Reply::ok(status(true, false)));
     QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
