@@ -108,8 +108,15 @@ bool offers_totp(std::string_view host) {
 }
 
 std::vector<Finding> collect(const secrets::SecretsBook& book) {
+    // Room for every item up front: findings are large, and growing would
+    // move them all again.
+    std::size_t items = 0;
+    for (const auto& [_, project] : book.projects)
+        for (const auto& [_, data] : project.envs) items += data.items.size();
     std::vector<Finding> out;
+    out.reserve(items);
     std::unordered_set<ItemId> seen;
+    seen.reserve(items);
     walk(book, [&](const secrets::Project& project, const EnvId& env, const std::string& env_name,
                    const std::string& name, const secrets::SecretItem& item) {
         if (item.kind != secrets::ItemKind::password || item.value.empty()) return;
@@ -146,6 +153,7 @@ std::vector<Finding> collect(const secrets::SecretsBook& book) {
     });
 
     std::unordered_map<std::string_view, std::vector<std::size_t>> groups;
+    groups.reserve(out.size());
     for (std::size_t i = 0; i < out.size(); ++i) groups[out[i].password].push_back(i);
     for (const auto& [_, members] : groups) {
         if (members.size() < 2) continue;
