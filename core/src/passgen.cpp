@@ -4,9 +4,9 @@
 #include <zxcvbn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <set>
 
 #include <fmt/format.h>
 
