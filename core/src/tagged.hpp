@@ -2,6 +2,7 @@
 // {"op":"add","file_id":…}. The wrapper `W` holds the kinds as `W::Variant`
 // in its member `v`; each kind is a record with `static constexpr op`, the
 // text of its tag. The tag is written first, then the kind's own members.
+// A record family tagged by another member name passes it as `key`.
 #pragma once
 
 #include <fmt/format.h>
@@ -17,26 +18,26 @@
 namespace tb::json::tagged {
 
 template <class W>
-Result<W> read(Cursor& c, std::string_view type_name) {
+Result<W> read(Cursor& c, std::string_view type_name, std::string_view key = "op") {
     using V = typename W::Variant;
     if (!c.is(Kind::object)) return std::unexpected(type_error(c, type_name));
     // Find the tag first; the kind then reads the whole object, and skips
-    // "op" as a member it does not name.
+    // the tag as a member it does not name.
     std::optional<Cursor> tag;
     bool repeated = false;
     Cursor at = c;
     at.next();
     while (!at.is(Kind::end)) {
-        auto key = at.str();
+        const bool is_tag = at.str() == key;
         at.next();
-        if (key == "op") {
+        if (is_tag) {
             if (tag) repeated = true;
             else tag = at;
         }
         at.skip();
     }
-    if (!tag) return std::unexpected(missing_field("op"));
-    if (repeated) return std::unexpected(duplicate_field("op"));
+    if (!tag) return std::unexpected(missing_field(key));
+    if (repeated) return std::unexpected(duplicate_field(key));
     if (!tag->is(Kind::string)) return std::unexpected(type_error(*tag, "a string"));
     std::string name(tag->str());
     std::optional<Result<W>> found;
@@ -56,11 +57,13 @@ Result<W> read(Cursor& c, std::string_view type_name) {
 }
 
 template <class W>
-void write(Out& out, const W& w) {
+void write(Out& out, const W& w, std::string_view key = "op") {
     std::visit(
         [&](const auto& o) {
             using T = std::decay_t<decltype(o)>;
-            out += "{\"op\":";
+            out += '{';
+            write_string(out, key);
+            out += ':';
             write_string(out, T::op);
             append_members(out, o);
             out += '}';
@@ -69,12 +72,12 @@ void write(Out& out, const W& w) {
 }
 
 template <class W>
-Value value(const W& w) {
+Value value(const W& w, std::string_view key = "op") {
     return std::visit(
-        [](const auto& o) {
+        [key](const auto& o) {
             using T = std::decay_t<decltype(o)>;
             Value v = to_value(o);
-            v["op"] = T::op;
+            v[std::string(key)] = T::op;
             return v;
         },
         w.v);

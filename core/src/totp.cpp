@@ -1,9 +1,13 @@
 #include "totp.hpp"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <charconv>
 
 #include <fmt/format.h>
 
+#include "base32.hpp"
 #include "text.hpp"
 #include "url.hpp"
 
@@ -33,6 +37,33 @@ std::string ascii_upper(std::string_view s) {
 std::optional<std::string> non_empty(std::string s) {
     if (s.empty()) return std::nullopt;
     return s;
+}
+
+// The form-urlencoded byte serialisation: space as "+".
+template <class S>
+void form_encode(S& out, std::string_view s) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : s) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+            c == '.' || c == '_') {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+}
+
+const EVP_MD* digest_of(Algorithm a) {
+    switch (a) {
+        case Algorithm::SHA256: return EVP_sha256();
+        case Algorithm::SHA512: return EVP_sha512();
+        case Algorithm::SHA1: break;
+    }
+    return EVP_sha1();
 }
 
 }  // namespace
@@ -135,6 +166,53 @@ Result<Totp> Totp::parse(std::string_view input) {
     t.issuer = non_empty(t.issuer.value_or(""));
     t.account = non_empty(t.account.value_or(""));
     return t;
+}
+
+crypto::SecretString Totp::to_uri() const {
+    std::string label;
+    if (issuer) label = *issuer + ":" + account.value_or("");
+    else label = account.value_or("");
+    std::string path;
+    form_encode(path, label);
+    crypto::SecretString out("otpauth://totp/");
+    for (char c : path) {
+        if (c == '+') out += "%20";
+        else out += c;
+    }
+    out += "?secret=";
+    base32::append(out, secret, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
+    if (issuer) {
+        out += "&issuer=";
+        form_encode(out, *issuer);
+    }
+    if (algorithm == Algorithm::SHA256) out += "&algorithm=SHA256";
+    if (algorithm == Algorithm::SHA512) out += "&algorithm=SHA512";
+    if (digits != 6) out += fmt::format("&digits={}", digits);
+    if (period != 30) out += fmt::format("&period={}", period);
+    return out;
+}
+
+std::string Totp::code_at(std::uint64_t unix_secs) const {
+    std::uint64_t counter = unix_secs / period;
+    std::uint8_t message[8];
+    for (int i = 7; i >= 0; --i, counter >>= 8) message[i] = static_cast<std::uint8_t>(counter);
+    std::uint8_t mac[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    HMAC(digest_of(algorithm), secret.data(), static_cast<int>(secret.size()), message, sizeof message, mac, &len);
+    const unsigned offset = mac[len - 1] & 0x0f;
+    const std::uint64_t value = (static_cast<std::uint64_t>(mac[offset] & 0x7f) << 24) |
+                                (static_cast<std::uint64_t>(mac[offset + 1]) << 16) |
+                                (static_cast<std::uint64_t>(mac[offset + 2]) << 8) | mac[offset + 3];
+    crypto::wipe(mac, sizeof mac);
+    std::uint64_t modulus = 1;
+    for (std::uint32_t i = 0; i < digits; ++i) modulus *= 10;
+    return fmt::format("{:0{}}", value % modulus, digits);
+}
+
+Totp::Now Totp::now(const Clock& clock) const {
+    const Time t = clock.now();
+    const std::uint64_t secs = t.secs < 0 ? 0 : static_cast<std::uint64_t>(t.secs);
+    return Now{code_at(secs), period, period - secs % period};
 }
 
 bool Totp::same_key(const Totp& o) const {

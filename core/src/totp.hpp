@@ -9,6 +9,7 @@
 
 #include "crypto.hpp"
 #include "error.hpp"
+#include "time.hpp"
 
 namespace tb::totp {
 
@@ -26,7 +27,20 @@ struct Totp {
     std::uint32_t digits = 6;            // 6..10
     Algorithm algorithm = Algorithm::SHA1;
 
+    // The code of one moment with the period it belongs to.
+    struct Now {
+        std::string code;
+        std::uint64_t period = 30;
+        std::uint64_t remaining = 30;  // whole seconds until the code changes, 1..period
+    };
+
     static Result<Totp> parse(std::string_view text);
+    // The canonical "otpauth://totp/" text; it holds the secret.
+    crypto::SecretString to_uri() const;
+    // The code for a Unix time in seconds.
+    std::string code_at(std::uint64_t unix_secs) const;
+    // A time before 1970 counts as 0.
+    Now now(const Clock& clock = Clock::system()) const;
     // Same secret, algorithm, digits and period; names are not compared.
     bool same_key(const Totp& other) const;
 

@@ -65,12 +65,10 @@ private:
 }  // namespace
 
 
-json::Value default_breach_watch() {
-    json::Value v = json::Value::object();
-    v["enabled"] = true;
-    v["notified"] = json::Value::array();
-    v["unseen"] = json::Value::array();
-    return v;
+breach_watch::BreachWatch default_breach_watch() {
+    breach_watch::BreachWatch w;
+    w.enabled = true;
+    return w;
 }
 
 // ---- bucket records ----

@@ -13,6 +13,7 @@
 
 #include "book.hpp"
 #include "b64.hpp"
+#include "breach_watch.hpp"
 #include "crypto.hpp"
 #include "error.hpp"
 #include "ids.hpp"
@@ -125,8 +126,9 @@ struct BucketRecord {
     }
 };
 
-// Defaults of the members other subsystems own, in their JSON form.
-json::Value default_breach_watch();
+// A configuration without a "breach_watch" member has the watch on; an
+// object without "enabled" has it off.
+breach_watch::BreachWatch default_breach_watch();
 
 struct VaultConfig {
     std::uint32_t version = 1;
@@ -143,7 +145,7 @@ struct VaultConfig {
     std::map<TeamId, team::TeamState> teams;
     std::optional<std::string> own_workspace;
     std::optional<std::string> current_workspace;
-    json::Value breach_watch = default_breach_watch();
+    breach_watch::BreachWatch breach_watch = default_breach_watch();
     std::optional<std::string> emergency_names;
 
     // A new whole vault: the configuration and its new master key.

@@ -114,5 +114,108 @@ TEST(TotpParse, SameKeyIgnoresNames) {
     EXPECT_FALSE(a.same_key(Totp::parse("JBSWY3DPEHPK3PXP").value()));
 }
 
+Totp with_key(std::string_view key, Algorithm a, std::uint32_t digits = 8) {
+    Totp t;
+    t.secret = crypto::SecretBytes(key.begin(), key.end());
+    t.algorithm = a;
+    t.digits = digits;
+    return t;
+}
+
+TEST(TotpCode, ReproducesTheRfcVectors) {
+    const std::string k20 = "12345678901234567890";
+    const std::string k32 = k20 + "123456789012";
+    const std::string k64 = k20 + k20 + k20 + "1234";
+    struct Case {
+        std::uint64_t t;
+        const char *sha1, *sha256, *sha512;
+    };
+    const Case cases[] = {
+        {59, "94287082", "46119246", "90693936"},
+        {1111111109, "07081804", "68084774", "25091201"},
+        {1111111111, "14050471", "67062674", "99943326"},
+        {1234567890, "89005924", "91819424", "93441116"},
+        {2000000000, "69279037", "90698825", "38618901"},
+        {20000000000, "65353130", "77737706", "47863826"},
+    };
+    const Totp sha1 = with_key(k20, Algorithm::SHA1), sha256 = with_key(k32, Algorithm::SHA256),
+               sha512 = with_key(k64, Algorithm::SHA512);
+    for (const auto& c : cases) {
+        EXPECT_EQ(sha1.code_at(c.t), c.sha1) << c.t;
+        EXPECT_EQ(sha256.code_at(c.t), c.sha256) << c.t;
+        EXPECT_EQ(sha512.code_at(c.t), c.sha512) << c.t;
+    }
+}
+
+TEST(TotpCode, PadsToTheDigitsAndCountsTheRemainder) {
+    Totp ten = with_key("12345678901234567890", Algorithm::SHA1, 10);
+    for (std::uint64_t t : {0ull, 59ull, 1111111109ull, 20000000000ull, 4102444800ull}) {
+        auto code = ten.code_at(t);
+        ASSERT_EQ(code.size(), 10u) << t;
+        EXPECT_TRUE(code[0] == '0' || code[0] == '1' || code[0] == '2') << code;
+    }
+    // 07081804 has its leading zero kept at 8 digits; at 6 it is the low digits.
+    EXPECT_EQ(with_key("12345678901234567890", Algorithm::SHA1, 6).code_at(1111111109), "081804");
+
+    Totp t = with_key("12345678901234567890", Algorithm::SHA1);
+    struct Case {
+        std::int64_t at;
+        std::uint64_t remaining;
+    };
+    for (auto [at, remaining] : {Case{60, 30}, Case{59, 1}, Case{61, 29}, Case{-5, 30}}) {
+        FixedClock clock(Time::from_unix(at));
+        auto now = t.now(clock);
+        EXPECT_EQ(now.remaining, remaining) << at;
+        EXPECT_EQ(now.period, 30u);
+        EXPECT_EQ(now.code, t.code_at(at < 0 ? 0 : static_cast<std::uint64_t>(at))) << at;
+    }
+}
+
+TEST(TotpUri, WritesTheCanonicalLink) {
+    const std::string s = std::string(rfc_key);
+    Totp t = Totp::parse(s).value();
+    t.issuer = "ACME Corp";
+    t.account = "alice smith";
+    EXPECT_EQ(t.to_uri().view(), "otpauth://totp/ACME%20Corp%3Aalice%20smith?secret=" + s + "&issuer=ACME+Corp");
+
+    struct Case {
+        std::optional<std::string> issuer, account;
+        Algorithm algorithm;
+        std::uint32_t digits;
+        std::uint64_t period;
+        std::string uri;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, Algorithm::SHA1, 6, 30, "otpauth://totp/?secret=" + s},
+        {std::nullopt, "bob@x.org", Algorithm::SHA256, 8, 60,
+         "otpauth://totp/bob%40x.org?secret=" + s + "&algorithm=SHA256&digits=8&period=60"},
+        {"A&B", std::nullopt, Algorithm::SHA512, 10, 1,
+         "otpauth://totp/A%26B%3A?secret=" + s + "&issuer=A%26B&algorithm=SHA512&digits=10&period=1"},
+        {"Ünï+", "a b", Algorithm::SHA1, 6, 300,
+         "otpauth://totp/%C3%9Cn%C3%AF%2B%3Aa%20b?secret=" + s + "&issuer=%C3%9Cn%C3%AF%2B&period=300"},
+    };
+    for (const auto& c : cases) {
+        Totp x = t;
+        x.issuer = c.issuer;
+        x.account = c.account;
+        x.algorithm = c.algorithm;
+        x.digits = c.digits;
+        x.period = c.period;
+        EXPECT_EQ(x.to_uri().view(), c.uri);
+        auto back = Totp::parse(x.to_uri().view());
+        ASSERT_TRUE(back) << c.uri << ": " << back.error().text();
+        EXPECT_EQ(*back, x) << c.uri;
+    }
+
+    // A colon in the issuer moves into the account on the way back; the
+    // issuer pair keeps the issuer.
+    Totp colon = t;
+    colon.issuer = "A:B";
+    colon.account = "c";
+    auto back = Totp::parse(colon.to_uri().view()).value();
+    EXPECT_EQ(back.issuer, "A:B");
+    EXPECT_EQ(back.account, "B:c");
+}
+
 }  // namespace
 }  // namespace tb::totp

@@ -121,8 +121,20 @@ TEST_F(VaultFixture, AbsentMembersTakeTheirDefaults) {
     });
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(*r, cfg);
-    EXPECT_EQ(r->breach_watch["enabled"], true);
-    EXPECT_FALSE(r->breach_watch.contains("last_checked"));
+    EXPECT_TRUE(r->breach_watch.enabled);
+    EXPECT_FALSE(r->breach_watch.last_checked);
+}
+
+TEST_F(VaultFixture, AWatchObjectWithoutEnabledIsOff) {
+    // Absent member: on (above); an object that does not say: off.
+    auto r = reopen([](json::Value& v) { v["breach_watch"] = json::Value::object(); });
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_FALSE(r->breach_watch.enabled);
+    EXPECT_TRUE(r->breach_watch.notified.empty());
+    auto on = reopen([](json::Value& v) { v["breach_watch"] = {{"enabled", true}}; });
+    ASSERT_TRUE(on) << on.error().text();
+    EXPECT_TRUE(on->breach_watch.enabled);
+    EXPECT_FALSE(reopen([](json::Value& v) { v["breach_watch"] = nullptr; }));
 }
 
 TEST_F(VaultFixture, ReadingFailuresNameTheMember) {
@@ -184,7 +196,7 @@ TEST_F(VaultFixture, UnknownMembersAreDroppedAndOwnedOnesKeptWhole) {
     EXPECT_EQ(r->version, 7u);
     EXPECT_EQ(json::to_value(r->secrets), book);
     EXPECT_EQ(json::to_value(r->teams.at(team_id)), team);
-    EXPECT_EQ(r->breach_watch, watch);
+    EXPECT_EQ(json::to_value(r->breach_watch), watch);
     EXPECT_EQ(r->own_workspace, "w1");
     EXPECT_EQ(json::to_value(r->buckets.at(0).backend.config), s3);
     EXPECT_EQ(r->buckets.at(0).added_at, Time::from_unix(1741064767));

@@ -19,6 +19,7 @@
 
 #include "agent_api.hpp"
 #include "buckets.hpp"
+#include "extras_api.hpp"
 #include "files.hpp"
 #include "lifecycle.hpp"
 #include "secrets_api.hpp"
@@ -77,12 +78,19 @@ const Exact exact[] = {
     {"passkey_add",        {"Service::passkey_add", op<signin::passkey_add>}},
     // the vault sync of the secrets family, until secrets_call answers it
     {"secrets_sync", {"Service::secrets_call", op<secrets_api::sync>}},
+    // the extras family, until secrets_call hands it what it does not serve
+    {"secrets_totp",              {"Service::secrets_call", extras_api::extra_route}},
+    {"secrets_totp_all",          {"Service::secrets_call", extras_api::extra_route}},
+    {"secrets_audit",             {"Service::secrets_call", extras_api::extra_route}},
+    {"secrets_breach_watch",      {"Service::secrets_call", extras_api::extra_route}},
+    {"secrets_breach_watch_run",  {"Service::secrets_call", extras_api::extra_route}},
+    {"secrets_breach_watch_seen", {"Service::secrets_call", extras_api::extra_route}},
     // tools
-    {"passgen",           {"Service::tools_call", pending}},
-    {"password_strength", {"Service::tools_call", pending}},
-    {"password_pwned",    {"Service::tools_call", pending}},
-    {"qr_matrix",         {"Service::tools_call", pending}},
-    {"totp_parse",        {"Service::tools_call", pending}},
+    {"passgen",           {"Service::tools_call", op<extras_api::tools_call>}},
+    {"password_strength", {"Service::tools_call", op<extras_api::tools_call>}},
+    {"password_pwned",    {"Service::tools_call", op<extras_api::tools_call>}},
+    {"qr_matrix",         {"Service::tools_call", op<extras_api::tools_call>}},
+    {"totp_parse",        {"Service::tools_call", op<extras_api::tools_call>}},
     // buckets and files
     {"list_files",     {"Service::list_files", op<files::list_files>}},
     {"import_file",    {"Service::import_file", op<files::import_file>}},
