@@ -53,20 +53,12 @@ bool local_ipv6(const std::array<unsigned char, 16>& b) {
     return b == loopback || (b[0] & 0xfe) == 0xfc || (b[0] == 0xfe && (b[1] & 0xc0) == 0x80);
 }
 
-// The walk every audit shares: live vaults in id order, their live slots
-// with data in id order, items by name.
+// The walk every audit shares.
 template <class F>
 void walk(const secrets::SecretsBook& book, F&& visit) {
-    for (const auto& [vault_id, project] : book.projects) {
-        if (project.manifest.deleted) continue;
-        for (const auto& [env_id, meta] : project.manifest.envs) {
-            if (meta.deleted) continue;
-            auto data = project.envs.find(env_id);
-            if (data == project.envs.end()) continue;
-            for (const auto& [name, item] : data->second.items)
-                if (!item.deleted) visit(project, env_id, meta.name, name, item);
-        }
-    }
+    secrets::for_each_live_item(book, [&](const ProjectId&, const secrets::Project& project, const EnvId& env,
+                                          const secrets::EnvMeta& slot, const std::string& name,
+                                          const secrets::SecretItem& item) { visit(project, env, slot.name, name, item); });
 }
 
 Finding place(const secrets::Project& project, const EnvId& env, const std::string& env_name, const std::string& name) {

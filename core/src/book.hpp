@@ -465,6 +465,22 @@ private:
                                     const Clock& clock);
 };
 
+// Every live item: live vaults in id order, their live slots with data in id
+// order, items by name. `visit(vault_id, project, env_id, slot, name, item)`.
+template <class F>
+void for_each_live_item(const SecretsBook& book, F&& visit) {
+    for (const auto& [vault, p] : book.projects) {
+        if (p.manifest.deleted) continue;
+        for (const auto& [env, meta] : p.manifest.envs) {
+            if (meta.deleted) continue;
+            auto data = p.envs.find(env);
+            if (data == p.envs.end()) continue;
+            for (const auto& [name, item] : data->second.items)
+                if (!item.deleted) visit(vault, p, env, meta, name, item);
+        }
+    }
+}
+
 }  // namespace tb::secrets
 
 // Record codecs, instantiated once in book.cpp.

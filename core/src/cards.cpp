@@ -10,15 +10,10 @@ using secrets::SecretItem;
 
 std::vector<KindEntry> all_of_kind(const secrets::SecretsBook& book, secrets::ItemKind kind) {
     std::vector<KindEntry> out;
-    for (const auto& [vault, p] : book.projects) {
-        if (p.manifest.deleted) continue;
-        for (const auto& [env, meta] : p.manifest.envs) {
-            auto data = p.envs.find(env);
-            if (meta.deleted || data == p.envs.end()) continue;
-            for (const auto& [name, item] : data->second.items)
-                if (!item.deleted && item.kind == kind) out.push_back({{name, vault, env}, p.manifest.name, &item});
-        }
-    }
+    secrets::for_each_live_item(book, [&](const ProjectId& vault, const secrets::Project& p, const EnvId& env,
+                                          const secrets::EnvMeta&, const std::string& name, const SecretItem& item) {
+        if (item.kind == kind) out.push_back({{name, vault, env}, p.manifest.name, &item});
+    });
     std::ranges::stable_sort(out, [](const KindEntry& a, const KindEntry& b) {
         return a.item->updated_at > b.item->updated_at;
     });

@@ -89,16 +89,10 @@ Result<ItemCopy> item_for_id(const SecretsBook& book, std::string_view id) {
 
 void live_items(const SecretsBook& book,
                 const std::function<void(ItemRef ref, const std::string& vault, const SecretItem& item)>& visit) {
-    for (const auto& [project, p] : book.projects) {
-        if (p.manifest.deleted) continue;
-        for (const auto& [env, meta] : p.manifest.envs) {
-            if (meta.deleted) continue;
-            auto data = p.envs.find(env);
-            if (data == p.envs.end()) continue;
-            for (const auto& [name, item] : data->second.items)
-                if (!item.deleted) visit(ItemRef{name, project, env}, p.manifest.name, item);
-        }
-    }
+    secrets::for_each_live_item(book, [&](const ProjectId& project, const secrets::Project& p, const EnvId& env,
+                                          const secrets::EnvMeta&, const std::string& name, const SecretItem& item) {
+        visit(ItemRef{name, project, env}, p.manifest.name, item);
+    });
 }
 
 std::vector<LoginLoc> all_logins(const SecretsBook& book) {
