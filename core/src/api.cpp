@@ -474,6 +474,25 @@ Result<std::string> segment(std::string_view text, std::string_view what) {
     return url::encode_segment(text);
 }
 
+std::string form_encode(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
+                    c == '-' || c == '.' || c == '_';
+        if (kept) {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
 // ---- the named operations ----
 
 Task<Result<proto::MeResp>> ApiClient::me() const { return get<proto::MeResp>("/v1/me"); }
@@ -492,6 +511,10 @@ Task<Result<proto::LookupResp>> ApiClient::user_identity(std::string_view user_i
     auto part = segment(user_id, "user id");
     if (!part) return failed<proto::LookupResp>(std::move(part).error());
     return get<proto::LookupResp>("/v1/users/" + *part);
+}
+
+Task<Result<proto::LookupResp>> ApiClient::lookup_user(std::string_view email) const {
+    return get<proto::LookupResp>("/v1/users/lookup?email=" + form_encode(email));
 }
 
 Task<Result<std::vector<proto::WorkspaceInfo>>> ApiClient::workspaces() const {
@@ -574,6 +597,12 @@ Task<Result<void>> ApiClient::create_grant(BucketId bucket, std::string grantee_
                                            std::string sealed_grant) const {
     return drop(post("/v1/buckets/" + bucket.to_string() + "/grants",
                      proto::CreateGrantReq{std::move(grantee_user_id), std::move(sealed_grant)}));
+}
+
+Task<Result<void>> ApiClient::delete_grant(BucketId bucket, std::string_view grantee_user_id) const {
+    auto part = segment(grantee_user_id, "user id");
+    if (!part) return failed<void>(std::move(part).error());
+    return del("/v1/buckets/" + bucket.to_string() + "/grants/" + *part);
 }
 
 Task<Result<std::vector<proto::MailboxItem>>> ApiClient::mailbox() const {

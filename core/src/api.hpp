@@ -187,6 +187,9 @@ public:
     Task<Result<void>> put_identity(const keys::IdentityPublic& identity) const;
     // The user id is escaped into one path segment; "", "." and ".." fail.
     Task<Result<proto::LookupResp>> user_identity(std::string_view user_id) const;
+    // GET "/v1/users/lookup?email=…", the address form-encoded.
+    Task<Result<proto::LookupResp>> lookup_user(std::string_view email) const;
+    Task<Result<void>> delete_grant(BucketId bucket, std::string_view grantee_user_id) const;
     Task<Result<std::vector<proto::WorkspaceInfo>>> workspaces() const;
 
     Task<Result<proto::DeviceStartResp>> device_start(std::string device_name) const;
@@ -320,6 +323,9 @@ Error error_from(std::uint16_t status, std::string_view body);
 Result<std::string> path_part(std::string_view text);
 // A webhook id as a path segment: ASCII letters and digits only.
 Result<std::string> webhook_id_path(std::string_view text);
+// application/x-www-form-urlencoded bytes: letters, digits and "*-._" kept,
+// space as "+", every other byte as "%XX".
+std::string form_encode(std::string_view text);
 // Outside text as one path segment: percent-escaped; "", "." and ".." are
 // refused with Format naming `what`.
 Result<std::string> segment(std::string_view text, std::string_view what);
