@@ -21,6 +21,7 @@ struct S3Config;
 
 namespace tb::testing {
 
+class FakeSharing;
 class FakeTeams;
 class SecretsApi;
 
@@ -129,6 +130,8 @@ public:
     FakeTeams& teams();
     // The secrets API's state (secrets_server.hpp), by user id.
     SecretsApi& secrets();
+    // Grants, user lookup by e-mail and mailboxes (fake_sharing.hpp).
+    FakeSharing& sharing();
 
     struct Impl;
 
