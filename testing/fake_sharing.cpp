@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "time.hpp"
 #include "url.hpp"
 
 namespace tb::testing {
@@ -10,14 +11,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string now_text() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
+std::string now_text() { return Time::from_unix(std::time(nullptr)).rfc3339(); }
 
 FakeSharing::Answer error(int status, std::string message, std::string code) {
     return {status, json{{"error", std::move(message)}, {"code", std::move(code)}}};

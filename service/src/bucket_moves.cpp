@@ -80,9 +80,7 @@ Task<void> forget_in_vault(Service& s, BucketId bucket) {
 }
 
 Task<Reply> remove_bucket(Service& s, const json::Value& params) {
-    auto name = text_param(params, "bucket");
-    if (!name) co_return failed("bucket");
-    auto rec = buckets::record(s, *name);
+    auto rec = buckets::record_param(s, params);
     CO_TRY(rec);
     const json::Value* flag = param(params, "delete_data");
     const bool delete_data = flag && flag->is_boolean() && flag->get<bool>();

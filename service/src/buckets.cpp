@@ -135,6 +135,12 @@ Outcome<BucketRecord> record(Service& s, std::string_view bucket) {
     return **found;
 }
 
+Outcome<BucketRecord> record_param(Service& s, const json::Value& params) {
+    auto name = text_param(params, "bucket");
+    if (!name) return failed("bucket");
+    return record(s, *name);
+}
+
 Outcome<std::shared_ptr<store::ObjectStore>> store_for(Service& s, const BucketRecord& rec) {
     switch (rec.backend.type) {
         case Backend::Type::local: {

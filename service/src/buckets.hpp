@@ -32,6 +32,9 @@ using BucketPtr = std::shared_ptr<bucket::Bucket>;
 
 // The record named by its id or its name; exactly one must match.
 Outcome<vault::BucketRecord> record(Service& s, std::string_view bucket);
+// The record named by the "bucket" parameter (failing with "bucket" when it
+// is absent or not a string).
+Outcome<vault::BucketRecord> record_param(Service& s, const json::Value& params);
 Outcome<std::shared_ptr<store::ObjectStore>> store_for(Service& s, const vault::BucketRecord& rec);
 // The opened bucket, freshly synced. `write` refuses a bucket shared
 // read-only and never reuses a cached bucket without a writer.

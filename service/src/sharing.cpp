@@ -114,9 +114,7 @@ Task<Reply> share_lookup(Service& s, const json::Value& params) {
 }
 
 Task<Reply> share(Service& s, const json::Value& params) {
-    auto name = text_param(params, "bucket");
-    if (!name) co_return failed("bucket");
-    auto rec = buckets::record(s, *name);
+    auto rec = buckets::record_param(s, params);
     CO_TRY(rec);
     auto user_id = text_param(params, "user_id");
     if (!user_id) co_return failed("user_id");
@@ -173,9 +171,7 @@ Task<Reply> share(Service& s, const json::Value& params) {
 }
 
 Task<Reply> unshare(Service& s, const json::Value& params) {
-    auto name = text_param(params, "bucket");
-    if (!name) co_return failed("bucket");
-    auto rec = buckets::record(s, *name);
+    auto rec = buckets::record_param(s, params);
     CO_TRY(rec);
     auto master = full_access(s);
     CO_TRY(master);

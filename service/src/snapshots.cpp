@@ -273,9 +273,7 @@ Task<Reply> import_pack(Service& s, const json::Value& params, Scratch& scratch)
 }  // namespace
 
 Task<Reply> share_snapshot(Service& s, const json::Value& params) {
-    auto name = text_param(params, "bucket");
-    if (!name) co_return failed("bucket");
-    auto rec = buckets::record(s, *name);
+    auto rec = buckets::record_param(s, params);
     CO_TRY(rec);
     auto code = text_param(params, "identity_code");
     if (!code) co_return failed("identity_code");
