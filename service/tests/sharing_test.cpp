@@ -117,6 +117,9 @@ TEST_F(Sharing, PlatformShareIsReadByTheRecipientUntilWithdrawn) {
     auto r = ana.must("unshare", {{"bucket", id}, {"user_id", uid("bo@example.com")}});
     EXPECT_EQ(r, (json::Value{{"epoch", 1}, {"reshared", 0}, {"left_out", json::Value::array()}}));
     EXPECT_TRUE(record(ana, id).grantees.empty());
+    // The rotated instance is the one later commands find.
+    auto cached = ana.service().with([&](Unlocked& u) { return u.bucket_cache.at(*BucketId::parse(id))->current_epoch(); });
+    EXPECT_EQ(cached.value(), 1u);
     // Files added after the rotation use the new key, which the owner reads.
     auto second = pattern(300, 2);
     std::string f2 = add(ana, id, "two.bin", second);
