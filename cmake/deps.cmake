@@ -15,6 +15,7 @@ find_package(pugixml REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
+find_package(LibArchive REQUIRED)
 # libcsv ships no CMake or pkg-config file.
 find_library(CSV_LIBRARY csv REQUIRED)
 find_path(CSV_INCLUDE_DIR csv.h REQUIRED)

@@ -2,12 +2,13 @@
 // "listening on PORT". s3rver 3.7.1 accepts any Signature Version 4 query
 // signature of a known access key, so the signature is checked here first,
 // as S3 does, and a wrong secret key is refused with SignatureDoesNotMatch.
+// The key READER may only read: its writes are refused with AccessDenied.
 'use strict';
 const crypto = require('crypto');
 
 const [, , moduleDir, dataDir, bucket] = process.argv;
 const S3rver = require(moduleDir);
-const secrets = { S3RVER: 'S3RVER' };
+const secrets = { S3RVER: 'S3RVER', READER: 'READER-SECRET' };
 
 const encode = s =>
   encodeURIComponent(s).replace(/[!'()*]/g, c => '%' + c.charCodeAt(0).toString(16).toUpperCase());
@@ -64,6 +65,11 @@ app.middleware.unshift(async (ctx, next) => {
   key = hmac(key, 'aws4_request');
   if (hmac(key, toSign).toString('hex') !== params['X-Amz-Signature'])
     return refuse(ctx, 'SignatureDoesNotMatch', 'The request signature we calculated does not match the signature you provided.');
+  if (access === 'READER') {
+    if (ctx.method !== 'GET' && ctx.method !== 'HEAD') return refuse(ctx, 'AccessDenied', 'Access Denied');
+    // s3rver itself knows one key; the signature was checked above.
+    ctx.url = raw.replace(/X-Amz-Credential=READER/, 'X-Amz-Credential=S3RVER');
+  }
   return next();
 });
 

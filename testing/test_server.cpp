@@ -19,6 +19,7 @@
 #include "agent_server.hpp"
 #include "b64.hpp"
 #include "crypto.hpp"
+#include "fake_sharing.hpp"
 #include "fake_teams.hpp"
 #include "keywrap.hpp"
 #include "presign.hpp"
@@ -143,6 +144,7 @@ struct TestServer::Impl {
     FakeTeams teams;
     SecretsApi secrets;
     AgentRequests agents;
+    FakeSharing sharing;
 
     std::string base() const {
         return fmt_base(options.tls ? "https" : "http");
@@ -336,6 +338,12 @@ struct TestServer::Impl {
             me->identity = body["identity"];
             return reply(res, 204, nullptr);
         }
+        {
+            auto query = req.target.substr(std::min(req.target.size(), req.target.find('?') + 1));
+            if (query == req.target) query.clear();
+            if (auto a = sharing.route({me->user_id, method, path, query, body}, directory(), {buckets, grants}))
+                return reply(res, a->status, a->body);
+        }
         if (method == "GET" && path.starts_with("/v1/users/")) {
             std::string id = url::percent_decode(path.substr(10));
             auto it = accounts.find(id);
@@ -469,6 +477,23 @@ struct TestServer::Impl {
         if (method == "POST" && tail.starts_with("/buckets/") && tail.ends_with("/presign"))
             return presign(tail.substr(9, tail.size() - 9 - 8), body, res);
         error(res, 404, "no route for " + method + " " + path, "not_found");
+    }
+
+    // Accounts with an identity, as user lookups show them.
+    FakeSharing::Directory directory() {
+        auto show = [](const Account& a) -> std::optional<json> {
+            if (!a.identity) return std::nullopt;
+            return json{{"user_id", a.user_id}, {"email", a.email}, {"identity", *a.identity}};
+        };
+        return {[this, show](const std::string& id) -> std::optional<json> {
+                    auto it = accounts.find(id);
+                    return it == accounts.end() ? std::nullopt : show(it->second);
+                },
+                [this, show](const std::string& email) -> std::optional<json> {
+                    for (const auto& [id, a] : accounts)
+                        if (a.email == email) return show(a);
+                    return std::nullopt;
+                }};
     }
 
     static json vault_json(const Vault& v) {
@@ -707,6 +732,7 @@ void TestServer::add_grant(const std::string& bucket_id, const nlohmann::json& g
 }
 SecretsApi& TestServer::secrets() { return impl_->secrets; }
 AgentRequests& TestServer::agents() { return impl_->agents; }
+FakeSharing& TestServer::sharing() { return impl_->sharing; }
 
 void TestServer::presign_with(const store::S3Config& config) {
     std::lock_guard g(impl_->m);

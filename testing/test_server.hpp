@@ -22,6 +22,7 @@ struct S3Config;
 namespace tb::testing {
 
 class AgentRequests;
+class FakeSharing;
 class FakeTeams;
 class SecretsApi;
 
@@ -132,6 +133,8 @@ public:
     SecretsApi& secrets();
     // Agent requests and the agent address (agent_server.hpp).
     AgentRequests& agents();
+    // Grants, user lookup by e-mail and mailboxes (fake_sharing.hpp).
+    FakeSharing& sharing();
 
     struct Impl;
 

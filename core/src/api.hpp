@@ -194,6 +194,9 @@ public:
     Task<Result<void>> put_identity(const keys::IdentityPublic& identity) const;
     // The user id is escaped into one path segment; "", "." and ".." fail.
     Task<Result<proto::LookupResp>> user_identity(std::string_view user_id) const;
+    // GET "/v1/users/lookup?email=…", the address form-encoded.
+    Task<Result<proto::LookupResp>> lookup_user(std::string_view email) const;
+    Task<Result<void>> delete_grant(BucketId bucket, std::string_view grantee_user_id) const;
     Task<Result<std::vector<proto::WorkspaceInfo>>> workspaces() const;
 
     Task<Result<proto::DeviceStartResp>> device_start(std::string device_name) const;

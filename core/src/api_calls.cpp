@@ -8,6 +8,7 @@
 #include "keywrap.hpp"
 #include "record_codec.hpp"
 #include "runtime.hpp"
+#include "url.hpp"
 
 namespace tb::api {
 
@@ -27,6 +28,10 @@ Task<Result<proto::LookupResp>> ApiClient::user_identity(std::string_view user_i
     auto part = segment(user_id, "user id");
     if (!part) return failed<proto::LookupResp>(std::move(part).error());
     return get<proto::LookupResp>("/v1/users/" + *part);
+}
+
+Task<Result<proto::LookupResp>> ApiClient::lookup_user(std::string_view email) const {
+    return get<proto::LookupResp>("/v1/users/lookup?email=" + url::form_encode(email));
 }
 
 Task<Result<std::vector<proto::WorkspaceInfo>>> ApiClient::workspaces() const {
@@ -109,6 +114,12 @@ Task<Result<void>> ApiClient::create_grant(BucketId bucket, std::string grantee_
                                            std::string sealed_grant) const {
     return drop(post("/v1/buckets/" + bucket.to_string() + "/grants",
                      proto::CreateGrantReq{std::move(grantee_user_id), std::move(sealed_grant)}));
+}
+
+Task<Result<void>> ApiClient::delete_grant(BucketId bucket, std::string_view grantee_user_id) const {
+    auto part = segment(grantee_user_id, "user id");
+    if (!part) return failed<void>(std::move(part).error());
+    return del("/v1/buckets/" + bucket.to_string() + "/grants/" + *part);
 }
 
 Task<Result<std::vector<proto::MailboxItem>>> ApiClient::mailbox() const {

@@ -185,6 +185,15 @@ public:
                                   Key32 file_key, std::optional<Bytes> thumb);
     // Appends the operations as one signed segment and applies it.
     Task<Result<void>> write_ops(std::vector<index::Op> ops);
+    // A new key epoch: "keys/{n}" wrapped for the owner, every file key
+    // wrapped again under it in segments of at most ops_per_segment. Returns
+    // the new epoch. The keyring grows, so only an instance no other command
+    // holds may be rotated.
+    Task<Result<std::uint32_t>> rotate(keys::MasterKey master);
+    // Copies the "obj/", "thm/" and "idx/" objects of `source` this store
+    // lacks; each segment must open with this bucket's owner and keys first.
+    // Returns the number copied.
+    Task<Result<std::uint64_t>> import_from(std::shared_ptr<store::ObjectStore> source);
 
     // Applies the revocations and the segments not applied yet; refuses a
     // store holding fewer segments of a device than were seen. Returns the

@@ -39,24 +39,6 @@ std::optional<std::string> non_empty(std::string s) {
     return s;
 }
 
-// The form-urlencoded byte serialisation: space as "+".
-template <class S>
-void form_encode(S& out, std::string_view s) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (unsigned char c : s) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-            c == '.' || c == '_') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-}
-
 const EVP_MD* digest_of(Algorithm a) {
     switch (a) {
         case Algorithm::SHA256: return EVP_sha256();
@@ -173,7 +155,7 @@ crypto::SecretString Totp::to_uri() const {
     if (issuer) label = *issuer + ":" + account.value_or("");
     else label = account.value_or("");
     std::string path;
-    form_encode(path, label);
+    url::form_encode(path, label);
     crypto::SecretString out("otpauth://totp/");
     for (char c : path) {
         if (c == '+') out += "%20";
@@ -183,7 +165,7 @@ crypto::SecretString Totp::to_uri() const {
     base32::append(out, secret, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
     if (issuer) {
         out += "&issuer=";
-        form_encode(out, *issuer);
+        url::form_encode(out, *issuer);
     }
     if (algorithm == Algorithm::SHA256) out += "&algorithm=SHA256";
     if (algorithm == Algorithm::SHA512) out += "&algorithm=SHA512";

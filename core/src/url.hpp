@@ -57,6 +57,31 @@ std::optional<std::string> domain_to_unicode(std::string_view domain);
 // decoded, invalid UTF-8 in the result becomes U+FFFD. Pairs keep their order.
 std::vector<std::pair<std::string, std::string>> form_decode(std::string_view query);
 
+// application/x-www-form-urlencoded bytes appended to `out` (any string
+// type, a wiping one included): letters, digits and "*-._" kept, space as
+// "+", every other byte as "%XX".
+template <class S>
+void form_encode(S& out, std::string_view s) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : s) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+            c == '.' || c == '_') {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+}
+inline std::string form_encode(std::string_view s) {
+    std::string out;
+    form_encode(out, s);
+    return out;
+}
+
 // Decodes %XX escapes; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view s);
 

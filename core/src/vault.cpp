@@ -267,6 +267,7 @@ Value Codec<Backend>::value(const Backend& b) {
 
 namespace tb::json {
 template struct Codec<vault::Account>;
+template struct Codec<vault::Grantee>;
 template struct Codec<vault::BucketRecord>;
 template struct Codec<vault::VaultConfig>;
 template struct Codec<vault::SyncedVault>;

@@ -96,6 +96,20 @@ struct Account {
     }
 };
 
+// A recipient this device shared a bucket with, as it checked them then.
+struct Grantee {
+    std::string user_id;
+    keys::IdentityPublic identity;
+
+    friend bool operator==(const Grantee&, const Grantee&) = default;
+
+    static constexpr std::string_view json_name = "Grantee";
+    static constexpr auto json_fields() {
+        using namespace json;
+        return std::tuple{req("user_id", &Grantee::user_id), req("identity", &Grantee::identity)};
+    }
+};
+
 struct BucketRecord {
     BucketId id;
     std::string name;
@@ -105,6 +119,8 @@ struct BucketRecord {
     std::map<std::uint32_t, SecretString> keys;  // epoch → base64url bucket key
     Time added_at;
     std::optional<std::string> workspace;
+    // Whom this device shared the bucket with; a rotation re-seals to these only.
+    std::vector<Grantee> grantees;
 
     // The bucket keys by epoch; empty when the store's own wraps hold them.
     Result<std::map<std::uint32_t, Key32>> keyring() const;
@@ -122,7 +138,8 @@ struct BucketRecord {
                           req("backend", &BucketRecord::backend),
                           def("keys", &BucketRecord::keys),
                           req("added_at", &BucketRecord::added_at),
-                          opt_omit("workspace", &BucketRecord::workspace)};
+                          opt_omit("workspace", &BucketRecord::workspace),
+                          def_omit("grantees", &BucketRecord::grantees)};
     }
 };
 
@@ -207,6 +224,7 @@ struct SyncedVault {
 // Record codecs, instantiated once in vault.cpp.
 namespace tb::json {
 extern template struct Codec<vault::Account>;
+extern template struct Codec<vault::Grantee>;
 extern template struct Codec<vault::BucketRecord>;
 extern template struct Codec<vault::VaultConfig>;
 extern template struct Codec<vault::SyncedVault>;

@@ -225,6 +225,15 @@ TEST_F(VaultFixture, RecordsWriteTheirTaggedForms) {
     EXPECT_TRUE(text.ends_with(R"(,"added_at":"2025-03-04T05:06:07.500Z","workspace":"team-ws"})")) << text;
     EXPECT_EQ(json::from_text<BucketRecord>(text).value(), b);
 
+    // Grantees are written only when there are some, after the workspace.
+    auto shared = b;
+    shared.grantees.push_back({"u-bo", cfg.owner});
+    auto shared_text = json::to_text(shared);
+    EXPECT_TRUE(shared_text.ends_with(R"(,"workspace":"team-ws","grantees":[{"user_id":"u-bo","identity":)" +
+                                      json::to_text(cfg.owner) + "}]}"))
+        << shared_text;
+    EXPECT_EQ(json::from_text<BucketRecord>(shared_text).value(), shared);
+
     EXPECT_EQ(json::to_text(Backend{Backend::Type::platform, {}, {}}), R"({"type":"platform"})");
     EXPECT_EQ(json::to_text(Secret{Secret::Type::scoped, {}}), R"({"type":"scoped"})");
     Account acct{"https://api.example", "u1", std::nullopt, crypto::SecretString("tok")};

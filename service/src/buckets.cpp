@@ -49,6 +49,8 @@ void forget(Service& s, const BucketPtr& b) {
     });
 }
 
+}  // namespace
+
 Outcome<void> keep(Service& s, const BucketPtr& b) {
     BucketPtr replaced;
     return s.with([&](Unlocked& u) {
@@ -57,14 +59,39 @@ Outcome<void> keep(Service& s, const BucketPtr& b) {
     });
 }
 
+void drop(Service& s, const BucketId& id) {
+    BucketPtr dropped;  // let go outside the slot's lock
+    (void)s.with([&](Unlocked& u) {
+        auto it = u.bucket_cache.find(id);
+        if (it == u.bucket_cache.end()) return;
+        dropped = std::move(it->second);
+        u.bucket_cache.erase(it);
+    });
+}
+
+Task<Outcome<OpenGate>> open_gate(Service& s, const BucketId& id) {
+    auto g = s.with([&](Unlocked& u) {
+        auto& slot = u.bucket_opens[id];
+        if (!slot) slot = std::make_shared<runtime::AsyncMutex>();
+        return slot;
+    });
+    CO_TRY(g);
+    OpenGate out;
+    out.gate = std::move(*g);
+    out.held = co_await out.gate->lock();
+    co_return out;
+}
+
+namespace {
+
 Outcome<bucket::Writer> writer_of(const vault::VaultConfig& cfg) {
     auto key = cfg.device_key();
     if (!key) return std::unexpected(Failure(std::move(key).error()));
     return bucket::Writer{cfg.device_cert, std::move(*key)};
 }
 
-// Opens the record's bucket from its store and raises it to the seen table
-// kept of it, so a store that lost segments is caught as a rollback.
+}  // namespace
+
 Task<Outcome<BucketPtr>> open_record(Service& s, const BucketRecord& rec) {
     auto cfg = s.cfg();
     CO_TRY(cfg);
@@ -101,13 +128,17 @@ Task<Outcome<BucketPtr>> open_record(Service& s, const BucketRecord& rec) {
     co_return std::move(*opened);
 }
 
-}  // namespace
-
 Outcome<BucketRecord> record(Service& s, std::string_view bucket) {
     auto cfg = TRY(s.cfg());
     auto found = cfg->bucket(bucket);
     if (!found) return std::unexpected(Failure(std::move(found).error()));
     return **found;
+}
+
+Outcome<BucketRecord> record_param(Service& s, const json::Value& params) {
+    auto name = text_param(params, "bucket");
+    if (!name) return failed("bucket");
+    return record(s, *name);
 }
 
 Outcome<std::shared_ptr<store::ObjectStore>> store_for(Service& s, const BucketRecord& rec) {
@@ -142,8 +173,7 @@ Task<Outcome<BucketPtr>> bucket(Service& s, std::string bucket, bool write) {
     if (write && rec->role == Role::reader) co_return failed("this bucket was shared with you read-only");
     // One open of a bucket at a time: a second opener waits and then finds
     // the first one's bucket, so no two writers ever issue the same seq.
-    std::shared_ptr<runtime::AsyncMutex> gate;
-    runtime::AsyncMutex::Guard held;
+    OpenGate gate;
     for (;;) {
         auto hit = cached(s, rec->id, write);
         CO_TRY(hit);
@@ -154,15 +184,11 @@ Task<Outcome<BucketPtr>> bucket(Service& s, std::string bucket, bool write) {
             if (!new_epoch(f)) co_return std::unexpected(std::move(f));
             forget(s, *hit);
         }
-        if (held.owns_lock()) break;
-        auto g = s.with([&](Unlocked& u) {
-            auto& slot = u.bucket_opens[rec->id];
-            if (!slot) slot = std::make_shared<runtime::AsyncMutex>();
-            return slot;
-        });
+        if (gate.held.owns_lock()) break;
+        auto opening_gate = open_gate(s, rec->id);
+        auto g = co_await std::move(opening_gate);
         CO_TRY(g);
         gate = std::move(*g);
-        held = co_await gate->lock();
     }
     auto opening = open_record(s, *rec);
     auto opened = co_await std::move(opening);
@@ -215,6 +241,11 @@ Task<Outcome<void>> remember(Service& s, bucket::Bucket& b) {
     };
     if (kept != (*cfg)->seen.end() && std::ranges::all_of(seen, known)) co_return Outcome<void>{};
     co_return signin::remember(s, b.id(), std::move(seen));
+}
+
+void own_prefix(std::string& prefix, const BucketId& id) {
+    if (!prefix.empty() && !prefix.ends_with('/')) prefix += '/';
+    prefix += id.to_string() + "/";
 }
 
 json::Value bucket_json(const BucketRecord& rec) {
@@ -275,10 +306,7 @@ Task<Outcome<Backend>> new_backend(Service& s, const CreateParams& p, const Buck
         if (!p.s3) co_return failed("s3 settings");
         b.type = Backend::Type::s3;
         b.config = *p.s3;
-        // The bucket's own key prefix inside the user's S3 bucket.
-        auto& prefix = b.config.prefix;
-        if (!prefix.empty() && !prefix.ends_with('/')) prefix += '/';
-        prefix += id.to_string() + "/";
+        own_prefix(b.config.prefix, id);
     } else {
         co_return failed(fmt::format("unknown bucket kind {}", p.kind));
     }

@@ -12,7 +12,9 @@
 
 #include "dispatch.hpp"
 #include "failure.hpp"
+#include "ids.hpp"
 #include "json.hpp"
+#include "runtime.hpp"
 
 namespace tb::bucket {
 class Bucket;
@@ -30,10 +32,26 @@ using BucketPtr = std::shared_ptr<bucket::Bucket>;
 
 // The record named by its id or its name; exactly one must match.
 Outcome<vault::BucketRecord> record(Service& s, std::string_view bucket);
+// The record named by the "bucket" parameter (failing with "bucket" when it
+// is absent or not a string).
+Outcome<vault::BucketRecord> record_param(Service& s, const json::Value& params);
 Outcome<std::shared_ptr<store::ObjectStore>> store_for(Service& s, const vault::BucketRecord& rec);
 // The opened bucket, freshly synced. `write` refuses a bucket shared
 // read-only and never reuses a cached bucket without a writer.
 Task<Outcome<BucketPtr>> bucket(Service& s, std::string bucket, bool write);
+// Held while a bucket is opened or rotated: a command that wants the bucket
+// meanwhile waits and then finds what the holder left in the cache.
+struct OpenGate {
+    std::shared_ptr<runtime::AsyncMutex> gate;
+    runtime::AsyncMutex::Guard held;
+};
+Task<Outcome<OpenGate>> open_gate(Service& s, const BucketId& id);
+// A new instance of the record's bucket, not cached, raised to the seen
+// table kept of it (so a store that lost segments is caught as a rollback).
+Task<Outcome<BucketPtr>> open_record(Service& s, const vault::BucketRecord& rec);
+// Puts `b` in the cache of opened buckets, or takes the bucket out.
+Outcome<void> keep(Service& s, const BucketPtr& b);
+void drop(Service& s, const BucketId& id);
 // Runs `op` on the opened bucket; when it fails because another device
 // moved the bucket to a newer key, the bucket is opened again and `op`
 // runs once more.
@@ -44,6 +62,9 @@ Outcome<std::optional<std::string>> bucket_workspace(Service& s);
 Outcome<std::filesystem::path> tempfile_dir(const std::filesystem::path& data_dir);
 // Keeps the bucket's seen table in the vault configuration.
 Task<Outcome<void>> remember(Service& s, bucket::Bucket& b);
+
+// The bucket's own key prefix inside the user's S3 bucket: "{prefix}/{id}/".
+void own_prefix(std::string& prefix, const BucketId& id);
 
 json::Value bucket_json(const vault::BucketRecord& rec);
 

@@ -18,13 +18,16 @@
 #include <fmt/format.h>
 
 #include "agent_api.hpp"
+#include "bucket_moves.hpp"
 #include "buckets.hpp"
 #include "extras_api.hpp"
 #include "files.hpp"
 #include "lifecycle.hpp"
 #include "secrets_api.hpp"
 #include "service.hpp"
+#include "sharing.hpp"
 #include "signin.hpp"
+#include "snapshots.hpp"
 #include "team_api.hpp"
 
 namespace tb::service {
@@ -56,8 +59,8 @@ const Exact exact[] = {
     {"empty_trash",   {"arm", op<files::empty_trash>}},
     {"verify_bucket", {"arm", op<files::verify_bucket>}},
     {"list_shares",   {"arm", op<files::list_shares>}},
-    {"inbox",           {"arm", pending}},
-    {"inbox_accept",    {"arm", pending}},
+    {"inbox",           {"arm", op<sharing::inbox_list>}},
+    {"inbox_accept",    {"arm", op<sharing::inbox_accept>}},
     // vault life cycle
     {"status",                  {"arm", op<lifecycle::status>}},
     {"unlock",                  {"arm", op<lifecycle::unlock>}},
@@ -94,14 +97,14 @@ const Exact exact[] = {
     // buckets and files
     {"list_files",     {"Service::list_files", op<files::list_files>}},
     {"import_file",    {"Service::import_file", op<files::import_file>}},
-    {"share_lookup",   {"Service::share_lookup", pending}},
+    {"share_lookup",   {"Service::share_lookup", op<sharing::share_lookup>}},
     {"create_bucket",  {"Service::create_bucket", op<buckets::create_bucket>}},
-    {"remove_bucket",  {"Service::remove_bucket", pending}},
-    {"import_archive", {"Service::import_archive", pending}},
-    {"migrate_bucket", {"Service::migrate_bucket", pending}},
-    {"share_snapshot", {"Service::share_snapshot", pending}},
-    {"share",          {"Service::share", pending}},
-    {"unshare",        {"Service::unshare", pending}},
+    {"remove_bucket",  {"Service::remove_bucket", op<bucket_moves::remove_bucket>}},
+    {"import_archive", {"Service::import_archive", op<snapshots::import_archive>}},
+    {"migrate_bucket", {"Service::migrate_bucket", op<bucket_moves::migrate_bucket>}},
+    {"share_snapshot", {"Service::share_snapshot", op<snapshots::share_snapshot>}},
+    {"share",          {"Service::share", op<sharing::share>}},
+    {"unshare",        {"Service::unshare", op<sharing::unshare>}},
     {"rename_file",    {"Service::edit_file", op<files::edit_file>}},
     {"set_album",      {"Service::edit_file", op<files::edit_file>}},
     {"delete_file",    {"Service::edit_file", op<files::edit_file>}},

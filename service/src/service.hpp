@@ -327,6 +327,9 @@ public:
     Slot<std::pair<std::string, std::string>> device_signin;
     // A browser sign-in waiting for its link: (server, attempt).
     Slot<std::pair<std::string, std::shared_ptr<const api::WebSignIn>>> web_signin;
+    // The identity (its JSON text) each share lookup showed, by user id, so
+    // a share goes to the person whose safety number was compared.
+    Slot<std::map<std::string, std::string>> shown_identities;
 
 private:
     Service(std::filesystem::path dir, std::unique_ptr<runtime::Runtime> rt, std::shared_ptr<api::HttpClient> http);

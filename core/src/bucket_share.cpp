@@ -1,0 +1,83 @@
+// Key rotation of a bucket being unshared, and the import of another
+// store's objects into a bucket.
+#include "bucket.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <limits>
+
+#include "format.hpp"
+
+namespace tb::bucket {
+
+Task<Result<std::uint32_t>> Bucket::rotate(keys::MasterKey master) {
+    auto writable = require_writer();
+    if (!writable) co_return std::unexpected(std::move(writable).error());
+    const std::uint32_t old_epoch = current_epoch();
+    if (old_epoch == std::numeric_limits<std::uint32_t>::max())
+        co_return fail(Error::Kind::Other, "the bucket has no epoch left");
+    const std::uint32_t n = old_epoch + 1;
+    Key32 k = Key32::random();
+    auto wrapped = crypto::wrap_key(master.bucket_wrap_key(), k, bucket_key_aad(id_, n));
+    auto put = co_await store_->put(epoch_key(n), std::move(wrapped));
+    if (!put) co_return std::unexpected(std::move(put).error());
+
+    std::vector<index::Op> ops;
+    auto entries = co_await all_entries();
+    for (const auto& entry : entries) {
+        auto held = keys_.find(entry.epoch);
+        if (held == keys_.end()) co_return fail(Error::Kind::Permission, "missing epoch key");
+        auto fk = crypto::unwrap_key(held->second, entry.wrapped_fk, format::fk_aad(entry.id, id_, entry.epoch));
+        if (!fk) co_return std::unexpected(std::move(fk).error());
+        ops.push_back(index::Op::Rewrap{entry.id, n, crypto::wrap_key(k, *fk, format::fk_aad(entry.id, id_, n))});
+    }
+    // Before the segments are written: they are sealed under the newest key,
+    // and the store already lists keys/{n}.
+    keys_.insert_or_assign(n, std::move(k));
+    if (ops.empty()) ops.push_back(index::Op::Delete{FileId{}});
+    auto written = co_await write_batches(std::move(ops));
+    if (!written) co_return std::unexpected(std::move(written).error());
+    co_return n;
+}
+
+Task<Result<std::uint64_t>> Bucket::import_from(std::shared_ptr<store::ObjectStore> source) {
+    auto writable = require_writer();
+    if (!writable) co_return std::unexpected(std::move(writable).error());
+    std::string all;
+    auto listed = co_await source->list(std::move(all));
+    if (!listed) co_return std::unexpected(std::move(listed).error());
+    std::uint64_t copied = 0;
+    for (const auto& info : *listed) {
+        std::string_view kind = std::string_view(info.key).substr(0, 4);
+        if (kind != "obj/" && kind != "thm/" && kind != "idx/") continue;
+        std::string key = info.key;
+        auto there = co_await store_->head(std::move(key));
+        if (!there) co_return std::unexpected(std::move(there).error());
+        if (*there) continue;
+        key = info.key;
+        auto bytes = co_await source->get(std::move(key));
+        if (!bytes) co_return std::unexpected(std::move(bytes).error());
+        if (kind == "idx/") {
+            // A segment this bucket cannot open would fail every later sync.
+            auto name = index::parse_segment_key(info.key);
+            if (!name) co_return fail(Error::Kind::Format, fmt::format("bad segment name {}", info.key));
+            auto env = json::from_text<index::SegmentEnvelope>(
+                std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+            if (!env) co_return std::unexpected(std::move(env).error());
+            if (env->device_id != name->first || env->seq != name->second || env->bucket_id != id_)
+                co_return fail(Error::Kind::Format, fmt::format("segment {} has mismatched name", info.key));
+            auto revocations_held = co_await revoked_lock_.lock();
+            auto body = env->open(owner_.ed25519, keys_, revoked_);
+            if (!body && !(body.error().is(Error::Kind::Signature) && body.error().code() == "revoked"))
+                co_return std::unexpected(std::move(body).error());
+        }
+        key = info.key;
+        auto stored = co_await store_->put(std::move(key), std::move(*bytes));
+        if (!stored) co_return std::unexpected(std::move(stored).error());
+        ++copied;
+    }
+    co_return copied;
+}
+
+}  // namespace tb::bucket
