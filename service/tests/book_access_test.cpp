@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "fixed_time.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -22,7 +24,7 @@ using secrets::SecretsBook;
 using secrets::TeamRole;
 using test::Computer;
 
-const Time t0 = Time::parse("2025-03-01T10:00:00Z").value();
+using test_time::t0;
 constexpr std::string_view full_vault = "secrets need the full vault on this device";
 
 std::string file_bytes(const fs::path& p) {

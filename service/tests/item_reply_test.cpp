@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "fixed_time.hpp"
+
 #include "book.hpp"
 #include "item_fields.hpp"
 #include "secrets_api.hpp"
@@ -13,8 +15,8 @@ using secrets::SecretItem;
 using secrets::SecretsBook;
 namespace api = secrets_api;
 
-const Time t0 = Time::parse("2025-03-01T10:00:00Z").value();
-const FixedClock clock0{t0};
+using test_time::t0;
+using test_time::clock0;
 
 struct Items : ::testing::Test {
     SecretsBook book;

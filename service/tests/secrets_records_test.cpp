@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixed_time.hpp"
+
 #include "book.hpp"
 #include "proto.hpp"
 #include "record_codec.hpp"
@@ -18,8 +20,8 @@ using secrets::SecretsBook;
 using secrets::TeamRole;
 namespace rec = secrets_records;
 
-const Time t0 = Time::parse("2025-03-01T10:00:00Z").value();
-const FixedClock clock0{t0};
+using test_time::t0;
+using test_time::clock0;
 
 struct Book {
     SecretsBook book;
