@@ -20,6 +20,19 @@ SecretItem version(std::string value, Time at, bool deleted = false) {
     return v;
 }
 
+ItemId item_id(std::uint8_t fill) {
+    ids::Raw raw;
+    raw.fill(fill);
+    return ItemId::from_bytes(raw);
+}
+
+// A version of the item whose id is all `id` bytes, or of one without an id.
+SecretItem version_of(std::string value, Time at, std::optional<std::uint8_t> id) {
+    SecretItem v = version(std::move(value), at);
+    if (id) v.id = item_id(*id);
+    return v;
+}
+
 std::vector<std::string> values(const std::vector<SecretItem>& vs) {
     std::vector<std::string> out;
     for (const auto& v : vs) out.emplace_back(v.value);
@@ -262,13 +275,8 @@ TEST(ItemHistory, FitBringsAManifestUnderTheUploadBudget) {
 
 TEST(ItemArchive, SameContentOfOneTimeCollapsesEvenWhenNotNeighbours) {
     auto with = [](const char* note, std::optional<std::uint8_t> id) {
-        SecretItem v = version("b", t0);
+        SecretItem v = version_of("b", t0, id);
         v.note = note;
-        if (id) {
-            ids::Raw raw;
-            raw.fill(*id);
-            v.id = ItemId::from_bytes(raw);
-        }
         return v;
     };
     // Equal time and value order by the stored bytes: x (no id), y, then the
@@ -496,22 +504,14 @@ TEST(ItemHistory, MarkersStillDropWhatTheyBind) {
 }
 
 TEST(ItemArchive, AMarkerBindsTheItemsItDropped) {
-    auto of = [](const char* value, Time at, std::optional<std::uint8_t> id) {
-        SecretItem v = version(value, at);
-        if (id) {
-            ids::Raw raw;
-            raw.fill(*id);
-            v.id = ItemId::from_bytes(raw);
-        }
-        return v;
-    };
+    const auto of = version_of;
     ItemArchive a;
     a.versions = {of("x", t0, 1), of("y", t0.plus_secs(5), 2), of("bare", t0.plus_secs(-1), std::nullopt)};
     a.purge_through(t0);
     EXPECT_EQ(values(a.versions), (std::vector<std::string>{"y"}));
     ASSERT_EQ(a.purged_ids.size(), 2u);
     EXPECT_EQ(a.purged_ids[0], ItemId{});  // versions without an id bind the all-zero one
-    EXPECT_EQ(a.purged_ids[1], of("", t0, 1).id);
+    EXPECT_EQ(a.purged_ids[1], item_id(1));
 
     struct Case {
         const char* what;
@@ -546,7 +546,7 @@ TEST(ItemArchive, AMarkerBindsTheItemsItDropped) {
     ItemArchive c;
     c.versions = {of("z", t0.plus_secs(-3), 3), of("z-first", t0.plus_secs(-6), 3), of("y", t0.plus_secs(3), 2)};
     c.purged_at = t0;
-    c.purged_ids = {*of("", t0, 1).id};
+    c.purged_ids = {item_id(1)};
     c.purge_through(t0.plus_secs(-5));
     EXPECT_EQ(values(c.versions), (std::vector<std::string>{"y"}));
     EXPECT_EQ(c.purged_at, t0);
@@ -556,16 +556,8 @@ TEST(ItemArchive, AMarkerBindsTheItemsItDropped) {
 }
 
 TEST(ArchiveMerge, MarkersJoinTheirLists) {
-    auto id = [](std::uint8_t fill) {
-        ids::Raw raw;
-        raw.fill(fill);
-        return ItemId::from_bytes(raw);
-    };
-    auto of = [&](const char* value, Time at, std::uint8_t fill) {
-        SecretItem v = version(value, at);
-        v.id = id(fill);
-        return v;
-    };
+    const auto id = item_id;
+    const auto of = version_of;
     struct Marker {
         Time at;
         std::vector<ItemId> ids;
