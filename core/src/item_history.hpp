@@ -24,7 +24,7 @@ struct EnvData;
 // The kept versions of one item name in one storage slot.
 struct ItemArchive {
     std::vector<SecretItem> versions;  // newest first once normalized
-    std::optional<Time> purged_at;     // versions at or before it are gone for good
+    std::optional<Time> purged_at;     // versions at or before it of the items below are gone for good
     // The items whose versions `purged_at` binds, by id (the all-zero id for
     // versions without one), in id order. None listed binds every item, as
     // archives stored before the list existed read.
@@ -32,7 +32,8 @@ struct ItemArchive {
 
     // Newest first, duplicates collapsed, at most `max_versions`.
     void normalize();
-    // Moves `purged_at` up to `t` and drops every version at or before it.
+    // Moves `purged_at` up to `t`, drops every version at or before it and
+    // binds the marker to their items.
     void purge_through(Time t);
     // Whether the marker drops `v`.
     bool purges(const SecretItem& v) const;
