@@ -21,10 +21,17 @@ bool stored_before(const SecretItem& a, const SecretItem& b) {
     return before;
 }
 
+ItemId item_of(const SecretItem& v) { return v.id.value_or(ItemId{}); }
+
+void in_id_order(std::vector<ItemId>& ids) {
+    std::ranges::sort(ids);
+    ids.erase(std::ranges::unique(ids).begin(), ids.end());
+}
+
 }  // namespace
 
 void ItemArchive::normalize() {
-    if (purged_at) std::erase_if(versions, [&](const SecretItem& v) { return v.updated_at <= *purged_at; });
+    std::erase_if(versions, [&](const SecretItem& v) { return purges(v); });
 
     std::stable_sort(versions.begin(), versions.end(), [](const SecretItem& a, const SecretItem& b) {
         if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
@@ -50,8 +57,46 @@ void ItemArchive::normalize() {
 }
 
 void ItemArchive::purge_through(Time t) {
+    auto gone = std::ranges::stable_partition(versions, [&](const SecretItem& v) { return v.updated_at > t; });
+    mark(t, {gone.begin(), gone.end()});
+    versions.erase(gone.begin(), gone.end());
+    // An item now bound through a later marker loses those versions too, so
+    // the archive stays as normalize() leaves it.
+    std::erase_if(versions, [&](const SecretItem& v) { return purges(v); });
+}
+
+bool ItemArchive::purges(const SecretItem& v) const {
+    return purged_at && v.updated_at <= *purged_at &&
+           (purged_ids.empty() || std::ranges::find(purged_ids, item_of(v)) != purged_ids.end());
+}
+
+void ItemArchive::mark(Time t, std::span<const SecretItem> gone) {
+    // A marker that binds every item stays so: narrowing it would let back
+    // versions of items nobody listed.
+    const bool binds_all = purged_at && purged_ids.empty();
     purged_at = purged_at ? std::max(*purged_at, t) : t;
-    std::erase_if(versions, [&](const SecretItem& v) { return v.updated_at <= t; });
+    if (binds_all) return;
+    for (const auto& v : gone) purged_ids.push_back(item_of(v));
+    in_id_order(purged_ids);
+}
+
+void ItemArchive::join_marker(const ItemArchive& other) {
+    if (!other.purged_at) return;
+    const bool binds_all = (purged_at && purged_ids.empty()) || other.purged_ids.empty();
+    purged_at = purged_at ? std::max(*purged_at, *other.purged_at) : *other.purged_at;
+    if (binds_all) {
+        purged_ids.clear();
+        return;
+    }
+    purged_ids.insert(purged_ids.end(), other.purged_ids.begin(), other.purged_ids.end());
+    in_id_order(purged_ids);
+}
+
+void ItemArchive::release(const ItemId& item) {
+    // A marker binding every item is kept as stored.
+    if (purged_ids.empty()) return;
+    std::erase(purged_ids, item);
+    if (purged_ids.empty()) purged_at.reset();
 }
 
 std::vector<SecretItem> SecretsBook::item_history(const ProjectId& vault, const EnvId& env,
@@ -78,12 +123,11 @@ void SecretsBook::move_history(const ProjectId& vault, const EnvId& env, std::st
 
     auto taken = std::move(from->second.versions);
     from->second.versions.clear();
-    if (!taken.empty()) {
-        // A merge then drops these versions under the old name on every device.
-        Time newest = taken.front().updated_at;
-        from->second.purged_at = from->second.purged_at ? std::max(*from->second.purged_at, newest) : newest;
-    }
+    // A merge then drops these versions under the old name on every device.
+    if (!taken.empty()) from->second.mark(taken.front().updated_at, taken);
     auto& to = slot->second[new_name];
+    // An item coming back to a name it left brings its versions home.
+    for (const auto& v : taken) to.release(item_of(v));
     to.versions.insert(to.versions.end(), std::make_move_iterator(taken.begin()),
                        std::make_move_iterator(taken.end()));
     to.normalize();
@@ -97,6 +141,36 @@ namespace {
 
 Time newest_time(const std::vector<SecretItem>& versions) {
     return std::ranges::max(versions, {}, &SecretItem::updated_at).updated_at;
+}
+
+using Names = std::map<std::string, ItemArchive, std::less<>>;
+
+bool holds(const ItemArchive& a, const SecretItem& v) {
+    return std::ranges::any_of(a.versions, [&](const SecretItem& w) {
+        return w.id == v.id && w.updated_at == v.updated_at && SecretItem::same_content(w, v);
+    });
+}
+
+// A rename undone, met by a copy from between the two renames, leaves the
+// item's versions bound under both names: one side's marker says they left
+// the first name, the other's that they left the second. Each move marks
+// through a newer version than the one before, so the name with the older
+// marker is the one they last came to, and they stay there.
+void keep_moved_back(Names& names, const Names& touched) {
+    std::vector<std::pair<ItemArchive*, ItemId>> home;
+    for (const auto& entry : touched) {
+        ItemArchive& a = names.find(entry.first)->second;
+        if (a.purged_ids.empty()) continue;
+        for (const auto& v : a.versions) {
+            if (!a.purges(v)) continue;
+            bool left_later = std::ranges::any_of(names, [&](const auto& other) {
+                const ItemArchive& o = other.second;
+                return &o != &a && o.purges(v) && *o.purged_at > *a.purged_at && holds(o, v);
+            });
+            if (left_later) home.emplace_back(&a, secrets::item_of(v));
+        }
+    }
+    for (auto& [archive, item] : home) archive->release(item);
 }
 
 }  // namespace
@@ -113,12 +187,11 @@ void merge_archives(secrets::Archive& local, const secrets::Archive& remote) {
         auto& mine = local[env];
         for (const auto& [name, theirs] : names) {
             auto& archive = mine[name];
-            if (theirs.purged_at)
-                archive.purged_at = archive.purged_at ? std::max(*archive.purged_at, *theirs.purged_at)
-                                                      : *theirs.purged_at;
+            archive.join_marker(theirs);
             archive.versions.insert(archive.versions.end(), theirs.versions.begin(), theirs.versions.end());
-            archive.normalize();
         }
+        keep_moved_back(mine, names);
+        for (const auto& entry : names) mine.find(entry.first)->second.normalize();
     }
 }
 

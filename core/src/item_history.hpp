@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,25 @@ struct EnvData;
 // The kept versions of one item name in one storage slot.
 struct ItemArchive {
     std::vector<SecretItem> versions;  // newest first once normalized
-    std::optional<Time> purged_at;     // versions at or before it are gone for good
+    std::optional<Time> purged_at;     // versions at or before it of the items below are gone for good
+    // The items whose versions `purged_at` binds, by id (the all-zero id for
+    // versions without one), in id order. None listed binds every item, as
+    // archives stored before the list existed read.
+    std::vector<ItemId> purged_ids;
 
     // Newest first, duplicates collapsed, at most `max_versions`.
     void normalize();
-    // Moves `purged_at` up to `t` and drops every version at or before it.
+    // Moves `purged_at` up to `t`, drops every version at or before it and
+    // binds the marker to their items.
     void purge_through(Time t);
+    // Whether the marker drops `v`.
+    bool purges(const SecretItem& v) const;
+    // Sets the marker through `t` for the items of `gone`, versions taken out.
+    void mark(Time t, std::span<const SecretItem> gone);
+    // Folds another marker in: the later time, both lists.
+    void join_marker(const ItemArchive& other);
+    // The item's versions are at home here again: the marker lets them be.
+    void release(const ItemId& item);
 
     friend bool operator==(const ItemArchive&, const ItemArchive&) = default;
 
@@ -36,7 +50,8 @@ struct ItemArchive {
     static constexpr auto json_fields() {
         using namespace tb::json;
         return std::tuple{def_omit("versions", &ItemArchive::versions),
-                          opt_omit("purged_at", &ItemArchive::purged_at)};
+                          opt_omit("purged_at", &ItemArchive::purged_at),
+                          def_omit("purged_ids", &ItemArchive::purged_ids)};
     }
 };
 

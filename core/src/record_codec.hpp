@@ -328,7 +328,10 @@ struct KeyCodec<std::string> {
 template <class K, class T, class Cmp>
 struct Codec<std::map<K, T, Cmp>> {
     using Map = std::map<K, T, Cmp>;
-    // Entries in the order of the text; a repeated key keeps its last value.
+    // Entries in the order of the text; a repeated text key keeps its last
+    // value. Keys read as ids or numbers have several spellings ("aeaq…" and
+    // "AEAQ…" are one id), so a second one for a key already read is refused
+    // rather than one entry dropped.
     static Result<Map> read(Cursor& c) {
         if (!c.is(Kind::object)) return std::unexpected(type_error(c, "a map"));
         Map out;
@@ -336,6 +339,12 @@ struct Codec<std::map<K, T, Cmp>> {
         while (!c.is(Kind::end)) {
             auto k = KeyCodec<K>::read(c.str());
             if (!k) return std::unexpected(error(k.error().text()));
+            if constexpr (!std::is_same_v<K, std::string>) {
+                if (out.contains(*k)) {
+                    c.fault_at(c.index());
+                    return std::unexpected(duplicate_field(c.str()));
+                }
+            }
             c.next();
             auto val = Codec<T>::read(c);
             if (!val) return std::unexpected(std::move(val).error());

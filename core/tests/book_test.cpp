@@ -179,6 +179,52 @@ TEST(BookJson, IdMapsFollowRawBytesNotText) {
     EXPECT_EQ(json::to_text(*back), text);
 }
 
+TEST(BookJson, AnIdKeySpelledTwiceIsRefused) {
+    // Id texts read in any letter case, so two keys may name one id; the
+    // book is refused rather than one entry dropped.
+    const std::string id = "aeaqcaibaeaqcaibaeaqcaibae";
+    const std::string key = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8";
+    const std::string at = R"("2024-05-01T08:00:00Z")";
+    const std::string times = R"("name_updated_at":)" + at + R"(,"created_at":)" + at;
+    auto project = [&](const std::string& manifest_members, const std::string& members) {
+        return R"({"manifest":{"id":")" + id + R"(","name":"A",)" + times + manifest_members + "}" + members + "}";
+    };
+    auto two = [](const std::string& k1, const std::string& k2, const std::string& value) {
+        return R"({")" + k1 + R"(":)" + value + R"(,")" + k2 + R"(":)" + value + "}";
+    };
+    auto book = [&](const std::string& map, const std::string& k1, const std::string& k2) {
+        const std::string slot = R"({"name":"s","updated_at":)" + at + R"(,"key":")" + key +
+                                 R"(","key_created_at":)" + at + "}";
+        const std::string token = R"({"name":"ci","env":")" + id + R"(","wrap_key":")" + key +
+                                  R"(","created_at":)" + at + "}";
+        const std::string data = R"({"project_name":"A","env_name":"s"})";
+        std::string p;
+        if (map == "projects") return R"({"projects":)" + two(k1, k2, project("", "")) + "}";
+        if (map == "slots") p = project(R"(,"envs":)" + two(k1, k2, slot), "");
+        if (map == "tokens") p = project(R"(,"tokens":)" + two(k1, k2, token), "");
+        if (map == "archive") p = project(R"(,"archive":)" + two(k1, k2, "{}"), "");
+        if (map == "slot data") p = project("", R"(,"envs":)" + two(k1, k2, data));
+        return R"({"projects":{")" + id + R"(":)" + p + "}}";
+    };
+    const std::string upper = "AEAQCAIBAEAQCAIBAEAQCAIBAE";
+    const std::string mixed = "aeaqcaibaeaqcaibaeaqcaibaE";
+    const std::string other = "beaqcaibaeaqcaibaeaqcaibae";  // one letter off: another id
+    for (const char* map : {"projects", "slots", "tokens", "archive", "slot data"}) {
+        EXPECT_EQ(err(json::from_text<SecretsBook>(book(map, id, upper))), "json error: duplicate field `" + upper + "`")
+            << map;
+        EXPECT_EQ(err(json::from_text<SecretsBook>(book(map, mixed, id))), "json error: duplicate field `" + id + "`")
+            << map;
+        EXPECT_EQ(err(json::from_text<SecretsBook>(book(map, id, id))), "json error: duplicate field `" + id + "`")
+            << map;
+        auto read = json::from_text<SecretsBook>(book(map, id, other));
+        ASSERT_TRUE(read) << map << ": " << read.error().text();
+        // A key in capitals alone still reads, and is written in its own form.
+        auto alone = json::from_text<SecretsBook>(book(map, upper, other));
+        ASSERT_TRUE(alone) << map << ": " << alone.error().text();
+        EXPECT_EQ(json::to_text(*alone), json::to_text(*read)) << map;
+    }
+}
+
 // ---- slot data ----
 
 TEST(EnvDataOps, GetValuesAndAlias) {
