@@ -504,6 +504,8 @@ TEST(ShellTray, EntriesAndClicksActOnTheModelAndWindow) {
     EXPECT_TRUE(s.scenes.main());
     ASSERT_TRUE(Harness::settle([&] { return s.h.model->phase() == Phase::Unlocked; }));
     EXPECT_TRUE(methods(s.h.fake).contains("unlock"));
+    // The unlocked refresh reads the items; it must end before the harness does.
+    ASSERT_TRUE(Harness::settle([&] { return s.h.model->loaded(); }));
     // Settings… opens Settings.
     emit tray.menu()->aboutToShow();
     action(*tray.menu(), "Settings…")->trigger();
