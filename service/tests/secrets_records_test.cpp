@@ -18,15 +18,15 @@ using secrets::SecretsBook;
 using secrets::TeamRole;
 namespace rec = secrets_records;
 
-const Time t0 = Time::parse("2025-03-01T10:00:00Z").value();
-const FixedClock clock0{t0};
+const Time records_t0 = Time::parse("2025-03-01T10:00:00Z").value();
+const FixedClock records_clock{records_t0};
 
 struct Book {
     SecretsBook book;
     ProjectId add(std::string name, bool is_default = false, std::optional<TeamId> team = std::nullopt,
                   std::optional<TeamRole> role = std::nullopt) {
         auto id = ProjectId::random();
-        book.insert_vault(id, EnvId::random(), std::move(name), is_default, clock0);
+        book.insert_vault(id, EnvId::random(), std::move(name), is_default, records_clock);
         auto& p = book.projects.at(id);
         p.team = team;
         p.team_role = role;
@@ -36,7 +36,7 @@ struct Book {
     void put(const ProjectId& id, std::string name, secrets::ItemKind kind = secrets::ItemKind::text,
              bool deleted = false) {
         auto& p = at(id);
-        auto item = SecretItem::make("v", clock0);
+        auto item = SecretItem::make("v", records_clock);
         item.kind = kind;
         item.deleted = deleted;
         p.env_data_mut(p.store().value()).items.emplace(std::move(name), std::move(item));
@@ -44,7 +44,7 @@ struct Book {
     TokenId token(const ProjectId& id, std::string name, bool revoked) {
         auto t = TokenId::random();
         auto& p = at(id);
-        p.manifest.tokens[t] = secrets::TokenMeta{std::move(name), p.store().value(), crypto::SecretString("k"), t0,
+        p.manifest.tokens[t] = secrets::TokenMeta{std::move(name), p.store().value(), crypto::SecretString("k"), records_t0,
                                                   std::nullopt, revoked};
         return t;
     }
@@ -115,7 +115,7 @@ TEST(AccessLog, NamesAndTheWorkspaceFilter) {
     auto ci = b.token(mine, "ci", true);
     auto entry = [](std::optional<std::string> project, std::optional<std::string> token) {
         proto::SecretLogEntry e;
-        e.at = t0;
+        e.at = records_t0;
         e.action = "env_read";
         e.project_id = std::move(project);
         e.token_id = std::move(token);
@@ -151,9 +151,9 @@ TEST(AccessLog, NamesAndTheWorkspaceFilter) {
 }
 
 TEST(Webhooks, NeverDeliveredIsNull) {
-    proto::WebhookInfo fresh{"wh1", ProjectId::random(), "https://example.com/h", "ci", t0, {}, {}, {}};
+    proto::WebhookInfo fresh{"wh1", ProjectId::random(), "https://example.com/h", "ci", records_t0, {}, {}, {}};
     proto::WebhookInfo used = fresh;
-    used.last_delivery_at = Time::from_unix(t0.secs + 1, 500'000'000);
+    used.last_delivery_at = Time::from_unix(records_t0.secs + 1, 500'000'000);
     used.last_status = 500;
     used.last_error = "boom";
     const proto::WebhookInfo hooks[] = {fresh, used};
@@ -203,7 +203,7 @@ TEST(ShownSlots, LiveShownVaultsWithTheirSlots) {
 TEST(ItemPlaces, LocJsonInOrder) {
     auto v = ProjectId::random();
     auto id = ItemId::random();
-    const secrets::ItemLoc places[] = {{v, "Dev", "B", id, t0}, {v, "Dev", "A", id, t0}};
+    const secrets::ItemLoc places[] = {{v, "Dev", "B", id, records_t0}, {v, "Dev", "A", id, records_t0}};
     auto out = rec::places_json(places);
     EXPECT_EQ(out, (J{{{"id", id.to_string()}, {"name", "B"}, {"updated_at", "2025-03-01T10:00:00Z"}, {"vault", "Dev"},
                        {"vault_id", v.to_string()}},
