@@ -741,6 +741,20 @@ TEST_F(TeamMembers, AnInvitationAndAChangedEntryForOnePersonTakeTheInvitation) {
     EXPECT_EQ(a.must("team_pending", {{"team", team}}), (J{{"changed", J::array()}, {"invites", J::array()}}));
 }
 
+TEST_F(TeamMembers, AChangedEntryForSomeoneUnlistedJoinsAsAReader) {
+    const keys::IdentityPublic cy = keys::MasterKey::generate().identity().pub();
+    server->teams().set_pending(team, {{"invites", J::array()},
+                                       {"left", J::array({"u-gone"})},
+                                       {"changed", {{{"user_id", "u-cy"}, {"identity", J::parse(json::to_text(cy))}}}}});
+    EXPECT_EQ(a.must("team_pending", {{"team", team}}),
+              (J{{"invites", J::array()},
+                 {"changed", {{{"user_id", "u-cy"}, {"email", nullptr}, {"safety_number", cy.safety_number()}}}}}));
+    auto r = a.call("team_confirm", {{"team", team}, {"user_id", "u-cy"}, {"safety_number", cy.safety_number()}});
+    ASSERT_TRUE(r.ok()) << r;
+    EXPECT_EQ(roster(a).members.at("u-cy"), (team::Member{std::nullopt, cy, team::TeamRole::read}));
+    EXPECT_TRUE(server->teams().envelope(team, 1, "u-cy"));
+}
+
 TEST_F(TeamMembers, AFullTeamTakesNoNewcomerButReconfirmsAMember) {
     bob_joins();
     const TeamId id = TeamId::parse(team).value();
