@@ -1,8 +1,10 @@
 #include "fake_teams.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "ids.hpp"
+#include "time.hpp"
 #include "url.hpp"
 
 namespace tb::testing {
@@ -65,6 +67,23 @@ json team_info(const std::string& id, const json& body, const std::string& user_
             {"members", members_in(body)}};
 }
 
+bool is_role(const json& v) { return v.is_string() && (v == "read" || v == "write" || v == "admin"); }
+
+using Lookup = std::function<std::optional<json>(const std::string&)>;
+
+// An invitation as the team's admins see it, with the identity the accepting
+// account registered.
+json invite_row(const auto& invite, const Lookup& identity_of) {
+    json row = {{"invite_id", invite.id}, {"email", invite.email}, {"role", invite.role},
+                {"created_at", invite.created_at}};
+    if (invite.accepted_by) {
+        row["accepted_user_id"] = *invite.accepted_by;
+        if (identity_of)
+            if (auto identity = identity_of(*invite.accepted_by)) row["identity"] = *identity;
+    }
+    return row;
+}
+
 bool is_post_roster_req(const json& body) {
     return body.is_object() && body.contains("roster") && body["roster"].is_object() && body.contains("envelopes") &&
            body["envelopes"].is_array();
@@ -98,6 +117,8 @@ std::optional<FakeTeams::Answer> FakeTeams::route(const Caller& me, const std::s
         if (id != own_locked(me.user_id)) return error(403, "not your workspace", "forbidden");
         return create(me, id, body);
     }
+    if (path == "/v1/team-invites" && method == "GET") return my_invites(me);
+    if (path.starts_with("/v1/team-invites/")) return answer_invite(me, method, path.substr(17));
     if (path.starts_with("/v1/teams/")) {
         std::string rest = path.substr(10);
         auto slash = rest.find('/');
@@ -141,7 +162,74 @@ FakeTeams::Answer FakeTeams::post_roster(const Caller& me, Team& team, const std
         return error(403, "only admins change the member list", "forbidden");
     if (version_of(next) != version_of(now) + 1) return error(409, "the member list changed meanwhile", "conflict");
     keep(team, body);
+    // A list that holds an accepted person ends that invitation.
+    const json& members = next["members"];
+    std::erase_if(team.invites, [&](const Team::Invite& i) {
+        return i.accepted_by && members.is_object() && members.contains(*i.accepted_by);
+    });
     return {200, team_info(id, next, me.user_id)};
+}
+
+FakeTeams::Answer FakeTeams::invite(const Caller& me, Team& team, const json& body) {
+    if (role_in(latest(team.rosters), me.user_id) != "admin") return error(403, "only admins invite", "forbidden");
+    if (!body.is_object() || !body["email"].is_string() || !is_role(body["role"]))
+        return error(400, "bad request", "bad_request");
+    Team::Invite made{"inv-" + std::to_string(++invites_made_), body["email"].get<std::string>(),
+                      body["role"].get<std::string>(), Clock::system().now().rfc3339(), me.email, std::nullopt};
+    team.invites.push_back(made);
+    return {200, invite_row(made, nullptr)};
+}
+
+FakeTeams::Answer FakeTeams::my_invites(const Caller& me) {
+    json out = json::array();
+    for (const auto& [id, team] : teams_)
+        for (const auto& i : team.invites)
+            if (i.email == me.email)
+                out.push_back({{"invite_id", i.id},
+                               {"team_id", id},
+                               {"team_name", latest(team.rosters).value("name", "")},
+                               {"role", i.role},
+                               {"invited_by", i.invited_by},
+                               {"created_at", i.created_at},
+                               {"accepted", i.accepted_by.has_value()}});
+    return {200, out};
+}
+
+// "{invite}/accept" or "{invite}", the id one escaped segment.
+FakeTeams::Answer FakeTeams::answer_invite(const Caller& me, const std::string& method, const std::string& rest) {
+    const bool accepting = method == "POST" && rest.ends_with("/accept");
+    const std::string segment = accepting ? rest.substr(0, rest.size() - 7) : rest;
+    if ((!accepting && method != "DELETE") || segment.empty() || segment.find('/') != std::string::npos)
+        return error(404, "no route for " + method + " /v1/team-invites/" + rest, "not_found");
+    const std::string id = url::percent_decode(segment);
+    for (auto& [team_id, team] : teams_) {
+        auto it = std::find_if(team.invites.begin(), team.invites.end(),
+                               [&](const Team::Invite& i) { return i.id == id && i.email == me.email; });
+        if (it == team.invites.end()) continue;
+        if (!accepting) team.invites.erase(it);
+        else if (it->accepted_by && *it->accepted_by != me.user_id)
+            return error(409, "the invitation was accepted already", "conflict");
+        else it->accepted_by = me.user_id;
+        return {200, nullptr};
+    }
+    return error(404, "no such invitation", "not_found");
+}
+
+json FakeTeams::pending(const Caller& me, const Team& team) const {
+    if (team.pending) return *team.pending;
+    json out = {{"invites", json::array()}, {"left", json::array()}, {"changed", json::array()}};
+    for (const auto& i : team.invites) out["invites"].push_back(invite_row(i, me.identity_of));
+    for (const auto& id : team.left) out["left"].push_back(id);
+    const json body = latest(team.rosters);
+    if (me.identity_of && body.is_object() && body["members"].is_object())
+        for (const auto& [id, member] : body["members"].items()) {
+            auto now = me.identity_of(id);
+            if (!now || !member.is_object() || member.value("identity", json()) == *now) continue;
+            json row = {{"user_id", id}, {"identity", *now}};
+            if (member.contains("email")) row["email"] = member["email"];
+            out["changed"].push_back(std::move(row));
+        }
+    return out;
 }
 
 FakeTeams::Answer FakeTeams::team_route(const Caller& me, const std::string& method, const std::string& id,
@@ -166,9 +254,18 @@ FakeTeams::Answer FakeTeams::team_route(const Caller& me, const std::string& met
         if (e == team.envelopes.end()) return error(404, "no key for you in that generation", "not_found");
         return {200, {{"sealed", e->second}}};
     }
-    if (method == "GET" && tail == "/pending")
-        return {200, team.pending.value_or(
-                         json{{"invites", json::array()}, {"left", json::array()}, {"changed", json::array()}})};
+    if (method == "GET" && tail == "/pending") return {200, pending(me, team)};
+    if (method == "POST" && tail == "/invites") return invite(me, team, body);
+    if (method == "DELETE" && tail.starts_with("/invites/")) {
+        if (role_in(latest(team.rosters), me.user_id) != "admin")
+            return error(403, "only admins withdraw invitations", "forbidden");
+        const std::string segment = tail.substr(9);
+        if (segment.find('/') != std::string::npos) return error(404, "no such invitation", "not_found");
+        auto gone = std::erase_if(team.invites,
+                                  [id = url::percent_decode(segment)](const Team::Invite& i) { return i.id == id; });
+        if (gone == 0) return error(404, "no such invitation", "not_found");
+        return {200, nullptr};
+    }
     if (method == "POST" && tail == "/leave") {
         if (latest(team.rosters).value("owner", "") == me.user_id)
             return error(403, "the owner cannot leave the team", "forbidden");
@@ -207,8 +304,9 @@ FakeTeams::Answer FakeTeams::workspaces(const Caller& me) {
                   {"pending_invites", 0}};
         if (body.is_object() && body.value("owner", "") != me.user_id)
             w["role"] = role_in(body, me.user_id).value_or("read");
-        if (auto t = teams_.find(id); t != teams_.end() && t->second.pending)
-            w["pending_invites"] = t->second.pending->value("invites", json::array()).size();
+        if (auto t = teams_.find(id); t != teams_.end())
+            w["pending_invites"] = t->second.pending ? t->second.pending->value("invites", json::array()).size()
+                                                     : t->second.invites.size();
         if (auto d = described_.find(id); d != described_.end()) w.update(d->second);
         return w;
     };
@@ -302,6 +400,14 @@ std::optional<std::pair<std::int64_t, std::string>> FakeTeams::project(const std
     auto p = it->second.projects.find(project);
     if (p == it->second.projects.end()) return std::nullopt;
     return p->second;
+}
+
+json FakeTeams::invites(const std::string& team) const {
+    std::lock_guard g(m_);
+    json out = json::array();
+    if (auto it = teams_.find(team); it != teams_.end())
+        for (const auto& i : it->second.invites) out.push_back(invite_row(i, nullptr));
+    return out;
 }
 
 void FakeTeams::describe_workspace(const std::string& id, const json& keys) {

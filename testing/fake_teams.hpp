@@ -1,13 +1,14 @@
 // The team side of the loopback service: each account's own workspace and
 // the workspace list with renaming, deleting and leaving, member lists kept
-// by version, key envelopes kept by generation and member, what waits for a
-// team's admins, team vault manifests with their versions, and each team's
-// activity log. The test server hands it the team routes;
+// by version, key envelopes kept by generation and member, invitations from
+// open to accepted, what waits for a team's admins, team vault manifests with
+// their versions, and each team's activity log. The test server hands it the team routes;
 // tests seed, script and inspect it through TestServer::teams().
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,8 @@ public:
         std::string user_id;
         std::string email;
         std::string current_workspace;  // empty: none chosen
+        // The identity an account registered ({"x25519", "ed25519"}), if any.
+        std::function<std::optional<nlohmann::json>(const std::string& user_id)> identity_of;
     };
     struct Answer {
         int status = 200;
@@ -49,8 +52,11 @@ public:
                                         const std::string& user_id) const;
     // The next `count` lists posted to the team are answered 409.
     void conflict_rosters(const std::string& team, std::size_t count);
-    // What ".../pending" answers for the team ({"invites", "left", "changed"}).
+    // What ".../pending" answers for the team ({"invites", "left", "changed"})
+    // instead of the report built from its invitations, members and leavers.
     void set_pending(const std::string& team, nlohmann::json report);
+    // The team's invitations as the admins' pending report lists them.
+    nlohmann::json invites(const std::string& team) const;
     // Keys the workspace's entry in the list carries besides the built ones
     // ("plan", "state", "owner_email"); a later call adds to them.
     void describe_workspace(const std::string& id, const nlohmann::json& keys);
@@ -69,6 +75,11 @@ private:
         std::map<std::string, std::pair<std::int64_t, std::string>> projects;
         std::set<std::string> left;  // user ids no longer listed
         nlohmann::json log = nlohmann::json::array();
+        struct Invite {
+            std::string id, email, role, created_at, invited_by;
+            std::optional<std::string> accepted_by;  // user id
+        };
+        std::vector<Invite> invites;  // in the order they were made
     };
 
     std::string own_locked(const std::string& user_id);
@@ -80,11 +91,16 @@ private:
     Answer team_route(const Caller& me, const std::string& method, const std::string& id, const std::string& tail,
                       const std::string& query, const nlohmann::json& body);
     void keep(Team& team, const nlohmann::json& request);
+    Answer invite(const Caller& me, Team& team, const nlohmann::json& body);
+    Answer my_invites(const Caller& me);
+    Answer answer_invite(const Caller& me, const std::string& method, const std::string& rest);
+    nlohmann::json pending(const Caller& me, const Team& team) const;
 
     mutable std::mutex m_;
     std::map<std::string, Team> teams_;       // by team id
     std::map<std::string, std::string> own_;  // user id → own workspace id
     std::map<std::string, nlohmann::json> described_;  // workspace id → extra list keys
+    std::uint64_t invites_made_ = 0;
 };
 
 }  // namespace tb::testing

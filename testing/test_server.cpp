@@ -383,7 +383,12 @@ struct TestServer::Impl {
             return reply(res, 204, nullptr);
         }
         auto query = req.target.substr(std::min(req.target.size(), req.target.find('?') + 1));
-        if (auto a = teams.route({me->user_id, me->email, me->current_workspace_id}, method, path, query, body))
+        const FakeTeams::Caller team_caller{me->user_id, me->email, me->current_workspace_id,
+                                            [this](const std::string& id) -> std::optional<json> {
+                                                auto it = accounts.find(id);
+                                                return it == accounts.end() ? std::nullopt : it->second.identity;
+                                            }};
+        if (auto a = teams.route(team_caller, method, path, query, body))
             return reply(res, a->status, a->body);
         error(res, 404, "no route for " + method + " " + path, "not_found");
     }

@@ -112,6 +112,14 @@ Task<Result<std::size_t>> remove_members(api::ApiClient api, const Me& me, TeamS
                                          std::vector<std::string> user_ids, const secrets::SecretsBook& book,
                                          const Clock& clock = Clock::system());
 
+// Edits for change_roster. Gives a member another role; the owner stays an
+// admin.
+RosterEdit set_role(std::string user_id, TeamRole role);
+// Puts the person in the list under `user_id`: a member already listed keeps
+// their role and takes the new e-mail and identity; a newcomer takes
+// `member`'s role while the list has room.
+RosterEdit confirm_member(std::string user_id, Member member);
+
 // Makes sure the state holds the key of its list's generation.
 Task<Result<void>> open_current_key(api::ApiClient api, const Me& me, TeamState& state);
 

@@ -141,6 +141,30 @@ Task<Result<std::size_t>> remove_members(api::ApiClient api, const Me& me, TeamS
     co_return live_items(book, current->team_id);
 }
 
+RosterEdit set_role(std::string user_id, TeamRole role) {
+    return [user_id = std::move(user_id), role](Roster& next) -> Result<void> {
+        if (user_id == next.owner && role != TeamRole::admin)
+            return fail(Error::Kind::Permission, "the team owner stays an admin");
+        auto member = next.members.find(user_id);
+        if (member == next.members.end()) return fail(Error::Kind::NotFound, "member");
+        member->second.role = role;
+        return {};
+    };
+}
+
+RosterEdit confirm_member(std::string user_id, Member member) {
+    return [user_id = std::move(user_id), member = std::move(member)](Roster& next) -> Result<void> {
+        Member placed = member;
+        if (auto listed = next.members.find(user_id); listed != next.members.end()) {
+            placed.role = listed->second.role;
+        } else if (next.members.size() >= max_members) {
+            return fail(Error::Kind::Other, fmt::format("a team has at most {} members", max_members));
+        }
+        next.members.insert_or_assign(user_id, std::move(placed));
+        return {};
+    };
+}
+
 Task<Result<void>> open_current_key(api::ApiClient api, const Me& me, TeamState& state) {
     auto current = state.current();
     if (!current) co_return std::unexpected(std::move(current).error());

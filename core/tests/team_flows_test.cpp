@@ -424,6 +424,80 @@ TEST_F(TeamFlows, AnAddedMemberJoinsWithTheCurrentKey) {
     EXPECT_EQ(run(join(dan.api, dan, team)).error().kind(), Error::Kind::Crypto);
 }
 
+// ---- the member edits ----
+
+Roster sized(std::size_t members) {
+    Roster r;
+    r.owner = "u-owner";
+    r.members.emplace("u-owner", Member{"o@x", keys::MasterKey::generate().identity().pub(), TeamRole::admin});
+    for (std::size_t i = 1; i < members; ++i)
+        r.members.emplace(fmt::format("u-{:03}", i), Member{std::nullopt, r.members.begin()->second.identity,
+                                                            TeamRole::read});
+    return r;
+}
+
+TEST(MemberEdits, SetRoleKeepsTheOwnerAnAdminAndNeedsAMember) {
+    struct Case {
+        std::string user;
+        TeamRole role;
+        std::string error;  // empty: the role is set
+    };
+    const Case cases[] = {
+        {"u-001", TeamRole::admin, ""},
+        {"u-001", TeamRole::read, ""},  // the same role is still an edit
+        {"u-owner", TeamRole::admin, ""},
+        {"u-owner", TeamRole::write, "permission denied: the team owner stays an admin"},
+        {"u-owner", TeamRole::read, "permission denied: the team owner stays an admin"},
+        {"u-002", TeamRole::write, "not found: member"},
+        {"u-00", TeamRole::write, "not found: member"},
+        {"", TeamRole::write, "not found: member"},
+    };
+    for (const auto& k : cases) {
+        Roster r = sized(2);
+        const Roster before = r;
+        auto done = set_role(k.user, k.role)(r);
+        if (!k.error.empty()) {
+            EXPECT_EQ(done.error().text(), k.error) << k.user;
+            continue;
+        }
+        ASSERT_TRUE(done) << k.user;
+        EXPECT_EQ(r.members.at(k.user).role, k.role);
+        EXPECT_EQ(r.members.size(), before.members.size());
+    }
+}
+
+TEST(MemberEdits, ConfirmingAddsUpToOneHundredAndKeepsAMembersRole) {
+    const keys::IdentityPublic fresh = keys::MasterKey::generate().identity().pub();
+    const Member newcomer{"n@x", fresh, TeamRole::write};
+    struct Case {
+        std::size_t members;
+        std::string user;
+        bool fits;
+        TeamRole role;  // what the person holds afterwards
+    };
+    const Case cases[] = {
+        {1, "u-new", true, TeamRole::write},   {99, "u-new", true, TeamRole::write},
+        {100, "u-new", false, TeamRole::write}, {100, "u-050", true, TeamRole::read},
+        {100, "u-owner", true, TeamRole::admin}, {2, "u-001", true, TeamRole::read},
+    };
+    for (const auto& k : cases) {
+        Roster r = sized(k.members);
+        auto done = confirm_member(k.user, newcomer)(r);
+        if (!k.fits) {
+            EXPECT_EQ(done.error().text(), "a team has at most 100 members") << k.members;
+            EXPECT_EQ(r.members.size(), k.members);
+            continue;
+        }
+        ASSERT_TRUE(done) << k.members << " " << k.user;
+        EXPECT_EQ(r.members.at(k.user), (Member{"n@x", fresh, k.role})) << k.members << " " << k.user;
+        EXPECT_LE(r.members.size(), max_members);
+    }
+    // a changed entry without an e-mail leaves none behind
+    Roster r = sized(2);
+    ASSERT_TRUE(confirm_member("u-001", Member{std::nullopt, fresh, TeamRole::admin})(r));
+    EXPECT_EQ(r.members.at("u-001"), (Member{std::nullopt, fresh, TeamRole::read}));
+}
+
 // ---- the plain team calls ----
 
 TEST_F(TeamFlows, PendingAndTeamVaultCalls) {

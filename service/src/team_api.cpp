@@ -251,6 +251,262 @@ Task<Reply> team_log(Service& s, const json::Value& params) {
     co_return out;
 }
 
+// ---- members and roles ----
+
+// The member-list commands end alike: a background sync asked for, and the
+// command's own value beside what that sync said.
+Task<Reply> changed_reply(Service& s, json::Value result) {
+    auto syncing = s.sync_after_change();
+    json::Value sync = co_await std::move(syncing);
+    co_return json::Value{{"result", std::move(result)}, {"sync", std::move(sync)}};
+}
+
+// A member-list change that keeps the team key.
+TeamChange edit_change(team::RosterEdit edit) {
+    return [edit = std::move(edit)](const team::Me& me, team::TeamState& state) -> Task<Outcome<void>> {
+        auto changing = team::change_roster(me.api, me, state, false, edit);
+        auto changed = co_await std::move(changing);
+        CO_TRY(changed);
+        co_return Outcome<void>{};
+    };
+}
+
+json::Value member_value(const std::string& id, const team::Member& m, const team::Roster& roster,
+                         std::string_view user) {
+    return {{"user_id", id},
+            {"email", text_or_null(m.email)},
+            {"role", std::string(secrets::role_name(m.role))},
+            {"owner", id == roster.owner},
+            {"me", !user.empty() && id == user},
+            {"safety_number", m.identity.safety_number()}};
+}
+
+Outcome<json::Value> team_value(const TeamId& id, const team::TeamState& state, const VaultConfig& cfg,
+                                std::string_view user) {
+    auto roster = TRY(state.current());
+    json::Value members = json::Value::array();
+    for (const auto& [uid, m] : roster.members) members.push_back(member_value(uid, m, roster, user));
+    json::Value projects = json::Value::array();
+    for (const auto& [pid, project] : cfg.secrets.projects)
+        if (project.team == id && !project.manifest.deleted) projects.push_back(project.manifest.name);
+    json::Value role = nullptr;
+    if (auto r = user.empty() ? std::nullopt : roster.role_of(user)) role = std::string(secrets::role_name(*r));
+    return json::Value{{"id", id.to_string()},
+                       {"name", roster.name},
+                       {"role", std::move(role)},
+                       {"is_owner", !user.empty() && roster.owner == user},
+                       {"key_generation", roster.key_generation},
+                       {"members", std::move(members)},
+                       {"projects", std::move(projects)}};
+}
+
+// Invitations are a courtesy of the list: any failure shows none.
+Task<json::Value> my_invites(Service& s) {
+    json::Value out = json::Value::array();
+    auto api = s.api();
+    if (!api) co_return out;
+    auto fetching = api->get<std::vector<team::MyInvite>>("/v1/team-invites");
+    auto invites = co_await std::move(fetching);
+    if (!invites) co_return out;
+    for (const auto& i : *invites) out.push_back(json::to_value(i));
+    co_return out;
+}
+
+Task<Reply> team_list(Service& s, const json::Value&) {
+    auto cfg = s.cfg();
+    CO_TRY(cfg);
+    const std::string user = (*cfg)->account ? (*cfg)->account->user_id : std::string();
+    json::Value teams = json::Value::array();
+    for (const auto& [id, state] : (*cfg)->teams) {
+        auto team = team_value(id, state, **cfg, user);
+        CO_TRY(team);
+        teams.push_back(std::move(*team));
+    }
+    auto listing = my_invites(s);
+    json::Value invites = co_await std::move(listing);
+    co_return json::Value{{"teams", std::move(teams)}, {"invites", std::move(invites)}};
+}
+
+Task<Reply> team_role(Service& s, const json::Value& params) {
+    auto given = team_api::s(params, "role");
+    CO_TRY(given);
+    auto role = team::parse_role(*given);
+    CO_TRY(role);
+    auto user = team_api::s(params, "user_id");
+    CO_TRY(user);
+    auto team = team_api::s(params, "team");
+    CO_TRY(team);
+    auto changing = change_team(s, *team, edit_change(team::set_role(*user, *role)));
+    auto changed = co_await std::move(changing);
+    CO_TRY(changed);
+    co_return co_await changed_reply(s, nullptr);
+}
+
+Task<Reply> team_remove(Service& s, const json::Value& params) {
+    auto user = team_api::s(params, "user_id");
+    CO_TRY(user);
+    auto cfg = s.cfg();
+    CO_TRY(cfg);
+    auto team = team_api::s(params, "team");
+    CO_TRY(team);
+    // The count is over the vaults as they were when the command started.
+    const secrets::SecretsBook& book = (*cfg)->secrets;
+    std::size_t visible = 0;
+    const std::vector<std::string> gone(1, *user);
+    TeamChange remove = [&](const team::Me& me, team::TeamState& state) -> Task<Outcome<void>> {
+        auto removing = team::remove_members(me.api, me, state, gone, book);
+        auto removed = co_await std::move(removing);
+        CO_TRY(removed);
+        visible = *removed;
+        co_return Outcome<void>{};
+    };
+    auto changing = change_team(s, *team, std::move(remove));
+    auto changed = co_await std::move(changing);
+    CO_TRY(changed);
+    json::Value result = json::Value::object();
+    result["visible"] = visible;
+    co_return co_await changed_reply(s, std::move(result));
+}
+
+// ---- invitations and confirmation ----
+
+std::string team_path(const TeamId& team, std::string_view tail) {
+    return fmt::format("/v1/teams/{}{}", team.to_string(), tail);
+}
+
+// The invitation id, read and made one path segment.
+Outcome<std::string> invite_segment(const json::Value& params) {
+    auto id = TRY(team_api::s(params, "invite_id"));
+    return TRY(api::segment(id, "invite id"));
+}
+
+Task<Reply> team_invite(Service& s, const json::Value& params) {
+    auto team = team_api::s(params, "team");
+    CO_TRY(team);
+    auto ensuring = workspaces::ensure_team(s, *team);
+    auto known = co_await std::move(ensuring);
+    CO_TRY(known);
+    team::TeamRole role = team::TeamRole::write;
+    if (const std::string* given = text_param(params, "role")) {
+        auto parsed = team::parse_role(*given);
+        CO_TRY(parsed);
+        role = *parsed;
+    }
+    auto api = s.api();
+    CO_TRY(api);
+    auto email = team_api::s(params, "email");
+    CO_TRY(email);
+    const team::InviteReq request{std::string(text::trim(*email)), role};
+    auto inviting = api->post<team::InviteInfo>(team_path(known->first, "/invites"), request);
+    auto invited = co_await std::move(inviting);
+    CO_TRY(invited);
+    co_return nullptr;
+}
+
+Task<Reply> team_cancel_invite(Service& s, const json::Value& params) {
+    auto team = team_api::s(params, "team");
+    CO_TRY(team);
+    auto known = workspaces::team_state(s, *team);
+    CO_TRY(known);
+    auto api = s.api();
+    CO_TRY(api);
+    auto invite = invite_segment(params);
+    CO_TRY(invite);
+    auto cancelling = api->del(team_path(known->first, "/invites/" + *invite));
+    auto cancelled = co_await std::move(cancelling);
+    CO_TRY(cancelled);
+    co_return nullptr;
+}
+
+Task<Reply> team_accept(Service& s, const json::Value& params) {
+    auto me = workspaces::who(s);
+    CO_TRY(me);
+    auto invite = invite_segment(params);
+    CO_TRY(invite);
+    auto accepting = me->api.post("/v1/team-invites/" + *invite + "/accept", api::Empty{});
+    auto accepted = co_await std::move(accepting);
+    CO_TRY(accepted);
+    co_return json::Value{{"safety_number", me->identity.pub().safety_number()}};
+}
+
+Task<Reply> team_decline(Service& s, const json::Value& params) {
+    auto api = s.api();
+    CO_TRY(api);
+    auto invite = invite_segment(params);
+    CO_TRY(invite);
+    auto declining = api->del("/v1/team-invites/" + *invite);
+    auto declined = co_await std::move(declining);
+    CO_TRY(declined);
+    co_return nullptr;
+}
+
+json::Value number_or_null(const std::optional<keys::IdentityPublic>& identity) {
+    return identity ? json::Value(identity->safety_number()) : json::Value(nullptr);
+}
+
+Task<Reply> team_pending(Service& s, const json::Value& params) {
+    auto team = team_api::s(params, "team");
+    CO_TRY(team);
+    auto known = workspaces::team_state(s, *team);
+    if (!known) co_return json::Value{{"invites", json::Value::array()}, {"changed", json::Value::array()}};
+    auto api = s.api();
+    CO_TRY(api);
+    auto fetching = api->team_pending(known->first);
+    auto report = co_await std::move(fetching);
+    CO_TRY(report);
+    json::Value invites = json::Value::array();
+    for (const auto& i : report->invites)
+        invites.push_back({{"invite_id", i.invite_id},
+                           {"email", i.email},
+                           {"role", std::string(secrets::role_name(i.role))},
+                           {"accepted", i.accepted_user_id.has_value()},
+                           {"user_id", text_or_null(i.accepted_user_id)},
+                           {"safety_number", number_or_null(i.identity)}});
+    json::Value changed = json::Value::array();
+    for (const auto& c : report->changed)
+        changed.push_back(
+            {{"user_id", c.user_id}, {"email", text_or_null(c.email)}, {"safety_number", c.identity.safety_number()}});
+    co_return json::Value{{"invites", std::move(invites)}, {"changed", std::move(changed)}};
+}
+
+// Who waits to be confirmed under that user id: an accepted invitation
+// first, else a member whose identity changed.
+Outcome<team::Member> waiting(const team::PendingResp& report, const std::string& user) {
+    for (const auto& i : report.invites) {
+        if (i.accepted_user_id != user) continue;
+        if (!i.identity) return failed("no identity");
+        return team::Member{i.email, *i.identity, i.role};
+    }
+    for (const auto& c : report.changed)
+        if (c.user_id == user) return team::Member{c.email, c.identity, team::TeamRole::read};
+    return failed("that person is not waiting to be confirmed");
+}
+
+Task<Reply> team_confirm(Service& s, const json::Value& params) {
+    auto team = team_api::s(params, "team");
+    CO_TRY(team);
+    auto known = workspaces::team_state(s, *team);
+    CO_TRY(known);
+    auto user = team_api::s(params, "user_id");
+    CO_TRY(user);
+    auto api = s.api();
+    CO_TRY(api);
+    auto fetching = api->team_pending(known->first);
+    auto report = co_await std::move(fetching);
+    CO_TRY(report);
+    auto person = waiting(*report, *user);
+    CO_TRY(person);
+    // The comparison out of band is what makes the identity trusted: no
+    // number, no confirmation.
+    auto number = opt(params, "safety_number");
+    if (!number) co_return failed("missing safety_number");
+    if (*number != person->identity.safety_number()) co_return failed("their safety number changed; check again");
+    auto changing = change_team(s, *team, edit_change(team::confirm_member(*user, std::move(*person))));
+    auto changed = co_await std::move(changing);
+    CO_TRY(changed);
+    co_return co_await changed_reply(s, nullptr);
+}
+
 using Command = Task<Reply> (*)(Service&, const json::Value&);
 
 struct Entry {
@@ -267,15 +523,15 @@ const Entry commands[] = {
     {"team_delete",     team_delete},
     {"team_leave",      team_leave},
     {"team_log",        team_log},
-    {"team_list",           nullptr},
-    {"team_role",           nullptr},
-    {"team_remove",         nullptr},
-    {"team_invite",         nullptr},
-    {"team_accept",         nullptr},
-    {"team_decline",        nullptr},
-    {"team_pending",        nullptr},
-    {"team_confirm",        nullptr},
-    {"team_cancel_invite",  nullptr},
+    {"team_list",           team_list},
+    {"team_role",           team_role},
+    {"team_remove",         team_remove},
+    {"team_invite",         team_invite},
+    {"team_accept",         team_accept},
+    {"team_decline",        team_decline},
+    {"team_pending",        team_pending},
+    {"team_confirm",        team_confirm},
+    {"team_cancel_invite",  team_cancel_invite},
     {"team_create_project", nullptr},
     {"team_move_project",   nullptr},
     {"link_list",           nullptr},

@@ -1,7 +1,7 @@
 // The team commands: workspaces, members, invitations, the activity log,
-// shared vaults and share links. So far: the workspace commands and the log,
-// with the parameter readers and the one change of a known team that the
-// other team commands build on.
+// shared vaults and share links. So far: the workspace, member, invitation
+// and log commands, with the parameter readers and the one change of a known
+// team that the member-list commands build on.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,6 @@
 #include "team_api.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,10 +66,9 @@ struct TeamCommands : ::testing::Test {
 };
 
 TEST_F(TeamCommands, OnlyTheFamilysBuiltNamesAnswer) {
-    const char* names[] = {"team_foo",        "team_workspace", "team_logs",  "team_list", "team_role",
-                           "team_remove",     "team_invite",    "team_accept", "team_decline", "team_pending",
-                           "team_confirm",    "team_cancel_invite", "team_create_project", "team_move_project",
-                           "link_list",       "link_create",    "link_revoke", "link_create_file", "link_foo"};
+    const char* names[] = {"team_foo",          "team_workspace",    "team_logs",   "team_lists",
+                           "team_invites",      "team_create_project", "team_move_project",
+                           "link_list",         "link_create",       "link_revoke", "link_create_file", "link_foo"};
     c.must("lock");
     for (const char* name : names) {
         auto a = c.call(name, {{"team", "x"}});
@@ -497,6 +497,452 @@ TEST_F(TeamCommands, AChangeIsStoredOnlyWhenItSucceeds) {
     EXPECT_EQ(cfg()->teams.at(id).current().value().version, 2u);
     EXPECT_TRUE(cfg()->teams.at(id).key(2));
     EXPECT_TRUE(cfg()->teams.at(id).key(1));
+}
+
+// ---- members, roles and invitations: ana administers, bob is invited ----
+
+struct TeamMembers : ::testing::Test {
+    std::unique_ptr<TestServer> server = std::make_unique<TestServer>();
+    Computer a, b;
+    const std::string ana = "u-ana@example.com";
+    const std::string bob = "u-bob@example.com";
+    std::string team;
+
+    void SetUp() override {
+        a.must("login_dev", {{"server", server->base()}, {"email", "ana@example.com"}, {"device_name", "desk"}});
+        a.create_vault();
+        b.must("login_dev", {{"server", server->base()}, {"email", "bob@example.com"}, {"device_name", "lap"}});
+        b.create_vault();
+        team = a.must("team_create", {{"name", "Ops"}}).value("id", "");
+        server->clear_requests();
+    }
+
+    static std::string number_of(Computer& c) { return c.must("identity").value("safety_number", ""); }
+    static std::shared_ptr<const vault::VaultConfig> cfg(Computer& c) { return c.service().cfg().value(); }
+    team::Roster roster(Computer& c) {
+        return cfg(c)->teams.at(TeamId::parse(team).value()).current().value();
+    }
+    std::size_t roster_posts() const {
+        auto all = server->requests();
+        return std::count_if(all.begin(), all.end(), [&](const auto& r) {
+            return r.method == "POST" && r.target == "/v1/teams/" + team + "/rosters";
+        });
+    }
+    // Invites bob's address, bob accepts; the invitation id.
+    std::string bob_accepts(J role = "write") {
+        a.must("team_invite", {{"team", team}, {"email", "bob@example.com"}, {"role", role}});
+        auto invites = b.must("team_list")["invites"];
+        EXPECT_EQ(invites.size(), 1u) << invites;
+        const std::string id = invites.empty() ? "" : invites[0].value("invite_id", "");
+        EXPECT_EQ(b.must("team_accept", {{"invite_id", id}}), (J{{"safety_number", number_of(b)}}));
+        return id;
+    }
+    void bob_joins() {
+        bob_accepts();
+        auto r = a.call("team_confirm", {{"team", team}, {"user_id", bob}, {"safety_number", number_of(b)}});
+        ASSERT_TRUE(r.ok()) << r;
+    }
+    team::Me me_of(Computer& c) { return workspaces::who(c.service()).value(); }
+};
+
+TEST_F(TeamMembers, InvitedAcceptedConfirmedAndJoined) {
+    EXPECT_EQ(a.must("team_invite", {{"team", team}, {"email", "  bob@example.com\t"}, {"role", " Admin "}}), nullptr);
+    EXPECT_EQ(server->last().target, "/v1/teams/" + team + "/invites");
+    EXPECT_EQ(J::parse(server->last().body), (J{{"email", "bob@example.com"}, {"role", "admin"}}));
+    // a role that is no text invites to write
+    EXPECT_EQ(a.must("team_invite", {{"team", team}, {"email", "cy@example.com"}, {"role", 5}}), nullptr);
+    EXPECT_EQ(J::parse(server->last().body), (J{{"email", "cy@example.com"}, {"role", "write"}}));
+
+    auto listed = b.must("team_list");
+    EXPECT_EQ(listed["teams"], J::array());
+    ASSERT_EQ(listed["invites"].size(), 1u) << listed;
+    const J invite = listed["invites"][0];
+    EXPECT_EQ(invite["team_id"], team);
+    EXPECT_EQ(invite["team_name"], "Ops");
+    EXPECT_EQ(invite["role"], "admin");
+    EXPECT_EQ(invite["invited_by"], "ana@example.com");
+    EXPECT_EQ(invite["accepted"], false);
+    EXPECT_TRUE(invite.contains("created_at"));
+
+    const std::string bobs_number = number_of(b);
+    EXPECT_EQ(b.must("team_accept", {{"invite_id", invite["invite_id"]}}), (J{{"safety_number", bobs_number}}));
+    EXPECT_EQ(server->last().target, "/v1/team-invites/" + invite["invite_id"].get<std::string>() + "/accept");
+    EXPECT_EQ(server->last().body, "null");
+    EXPECT_TRUE(cfg(b)->teams.empty());
+    EXPECT_EQ(b.must("team_list")["invites"][0]["accepted"], true);
+
+    auto pending = a.must("team_pending", {{"team", team}});
+    ASSERT_EQ(pending["invites"].size(), 2u) << pending;
+    EXPECT_EQ(pending["invites"][0], (J{{"invite_id", invite["invite_id"]},
+                                        {"email", "bob@example.com"},
+                                        {"role", "admin"},
+                                        {"accepted", true},
+                                        {"user_id", bob},
+                                        {"safety_number", bobs_number}}));
+    EXPECT_EQ(pending["invites"][1]["accepted"], false);
+    EXPECT_EQ(pending["invites"][1]["user_id"], nullptr);
+    EXPECT_EQ(pending["invites"][1]["safety_number"], nullptr);
+    EXPECT_EQ(pending["changed"], J::array());
+
+    // teams not held here answer two empty lists without asking
+    server->clear_requests();
+    for (const std::string& t : {TeamId::random().to_string(), std::string("nonsense"), " " + team})
+        EXPECT_EQ(a.must("team_pending", {{"team", t}}), (J{{"changed", J::array()}, {"invites", J::array()}})) << t;
+    EXPECT_EQ(server->request_count(), 0u);
+
+    auto confirmed = a.must("team_confirm", {{"team", team}, {"user_id", bob}, {"safety_number", "  " + bobs_number + " "}});
+    EXPECT_EQ(confirmed["result"], nullptr);
+    EXPECT_TRUE(confirmed.contains("sync")) << confirmed;
+    auto after = roster(a);
+    EXPECT_EQ(after.version, 2u);
+    EXPECT_EQ(after.key_generation, 1u);
+    ASSERT_TRUE(after.members.contains(bob));
+    EXPECT_EQ(after.members.at(bob), (team::Member{"bob@example.com", cfg(b)->owner, team::TeamRole::admin}));
+    // the accepted invitation is closed, the open one stays
+    auto left = server->teams().invites(team);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]["email"], "cy@example.com");
+
+    auto joined = block_here(team::join(me_of(b).api, me_of(b), TeamId::parse(team).value()));
+    ASSERT_TRUE(joined) << joined.error().text();
+    EXPECT_EQ(joined->key(1), cfg(a)->teams.at(TeamId::parse(team).value()).key(1));
+}
+
+TEST_F(TeamMembers, TheListShowsMembersVaultsAndRoles) {
+    bob_joins();
+    const TeamId id = TeamId::parse(team).value();
+    ASSERT_TRUE(a.service().update_cfg([&](vault::VaultConfig& c) {
+        team::create_team_project(c.secrets, id, team::TeamRole::admin, "Live").value();
+        auto old = team::create_team_project(c.secrets, id, team::TeamRole::admin, "Old").value();
+        c.secrets.projects.at(old).manifest.deleted = true;
+        team::create_team_project(c.secrets, TeamId::random(), team::TeamRole::admin, "Elsewhere").value();
+        c.secrets.create_vault("Mine").value();
+    }));
+    auto member = [&](const std::string& uid, const std::string& email, const std::string& role, bool owner,
+                      bool me, const std::string& number) {
+        return J{{"user_id", uid}, {"email", email}, {"role", role}, {"owner", owner}, {"me", me},
+                 {"safety_number", number}};
+    };
+    auto listed = a.must("team_list");
+    const J want = {{"id", team},
+                    {"name", "Ops"},
+                    {"role", "admin"},
+                    {"is_owner", true},
+                    {"key_generation", 1},
+                    {"members", {member(ana, "ana@example.com", "admin", true, true, number_of(a)),
+                                 member(bob, "bob@example.com", "write", false, false, number_of(b))}},
+                    {"projects", {"Live"}}};
+    EXPECT_EQ(listed, (J{{"teams", {want}}, {"invites", J::array()}}));
+
+    // bob's view of the same list, and ana's once signed out: no "me", no role
+    auto state = cfg(a)->teams.at(id);
+    ASSERT_TRUE(workspaces::store_team(b.service(), id, state));
+    auto theirs = b.must("team_list")["teams"][0];
+    EXPECT_EQ(theirs["role"], "write");
+    EXPECT_EQ(theirs["is_owner"], false);
+    EXPECT_EQ(theirs["members"][1]["me"], true);
+    EXPECT_EQ(theirs["projects"], J::array());
+    a.must("logout");
+    auto out = a.must("team_list");
+    EXPECT_EQ(out["invites"], J::array());
+    EXPECT_EQ(out["teams"][0]["role"], nullptr);
+    EXPECT_EQ(out["teams"][0]["is_owner"], false);
+    EXPECT_EQ(out["teams"][0]["members"][0]["me"], false);
+    EXPECT_EQ(out["teams"][0]["members"].size(), 2u);
+}
+
+TEST_F(TeamMembers, TheListWithoutTeamsOrServer) {
+    Computer fresh;
+    fresh.create_vault();
+    EXPECT_EQ(fresh.must("team_list"), (J{{"invites", J::array()}, {"teams", J::array()}}));
+    // an unreachable server or a reply that does not read gives no invitations
+    for (const char* reply : {"{}", "[{\"invite_id\":1}]", "oops"}) {
+        server->script("GET", "/v1/team-invites", {200, reply});
+        EXPECT_EQ(b.must("team_list"), (J{{"invites", J::array()}, {"teams", J::array()}})) << reply;
+    }
+    server->script("GET", "/v1/team-invites", {500, R"({"error":"down"})"});
+    EXPECT_EQ(b.must("team_list")["invites"], J::array());
+    // a stored list that does not read fails it; a locked vault too
+    ASSERT_TRUE(a.service().update_cfg([&](vault::VaultConfig& c) { c.teams.begin()->second.roster.body = "{"; }));
+    EXPECT_FALSE(a.call("team_list").ok());
+    b.must("lock");
+    EXPECT_EQ(b.call("team_list").error(), "locked");
+}
+
+TEST_F(TeamMembers, ConfirmingComparesTheNumberAndPostsNothingOnAMismatch) {
+    bob_accepts();
+    const std::string number = number_of(b);
+    std::string one_off = number;
+    one_off[0] = one_off[0] == '9' ? '0' : static_cast<char>(one_off[0] + 1);
+    std::string two_spaces = number;
+    two_spaces.insert(two_spaces.find(' '), " ");
+    struct Refusal {
+        J params;
+        std::string error;
+    };
+    const std::string changed = "their safety number changed; check again";
+    const Refusal refusals[] = {
+        {{{"user_id", bob}}, "missing team"},
+        {{{"team", TeamId::random().to_string()}, {"user_id", bob}}, "unknown team; sync first"},
+        {{{"team", team}}, "missing user_id"},
+        {{{"team", team}, {"user_id", "u-cy@example.com"}, {"safety_number", number}},
+         "that person is not waiting to be confirmed"},
+        {{{"team", team}, {"user_id", bob}}, "missing safety_number"},
+        {{{"team", team}, {"user_id", bob}, {"safety_number", "   "}}, "missing safety_number"},
+        {{{"team", team}, {"user_id", bob}, {"safety_number", 5}}, "missing safety_number"},
+        {{{"team", team}, {"user_id", bob}, {"safety_number", one_off}}, changed},
+        {{{"team", team}, {"user_id", bob}, {"safety_number", two_spaces}}, changed},
+        {{{"team", team}, {"user_id", bob}, {"safety_number", number + "0"}}, changed},
+        {{{"team", team}, {"user_id", bob}, {"safety_number", number_of(a)}}, changed},
+    };
+    for (const auto& k : refusals) EXPECT_EQ(a.call("team_confirm", k.params).error(), k.error) << k.params;
+    EXPECT_EQ(roster_posts(), 0u);
+    EXPECT_EQ(roster(a).version, 1u);
+
+    // an accepting account that never registered an identity
+    auto dans = api::ApiClient::make(server->base(), crypto::SecretString(server->add_account("dan@example.com")));
+    a.must("team_invite", {{"team", team}, {"email", "dan@example.com"}});
+    const std::string dan_invite = server->teams().invites(team).back().value("invite_id", "");
+    ASSERT_TRUE(block_here(dans.post("/v1/team-invites/" + dan_invite + "/accept", api::Empty{})));
+    EXPECT_EQ(a.call("team_confirm", {{"team", team}, {"user_id", "u-dan@example.com"}, {"safety_number", number}})
+                  .error(),
+              "no identity");
+    EXPECT_EQ(roster_posts(), 0u);
+
+    // a refused list change leaves the person waiting
+    server->teams().conflict_rosters(team, 4);
+    EXPECT_EQ(a.call("team_confirm", {{"team", team}, {"user_id", bob}, {"safety_number", number}}).error(),
+              "another admin kept changing the team at the same time; try again");
+    EXPECT_EQ(roster(a).version, 1u);
+    EXPECT_EQ(a.must("team_pending", {{"team", team}})["invites"][0]["user_id"], bob);
+}
+
+TEST_F(TeamMembers, AnInvitationAndAChangedEntryForOnePersonTakeTheInvitation) {
+    bob_joins();
+    bob_accepts("read");  // invited again, now as a reader, while a member
+    // bob's vault was reset: the server holds another identity for him
+    const keys::Identity reset = keys::MasterKey::generate().identity();
+    auto bobs = api::ApiClient::make(server->base(), crypto::SecretString(server->add_account("bob@example.com")));
+    ASSERT_TRUE(block_here(bobs.put_identity(reset.pub())));
+    auto pending = a.must("team_pending", {{"team", team}});
+    ASSERT_EQ(pending["changed"].size(), 1u) << pending;
+    EXPECT_EQ(pending["changed"][0],
+              (J{{"user_id", bob}, {"email", "bob@example.com"}, {"safety_number", reset.pub().safety_number()}}));
+    EXPECT_EQ(pending["invites"][0]["safety_number"], reset.pub().safety_number());
+
+    auto r = a.call("team_confirm", {{"team", team}, {"user_id", bob}, {"safety_number", reset.pub().safety_number()}});
+    ASSERT_TRUE(r.ok()) << r;
+    // a member keeps his role; the identity is the new one
+    EXPECT_EQ(roster(a).members.at(bob), (team::Member{"bob@example.com", reset.pub(), team::TeamRole::write}));
+    auto sealed = server->teams().envelope(team, 1, bob);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(team::open_team_key(*sealed, roster(a), bob, reset).value(),
+              cfg(a)->teams.at(TeamId::parse(team).value()).key(1).value());
+    EXPECT_EQ(a.must("team_pending", {{"team", team}}), (J{{"changed", J::array()}, {"invites", J::array()}}));
+}
+
+TEST_F(TeamMembers, AChangedEntryForSomeoneUnlistedJoinsAsAReader) {
+    const keys::IdentityPublic cy = keys::MasterKey::generate().identity().pub();
+    server->teams().set_pending(team, {{"invites", J::array()},
+                                       {"left", J::array({"u-gone"})},
+                                       {"changed", {{{"user_id", "u-cy"}, {"identity", J::parse(json::to_text(cy))}}}}});
+    EXPECT_EQ(a.must("team_pending", {{"team", team}}),
+              (J{{"invites", J::array()},
+                 {"changed", {{{"user_id", "u-cy"}, {"email", nullptr}, {"safety_number", cy.safety_number()}}}}}));
+    auto r = a.call("team_confirm", {{"team", team}, {"user_id", "u-cy"}, {"safety_number", cy.safety_number()}});
+    ASSERT_TRUE(r.ok()) << r;
+    EXPECT_EQ(roster(a).members.at("u-cy"), (team::Member{std::nullopt, cy, team::TeamRole::read}));
+    EXPECT_TRUE(server->teams().envelope(team, 1, "u-cy"));
+}
+
+TEST_F(TeamMembers, AFullTeamTakesNoNewcomerButReconfirmsAMember) {
+    bob_joins();
+    const TeamId id = TeamId::parse(team).value();
+    auto state = cfg(a)->teams.at(id);
+    team::RosterEdit fill = [](team::Roster& r) -> Result<void> {
+        for (int i = 0; r.members.size() < team::max_members; ++i)
+            r.members.emplace(fmt::format("u-filler{:02}", i),
+                              team::Member{std::nullopt, keys::MasterKey::generate().identity().pub(),
+                                           team::TeamRole::read});
+        return {};
+    };
+    auto me = me_of(a);
+    ASSERT_TRUE(block_here(team::change_roster(me.api, me, state, false, fill)));
+    ASSERT_TRUE(workspaces::store_team(a.service(), id, state));
+    ASSERT_EQ(roster(a).members.size(), 100u);
+
+    Computer c;
+    c.must("login_dev", {{"server", server->base()}, {"email", "cy@example.com"}, {"device_name", "pad"}});
+    c.create_vault();
+    a.must("team_invite", {{"team", team}, {"email", "cy@example.com"}});
+    c.must("team_accept", {{"invite_id", c.must("team_list")["invites"][0]["invite_id"]}});
+    EXPECT_EQ(a.call("team_confirm", {{"team", team}, {"user_id", "u-cy@example.com"}, {"safety_number", number_of(c)}})
+                  .error(),
+              "a team has at most 100 members");
+
+    const keys::Identity reset = keys::MasterKey::generate().identity();
+    auto bobs = api::ApiClient::make(server->base(), crypto::SecretString(server->add_account("bob@example.com")));
+    ASSERT_TRUE(block_here(bobs.put_identity(reset.pub())));
+    auto r = a.call("team_confirm", {{"team", team}, {"user_id", bob}, {"safety_number", reset.pub().safety_number()}});
+    ASSERT_TRUE(r.ok()) << r;
+    EXPECT_EQ(roster(a).members.size(), 100u);
+    EXPECT_EQ(roster(a).members.at(bob).identity, reset.pub());
+}
+
+TEST_F(TeamMembers, RolesChangeButTheOwnerStaysAdmin) {
+    bob_joins();
+    struct Case {
+        std::string role, stored;
+    };
+    for (const Case& k : {Case{"Editor", "write"}, Case{"owner", "admin"}, Case{" viewer ", "read"},
+                          Case{"read", "read"}}) {
+        auto r = a.call("team_role", {{"team", team}, {"user_id", bob}, {"role", k.role}});
+        ASSERT_TRUE(r.ok()) << r;
+        EXPECT_EQ(r.value()["result"], nullptr);
+        EXPECT_TRUE(r.value().contains("sync"));
+        EXPECT_EQ(secrets::role_name(roster(a).members.at(bob).role), k.stored) << k.role;
+    }
+    EXPECT_EQ(roster(a).version, 6u);  // the same role again is a new version too
+    EXPECT_EQ(roster(a).key_generation, 1u);
+
+    server->clear_requests();
+    struct Refusal {
+        J params;
+        std::string error;
+    };
+    const Refusal refusals[] = {
+        {J::object(), "missing role"},
+        {{{"role", ""}, {"team", team}, {"user_id", bob}}, "missing role"},
+        {{{"role", "boss"}}, "invalid format: unknown role boss (read, write, admin)"},
+        {{{"role", "write"}, {"team", team}}, "missing user_id"},
+        {{{"role", "write"}, {"user_id", bob}}, "missing team"},
+        {{{"role", "write"}, {"user_id", ana}, {"team", team}}, "permission denied: the team owner stays an admin"},
+        {{{"role", "read"}, {"user_id", ana}, {"team", team}}, "permission denied: the team owner stays an admin"},
+        {{{"role", "write"}, {"user_id", "u-cy@example.com"}, {"team", team}}, "not found: member"},
+        {{{"role", "write"}, {"user_id", bob + " "}, {"team", team}}, "not found: member"},
+    };
+    for (const auto& k : refusals) EXPECT_EQ(a.call("team_role", k.params).error(), k.error) << k.params;
+    EXPECT_EQ(roster_posts(), 0u);
+    // the owner as admin is no change of rule
+    EXPECT_TRUE(a.call("team_role", {{"role", "admin"}, {"user_id", ana}, {"team", team}}).ok());
+
+    // a reader cannot change roles
+    ASSERT_TRUE(workspaces::store_team(b.service(), TeamId::parse(team).value(),
+                                       cfg(a)->teams.at(TeamId::parse(team).value())));
+    EXPECT_EQ(b.call("team_role", {{"role", "read"}, {"user_id", bob}, {"team", team}}).error(),
+              "permission denied: only team admins can change members");
+}
+
+TEST_F(TeamMembers, RemovingIssuesANewKeyAndCountsWhatWasVisible) {
+    bob_joins();
+    server->clear_requests();
+    const TeamId id = TeamId::parse(team).value();
+    EXPECT_EQ(a.call("team_remove", {{"team", team}, {"user_id", ana}}).error(),
+              "permission denied: the team owner cannot be removed; delete the team instead");
+    EXPECT_EQ(a.call("team_remove", {{"team", team}}).error(), "missing user_id");
+    EXPECT_EQ(a.call("team_remove", {{"user_id", bob}}).error(), "missing team");
+    EXPECT_EQ(roster_posts(), 0u);
+
+    auto r = a.must("team_remove", {{"team", team}, {"user_id", bob}});
+    EXPECT_EQ(r["result"], (J{{"visible", 0}}));
+    EXPECT_TRUE(r.contains("sync"));
+    auto after = roster(a);
+    EXPECT_FALSE(after.members.contains(bob));
+    EXPECT_EQ(after.key_generation, 2u);
+    EXPECT_TRUE(cfg(a)->teams.at(id).key(2));
+    EXPECT_FALSE(server->teams().envelope(team, 2, bob));
+}
+
+TEST_F(TeamMembers, InvitationIdsStayOneSegment) {
+    a.must("team_invite", {{"team", team}, {"email", "bob@example.com"}});
+    struct Case {
+        const char* command;
+        J params;
+        std::string prefix;  // of the path the id is sent in
+    };
+    const Case cases[] = {
+        {"team_accept", J::object(), "/v1/team-invites/"},
+        {"team_decline", J::object(), "/v1/team-invites/"},
+        {"team_cancel_invite", {{"team", team}}, "/v1/teams/" + team + "/invites/"},
+    };
+    for (const auto& k : cases) {
+        Computer& who = std::string(k.command) == "team_cancel_invite" ? a : b;
+        for (const char* id : {"..", "."}) {
+            J params = k.params;
+            params["invite_id"] = id;
+            server->clear_requests();
+            EXPECT_EQ(who.call(k.command, params).error(), "invalid format: invite id is not a usable path segment")
+                << k.command << " " << id;
+            EXPECT_EQ(server->request_count(), 0u);
+        }
+        J params = k.params;
+        EXPECT_EQ(who.call(k.command, params).error(), "missing invite_id") << k.command;
+        for (const char* id : {"a/..", "../inv-1", "inv-1/accept"}) {
+            params["invite_id"] = id;
+            server->clear_requests();
+            EXPECT_EQ(who.call(k.command, params).error(), "api error (404): no such invitation") << k.command << id;
+            ASSERT_EQ(server->request_count(), 1u);
+            const std::string target = server->last().target;
+            EXPECT_TRUE(target.starts_with(k.prefix)) << target;
+            EXPECT_EQ(target.substr(k.prefix.size()).find('/'),
+                      std::string(k.command) == "team_accept" ? target.size() - k.prefix.size() - 7 : std::string::npos)
+                << target;
+            EXPECT_NE(target.find("%2F"), std::string::npos) << target;
+        }
+    }
+    EXPECT_EQ(server->teams().invites(team).size(), 1u);
+}
+
+TEST_F(TeamMembers, DecliningAndWithdrawingEndTheInvitation) {
+    a.must("team_invite", {{"team", team}, {"email", "bob@example.com"}});
+    a.must("team_invite", {{"team", team}, {"email", "bob@example.com"}, {"role", "read"}});
+    auto invites = b.must("team_list")["invites"];
+    ASSERT_EQ(invites.size(), 2u);
+    EXPECT_EQ(b.must("team_decline", {{"invite_id", invites[0]["invite_id"]}}), nullptr);
+    EXPECT_EQ(server->last().method, "DELETE");
+    EXPECT_EQ(a.must("team_cancel_invite", {{"team", team}, {"invite_id", invites[1]["invite_id"]}}), nullptr);
+    EXPECT_EQ(server->last().target,
+              "/v1/teams/" + team + "/invites/" + invites[1]["invite_id"].get<std::string>());
+    EXPECT_EQ(b.must("team_list")["invites"], J::array());
+    EXPECT_EQ(b.call("team_accept", {{"invite_id", invites[0]["invite_id"]}}).error(),
+              "api error (404): no such invitation");
+
+    struct Refusal {
+        const char* command;
+        J params;
+        std::string error;
+    };
+    const Refusal refusals[] = {
+        {"team_cancel_invite", {{"invite_id", "x"}}, "missing team"},
+        {"team_cancel_invite", {{"team", TeamId::random().to_string()}, {"invite_id", "x"}},
+         "unknown team; sync first"},
+        {"team_invite", {{"email", "x@example.com"}}, "missing team"},
+        {"team_invite", {{"team", team}, {"email", "x@example.com"}, {"role", ""}},
+         "invalid format: unknown role  (read, write, admin)"},
+        {"team_invite", {{"team", team}}, "missing email"},
+    };
+    server->clear_requests();
+    for (const auto& k : refusals) EXPECT_EQ(a.call(k.command, k.params).error(), k.error) << k.command << k.params;
+    EXPECT_EQ(server->request_count(), 0u);
+
+    // only the full vault accepts; signed out nothing is asked
+    b.must("logout");
+    EXPECT_EQ(b.call("team_accept", {{"invite_id", "x"}}).error(), "sign in first");
+    EXPECT_EQ(b.call("team_decline", {{"invite_id", "x"}}).error(), "sign in first");
+}
+
+TEST_F(TeamMembers, InvitingFromTheOwnWorkspaceStartsItsListFirst) {
+    a.must("team_workspaces");
+    const std::string own = server->teams().own_workspace(ana);
+    ASSERT_TRUE(server->teams().rosters(own).empty());
+    EXPECT_EQ(a.call("team_invite", {{"team", own}}).error(), "missing email");
+    EXPECT_EQ(server->teams().rosters(own).size(), 1u);
+    EXPECT_TRUE(cfg(a)->teams.contains(TeamId::parse(own).value()));
+
+    // blanks pass the check and go as the empty text
+    EXPECT_EQ(a.must("team_invite", {{"team", own}, {"email", "   "}, {"role", nullptr}}), nullptr);
+    EXPECT_EQ(J::parse(server->last().body), (J{{"email", ""}, {"role", "write"}}));
+    EXPECT_EQ(server->teams().rosters(own).size(), 1u);
 }
 
 }  // namespace
