@@ -51,6 +51,15 @@ json token_info(const SecretsApi::Token& t) {
 
 }  // namespace
 
+json SecretsApi::project_info(const std::string& id, const Project& p) {
+    return {{"project_id", id}, {"version", p.version}, {"manifest", p.manifest}, {"updated_at", p.updated_at},
+            {"travel_safe", false}};
+}
+
+json SecretsApi::slot_info(const std::string& env, const Slot& s) {
+    return {{"env_id", env}, {"version", s.version}, {"key_id", s.key_id}, {"blob", s.blob}, {"updated_at", s.updated_at}};
+}
+
 std::optional<Answer> SecretsApi::route(const std::string& user, const std::string& method, const std::string& path,
                                         const json& body) {
     static const std::string projects = "/v1/secrets/projects", tokens = "/v1/secrets/tokens";
@@ -59,10 +68,7 @@ std::optional<Answer> SecretsApi::route(const std::string& user, const std::stri
     if (path == projects) {
         if (method != "GET") return error(405, "method not allowed", "method_not_allowed");
         json list = json::array();
-        for (const auto& [id, p] : a.projects)
-            list.push_back(
-                {{"project_id", id}, {"version", p.version}, {"manifest", p.manifest}, {"updated_at", p.updated_at},
-                 {"travel_safe", false}});
+        for (const auto& [id, p] : a.projects) list.push_back(project_info(id, p));
         return Answer{200, list};
     }
     if (path == tokens) {
@@ -112,12 +118,7 @@ Answer SecretsApi::project_route(Account& a, const std::string& method, const st
     if (rest == "envs") {
         if (method != "GET") return error(405, "method not allowed", "method_not_allowed");
         json list = json::array();
-        for (const auto& [env, s] : it->second.envs)
-            list.push_back({{"env_id", env},
-                            {"version", s.version},
-                            {"key_id", s.key_id},
-                            {"blob", s.blob},
-                            {"updated_at", s.updated_at}});
+        for (const auto& [env, s] : it->second.envs) list.push_back(slot_info(env, s));
         return Answer{200, list};
     }
     if (rest.starts_with("envs/")) {

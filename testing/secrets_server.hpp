@@ -53,6 +53,10 @@ public:
     std::optional<Answer> route(const std::string& user, const std::string& method, const std::string& path,
                                 const nlohmann::json& body);
 
+    // A vault and a slot as the list replies show them.
+    static nlohmann::json project_info(const std::string& id, const Project& p);
+    static nlohmann::json slot_info(const std::string& env, const Slot& s);
+
     // What tests seed and read back.
     void put_project(const std::string& user, const std::string& id, Project project);
     std::optional<Project> project(const std::string& user, const std::string& id) const;

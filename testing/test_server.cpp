@@ -477,11 +477,22 @@ struct TestServer::Impl {
                           {"grantor_email", acc->second.email},
                           {"grantor_identity", *acc->second.identity},
                           {"kit", kits[id]},
-                          {"projects", synced.contains(owner) ? synced[owner] : json::array()}});
+                          {"projects", synced.contains(owner) ? synced[owner] : synced_through_secrets(owner)}});
         }
         if (method == "POST" && tail.starts_with("/buckets/") && tail.ends_with("/presign"))
             return presign(tail.substr(9, tail.size() - 9 - 8), body, res);
         error(res, 404, "no route for " + method + " " + path, "not_found");
+    }
+
+    // The grantor's vaults as its devices synced them, in the access reply's form.
+    json synced_through_secrets(const std::string& owner) const {
+        json out = json::array();
+        for (const auto& [id, p] : secrets.projects(owner)) {
+            json envs = json::array();
+            for (const auto& [env, s] : p.envs) envs.push_back(SecretsApi::slot_info(env, s));
+            out.push_back({{"project", SecretsApi::project_info(id, p)}, {"envs", std::move(envs)}});
+        }
+        return out;
     }
 
     // Accounts with an identity, as user lookups show them.

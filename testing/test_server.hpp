@@ -113,7 +113,8 @@ public:
     void update_contact(const std::string& id, const nlohmann::json& changes);
     nlohmann::json contact(const std::string& id) const;
     std::optional<std::string> kit_of(const std::string& id) const;
-    // The grantor's synced vaults: an array of {"project", "envs"}.
+    // The grantor's synced vaults: an array of {"project", "envs"}; without
+    // it the access reply holds what the grantor synced to "/v1/secrets".
     void set_synced(const std::string& user_id, const nlohmann::json& projects);
 
     // Presigned storage: POST "/v1/buckets/{id}/presign" signs each operation

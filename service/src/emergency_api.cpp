@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "book.hpp"
 #include "cabi.hpp"
 #include "emergency.hpp"
 #include "keys.hpp"
+#include "secrets_api.hpp"
 #include "service.hpp"
 #include "text.hpp"
 #include "vault.hpp"
@@ -148,6 +150,49 @@ json::Value contact_json(const emergency::ContactInfo& c) {
             {"created_at", c.created_at.rfc3339()},
             {"grantor_last_active", time_or_null(c.grantor_last_active)},
             {"safety_number", c.identity ? json::Value(c.identity->safety_number()) : json::Value(nullptr)}};
+}
+
+json::Value vaults_json(secrets::SecretsBook book) {
+    (void)book.normalize_vaults();
+    struct Shown {
+        const secrets::Project* vault;
+        EnvId env;
+        bool is_default;
+        std::string key;  // lower-cased name
+    };
+    const secrets::Project* personal = book.personal();
+    std::vector<Shown> shown;
+    for (const auto& [id, p] : book.projects) {
+        if (p.manifest.deleted) continue;
+        auto env = p.store();
+        if (!env) continue;
+        shown.push_back({&p, *env, &p == personal, text::lower(p.manifest.name)});
+    }
+    // Stable: equal keys keep the book's (id) order.
+    std::ranges::stable_sort(shown, [](const Shown& a, const Shown& b) {
+        if (a.is_default != b.is_default) return a.is_default;
+        return a.key < b.key;
+    });
+    json::Value out = json::Value::array();
+    for (const auto& v : shown) {
+        const ProjectId& id = v.vault->manifest.id;
+        std::vector<std::pair<std::string, json::Value>> items;
+        const secrets::EnvData data = book.env_data(id, v.env);
+        for (const auto& [name, item] : data.items) {
+            if (item.deleted || item.kind == secrets::ItemKind::passkey) continue;
+            json::Value reply = secrets_api::item_json(book, id, v.env, name, item);
+            reply["totp"] = item.totp ? json::Value(std::string(item.totp->view())) : json::Value(nullptr);
+            items.emplace_back(text::lower(name), std::move(reply));
+        }
+        std::ranges::stable_sort(items, [](const auto& a, const auto& b) { return a.first < b.first; });
+        json::Value list = json::Value::array();
+        for (auto& [key, reply] : items) list.push_back(std::move(reply));
+        out.push_back({{"id", id.to_string()},
+                       {"name", v.vault->manifest.name},
+                       {"default", v.is_default},
+                       {"items", std::move(list)}});
+    }
+    return out;
 }
 
 }  // namespace tb::service::emergency_api

@@ -27,6 +27,9 @@ class Bucket;
 namespace tb::emergency {
 struct ContactInfo;
 }
+namespace tb::secrets {
+struct SecretsBook;
+}
 
 namespace tb::service::emergency_api {
 
@@ -66,5 +69,9 @@ Outcome<std::shared_ptr<bucket::Bucket>> emergency_bucket(Service& s, const json
 Outcome<std::string> s(const json::Value& params, std::string_view key);
 // The reply of one contact record; user ids and the identity stay out.
 json::Value contact_json(const emergency::ContactInfo& contact);
+// A grantor's live vaults, the default first, then by lower-cased name, each
+// with its live items but passkeys, by lower-cased name; the book is
+// repaired first.
+json::Value vaults_json(secrets::SecretsBook book);
 
 }  // namespace tb::service::emergency_api

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "calls.hpp"
 #include "cabi.hpp"
 #include "emergency.hpp"
 #include "bucket.hpp"
+#include "book.hpp"
 #include "bucket_fixture.hpp"
 #include "keys.hpp"
 #include "s3.hpp"
@@ -60,16 +63,26 @@ struct Emergency : ::testing::Test {
     }
     Outcome<std::size_t> seal() { return block_here(emergency_api::emergency_seal(c.service(), trusted())); }
     std::optional<std::string> stored_names() { return c.service().cfg().value()->emergency_names; }
-    void add_platform_bucket(std::string name) {
+    BucketId add_bucket(std::string name, vault::Backend::Type type = vault::Backend::Type::platform) {
+        BucketId id = BucketId::random();
         c.service().update_cfg([&](vault::VaultConfig& cfg) {
             vault::BucketRecord rec;
-            rec.id = BucketId::random();
+            rec.id = id;
             rec.name = std::move(name);
             rec.owner = cfg.owner;
-            rec.backend.type = vault::Backend::Type::platform;
+            rec.backend.type = type;
             cfg.buckets.push_back(rec);
         }).value();
+        return id;
     }
+    void add_platform_bucket(std::string name) { add_bucket(std::move(name)); }
+    void rename_bucket(const BucketId& id, std::string name) {
+        c.service().update_cfg([&](vault::VaultConfig& cfg) {
+            for (auto& b : cfg.buckets)
+                if (b.id == id) b.name = name;
+        }).value();
+    }
+    std::size_t kit_uploads() const { return count_requests(server, "PUT", "/v1/emergency/"); }
 };
 
 TEST_F(Emergency, SealsEachContactThatCanReceiveAKitOnce) {
@@ -108,11 +121,79 @@ TEST_F(Emergency, AFailedUploadKeepsTheOldDigest) {
     EXPECT_EQ(r.error().chained(), "api error (503): busy");
     EXPECT_TRUE(server.kit_of("r1"));
     EXPECT_FALSE(server.kit_of("r3"));
+    EXPECT_EQ(count_requests(server, "PUT", "/v1/emergency/r3/"), 0u);
     EXPECT_FALSE(stored_names());
+    // an earlier digest stays as it was
+    c.service().update_cfg([](vault::VaultConfig& cfg) { cfg.emergency_names = "earlier"; }).value();
+    EXPECT_FALSE(seal());
+    EXPECT_EQ(stored_names(), "earlier");
     server.unscript("PUT", "/v1/emergency/r2/kit");
     // the names were never stored, so r1, now sealed, is sealed again too
     EXPECT_EQ(seal().value(), 3u);
     EXPECT_TRUE(stored_names());
+}
+
+TEST_F(Emergency, RenamingAnOwnedServiceBucketResealsEveryContactWithAnIdentity) {
+    BucketId photos = add_bucket("Photos");
+    BucketId local = add_bucket("Local", vault::Backend::Type::local);
+    BucketId own_s3 = add_bucket("Own S3", vault::Backend::Type::s3);
+    server.add_contact(contact_record("r1", me, "u-b", grantee.pub(), false));
+    EXPECT_EQ(seal().value(), 1u);
+    server.add_contact(contact_record("r2", me, "u-c", grantee.pub(), false));
+    server.add_contact(contact_record("no-identity", me, "u-d", std::nullopt, false));
+    EXPECT_EQ(seal().value(), 1u);
+    ASSERT_TRUE(server.contact("r1")["sealed"].get<bool>() && server.contact("r2")["sealed"].get<bool>());
+
+    // local and own-S3 buckets are out of the kits: their names change nothing
+    rename_bucket(local, "Elsewhere");
+    rename_bucket(own_s3, "Mine");
+    server.clear_requests();
+    EXPECT_EQ(seal().value(), 0u);
+    // the contact list only
+    EXPECT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(server.last().target, "/v1/emergency");
+
+    rename_bucket(photos, "Pictures");
+    server.clear_requests();
+    EXPECT_EQ(seal().value(), 2u);
+    EXPECT_EQ(kit_uploads(), 2u);
+    EXPECT_FALSE(server.kit_of("no-identity"));
+    auto owner = c.service().cfg().value()->owner;
+    auto kit = emergency::open_kit_full(*server.kit_of("r2"), me, "u-c", grantee, owner).value();
+    EXPECT_EQ(kit.bucket_names, (emergency::BucketNames{{photos.to_string(), "Pictures"}}));
+    EXPECT_EQ(stored_names(), emergency::bucket_names(*c.service().cfg().value()).second);
+    server.clear_requests();
+    EXPECT_EQ(seal().value(), 0u);
+    EXPECT_EQ(kit_uploads(), 0u);
+}
+
+TEST_F(Emergency, AGranteeOpensTheVaultsTheGrantorSynced) {
+    auto put = c.service().edit_book([&](secrets::SecretsBook& bk) -> Result<void> {
+        auto [v, env] = TRY(bk.default_vault());
+        return bk.set_item(v, env, "mail", secrets::SecretItem::make("hunter2"));
+    });
+    ASSERT_TRUE(put) << put.error().chained();
+    ASSERT_TRUE(block_here(c.service().secrets_sync()));
+    auto grantee_api =
+        api::ApiClient::make(server.base(), crypto::SecretString(server.add_account("bo@example.com")));
+    auto record = contact_record("r1", me, "u-bo@example.com", grantee.pub(), false);
+    record["status"] = "granted";
+    server.add_contact(record);
+    EXPECT_EQ(seal().value(), 1u);
+
+    auto access = block_here(grantee_api.emergency_access("r1")).value();
+    ASSERT_FALSE(access.projects.empty());
+    auto book = emergency::open_access(access, "u-bo@example.com", grantee).value();
+    auto vaults = emergency_api::vaults_json(std::move(book));
+    ASSERT_EQ(vaults.size(), 1u) << vaults.dump();
+    EXPECT_EQ(vaults[0]["name"], "Personal");
+    EXPECT_EQ(vaults[0]["default"], true);
+    ASSERT_EQ(vaults[0]["items"].size(), 1u);
+    EXPECT_EQ(vaults[0]["items"][0]["value"], "hunter2");
+    // a kit for someone else's identity does not open it
+    auto stranger = keys::MasterKey::generate().identity();
+    EXPECT_EQ(emergency::open_access(access, "u-bo@example.com", stranger).error().text(),
+              "decryption failed or data was tampered with");
 }
 
 TEST_F(Emergency, WithoutOwnContactsNothingIsSentOrStored) {
@@ -153,7 +234,52 @@ TEST_F(Emergency, UnforcedRunsWaitTenMinutesOnTheServiceClock) {
     // commands that change the keys seal at once
     c.must("recovery_code_new");
     EXPECT_EQ(runs(), 5u);
+    c.must("passkey_remove", {{"credential_id", "cred-A"}});
+    EXPECT_EQ(runs(), 6u);
     c.service().clock = &Clock::system();
+}
+
+TEST_F(Emergency, SyncPassesAskForTheContactsOnceInTenMinutes) {
+    FixedClock clock(Time::from_unix(1'800'000'000));
+    c.service().clock = &clock;
+    auto runs = [&] { return count_requests(server, "GET", "/v1/emergency"); };
+    ASSERT_TRUE(block_here(c.service().secrets_sync()));
+    EXPECT_EQ(runs(), 1u);
+    clock.advance(599);
+    ASSERT_TRUE(block_here(c.service().secrets_sync()));
+    EXPECT_EQ(runs(), 1u);
+    clock.advance(1);
+    ASSERT_TRUE(block_here(c.service().secrets_sync()));
+    EXPECT_EQ(runs(), 2u);
+    c.service().clock = &Clock::system();
+}
+
+TEST_F(Emergency, TheExportedServiceSealsInTheBackground) {
+    server.add_contact(contact_record("r1", me, "u-b", grantee.pub(), false));
+    json::Value list = {{"trusted", {server.contact("r1")}}, {"trusted_by", json::Value::array()}};
+    server.script_once("GET", "/v1/emergency", {200, list.dump(), "application/json", tb::testing::Reply::Stall::Head});
+    cabi::SERVICE.store(&c.service());
+    // A run in the caller's task would wait for the held list: let it go
+    // after a while, so that such a fault fails below instead of hanging.
+    std::atomic<bool> returned{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 500 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        server.release();
+    });
+    // the list is held back by the server, yet the call returns
+    block_here(seal_soon(c.service(), false));
+    returned = true;
+    watchdog.join();
+    EXPECT_NE(emergency_api::LAST_SEAL.load(), 0);
+    EXPECT_FALSE(stored_names());
+    // release only what has arrived
+    auto listed = [&] { return count_requests(server, "GET", "/v1/emergency") == 1; };
+    for (int i = 0; i < 2000 && !listed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.release();
+    for (int i = 0; i < 2000 && !stored_names(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cabi::SERVICE.store(nullptr);
+    EXPECT_TRUE(stored_names());
+    EXPECT_TRUE(server.kit_of("r1"));
 }
 
 TEST(EmergencyParams, TextParametersAreTrimmedAndRequired) {
@@ -247,6 +373,56 @@ TEST(EmergencyReplies, ContactJsonLeavesOutIdsAndIdentity) {
     EXPECT_EQ(bare["safety_number"], nullptr);
     EXPECT_EQ(bare["has_account"], false);
     EXPECT_EQ(bare["has_identity"], false);
+}
+
+TEST(EmergencyReplies, VaultsJsonShowsLiveVaultsAndItemsButPasskeys) {
+    secrets::SecretsBook book;
+    auto [personal, personal_env] = book.default_vault().value();
+    auto add = [&](const ProjectId& vault, std::string name, secrets::ItemKind kind, bool deleted = false) {
+        auto& p = book.projects.at(vault);
+        auto item = secrets::SecretItem::make("v-" + name);
+        item.kind = kind;
+        item.deleted = deleted;
+        p.env_data_mut(p.store().value()).items.insert_or_assign(std::move(name), std::move(item));
+    };
+    using K = secrets::ItemKind;
+    add(personal, "beta", K::password);
+    add(personal, "Alpha", K::note);
+    add(personal, "gamma", K::text);
+    add(personal, "key", K::passkey);
+    add(personal, "gone", K::password, true);
+    {
+        auto& p = book.projects.at(personal);
+        auto& item = p.env_data_mut(personal_env).items.at("gamma");
+        item.totp = crypto::SecretString(std::string("JBSWY3DPEHPK3PXP"));
+    }
+    auto zulu = book.create_vault("zulu").value();
+    auto apple = book.create_vault("Apple").value();
+    add(apple, "only-key", K::passkey);
+    add(apple, "old", K::text, true);
+    auto deleted = book.create_vault("Deleted").value();
+    add(deleted, "x", K::text);
+    book.delete_project("Deleted").value();
+
+    auto out = emergency_api::vaults_json(book);
+    ASSERT_TRUE(out.is_array());
+    std::vector<std::string> names;
+    for (const auto& v : out) names.push_back(v["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Personal", "Apple", "zulu"}));
+    EXPECT_EQ(out[0]["id"], personal.to_string());
+    EXPECT_EQ(out[0]["default"], true);
+    EXPECT_EQ(out[1]["default"], false);
+    EXPECT_EQ(out[1]["id"], apple.to_string());
+    EXPECT_EQ(out[2]["id"], zulu.to_string());
+    EXPECT_EQ(out[1]["items"], json::Value::array());
+    EXPECT_EQ(out[2]["items"], json::Value::array());
+    std::vector<std::string> items;
+    for (const auto& i : out[0]["items"]) items.push_back(i["name"]);
+    EXPECT_EQ(items, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+    EXPECT_EQ(out[0]["items"][2]["totp"], "JBSWY3DPEHPK3PXP");
+    EXPECT_EQ(out[0]["items"][0]["totp"], nullptr);
+    EXPECT_EQ(out[0]["items"][0]["value"], "v-Alpha");
+    EXPECT_EQ(out[0]["items"][0]["vault_id"], personal.to_string());
 }
 
 }  // namespace
