@@ -613,5 +613,38 @@ TEST(ImportEndToEnd, FileIntoBookAndAgain) {
     EXPECT_TRUE(f.book == before);
 }
 
+TEST(ImportEndToEnd, OwnExportByGroup) {
+    Fixture from;
+    from.put(from.home, "a", item(ItemKind::password, "1"));
+    from.put(from.work, "b", item(ItemKind::password, "2"));
+    auto doc = exports::collect(from.book, {}, clock0);
+    ASSERT_TRUE(doc) << err(doc);
+    auto file = exports::render(*doc, exports::ExportFormat::Json, std::nullopt);
+    ASSERT_TRUE(file) << err(file);
+    const std::vector<std::uint8_t> content(file->bytes.begin(), file->bytes.end());
+
+    auto source = detect(file->file_name, content);
+    ASSERT_TRUE(source) << err(source);
+    ASSERT_EQ(*source, Source::tambrel);
+    auto set = parse(*source, content);
+    ASSERT_TRUE(set) << err(set);
+
+    Fixture to;
+    auto r = apply(to.book, *set, {}, false, to.clock);
+    ASSERT_TRUE(r) << err(r);
+    EXPECT_EQ(r->added, 2u);
+    EXPECT_TRUE(r->vaults_created.empty());
+    EXPECT_EQ(r->targets, (std::map<std::string, std::uint64_t>{{"Home", 1}, {"Work", 1}}));
+    EXPECT_EQ(to.get(to.work, "b")->value, "2");
+    EXPECT_NE(to.get(to.work, "b")->id, from.get(from.work, "b")->id);
+
+    const SecretsBook before = to.book;
+    auto twice = apply(to.book, *set, {}, false, to.clock);
+    ASSERT_TRUE(twice) << err(twice);
+    EXPECT_EQ(twice->unchanged, 2u);
+    EXPECT_EQ(twice->added + twice->updated, 0u);
+    EXPECT_TRUE(to.book == before);
+}
+
 }  // namespace
 }  // namespace tb::devtools::import
