@@ -189,6 +189,10 @@ std::string take_otp_lines(std::string_view text, std::optional<totp::Totp>& fou
                            std::vector<std::string>& messages);
 // Whether an item's value may hold one-time-code lines.
 bool texty(const secrets::SecretItem& item);
+// take_otp_lines over the item's note (dropped when nothing is left) and,
+// when texty, its value.
+void take_item_otp_lines(secrets::SecretItem& item, std::optional<totp::Totp>& found,
+                         std::vector<std::string>& messages);
 // A name an imported item can be stored under.
 std::string clean_item_name(std::string_view name);
 

@@ -185,12 +185,7 @@ Comparison compare(const SecretItem& stored, const SecretItem& imported) {
 
     SecretItem merged = stored;
     std::vector<std::string> dropped;
-    if (merged.note) {
-        std::string note = take_otp_lines(*merged.note, code, dropped);
-        if (note.empty()) merged.note.reset();
-        else merged.note = std::move(note);
-    }
-    if (texty(merged)) merged.value = crypto::SecretString(take_otp_lines(merged.value, code, dropped));
+    take_item_otp_lines(merged, code, dropped);
     merged.totp = imported.totp;
     if (merged.kind == ItemKind::note && merged.value.empty() && imported.kind != ItemKind::note)
         merged.kind = imported.kind;

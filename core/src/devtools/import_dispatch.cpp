@@ -87,12 +87,7 @@ void one_time_code(Imported& imp, ImportSet& set) {
         }
     }
     std::vector<std::string> messages;
-    if (item.note) {
-        std::string note = take_otp_lines(*item.note, found, messages);
-        if (note.empty()) item.note.reset();
-        else item.note = std::move(note);
-    }
-    if (texty(item)) item.value = crypto::SecretString(take_otp_lines(item.value, found, messages));
+    take_item_otp_lines(item, found, messages);
     if (!own_valid && found) {
         if (!found->issuer) found->issuer = imp.name;
         if (!found->account && item.username && !item.username->empty()) found->account = *item.username;
