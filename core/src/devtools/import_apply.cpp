@@ -144,13 +144,20 @@ private:
     }
 
     void check_duplicates() {
+        // Every live value of the book with its count, so that the look-up
+        // over the whole book runs only for values held more than once.
+        std::map<std::string_view, std::size_t> uses;
+        for (const auto& [id, p] : book_.projects)
+            for (const auto& [env, data] : p.envs)
+                for (const auto& [name, item] : data.items)
+                    if (!item.deleted) ++uses[std::string_view(item.value)];
         for (const auto& [vault, name] : written_) {
             auto p = book_.projects.find(vault);
             if (p == book_.projects.end()) continue;
             const auto* data = p->second.data();
             if (!data) continue;
             const SecretItem* item = data->get(name);
-            if (!item || item->kind == ItemKind::passkey) continue;
+            if (!item || item->kind == ItemKind::passkey || uses[std::string_view(item->value)] < 2) continue;
             auto matches = book_.duplicates_of(item->value, item->id);
             if (matches.empty()) continue;
             report_.duplicates.push_back(
