@@ -272,6 +272,15 @@ bool texty(const SecretItem& item) {
            item.value.starts_with(otp_prefix);
 }
 
+void take_item_otp_lines(SecretItem& item, std::optional<totp::Totp>& found, std::vector<std::string>& messages) {
+    if (item.note) {
+        std::string note = take_otp_lines(*item.note, found, messages);
+        if (note.empty()) item.note.reset();
+        else item.note = std::move(note);
+    }
+    if (texty(item)) item.value = crypto::SecretString(take_otp_lines(item.value, found, messages));
+}
+
 std::string clean_item_name(std::string_view name) {
     std::string cleaned(text::trim(item_fields::clean_name_part(name, 200)));
     if (cleaned.empty()) return "Untitled";

@@ -24,6 +24,10 @@ namespace tb::totp {
 struct Totp;
 }
 
+namespace tb::secrets {
+struct SecretsBook;
+}
+
 namespace tb::devtools::import {
 
 // The format of an import file.
@@ -118,6 +122,36 @@ Result<Source> detect(std::string_view file_name, std::span<const std::uint8_t> 
 // fails without one.
 Result<ImportSet> parse_with(Source source, std::span<const std::uint8_t> bytes,
                              const std::optional<crypto::SecretString>& password);
+Result<ImportSet> parse(Source source, std::span<const std::uint8_t> bytes);
+// What every reader's items go through: unique names, one-time codes out of
+// notes, custom fields within the item limits, refused cards kept as notes.
+void post_pass(ImportSet& set);
+
+// ---- writing a parsed set into the book ----
+
+struct ImportTarget {
+    struct Vault {
+        ProjectId vault;
+        EnvId slot;
+    };
+    std::optional<Vault> vault;  // none: one vault per group
+};
+
+struct Comparison {
+    enum Kind : std::uint8_t { same, different, merged };
+    Kind kind = different;
+    std::optional<secrets::SecretItem> item;  // the stored item with the code added, for merged
+};
+
+// On failure the book may hold part of the set; callers work on a copy.
+Result<ImportReport> apply(secrets::SecretsBook& book, const ImportSet& set, const ImportTarget& target,
+                           bool overwrite, const Clock& clock = Clock::system());
+Comparison compare(const secrets::SecretItem& stored, const secrets::SecretItem& imported);
+// The vault name a group is imported into.
+std::string clean_label(std::string_view group);
+// `base` followed by `suffix`, the base cut so the whole has at most
+// `max_chars` characters.
+std::string with_suffix(std::string_view base, std::string_view suffix, std::size_t max_chars);
 
 // ---- shared reading helpers ----
 
@@ -155,6 +189,10 @@ std::string take_otp_lines(std::string_view text, std::optional<totp::Totp>& fou
                            std::vector<std::string>& messages);
 // Whether an item's value may hold one-time-code lines.
 bool texty(const secrets::SecretItem& item);
+// take_otp_lines over the item's note (dropped when nothing is left) and,
+// when texty, its value.
+void take_item_otp_lines(secrets::SecretItem& item, std::optional<totp::Totp>& found,
+                         std::vector<std::string>& messages);
 // A name an imported item can be stored under.
 std::string clean_item_name(std::string_view name);
 

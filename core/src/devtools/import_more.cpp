@@ -17,6 +17,11 @@ using import::CsvRow;
 using secrets::ItemKind;
 using secrets::SecretItem;
 
+bool is_kdbx(std::span<const std::uint8_t> bytes) {
+    constexpr std::uint8_t signature[] = {0x03, 0xD9, 0xA2, 0x9A};
+    return bytes.size() >= 4 && std::equal(std::begin(signature), std::end(signature), bytes.begin());
+}
+
 std::optional<Source> detect_csv(std::string_view name, std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::string_view line = text.substr(0, text.find('\n'));

@@ -3,7 +3,9 @@
 // they share with other CSV readers.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,9 @@ namespace tb::devtools::import_more {
 
 using import::ImportSet;
 using import::Source;
+
+// Whether the bytes open with the KeePass file signature.
+bool is_kdbx(std::span<const std::uint8_t> bytes);
 
 // The source of a CSV text from its header row; `name` is the lower-cased
 // file name.
