@@ -79,6 +79,8 @@ TEST(Reminders, RotationPeriodsAndStalenessFollowTheirEdges) {
         {"aged from updated_at", aged(ago(25 * day), 30, true), {}, ReminderKind::secret, 25, 5, 30},
         {"largest period", aged(ago(400 * day), 4294967295u), {}, {}, 0, 0, {}},
         {"huge staleness", aged(ago(400 * day), {}), std::chrono::days(1'000'000'000'000'000), {}, 0, 0, {}},
+        // Its due would lie before the year 0, which no RFC 3339 text holds.
+        {"huge negative staleness", aged(ago(400 * day), {}), std::chrono::days(-1'000'000'000'000'000), {}, 0, 0, {}},
         // Part-days cut toward zero on both sides of now.
         {"fractions", aged(ago(20 * day + day / 2), 30), {}, ReminderKind::secret, 20, 9, 30},
     };

@@ -134,10 +134,11 @@ TEST(ScanRules, ContextFiltersRejectWhatIsNoSecret) {
         "AWS_SECRET=" + rep("a", 40),  // rules 3 and 23 both see entropy 0
         "password = process.env.DB_PASSWORD_VALUE",
         "api_key = STRIPE_SECRET_KEY_LIVE",
+        "api_key = STRIPE_SECRET_KEY_V2",  // has a digit: the name rule alone rejects it
         "secret = qwertyuiopasdfgh",  // letters only
         "token = " + value12 + "changeme",
         "token = your_" + value12,
-        "token = " + value12 + "XXXX",  // lower-cased before the word check
+        "token = " + value12 + "xXxX",  // lower-cased before the word check
         "db postgres://admin:${DB_PASSWORD}@db.local",
         "db postgres://admin:{{db_password}}@db.local",
         "db postgres://admin:<password>@db.local",
@@ -145,6 +146,10 @@ TEST(ScanRules, ContextFiltersRejectWhatIsNoSecret) {
         "password = config.db.password1",
     };
     for (const auto& line : lines) EXPECT_TRUE(scan(line).empty()) << line;
+
+    // A rejected value does not end the rule's search of the line.
+    EXPECT_EQ(rules_of(scan("token = changeme" + value12 + ", secret = " + value12)),
+              std::vector<std::string>{"generic-secret"});
 
     // The same 16 letters with the last 8 replaced by digits passes.
     auto found = scan("secret = qwertyui12345678");
@@ -214,6 +219,7 @@ TEST(ScanLines, OverlongLinesAreSkipped) {
     ASSERT_EQ(at_limit.size(), 20'000u);
     EXPECT_EQ(scan(at_limit).size(), 1u);
     EXPECT_TRUE(scan(at_limit + " ").empty());
+    EXPECT_EQ(scan(at_limit + "\r\n").size(), 1u);  // the carriage return is not counted
     auto next = scan(at_limit + " \n" + token);
     ASSERT_EQ(next.size(), 1u);
     EXPECT_EQ(next[0].line, 2u);
