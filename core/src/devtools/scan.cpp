@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -151,12 +153,79 @@ struct Matcher {
     Matcher& operator=(const Matcher&) = delete;
 };
 
-void scan_line(const Scanner& s, Matcher& m, std::string_view path, std::string_view line, std::uint64_t number,
-               std::vector<Finding>& out) {
+// The vault values by their first 8 bytes, so a line is read once for all
+// of them rather than once per value; a bit table turns most positions away
+// before the map is asked.
+class KnownIndex {
+public:
+    explicit KnownIndex(const std::vector<Known>& known) : known_(known) {
+        for (std::uint32_t i = 0; i < known.size(); ++i) {
+            std::string_view v = known[i].value.view();
+            if (v.size() < head) {
+                short_.push_back(i);
+                continue;
+            }
+            std::uint64_t w = window(v.data());
+            bits_[slot(w) / 64] |= std::uint64_t{1} << (slot(w) % 64);
+            heads_[w].push_back(i);
+        }
+    }
+
+    // (value index, first position) of every value in the line, in index order.
+    void find(std::string_view line, std::vector<std::pair<std::uint32_t, std::size_t>>& hits) const {
+        hits.clear();
+        for (auto i : short_)
+            if (auto at = line.find(known_[i].value.view()); at != std::string_view::npos) hits.emplace_back(i, at);
+        if (heads_.empty() || line.size() < head) return sort(hits);
+        for (std::size_t p = 0; p + head <= line.size(); ++p) {
+            std::uint64_t w = window(line.data() + p);
+            if (!(bits_[slot(w) / 64] >> (slot(w) % 64) & 1)) continue;
+            auto it = heads_.find(w);
+            if (it == heads_.end()) continue;
+            for (auto i : it->second)
+                if (line.substr(p).starts_with(known_[i].value.view())) hits.emplace_back(i, p);
+        }
+        sort(hits);
+    }
+
+private:
+    static constexpr std::size_t head = 8;
+    static std::uint64_t window(const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    static std::size_t slot(std::uint64_t w) { return static_cast<std::size_t>((w * 0x9E3779B97F4A7C15ull) >> 48); }
+    // Positions were visited left to right, so the first of each index is
+    // its first occurrence.
+    static void sort(std::vector<std::pair<std::uint32_t, std::size_t>>& hits) {
+        std::ranges::stable_sort(hits, {}, &std::pair<std::uint32_t, std::size_t>::first);
+        auto dup = std::ranges::unique(hits, {}, &std::pair<std::uint32_t, std::size_t>::first);
+        hits.erase(dup.begin(), dup.end());
+    }
+
+    const std::vector<Known>& known_;
+    std::vector<std::uint32_t> short_;
+    std::array<std::uint64_t, 1024> bits_{};
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> heads_;
+};
+
+struct LineState {
+    Matcher m;
+    std::optional<KnownIndex> index;  // made at the first line scanned
+    std::vector<std::pair<std::uint32_t, std::size_t>> hits;
     std::vector<Span> claimed;
-    for (const auto& k : s.known) {
-        auto at = line.find(k.value.view());
-        if (at == std::string_view::npos) continue;
+};
+
+void scan_line(const Scanner& s, LineState& st, std::string_view path, std::string_view line, std::uint64_t number,
+               std::vector<Finding>& out) {
+    auto& claimed = st.claimed;
+    auto& m = st.m;
+    claimed.clear();
+    if (!st.index) st.index.emplace(s.known);
+    st.index->find(line, st.hits);
+    for (auto [i, at] : st.hits) {
+        const Known& k = s.known[i];
         claimed.push_back({at, at + k.value.size()});
         std::size_t n = text::char_count(k.value.view());
         std::string shown = n <= 8 ? preview(k.value.view()) : fmt::format("\u2026({} chars)", n);
@@ -208,7 +277,7 @@ Scanner Scanner::with_vault(const secrets::SecretsBook& book) const& { return Sc
 
 std::vector<Finding> Scanner::scan_text(std::string_view path, std::string_view text, const LineFilter& filter) const {
     std::vector<Finding> out;
-    Matcher m;
+    LineState st;
     std::uint64_t number = 0;
     for (std::size_t start = 0; start < text.size();) {
         auto end = text.find('\n', start);
@@ -220,7 +289,7 @@ std::vector<Finding> Scanner::scan_text(std::string_view path, std::string_view 
         if (filter && !filter(number)) continue;
         // Minified and generated lines cost no pattern work.
         if (line.size() > max_line || line.find(allow_marker) != std::string_view::npos) continue;
-        scan_line(*this, m, path, line, number, out);
+        scan_line(*this, st, path, line, number, out);
     }
     return out;
 }

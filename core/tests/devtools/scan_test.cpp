@@ -322,6 +322,17 @@ TEST(ScanVault, AValueInsideALongerOneIsReportedToo) {
     EXPECT_EQ(found[1].preview, rep("\u2022", 8));
 }
 
+TEST(ScanVault, ValuesAddedByHandAreFoundWhateverTheirLength) {
+    Scanner s = Scanner::make();
+    s.known.push_back({crypto::SecretString("Zq8Lm3Xv7Rt2"), "by/hand"});
+    s.known.push_back({crypto::SecretString("Ab3Cd5E"), "short/one"});  // under the 8-byte head
+    auto found = s.scan_text("f", "no\nx=Ab3Cd5E;y=Zq8Lm3Xv7Rt2\nZq8Lm3Xv7Rt");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].known, "by/hand");  // the list's order, not the line's
+    EXPECT_EQ(found[1].known, "short/one");
+    EXPECT_EQ(found[1].line, 2u);
+}
+
 // ---- files ----
 
 TEST(ScanFiles, SkipPath) {
