@@ -13,6 +13,7 @@
 #include "book.hpp"
 #include "passgen.hpp"
 #include "url.hpp"
+#include "timing.hpp"
 
 using namespace tb;
 using namespace tb::secrets;
@@ -101,12 +102,7 @@ void BM_Strength(benchmark::State& state) {
 }
 BENCHMARK(BM_Strength)->Unit(benchmark::kMillisecond);
 
-template <class F>
-double seconds_for(int rounds, F f) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using tb::bench::seconds_for;
 
 // "ratio": one audit over one round of the strength calls, both measured
 // here, back to back.

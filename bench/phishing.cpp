@@ -11,6 +11,7 @@
 #include "autofill/logins.hpp"
 #include "book.hpp"
 #include "phishing.hpp"
+#include "timing.hpp"
 
 using namespace tb;
 using namespace tb::secrets;
@@ -65,12 +66,7 @@ void BM_FindLogins(benchmark::State& state) {
 }
 BENCHMARK(BM_FindLogins)->Unit(benchmark::kMillisecond);
 
-template <class F>
-double seconds_for(int rounds, F f) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using tb::bench::seconds_for;
 
 // "ratio": the time of one detection over one find_logins, both measured
 // here, back to back.
