@@ -1,5 +1,6 @@
 #include "hpke_peer.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,11 +15,45 @@
 
 namespace tb::testing {
 
-Result<std::string> hpke_open(const crypto::Key32& secret, crypto::BytesView info, crypto::BytesView aad,
-                              crypto::BytesView sealed) {
+namespace {
+
+std::string installed_modules() {
     std::string modules = TB_NPM_MODULES;
     if (!std::filesystem::exists(modules + "/@hpke/core"))
         throw std::runtime_error("@hpke/core is not installed in " + modules + "; run scripts/test");
+    return modules;
+}
+
+// Standard output of the command; its exit status through `status`.
+std::string run(const std::string& command, int& status) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) throw std::runtime_error("could not start node");
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
+    status = pclose(pipe.release());
+    return out;
+}
+
+}  // namespace
+
+HpkeKeyPair hpke_keygen() {
+    auto modules = installed_modules();
+    int status = 0;
+    auto out = run("node '" + std::string(TB_HPKE_SCRIPT) + "' '" + modules + "' --keygen", status);
+    if (status != 0) throw std::runtime_error("node could not make a key pair");
+    auto pair = nlohmann::json::parse(out);
+    auto secret = b64::dec(pair.at("secret").get<std::string>());
+    if (!secret || secret->size() != 32) throw std::runtime_error("node made no 32-byte secret");
+    HpkeKeyPair keys;
+    std::copy(secret->begin(), secret->end(), keys.secret.bytes().begin());
+    keys.public_key = pair.at("public").get<std::string>();
+    return keys;
+}
+
+Result<std::string> hpke_open(const crypto::Key32& secret, crypto::BytesView info, crypto::BytesView aad,
+                              crypto::BytesView sealed) {
+    auto modules = installed_modules();
     // A file, not arguments: a package may be larger than one argument may.
     TempDir dir;
     auto input = dir.path() / "in.json";
@@ -32,12 +67,8 @@ Result<std::string> hpke_open(const crypto::Key32& secret, crypto::BytesView inf
     auto errors = dir.path() / "err.txt";
     auto command = "node '" + std::string(TB_HPKE_SCRIPT) + "' '" + modules + "' '" + input.string() + "' 2>'" +
                    errors.string() + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) throw std::runtime_error("could not start node");
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
-    int status = pclose(pipe.release());
+    int status = 0;
+    auto out = run(command, status);
     if (status != 0) {
         std::ifstream in(errors);
         return fail(Error::Kind::Other, std::string(std::istreambuf_iterator<char>(in), {}));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "crypto.hpp"
 #include "error.hpp"
@@ -13,5 +14,12 @@ namespace tb::testing {
 // the modules are not installed.
 Result<std::string> hpke_open(const crypto::Key32& secret, crypto::BytesView info, crypto::BytesView aad,
                               crypto::BytesView sealed);
+
+// A one-time X25519 key pair that node made, as an agent's machine would.
+struct HpkeKeyPair {
+    crypto::Key32 secret;
+    std::string public_key;  // base64url
+};
+HpkeKeyPair hpke_keygen();
 
 }  // namespace tb::testing

@@ -2,11 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "agent_request.hpp"
 #include "api.hpp"
+#include "book.hpp"
 #include "params.hpp"
 #include "push.hpp"
 #include "service.hpp"
@@ -136,6 +141,253 @@ Outcome<std::string> id(const json::Value& params) {
     auto trimmed = raw ? text::trim(*raw) : std::string_view();
     if (trimmed.empty()) return failed("missing id");
     return std::string(trimmed);
+}
+
+// ---- the agent_ commands ----
+
+namespace {
+
+using agent_request::RequestInfo;
+
+// A JSON integer within the signed 64-bit range; none for anything else.
+std::optional<std::int64_t> int64_param(const json::Value& params, std::string_view key) {
+    const json::Value* v = param(params, key);
+    if (!v || !v->is_number_integer()) return std::nullopt;
+    if (v->is_number_unsigned()) {
+        auto u = v->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    return v->get<std::int64_t>();
+}
+
+// The checked number as typed: a text unchanged, a number as JSON prints it.
+std::optional<std::string> number_text(const json::Value& params) {
+    const json::Value* v = param(params, "number");
+    if (!v) return std::nullopt;
+    if (v->is_string()) return v->get<std::string>();
+    if (v->is_number()) return v->dump();
+    return std::nullopt;
+}
+
+// The wanted item names, or none for the whole vault.
+Outcome<std::optional<std::vector<std::string>>> wanted_names(const json::Value& params) {
+    const json::Value* v = param(params, "keys");
+    if (!v || v->is_null()) return std::nullopt;
+    if (!v->is_array()) return failed("keys is a list of names, or null for the whole vault");
+    std::vector<std::string> names;
+    for (const auto& e : *v)
+        if (e.is_string()) names.push_back(e.get<std::string>());
+    return names;
+}
+
+Failure number_needed() { return coded("number_needed", "check the number the agent showed first"); }
+
+Task<Reply> agent_requests(Service& s, const json::Value&) {
+    if (!s.can_answer()) co_return json::Value{{"pending", json::Value::array()}, {"recent", json::Value::array()}};
+    auto c = s.api();
+    CO_TRY(c);
+    auto list = co_await c->agent_requests();
+    CO_TRY(list);
+    co_return json::Value{{"pending", pending_list(list->pending)}, {"recent", recent_list(list->recent, *s.clock)}};
+}
+
+Task<Reply> agent_requests_wait(Service& s, const json::Value& params) {
+    const std::int64_t since = int64_param(params, "since").value_or(0);
+    if (!s.can_answer()) co_return json::Value{{"pending", json::Value::array()}, {"since", since}, {"idle", true}};
+    auto c = s.api();
+    CO_TRY(c);
+    auto list = co_await c->agent_requests_wait(since);
+    CO_TRY(list);
+    std::int64_t next = since;
+    for (const auto& r : list->pending) next = std::max(next, r.created_at.unix_ms());
+    co_return json::Value{{"pending", pending_list(list->pending)}, {"since", next}};
+}
+
+Task<Reply> agent_request_claim(Service& s, const json::Value& params) {
+    const std::string* code = text_param(params, "code");
+    if (!code) co_return failed("missing code");
+    auto c = s.api();
+    CO_TRY(c);
+    auto claimed = co_await c->agent_request_claim(*code);
+    if (!claimed && claimed.error().is(Error::Kind::Api) && claimed.error().status() == 404)
+        co_return std::unexpected(coded("unknown_code",
+                                        "no request with that code is waiting; it may have expired (10 minutes): "
+                                        "ask the agent to send a new one"));
+    CO_TRY(claimed);
+    checked().add(claimed->id, claimed->ephemeral);
+    co_return pending_json(*claimed);
+}
+
+Task<Reply> agent_request_check_number(Service& s, const json::Value& params) {
+    auto request_id = id(params);
+    CO_TRY(request_id);
+    auto number = number_text(params);
+    if (!number) co_return failed("missing number");
+    auto r = co_await agent_pending(s, *request_id);
+    CO_TRY(r);
+    bool matches = true;
+    if (r->via_address) {
+        auto key = r->ephemeral_key();
+        CO_TRY(key);
+        matches = agent_request::number_matches(*key, *number);
+    }
+    if (matches) {
+        // The key the number was checked against is the one an approval
+        // may seal to.
+        checked().add(*request_id, r->ephemeral);
+        co_return json::Value{{"ok", true}};
+    }
+    auto c = s.api();
+    CO_TRY(c);
+    auto denied = co_await c->agent_request_deny(*request_id, "wrong_number");
+    CO_TRY(denied);
+    checked().remove(*request_id);
+    co_return json::Value{{"ok", false}};
+}
+
+Task<Reply> agent_request_deny(Service& s, const json::Value& params) {
+    auto request_id = id(params);
+    CO_TRY(request_id);
+    auto c = s.api();
+    CO_TRY(c);
+    auto denied = co_await c->agent_request_deny(*request_id, std::nullopt);
+    CO_TRY(denied);
+    checked().remove(*request_id);
+    co_return nullptr;
+}
+
+Task<Reply> agent_request_revoke(Service& s, const json::Value& params) {
+    // A locked or signed-out device fails before the id is looked at.
+    auto c = s.api();
+    CO_TRY(c);
+    auto request_id = id(params);
+    CO_TRY(request_id);
+    auto revoked = co_await c->agent_request_revoke(*request_id);
+    CO_TRY(revoked);
+    checked().remove(*request_id);
+    co_return nullptr;
+}
+
+Task<Reply> agent_address(Service& s, const json::Value&) {
+    auto c = s.api();
+    CO_TRY(c);
+    auto a = co_await c->agent_address();
+    CO_TRY(a);
+    co_return setup_json(a->address, c->base);
+}
+
+Task<Reply> agent_address_rotate(Service& s, const json::Value&) {
+    auto c = s.api();
+    CO_TRY(c);
+    auto a = co_await c->agent_address_rotate();
+    CO_TRY(a);
+    co_return setup_json(a->address, c->base);
+}
+
+// What an approval gives: the package and the names of the items in it.
+struct Grant {
+    agent_request::GrantPackage package;
+    std::vector<std::string> given;  // ascending
+};
+
+Outcome<Grant> grant_of(Service& s, std::string request_id, std::string_view vault,
+                        std::optional<std::vector<std::string>> wanted, std::int64_t hours) {
+    auto book = TRY(s.book());
+    auto [project, env] = TRY(book.resolve_vault(vault));
+    auto data = book.env_data(project, env);
+    std::erase_if(data.items, [&](const auto& e) {
+        return e.second.deleted || (wanted && std::ranges::find(*wanted, e.first) == wanted->end());
+    });
+    if (data.items.empty()) return failed(fmt::format("nothing to give: {} has none of those items", data.project_name));
+    Grant g;
+    g.given.reserve(data.items.size());
+    for (const auto& e : data.items) g.given.push_back(e.first);
+    g.package.request_id = std::move(request_id);
+    g.package.vault = data.project_name;
+    g.package.is_default = data.is_default;
+    g.package.data = std::move(data);
+    g.package.keys = std::move(wanted);
+    g.package.expires_at = s.clock->now().plus_secs(hours * 3600);
+    return g;
+}
+
+struct Command {
+    std::string_view name;
+    Task<Reply> (*run)(Service&, const json::Value&);
+};
+
+// clang-format off
+const Command commands[] = {
+    {"agent_requests",             agent_requests},
+    {"agent_requests_wait",        agent_requests_wait},
+    {"agent_request_claim",        agent_request_claim},
+    {"agent_request_check_number", agent_request_check_number},
+    {"agent_request_approve",      agent_approve},
+    {"agent_request_deny",         agent_request_deny},
+    {"agent_request_revoke",       agent_request_revoke},
+    {"agent_address",              agent_address},
+    {"agent_address_rotate",       agent_address_rotate},
+};
+// clang-format on
+
+}  // namespace
+
+Task<Reply> agent_call(Service& s, std::string_view name, const json::Value& params) {
+    auto it = std::ranges::find(commands, name, &Command::name);
+    if (it == std::end(commands)) co_return std::unexpected(unknown_method(name));
+    auto running = it->run(s, params);
+    co_return co_await std::move(running);
+}
+
+Task<Outcome<RequestInfo>> agent_pending(Service& s, std::string request_id) {
+    auto c = s.api();
+    CO_TRY(c);
+    auto list = co_await c->agent_requests();
+    CO_TRY(list);
+    for (auto& r : list->pending)
+        if (r.id == request_id) co_return std::move(r);
+    co_return std::unexpected(coded("not_pending", "the request is no longer waiting for an answer"));
+}
+
+Task<Reply> agent_approve(Service& s, const json::Value& params) {
+    auto request_id = id(params);
+    CO_TRY(request_id);
+    auto hours = int64_param(params, "hours");
+    if (!hours) co_return failed("missing hours");
+    if (*hours < 1 || *hours > 24) co_return failed("hours must be between 1 and 24");
+    const std::string* vault_text = text_param(params, "vault");
+    const std::string_view vault = vault_text ? text::trim(*vault_text) : std::string_view();
+    if (vault.empty()) co_return failed("missing vault");
+    auto wanted = wanted_names(params);
+    CO_TRY(wanted);
+
+    auto r = co_await agent_pending(s, *request_id);
+    CO_TRY(r);
+    // A confirmed request is sealed to the key that was confirmed, and to no
+    // key the server reports after the check.
+    auto confirmed = checked().key_of(*request_id);
+    if (confirmed ? *confirmed != r->ephemeral : r->via_address) co_return std::unexpected(number_needed());
+
+    auto grant = grant_of(s, *request_id, vault, std::move(*wanted), *hours);
+    CO_TRY(grant);
+    auto key = r->ephemeral_key();
+    CO_TRY(key);
+    auto sealed = agent_request::seal_grant(*key, grant->package);
+    CO_TRY(sealed);
+    if (auto fits = agent_request::check_sealed_size(*sealed); !fits)
+        co_return std::unexpected(coded(fits.error().code().value_or("too_large"), fits.error().message()));
+
+    auto cfg = s.cfg();
+    CO_TRY(cfg);
+    agent_request::ApproveReq body{std::move(*sealed),  grant->package.vault,  std::move(grant->given),
+                                   grant->package.expires_at, (*cfg)->device_id, (*cfg)->device_cert.name};
+    auto c = s.api();
+    CO_TRY(c);
+    auto approved = co_await c->agent_request_approve(*request_id, body);
+    CO_TRY(approved);
+    checked().remove(*request_id);
+    co_return json::Value{{"expires_at", grant->package.expires_at.rfc3339()}};
 }
 
 void Checked::add(std::string id, std::string key) {

@@ -23,6 +23,15 @@ namespace tb::service::agent_api {
 // push_register and push_unregister.
 Task<Reply> push_call(Service& s, std::string_view name, const json::Value& params);
 
+// The nine agent_ commands; any other name is an unknown method.
+Task<Reply> agent_call(Service& s, std::string_view name, const json::Value& params);
+// The waiting request of that id, from a list fetched anew; else the coded
+// "not_pending".
+Task<Outcome<agent_request::RequestInfo>> agent_pending(Service& s, std::string id);
+// agent_request_approve: seals the chosen items of one vault to the
+// request's one-time key and hands the package to the server.
+Task<Reply> agent_approve(Service& s, const json::Value& params);
+
 // Where the service and the command-line installer live. Built in here and
 // read from nowhere else.
 struct Settings {

@@ -142,7 +142,7 @@ const Rule rules[] = {
     {Rule::prefix, "team_",                {"Service::team_call", op<team_api::team_call>}},
     {Rule::prefix, "link_",                {"Service::team_call", op<team_api::team_call>}},
     {Rule::prefix, "emergency_",           {"Service::emergency_call", pending}},
-    {Rule::prefix, "agent_",               {"Service::agent_call", pending}},
+    {Rule::prefix, "agent_",               {"Service::agent_call", op<agent_api::agent_call>}},
     {Rule::name,   "push_register",        {"Service::push_call", op<agent_api::push_call>}},
     {Rule::name,   "push_unregister",      {"Service::push_call", op<agent_api::push_call>}},
     {Rule::prefix, "devtools_",            {"Service::devtools_call", pending}},

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <thread>
 #include <vector>
 
 #include "agent_api.hpp"
 #include "agent_request.hpp"
+#include "agent_server.hpp"
+#include "api.hpp"
+#include "book.hpp"
 #include "calls.hpp"
+#include "hpke_peer.hpp"
+#include "seal.hpp"
 #include "test_server.hpp"
 
 namespace tb::service {
@@ -271,6 +278,508 @@ TEST(AgentCanAnswer, OnlyUnlockedWholeAndSignedIn) {
     EXPECT_TRUE(c.service().can_answer());
     ASSERT_TRUE(c.service().update_cfg([](vault::VaultConfig& cfg) { cfg.secret = vault::Secret{vault::Secret::Type::scoped, {}}; }));
     EXPECT_FALSE(c.service().can_answer());
+}
+
+// ---- the agent_ commands, played against the test server ----
+
+// An agent's one-time key pair.
+struct AgentKey {
+    Key32 secret;
+    seal::PublicKey key;
+    std::string pub;  // base64url, as the request carries it
+};
+
+AgentKey agent_key() {
+    auto [secret, pub] = seal::ephemeral_keypair();
+    return {std::move(secret), pub, b64::enc(pub)};
+}
+
+// A key whose check number is `number`.
+AgentKey key_numbered(std::string_view number) {
+    for (;;) {
+        auto k = agent_key();
+        if (ar::number(k.key) == number) return k;
+    }
+}
+
+bool sent(const TestServer& server, std::string_view method, std::string_view target_part) {
+    for (const auto& r : server.requests())
+        if (r.method == method && r.target.find(target_part) != std::string::npos) return true;
+    return false;
+}
+
+struct AgentCommands : ::testing::Test {
+    TestServer server;
+    Computer c;
+    FixedClock clock{Time::from_sys(std::chrono::system_clock::now())};
+    const std::string user = "u-ag@example.com";
+
+    void SetUp() override {
+        c.service().clock = &clock;
+        c.must("login_dev", {{"server", server.base()}, {"email", "ag@example.com"}});
+        c.create_vault({{"device_name", "Desk"}});
+        server.agents().set_hold(std::chrono::milliseconds(20));
+        server.clear_requests();
+    }
+
+    // What an agent's machine sends, posted to the test server's agent route
+    // like any agent would: {"id", "code"}.
+    json::Value ask(json::Value request) {
+        auto agent = api::ApiClient::make(server.base());
+        auto reply = block_here(agent.send(api::Method::Post, "/v1/agent/requests", std::nullopt, request.dump()));
+        EXPECT_TRUE(reply) << reply.error().chain();
+        return reply ? json::Value::parse(*reply) : json::Value();
+    }
+    // A request through the account's agent address: it needs the number.
+    std::string by_address(const std::string& pub) {
+        return ask({{"client", "claude-code"}, {"machine", "ci-7"}, {"ephemeral", pub},
+                    {"address", server.agents().address_of(user)}})["id"];
+    }
+    // A request with a code, claimed by this device.
+    std::string claimed(const std::string& pub) {
+        auto made = ask({{"client", "codex"}, {"ephemeral", pub}});
+        return c.must("agent_request_claim", {{"code", made["code"]}})["id"];
+    }
+
+    // Puts an item into the personal vault, written at the fixed time.
+    void put(const std::string& name, std::string value) {
+        auto r = c.service().edit_book([&](secrets::SecretsBook& bk) -> Result<void> {
+            auto [v, env] = TRY(bk.default_vault(clock));
+            return bk.set_item(v, env, name, secrets::SecretItem::make(std::move(value), clock), clock);
+        });
+        ASSERT_TRUE(r) << r.error().chained();
+    }
+    void remove(const std::string& name) {
+        auto r = c.service().edit_book([&](secrets::SecretsBook& bk) -> Result<void> {
+            auto [v, env] = TRY(bk.default_vault(clock));
+            return bk.delete_item(v, env, name, clock);
+        });
+        ASSERT_TRUE(r) << r.error().chained();
+    }
+    std::string vault_name() {
+        auto bk = c.service().book().value();
+        return bk.personal()->manifest.name;
+    }
+    test::Answer approve(const std::string& id, json::Value extra = json::Value::object()) {
+        json::Value params{{"id", id}, {"vault", vault_name()}, {"hours", 2}};
+        params.update(extra);
+        return c.call("agent_request_approve", params);
+    }
+    json::Value approval_body() const {
+        for (const auto& r : server.requests())
+            if (r.target.ends_with("/approve")) return json::Value::parse(r.body);
+        return nullptr;
+    }
+};
+
+TEST_F(AgentCommands, AnAgentOpensWhatWasApproved) {
+    put("a", "alpha");
+    put("b", "beta");
+    put("gone", "old");
+    remove("gone");
+    // The agent's machine makes its one-time key with the npm HPKE modules.
+    auto agent = tb::testing::hpke_keygen();
+    auto id = by_address(agent.public_key);
+
+    auto listed = c.must("agent_requests");
+    ASSERT_EQ(listed["pending"].size(), 1u) << listed;
+    EXPECT_EQ(listed["pending"][0]["id"], id);
+    EXPECT_EQ(listed["pending"][0]["needs_number"], true);
+    EXPECT_EQ(listed["pending"][0]["client_name"], "Claude Code");
+    EXPECT_EQ(listed["recent"], json::Value::array());
+
+    auto pub = b64::dec(agent.public_key).value();
+    seal::PublicKey key;
+    std::copy(pub.begin(), pub.end(), key.begin());
+    EXPECT_EQ(c.must("agent_request_check_number", {{"id", " " + id + " "}, {"number", ar::number(key)}}),
+              (json::Value{{"ok", true}}));
+    EXPECT_EQ(agent_api::checked().key_of(id), agent.public_key);
+
+    server.clear_requests();
+    auto reply = approve(id, {{"keys", {"a", 3, "zz", "gone"}}});
+    ASSERT_TRUE(reply.ok()) << reply;
+    const auto until = clock.now().plus_secs(2 * 3600).rfc3339();
+    EXPECT_EQ(reply.value(), (json::Value{{"expires_at", until}}));
+    EXPECT_FALSE(agent_api::checked().key_of(id));
+
+    auto body = approval_body();
+    EXPECT_EQ(body["vault"], vault_name());
+    EXPECT_EQ(body["keys"], (json::Value{"a"}));
+    EXPECT_EQ(body["grant_expires_at"], until);
+    EXPECT_EQ(body["device_id"], c.service().cfg().value()->device_id.to_string());
+    EXPECT_EQ(body["device_name"], "Desk");
+    EXPECT_EQ(server.requests().back().target, "/v1/agent-requests/" + id + "/approve");
+
+    auto sealed = b64::dec(*server.agents().sealed_of(id)).value();
+    auto label = std::string(ar::info_label);
+    auto plain = tb::testing::hpke_open(agent.secret, {reinterpret_cast<const std::uint8_t*>(label.data()), label.size()},
+                                        {reinterpret_cast<const std::uint8_t*>(id.data()), id.size()}, sealed);
+    ASSERT_TRUE(plain) << plain.error().text();
+    auto package = json::Value::parse(*plain);
+    EXPECT_EQ(package["request_id"], id);
+    EXPECT_EQ(package["vault"], vault_name());
+    EXPECT_EQ(package["is_default"], true);
+    EXPECT_EQ(package["keys"], (json::Value{"a", "zz", "gone"}));
+    EXPECT_EQ(package["expires_at"], until);
+    ASSERT_EQ(package["data"]["items"].size(), 1u) << package["data"];
+    EXPECT_EQ(package["data"]["items"]["a"]["value"], "alpha");
+    EXPECT_EQ(package["data"]["project_name"], vault_name());
+
+    // The whole vault: every live item, and "keys" null in the package.
+    auto whole = by_address(agent.public_key);
+    c.must("agent_request_check_number", {{"id", whole}, {"number", ar::number(key)}});
+    ASSERT_TRUE(approve(whole, {{"keys", nullptr}}).ok());
+    auto opened = ar::open_grant(agent.secret, whole, b64::dec(*server.agents().sealed_of(whole)).value()).value();
+    EXPECT_FALSE(opened.keys);
+    std::vector<std::string> names;
+    for (const auto& [name, item] : opened.data.items) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(approval_body()["keys"], (json::Value{"a"}));  // the first approval's body
+    EXPECT_EQ(json::Value::parse(server.requests().back().body)["keys"], (json::Value{"a", "b"}));
+
+    auto recent = c.must("agent_requests")["recent"];
+    ASSERT_EQ(recent.size(), 2u);
+    EXPECT_EQ(recent[0]["status"], "approved");
+    EXPECT_EQ(recent[0]["active"], true);
+    EXPECT_EQ(recent[0]["keys"], (json::Value{"a"}));
+}
+
+TEST_F(AgentCommands, ListingNeedsADeviceThatCanAnswer) {
+    auto id = by_address(agent_key().pub);
+    ASSERT_EQ(c.must("agent_requests")["pending"].size(), 1u);
+
+    auto check_quiet = [&](Computer& device, const std::string& what) {
+        server.clear_requests();
+        EXPECT_EQ(device.must("agent_requests"), (json::Value{{"pending", json::Value::array()},
+                                                               {"recent", json::Value::array()}}))
+            << what;
+        EXPECT_EQ(device.must("agent_requests_wait", {{"since", -5}}),
+                  (json::Value{{"idle", true}, {"pending", json::Value::array()}, {"since", -5}}))
+            << what;
+        EXPECT_EQ(device.must("agent_requests_wait", {{"since", 1.5}})["since"], 0) << what;
+        EXPECT_EQ(server.request_count(), 0u) << what;
+    };
+    c.must("lock");
+    check_quiet(c, "locked");
+    c.must("unlock", {{"vault_key", c.vault_key()}});
+    ASSERT_TRUE(c.service().update_cfg(
+        [](vault::VaultConfig& cfg) { cfg.secret = vault::Secret{vault::Secret::Type::scoped, {}}; }));
+    check_quiet(c, "part of the vault");
+    Computer alone;
+    alone.create_vault();
+    check_quiet(alone, "signed out");
+    Computer none;
+    check_quiet(none, "no vault");
+    EXPECT_FALSE(id.empty());
+}
+
+TEST_F(AgentCommands, TheLongPollSendsItsSinceAndAdvancesIt) {
+    struct Case {
+        json::Value since;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {1.5, "0"},
+        {-5, "-5"},
+        {"7", "0"},
+        {nullptr, "0"},
+        {true, "0"},
+        {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+        {std::uint64_t{9223372036854775808u}, "0"},
+        {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+    };
+    for (const auto& k : cases) {
+        server.clear_requests();
+        json::Value params = json::Value::object();
+        if (!k.since.is_null()) params["since"] = k.since;
+        auto r = c.must("agent_requests_wait", params);
+        EXPECT_EQ(server.last().target, std::string("/v1/agent-requests/wait?since=") + k.sent) << k.since;
+        EXPECT_EQ(r, (json::Value{{"pending", json::Value::array()}, {"since", std::stoll(k.sent)}})) << k.since;
+    }
+
+    auto id = by_address(agent_key().pub);
+    auto created = Time::parse(server.agents().request(id)["created_at"].get<std::string>()).value().unix_ms();
+    auto r = c.must("agent_requests_wait", {{"since", 0}});
+    ASSERT_EQ(r["pending"].size(), 1u);
+    EXPECT_EQ(r["pending"][0]["id"], id);
+    EXPECT_EQ(r["since"], created);
+    EXPECT_FALSE(r.contains("idle"));
+
+    // Requests older than the cursor keep it where it was.
+    auto older = server.agents().request(id);
+    const std::int64_t later = created + 60'000;
+    server.script_once("GET", "/v1/agent-requests/wait?since=" + std::to_string(later),
+                       {200, json::Value{{"pending", {older}}}.dump()});
+    r = c.must("agent_requests_wait", {{"since", later}});
+    EXPECT_EQ(r["pending"].size(), 1u);
+    EXPECT_EQ(r["since"], later);
+}
+
+TEST_F(AgentCommands, Claims) {
+    auto key = agent_key();
+    auto made = ask({{"client", "codex"}, {"ephemeral", key.pub}, {"code", "KX4F9QPT"}});
+    EXPECT_EQ(made["code"], "KX4F-9QPT");
+    auto claimed = c.must("agent_request_claim", {{"code", "kx4f 9qpt"}});
+    EXPECT_EQ(claimed["id"], made["id"]);
+    EXPECT_EQ(claimed["needs_number"], false);
+    EXPECT_EQ(claimed["client_name"], "Codex");
+    EXPECT_EQ(server.last().body, R"({"code":"kx4f 9qpt"})");
+    EXPECT_EQ(agent_api::checked().key_of(made["id"].get<std::string>()), key.pub);
+
+    // Gone once claimed.
+    auto again = c.call("agent_request_claim", {{"code", "KX4F-9QPT"}});
+    EXPECT_EQ(again.code(), "unknown_code");
+    EXPECT_EQ(again.error(),
+              "no request with that code is waiting; it may have expired (10 minutes): ask the agent to send a new one");
+    // Sent as typed, even empty.
+    EXPECT_EQ(c.call("agent_request_claim", {{"code", ""}}).code(), "unknown_code");
+    EXPECT_EQ(server.last().body, R"({"code":""})");
+
+    server.script_once("POST", "/v1/agent-requests/claim", {500, R"({"error":"store down","code":"internal"})"});
+    auto broken = c.call("agent_request_claim", {{"code", "ABCD-EFGH"}});
+    EXPECT_EQ(broken.error(), "api error (500): store down");
+    EXPECT_EQ(broken.code(), "internal");
+    server.script_once("POST", "/v1/agent-requests/claim", {403, R"({"error":"no"})"});
+    EXPECT_EQ(c.call("agent_request_claim", {{"code", "ABCD-EFGH"}}).code(), "forbidden");
+
+    server.clear_requests();
+    for (json::Value bad : {json::Value::object(), json::Value{{"code", 5}}, json::Value{{"code", nullptr}}})
+        EXPECT_EQ(c.call("agent_request_claim", bad).error(), "missing code") << bad;
+    EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(AgentCommands, CheckingTheNumber) {
+    auto seven = key_numbered("07");
+    struct Case {
+        json::Value number;
+        bool ok;
+    };
+    const Case cases[] = {
+        {" 07 ", true}, {"+7", true}, {"7", true}, {7, true},  {"007", true},
+        {"7.0", false}, {7.0, false}, {"", false},  {"08", false}, {"-7", false},
+    };
+    for (const auto& k : cases) {
+        auto id = by_address(seven.pub);
+        // A number checked right before a wrong one does not outlive it.
+        if (!k.ok) c.must("agent_request_check_number", {{"id", id}, {"number", "7"}});
+        server.clear_requests();
+        auto r = c.must("agent_request_check_number", {{"id", id}, {"number", k.number}});
+        EXPECT_EQ(r, (json::Value{{"ok", k.ok}})) << k.number;
+        EXPECT_EQ(agent_api::checked().key_of(id).has_value(), k.ok) << k.number;
+        auto status = server.agents().request(id);
+        if (k.ok) {
+            EXPECT_EQ(status["status"], "pending") << k.number;
+            EXPECT_FALSE(sent(server, "POST", "/deny")) << k.number;
+        } else {
+            EXPECT_EQ(status["status"], "denied") << k.number;
+            EXPECT_EQ(status["reason"], "wrong_number") << k.number;
+            EXPECT_EQ(server.last().body, R"({"reason":"wrong_number"})");
+            // Denied for good.
+            EXPECT_EQ(c.call("agent_request_check_number", {{"id", id}, {"number", "7"}}).code(), "not_pending");
+        }
+    }
+
+    // A claimed request needs no number: any text passes.
+    auto code_key = agent_key();
+    auto claimed_id = claimed(code_key.pub);
+    agent_api::checked().remove(claimed_id);
+    EXPECT_EQ(c.must("agent_request_check_number", {{"id", claimed_id}, {"number", "nonsense"}}),
+              (json::Value{{"ok", true}}));
+    EXPECT_EQ(agent_api::checked().key_of(claimed_id), code_key.pub);
+
+    // A denial that fails leaves the confirmation as it was.
+    auto id = by_address(seven.pub);
+    c.must("agent_request_check_number", {{"id", id}, {"number", "7"}});
+    server.script_once("POST", "/v1/agent-requests/" + id + "/deny", {500, R"({"error":"later"})"});
+    auto failed = c.call("agent_request_check_number", {{"id", id}, {"number", "8"}});
+    EXPECT_EQ(failed.error(), "api error (500): later");
+    EXPECT_EQ(agent_api::checked().key_of(id), seven.pub);
+
+    EXPECT_EQ(c.call("agent_request_check_number", {{"id", id}}).error(), "missing number");
+    EXPECT_EQ(c.call("agent_request_check_number", {{"id", id}, {"number", true}}).error(), "missing number");
+    EXPECT_EQ(c.call("agent_request_check_number", {{"id", " "}, {"number", "7"}}).error(), "missing id");
+    auto stale = c.call("agent_request_check_number", {{"id", "ar-nobody"}, {"number", "7"}});
+    EXPECT_EQ(stale.code(), "not_pending");
+    EXPECT_EQ(stale.error(), "the request is no longer waiting for an answer");
+}
+
+TEST_F(AgentCommands, ApprovalRefusalsSendNothing) {
+    put("a", "alpha");
+    auto id = claimed(agent_key().pub);
+    struct Case {
+        json::Value params;
+        std::string error;
+        const char* code;
+    };
+    const std::string name = vault_name();
+    const Case cases[] = {
+        {{{"hours", 0}}, "hours must be between 1 and 24", "error"},
+        {{{"hours", 25}}, "hours must be between 1 and 24", "error"},
+        {{{"hours", -1}}, "hours must be between 1 and 24", "error"},
+        {{{"hours", "8"}}, "missing hours", "error"},
+        {{{"hours", 8.0}}, "missing hours", "error"},
+        {{{"hours", nullptr}}, "missing hours", "error"},
+        {{{"hours", std::uint64_t{9223372036854775808u}}}, "missing hours", "error"},
+        {{{"vault", " "}}, "missing vault", "error"},
+        {{{"vault", 1}}, "missing vault", "error"},
+        {{{"keys", "a"}}, "keys is a list of names, or null for the whole vault", "error"},
+        {{{"keys", {{"a", 1}}}}, "keys is a list of names, or null for the whole vault", "error"},
+        {{{"keys", json::Value::array()}}, "nothing to give: " + name + " has none of those items", "error"},
+        {{{"keys", {"zz", " a"}}}, "nothing to give: " + name + " has none of those items", "error"},
+        {{{"id", "ar-nobody"}}, "the request is no longer waiting for an answer", "not_pending"},
+        {{{"id", ""}}, "missing id", "error"},
+    };
+    for (const auto& k : cases) {
+        server.clear_requests();
+        auto r = approve(id, k.params);
+        EXPECT_EQ(r.error(), k.error) << k.params;
+        EXPECT_EQ(r.code(), k.code) << k.params;
+        EXPECT_FALSE(sent(server, "POST", "/approve")) << k.params;
+    }
+    EXPECT_TRUE(approve(id, {{"hours", 24}, {"vault", " " + name + " "}}).ok());
+
+    auto later = claimed(agent_key().pub);
+    c.must("lock");
+    EXPECT_EQ(c.call("agent_request_approve", {{"id", later}, {"vault", name}, {"hours", 2}}).code(), "locked");
+}
+
+TEST_F(AgentCommands, AnAddressRequestWaitsForItsNumber) {
+    put("a", "alpha");
+    auto key = key_numbered("42");
+    auto id = by_address(key.pub);
+    auto first = approve(id);
+    EXPECT_EQ(first.code(), "number_needed");
+    EXPECT_EQ(first.error(), "check the number the agent showed first");
+    EXPECT_FALSE(sent(server, "POST", "/approve"));
+    c.must("agent_request_check_number", {{"id", id}, {"number", "42"}});
+    EXPECT_TRUE(approve(id).ok());
+
+    // A claimed request passes without a number.
+    EXPECT_TRUE(approve(claimed(agent_key().pub)).ok());
+
+    // A request confirmed elsewhere carries no key here: an address request
+    // still needs its number, a code request claimed by another device does
+    // not.
+    auto code_id = claimed(agent_key().pub);
+    agent_api::checked().remove(code_id);
+    EXPECT_TRUE(approve(code_id).ok());
+}
+
+TEST_F(AgentCommands, AKeySwappedAfterTheCheckIsNotSealedTo) {
+    put("a", "alpha");
+    auto key = key_numbered("13");
+    auto other = agent_key();
+    auto id = by_address(key.pub);
+    c.must("agent_request_check_number", {{"id", id}, {"number", "13"}});
+    server.agents().update(id, {{"ephemeral", other.pub}});
+    server.clear_requests();
+    auto r = approve(id);
+    EXPECT_EQ(r.code(), "number_needed") << r;
+    EXPECT_FALSE(sent(server, "POST", "/approve"));
+    EXPECT_FALSE(server.agents().sealed_of(id));
+
+    // The same for a claimed request.
+    auto claimed_id = claimed(key.pub);
+    server.agents().update(claimed_id, {{"ephemeral", other.pub}});
+    EXPECT_EQ(approve(claimed_id).code(), "number_needed");
+
+    // Checking the number again, against the key now reported, confirms it.
+    c.must("agent_request_check_number", {{"id", id}, {"number", ar::number(other.key)}});
+    ASSERT_TRUE(approve(id).ok());
+    EXPECT_TRUE(ar::open_grant(other.secret, id, b64::dec(*server.agents().sealed_of(id)).value()));
+}
+
+TEST_F(AgentCommands, ThePackageSizeLimitIsExact) {
+    auto key = agent_key();
+    auto sealed_size = [&](const std::string& id) { return b64::dec(*server.agents().sealed_of(id)).value().size(); };
+    put("big", std::string(1000, 'x'));
+    auto first = claimed(key.pub);
+    ASSERT_TRUE(approve(first, {{"keys", {"big"}}}).ok());
+    const std::size_t base = sealed_size(first);
+
+    put("big", std::string(1000 + ar::max_sealed - base, 'x'));
+    auto exact = claimed(key.pub);
+    ASSERT_TRUE(approve(exact, {{"keys", {"big"}}}).ok());
+    EXPECT_EQ(sealed_size(exact), ar::max_sealed);
+
+    put("big", std::string(1000 + ar::max_sealed - base + 1, 'x'));
+    auto over = claimed(key.pub);
+    server.clear_requests();
+    auto r = approve(over, {{"keys", {"big"}}});
+    EXPECT_EQ(r.code(), "too_large");
+    EXPECT_EQ(r.error(), "that is too much to send at once: choose fewer items");
+    EXPECT_FALSE(sent(server, "POST", "/approve"));
+    EXPECT_EQ(agent_api::checked().key_of(over), key.pub);
+}
+
+TEST_F(AgentCommands, DenyAndRevokeForgetTheConfirmationOnlyWhenTheServerTookIt) {
+    put("a", "alpha");
+    auto key = agent_key();
+    auto id = claimed(key.pub);
+    server.script_once("POST", "/v1/agent-requests/" + id + "/deny", {500, R"({"error":"later"})"});
+    EXPECT_EQ(c.call("agent_request_deny", {{"id", id}}).error(), "api error (500): later");
+    EXPECT_EQ(agent_api::checked().key_of(id), key.pub);
+    EXPECT_TRUE(c.must("agent_request_deny", {{"id", " " + id}}).is_null());
+    EXPECT_EQ(server.last().body, R"({"reason":null})");
+    EXPECT_FALSE(agent_api::checked().key_of(id));
+    EXPECT_EQ(server.agents().request(id)["status"], "denied");
+
+    auto granted = claimed(key.pub);
+    ASSERT_TRUE(approve(granted).ok());
+    agent_api::checked().add(granted, key.pub);
+    server.script_once("POST", "/v1/agent-requests/" + granted + "/revoke", {500, R"({"error":"later"})"});
+    EXPECT_EQ(c.call("agent_request_revoke", {{"id", granted}}).error(), "api error (500): later");
+    EXPECT_EQ(agent_api::checked().key_of(granted), key.pub);
+    EXPECT_TRUE(c.must("agent_request_revoke", {{"id", granted}}).is_null());
+    EXPECT_EQ(server.last().body, "null");
+    EXPECT_EQ(server.last().header("content-type"), "application/json");
+    EXPECT_FALSE(agent_api::checked().key_of(granted));
+    EXPECT_EQ(server.agents().request(granted)["status"], "revoked");
+    EXPECT_EQ(c.must("agent_requests")["recent"].back()["active"], false);
+
+    // An id that would leave its path segment is escaped into it.
+    EXPECT_EQ(c.call("agent_request_deny", {{"id", "../x"}}).code(), "not_found");
+    EXPECT_EQ(server.last().target, "/v1/agent-requests/..%2Fx/deny");
+    EXPECT_EQ(c.call("agent_request_deny", {{"id", 3}}).error(), "missing id");
+
+    // Revoke asks for the account before it reads the id.
+    c.must("lock");
+    EXPECT_EQ(c.call("agent_request_revoke", {{"id", " "}}).code(), "locked");
+    EXPECT_EQ(c.call("agent_request_deny", {{"id", " "}}).error(), "missing id");
+}
+
+TEST_F(AgentCommands, TheAgentAddress) {
+    const std::string address = server.agents().address_of(user);
+    auto shown = c.must("agent_address", {{"lang", "de"}});
+    EXPECT_EQ(shown, agent_api::setup_json(address, server.base()));
+    EXPECT_EQ(shown["setup"]["domain"], "127.0.0.1");
+    EXPECT_EQ(shown["setup"]["env"], "TAMBREL_ACCOUNT=" + address + "\nTAMBREL_SERVER=" + server.base());
+    EXPECT_EQ(server.last().method, "GET");
+    EXPECT_FALSE(server.last().has_body);
+
+    auto rotated = c.must("agent_address_rotate");
+    EXPECT_EQ(server.last().method, "POST");
+    EXPECT_EQ(server.last().target, "/v1/account/agent-address");
+    EXPECT_EQ(server.last().body, "null");
+    const std::string fresh = server.agents().address_of(user);
+    EXPECT_NE(fresh, address);
+    EXPECT_TRUE(ar::is_address(fresh));
+    EXPECT_EQ(rotated, agent_api::setup_json(fresh, server.base()));
+
+    c.must("lock");
+    EXPECT_EQ(c.call("agent_address").code(), "locked");
+    Computer alone;
+    alone.create_vault();
+    EXPECT_EQ(alone.call("agent_address_rotate").error(), "sign in first");
+}
+
+TEST_F(AgentCommands, OtherAgentNamesAreUnknown) {
+    for (std::string name : {"agent_", "agent_request", "agent_requests ", "agent_request_approve_all"}) {
+        auto r = c.call(name);
+        EXPECT_EQ(r.error(), "unknown method " + name);
+        EXPECT_EQ(r.code(), "error");
+    }
+    EXPECT_EQ(server.request_count(), 0u);
 }
 }  // namespace
 }  // namespace tb::service
