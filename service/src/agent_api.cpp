@@ -269,21 +269,18 @@ Task<Reply> agent_request_revoke(Service& s, const json::Value& params) {
     co_return nullptr;
 }
 
-Task<Reply> agent_address(Service& s, const json::Value&) {
+// The set-up block of the account's address, as it is or newly issued.
+Task<Reply> address_block(Service& s, bool rotate) {
     auto c = s.api();
     CO_TRY(c);
-    auto a = co_await c->agent_address();
+    auto asking = rotate ? c->agent_address_rotate() : c->agent_address();
+    auto a = co_await std::move(asking);
     CO_TRY(a);
     co_return setup_json(a->address, c->base);
 }
 
-Task<Reply> agent_address_rotate(Service& s, const json::Value&) {
-    auto c = s.api();
-    CO_TRY(c);
-    auto a = co_await c->agent_address_rotate();
-    CO_TRY(a);
-    co_return setup_json(a->address, c->base);
-}
+Task<Reply> agent_address(Service& s, const json::Value&) { return address_block(s, false); }
+Task<Reply> agent_address_rotate(Service& s, const json::Value&) { return address_block(s, true); }
 
 // What an approval gives: the package and the names of the items in it.
 struct Grant {
