@@ -1,7 +1,7 @@
 // Agent requests and push-token registration with the signed-in account: the
-// push tokens, and what the agent request commands share: the JSON forms of
-// requests, the set-up block of a cloud agent's machine, the "id" parameter
-// and the confirmed requests.
+// push tokens, the agent request commands, and what those commands share:
+// the JSON forms of requests, the set-up block of a cloud agent's machine,
+// the "id" parameter and the confirmed requests.
 #pragma once
 
 #include <map>
