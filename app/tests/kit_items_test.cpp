@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app_model.hpp"
+#include "entry_fixtures.hpp"
 #include "entry_row.hpp"
 #include "item_filter.hpp"
 #include "kind_icon.hpp"
@@ -25,27 +26,12 @@ using tb::app::SiteIcon;
 using tb::app::SiteIcons;
 using tb::app::VaultsByID;
 using tb::testing::Harness;
+using tb::testing::category_ids;
+using tb::testing::entry_ids;
+using tb::testing::entry_item;
 using namespace tb::app::kit;
 
 namespace {
-
-Entry item(const char* id, const char* kind, const QJsonObject& more = {}) {
-    QJsonObject raw{{"id", id}, {"name", id}, {"kind", kind}, {"vault_id", "V"}};
-    for (auto it = more.begin(); it != more.end(); ++it) raw.insert(it.key(), it.value());
-    return Entry(raw, VaultsByID{});
-}
-
-QStringList ids(const QList<Entry>& entries) {
-    QStringList out;
-    for (const Entry& e : entries) out << e.id();
-    return out;
-}
-
-QStringList ids(const QList<Category>& categories) {
-    QStringList out;
-    for (const Category& c : categories) out << c.id;
-    return out;
-}
 
 Finding finding(const char* id) { return Finding{.id = id}; }
 
@@ -91,15 +77,15 @@ TEST(KindIconBadge, EveryKindHasADrawableSymbolButANamedLogin) {
 
 TEST(ItemAvatarHost, OnlyLoginsHaveAWebsite) {
     const QJsonObject site{{"url", " https://Example.COM./login "}};
-    EXPECT_EQ(ItemAvatar::host(item("a", "password", site)), "example.com");
-    EXPECT_EQ(ItemAvatar::host(item("b", "password")), std::nullopt);
-    EXPECT_EQ(ItemAvatar::host(item("c", "card", site)), std::nullopt);
-    EXPECT_EQ(ItemAvatar::host(item("d", "server", site)), std::nullopt);
+    EXPECT_EQ(ItemAvatar::host(entry_item("a", "password", site)), "example.com");
+    EXPECT_EQ(ItemAvatar::host(entry_item("b", "password")), std::nullopt);
+    EXPECT_EQ(ItemAvatar::host(entry_item("c", "card", site)), std::nullopt);
+    EXPECT_EQ(ItemAvatar::host(entry_item("d", "server", site)), std::nullopt);
     // An unknown kind is a text: its badge, and never a website.
-    const Entry odd = item("e", "gizmo", site);
+    const Entry odd = entry_item("e", "gizmo", site);
     EXPECT_EQ(ItemAvatar::host(odd), std::nullopt);
     EXPECT_EQ(KindIcon::symbol(odd.kind(), "e"), "slider.horizontal.3");
-    EXPECT_EQ(ItemAvatar::host(item("f", "", site)), std::nullopt);
+    EXPECT_EQ(ItemAvatar::host(entry_item("f", "", site)), std::nullopt);
 }
 
 TEST(EntryRowMark, IdDocumentsByTheirExpiry) {
@@ -114,12 +100,12 @@ TEST(EntryRowMark, IdDocumentsByTheirExpiry) {
     for (const auto& c : cases) {
         QJsonObject more;
         if (c.days) more.insert("expires_in_days", *c.days);
-        const Entry doc = item("doc", "id_document", more);
+        const Entry doc = entry_item("doc", "id_document", more);
         EXPECT_EQ(EntryRow::finding(doc, nullptr), c.mark) << c.days.value_or(999);
         EXPECT_EQ(EntryRow::finding(doc, &leaked), c.mark) << "findings do not mark documents";
     }
     // Only documents count their expiry.
-    EXPECT_EQ(EntryRow::finding(item("card", "card", {{"expires_in_days", 3}}), nullptr), std::nullopt);
+    EXPECT_EQ(EntryRow::finding(entry_item("card", "card", {{"expires_in_days", 3}}), nullptr), std::nullopt);
 }
 
 TEST(EntryRowMark, LoginsByTheFirstRuleTheirFindingMeets) {
@@ -146,11 +132,11 @@ TEST(EntryRowMark, LoginsByTheFirstRuleTheirFindingMeets) {
         f.weak = c.weak;
         f.insecure = c.insecure;
         f.missingTOTP = c.missingTOTP;
-        EXPECT_EQ(EntryRow::finding(item("L", "password"), &f), c.mark) << c.name;
+        EXPECT_EQ(EntryRow::finding(entry_item("L", "password"), &f), c.mark) << c.name;
         for (const char* other : {"card", "note", "api_key", "gizmo"})
-            EXPECT_EQ(EntryRow::finding(item("L", other), &f), std::nullopt) << c.name << " on " << other;
+            EXPECT_EQ(EntryRow::finding(entry_item("L", other), &f), std::nullopt) << c.name << " on " << other;
     }
-    EXPECT_EQ(EntryRow::finding(item("L", "password"), nullptr), std::nullopt);
+    EXPECT_EQ(EntryRow::finding(entry_item("L", "password"), nullptr), std::nullopt);
 }
 
 TEST(EntryRowMark, TheModelGivesTheFirstFindingOfTheItemAndFollowsNewReports) {
@@ -162,12 +148,12 @@ TEST(EntryRowMark, TheModelGivesTheFirstFindingOfTheItemAndFollowsNewReports) {
     Finding other = finding("M");
     other.reused = 2;
     h.model->setFindings({weak, other, leaked});
-    EXPECT_EQ(EntryRow::finding(item("L", "password"), *h.model), "Weak");
-    EXPECT_EQ(EntryRow::finding(item("M", "password"), *h.model), "Reused");
-    EXPECT_EQ(EntryRow::finding(item("N", "password"), *h.model), std::nullopt);
+    EXPECT_EQ(EntryRow::finding(entry_item("L", "password"), *h.model), "Weak");
+    EXPECT_EQ(EntryRow::finding(entry_item("M", "password"), *h.model), "Reused");
+    EXPECT_EQ(EntryRow::finding(entry_item("N", "password"), *h.model), std::nullopt);
 
     EntryMark mark;
-    mark.setEntry(item("L", "password"));
+    mark.setEntry(entry_item("L", "password"));
     mark.setModel(h.model.get());
     QSignalSpy changed(&mark, &EntryMark::textChanged);
     EXPECT_EQ(mark.text(), "Weak");
@@ -317,17 +303,17 @@ TEST(ItemFilterValue, EqualityAndHashFollowNormalisedIds) {
 
 TEST(ItemFilterValue, ApplyKeepsTheOrderGiven) {
     ItemPrefs prefs;
-    const QList<Entry> entries{item("m", "password"), item("c", "card"), item("m", "password"), item("k", "api_key"),
-                               item("g", "gizmo")};
-    EXPECT_EQ(ids(ItemFilter::favorites().apply(entries, prefs)), QStringList{});
-    EXPECT_EQ(ids(ItemFilter::all().apply(entries, prefs)), (QStringList{"m", "c", "m", "k", "g"}));
-    EXPECT_EQ(ids(ItemFilter::category("nothing").apply(entries, prefs)), (QStringList{"m", "c", "m", "k", "g"}));
-    EXPECT_EQ(ids(ItemFilter::category("cards").apply(entries, prefs)), QStringList{"c"});
-    EXPECT_EQ(ids(ItemFilter::category("dev").apply(entries, prefs)), (QStringList{"k", "g"}));
-    EXPECT_EQ(ids(ItemFilter::category("passkeys").apply(entries, prefs)), QStringList{});
+    const QList<Entry> entries{entry_item("m", "password"), entry_item("c", "card"), entry_item("m", "password"), entry_item("k", "api_key"),
+                               entry_item("g", "gizmo")};
+    EXPECT_EQ(entry_ids(ItemFilter::favorites().apply(entries, prefs)), QStringList{});
+    EXPECT_EQ(entry_ids(ItemFilter::all().apply(entries, prefs)), (QStringList{"m", "c", "m", "k", "g"}));
+    EXPECT_EQ(entry_ids(ItemFilter::category("nothing").apply(entries, prefs)), (QStringList{"m", "c", "m", "k", "g"}));
+    EXPECT_EQ(entry_ids(ItemFilter::category("cards").apply(entries, prefs)), QStringList{"c"});
+    EXPECT_EQ(entry_ids(ItemFilter::category("dev").apply(entries, prefs)), (QStringList{"k", "g"}));
+    EXPECT_EQ(entry_ids(ItemFilter::category("passkeys").apply(entries, prefs)), QStringList{});
     prefs.toggleFavorite("m");
     prefs.toggleFavorite("k");
-    EXPECT_EQ(ids(ItemFilter::favorites().apply(entries, prefs)), (QStringList{"m", "m", "k"}));
+    EXPECT_EQ(entry_ids(ItemFilter::favorites().apply(entries, prefs)), (QStringList{"m", "m", "k"}));
 
     // The QML form reads the favourites it is given.
     QVariantList list;
@@ -351,7 +337,7 @@ TEST(ItemFilterValue, KindOfTheCategory) {
 TEST(FilterChipsCategories, FromTheEntriesOrTheModelAndTheSelectedOneStays) {
     Harness h;
     VaultsByID byID;
-    h.model->setEntries({item("c", "card"), item("w", "wifi"), item("k", "api_key")});
+    h.model->setEntries({entry_item("c", "card"), entry_item("w", "wifi"), entry_item("k", "api_key")});
     h.model->setPasskeys({Passkey{.id = "p", .site = "example.com"}});
     using L = QList<Entry>;
     struct Case {
@@ -364,26 +350,26 @@ TEST(FilterChipsCategories, FromTheEntriesOrTheModelAndTheSelectedOneStays) {
         {"no entries", ItemFilter::all(), L{}, {}},
         {"no entries, favourites", ItemFilter::favorites(), L{}, {}},
         {"cards selected, none left", ItemFilter::category("cards"), L{}, {"cards"}},
-        {"cards selected, other entries", ItemFilter::category("cards"), L{item("n", "note")}, {"cards", "notes"}},
-        {"entries in category order", ItemFilter::all(), L{item("s", "ssh_key"), item("l", "password"), item("g", "gizmo")},
+        {"cards selected, other entries", ItemFilter::category("cards"), L{entry_item("n", "note")}, {"cards", "notes"}},
+        {"entries in category order", ItemFilter::all(), L{entry_item("s", "ssh_key"), entry_item("l", "password"), entry_item("g", "gizmo")},
          {"logins", "dev", "ssh"}},
-        {"entries never give passkeys", ItemFilter::all(), L{item("p", "passkey")}, {}},
+        {"entries never give passkeys", ItemFilter::all(), L{entry_item("p", "passkey")}, {}},
         {"unless selected", ItemFilter::category("passkeys"), L{}, {"passkeys"}},
         {"an unknown id gets no chip", ItemFilter::category("nothing"), L{}, {}},
         {"the model's items and passkeys", ItemFilter::all(), std::nullopt, {"cards", "wifi", "dev", "passkeys"}},
         {"the model and a selection", ItemFilter::category("bank"), std::nullopt,
          {"cards", "wifi", "bank", "dev", "passkeys"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(ids(FilterChips::categories(*h.model, c.filter, c.entries)), c.ids) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(category_ids(FilterChips::categories(*h.model, c.filter, c.entries)), c.ids) << c.name;
     h.model->setPasskeys({});
-    EXPECT_EQ(ids(FilterChips::categories(*h.model, ItemFilter::all(), std::nullopt)), (QStringList{"cards", "wifi", "dev"}));
+    EXPECT_EQ(category_ids(FilterChips::categories(*h.model, ItemFilter::all(), std::nullopt)), (QStringList{"cards", "wifi", "dev"}));
 
     // The chip row's object follows the model and the filter.
     ChipCategories chips;
     chips.setModel(h.model.get());
     QSignalSpy changed(&chips, &ChipCategories::categoriesChanged);
     EXPECT_EQ(chips.categoryList().size(), 3);
-    h.model->setEntries({item("c", "card")});
+    h.model->setEntries({entry_item("c", "card")});
     EXPECT_EQ(chips.categoryList().size(), 1);
     chips.setFilter(ItemFilter::category("ids"));
     EXPECT_EQ(chips.categoryList().size(), 2);

@@ -11,6 +11,7 @@
 
 #include "app_model.hpp"
 #include "appearance.hpp"
+#include "entry_fixtures.hpp"
 #include "item_filter.hpp"
 #include "kit_scene.hpp"
 #include "model_harness.hpp"
@@ -43,18 +44,6 @@ SiteIcon site_icon(const QString& host, int pixels, QColor field) {
     p.drawEllipse(QRectF(pixels * 0.35, pixels * 0.35, pixels * 0.3, pixels * 0.3));
     p.end();
     return SiteIcon{image, pixels, host};
-}
-
-Entry row_item(const QString& id, const char* kind, const QJsonObject& more = {}) {
-    QJsonObject raw{{"id", id}, {"name", id}, {"kind", kind}, {"vault_id", "V"}};
-    for (auto it = more.begin(); it != more.end(); ++it) raw.insert(it.key(), it.value());
-    return Entry(raw, VaultsByID{});
-}
-
-QVariantList variants(const QList<Entry>& entries) {
-    QVariantList out;
-    for (const Entry& e : entries) out << QVariant::fromValue(e);
-    return out;
 }
 
 QVariant attached(QQuickItem* item, const char* name) {
@@ -161,7 +150,7 @@ Row {
 TEST(FilterChipsView, TheSelectedChipStaysUntilAnotherIsChosen) {
     Harness h;
     h.model->setPasskeys({Passkey{.id = "p", .site = "example.com"}});
-    h.model->setEntries({row_item("l", "password")});
+    h.model->setEntries({tb::testing::entry_item("l", "password")});
     Scene scene(R"(
 Column {
     FilterChips { objectName: "empty"; width: 600; model: testModel; entries: []; filter: Kit.categoryFilter("cards") }
@@ -228,21 +217,7 @@ struct KitPicture {
 };
 
 const KitPicture item_pictures[] = {
-    {"entry_rows", {460, 820}, R"(
-Column {
-    x: 12; y: 8; width: parent.width - 24
-    Repeater {
-        model: rows
-        Item {
-            required property var modelData
-            required property int index
-            width: parent.width
-            height: entryRow.height
-            EntryRow { id: entryRow; width: parent.width; model: testModel; entry: modelData; favorite: index % 3 === 0 }
-        }
-    }
-}
-)"},
+    {"entry_rows", {460, 820}, tb::testing::entry_rows_qml},
     {"badges", {520, 200}, R"(
 Column {
     x: 12; y: 12; spacing: 14
@@ -300,25 +275,25 @@ TEST(KitItemScreenshots, LightAndDark) {
     Harness h;
     const QJsonObject site{{"url", "https://small.example/login"}};
     const QList<Entry> rows{
-        row_item("Bank login", "password", {{"username", "ann@example.com"}, {"url", "https://large.example"}}),
-        row_item("Mail", "password", {{"username", "ann"}}),
-        row_item("Forum", "password", {{"username", "ann_forum"}, {"url", "https://small.example"}}),
-        row_item("Shop", "password", {{"username", "ann"}}),
-        row_item("Visa", "card"),
-        row_item("Notes", "note"),
-        row_item("Home Wi-Fi", "wifi", {{"details", QJsonObject{{"ssid", "NetGear-5G"}}}}),
-        row_item("Passport", "id_document", {{"expires_in_days", 30}}),
-        row_item("Old licence", "id_document", {{"expires_in_days", -5}}),
-        row_item("ID card", "id_document", {{"expires_in_days", 400}}),
-        row_item("GitHub token", "api_key"),
-        row_item("DB_URL", "text"),
-        row_item("Deploy key", "ssh_key"),
-        row_item("Savings", "bank_account"),
-        row_item("Editor", "software_license"),
-        row_item("Web 1", "server"),
-        row_item("example.com", "passkey"),
-        row_item("Identity", "identity"),
-        row_item("Strange", "gizmo"),
+        tb::testing::entry_item("Bank login", "password", {{"username", "ann@example.com"}, {"url", "https://large.example"}}),
+        tb::testing::entry_item("Mail", "password", {{"username", "ann"}}),
+        tb::testing::entry_item("Forum", "password", {{"username", "ann_forum"}, {"url", "https://small.example"}}),
+        tb::testing::entry_item("Shop", "password", {{"username", "ann"}}),
+        tb::testing::entry_item("Visa", "card"),
+        tb::testing::entry_item("Notes", "note"),
+        tb::testing::entry_item("Home Wi-Fi", "wifi", {{"details", QJsonObject{{"ssid", "NetGear-5G"}}}}),
+        tb::testing::entry_item("Passport", "id_document", {{"expires_in_days", 30}}),
+        tb::testing::entry_item("Old licence", "id_document", {{"expires_in_days", -5}}),
+        tb::testing::entry_item("ID card", "id_document", {{"expires_in_days", 400}}),
+        tb::testing::entry_item("GitHub token", "api_key"),
+        tb::testing::entry_item("DB_URL", "text"),
+        tb::testing::entry_item("Deploy key", "ssh_key"),
+        tb::testing::entry_item("Savings", "bank_account"),
+        tb::testing::entry_item("Editor", "software_license"),
+        tb::testing::entry_item("Web 1", "server"),
+        tb::testing::entry_item("example.com", "passkey"),
+        tb::testing::entry_item("Identity", "identity"),
+        tb::testing::entry_item("Strange", "gizmo"),
     };
     Finding leaked{.id = "Bank login"};
     leaked.pwned = 2;
@@ -333,7 +308,7 @@ TEST(KitItemScreenshots, LightAndDark) {
     card.pwned = 1;
     h.model->setFindings({leaked, weak, reused, insecure, card});
     h.model->setEntries(rows);
-    const QVariantMap names{{"testModel", QVariant::fromValue(h.model.get())}, {"rows", variants(rows)}};
+    const QVariantMap names{{"testModel", QVariant::fromValue(h.model.get())}, {"rows", tb::testing::entry_variants(rows)}};
     auto& appearance = Appearance::shared();
     for (const KitPicture& picture : item_pictures) {
         for (const bool dark : {false, true}) {

@@ -6,6 +6,7 @@
 
 #include "app_model.hpp"
 #include "core.hpp"
+#include "entry_fixtures.hpp"
 #include "entry_row.hpp"
 #include "json.hpp"
 #include "kit_scene.hpp"
@@ -61,23 +62,8 @@ TEST(RealCoreRows, LoginsSharingAWeakPasswordAreMarkedWeakAndNothingElseIs) {
                                              {"mail", "Weak"},
                                              {"passport", "none"}}));
 
-    QVariantList rows;
-    for (const Entry& e : model.entries()) rows << QVariant::fromValue(e);
-    tb::testing::Scene scene(R"(
-Column {
-    x: 12; y: 8; width: parent.width - 24
-    Repeater {
-        model: rows
-        Item {
-            required property var modelData
-            width: parent.width
-            height: entryRow.height
-            EntryRow { id: entryRow; objectName: "row"; width: parent.width; model: appModel; entry: modelData }
-        }
-    }
-}
-)",
-                             {420, 300}, {{"appModel", QVariant::fromValue(&model)}, {"rows", rows}});
+    tb::testing::Scene scene(tb::testing::entry_rows_qml, {420, 300},
+                             {{"testModel", QVariant::fromValue(&model)}, {"rows", tb::testing::entry_variants(model.entries())}});
     ASSERT_TRUE(scene.window) << scene.error.toStdString();
     QStringList shown;
     for (QQuickItem* row : tb::testing::Scene::all(scene.window->contentItem(), "row")) shown << row->property("mark").toString();
