@@ -1,6 +1,9 @@
 // The logic of the kit's item visuals: badges, avatars' hosts, row marks,
 // the website-icon store's rules, the item filter and the chip categories.
 #include <QJsonArray>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include "settings.hpp"
 #include "site_icons.hpp"
 #include "symbol.hpp"
+#include "vault_icon.hpp"
 
 using tb::app::Category;
 using tb::app::Entry;
@@ -378,4 +382,45 @@ TEST(FilterChipsCategories, FromTheEntriesOrTheModelAndTheSelectedOneStays) {
     chips.setFilter(ItemFilter::all());
     EXPECT_EQ(chips.categoryList().size(), 0);
     EXPECT_EQ(changed.count(), 4);
+}
+
+TEST(VaultIconLock, SticksOutOfTheFolderAndIsCutOutWithAMargin) {
+    const LockPlacement place = place_lock(QRectF(2, 4, 20, 16));
+    const qreal h = 16 * 0.62, w = h * 0.8, s = h * 0.14;
+    EXPECT_DOUBLE_EQ(place.lock.height(), h);
+    EXPECT_DOUBLE_EQ(place.lock.width(), w);
+    EXPECT_NEAR(place.lock.right(), 22 + w / 5, 1e-9) << "a fifth of its width out to the right";
+    EXPECT_NEAR(place.lock.bottom(), 20 + h * 0.14, 1e-9) << "14 % of its height out at the bottom";
+    EXPECT_EQ(place.cut, place.lock.adjusted(-s, -s, s, s));
+    // A small folder still gets a margin of a point.
+    const LockPlacement small = place_lock(QRectF(0, 0, 8, 6));
+    EXPECT_EQ(small.cut, small.lock.adjusted(-1, -1, 1, 1));
+
+    // Painted: the margin around the lock is cut out of the folder; the
+    // folder and the lock keep their colour.
+    LockedFolder folder;
+    QFont font;
+    font.setPixelSize(96);
+    folder.setFont(font);
+    folder.setProperty("color", QColor(Qt::red));
+    folder.setSize(QSizeF(folder.implicitWidth(), folder.implicitHeight()));
+    QImage image(folder.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    folder.paint(&painter);
+    painter.end();
+    // Where the lock sits, from the folder glyph's own bounds.
+    QFont symbols(QString::fromLatin1(symbol_font));
+    symbols.setPixelSize(96);
+    QPainterPath glyph;
+    glyph.addText(QPointF(0, QFontMetricsF(symbols).ascent()), symbols, symbol_glyph("folder"));
+    const QRectF bounds = glyph.boundingRect();
+    const LockPlacement at = place_lock(bounds);
+    const qreal margin = at.lock.left() - at.cut.left();
+    const QPoint gap(qRound(at.lock.left() - margin / 2), qRound(at.lock.bottom() - at.lock.height() / 4));
+    const QPoint body(qRound(bounds.left() + bounds.width() / 4), qRound(bounds.center().y() + bounds.height() / 8));
+    const QPoint lock(qRound(at.lock.center().x()), qRound(at.lock.bottom() - at.lock.height() / 8));
+    EXPECT_EQ(image.pixelColor(body), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(gap).alpha(), 0) << "cut out of the folder";
+    EXPECT_EQ(image.pixelColor(lock), QColor(Qt::red));
 }

@@ -110,6 +110,29 @@ Column {
     EXPECT_TRUE(later->findChild<QQuickItem*>("siteIcon")->isVisible());
 }
 
+TEST(SiteIconsView, ABadgeAsksOnceForTheHostItEndsUpWith) {
+    CleanIcons clean;
+    auto& icons = SiteIcons::shared();
+    Scene scene(R"(
+KindIcon { objectName: "badge"; kind: Kit.kindOf("password"); name: "A"; host: "first.example" }
+)");
+    ASSERT_TRUE(scene.window) << scene.error.toStdString();
+    QQuickItem* badge = scene.item("badge");
+    ASSERT_TRUE(badge);
+    QTest::qWait(20);
+    EXPECT_EQ(icons.tried(), (QSet<QString>{"first.example"})) << "asked when it came on screen";
+    // Changed twice before the loop turns: the request for the first is
+    // dropped.
+    badge->setProperty("host", "second.example");
+    badge->setProperty("host", "third.example");
+    QTest::qWait(20);
+    EXPECT_EQ(icons.tried(), (QSet<QString>{"first.example", "third.example"}));
+    badge->setProperty("host", "");
+    QTest::qWait(20);
+    EXPECT_EQ(icons.tried(), (QSet<QString>{"first.example", "third.example"}));
+    EXPECT_FALSE(badge->property("showsIcon").toBool());
+}
+
 TEST(SiteIconsView, ASmallIconSitsOnAWhiteDiscALargeOneFillsTheCircle) {
     CleanIcons clean;
     SiteIcons::shared().setIcons({{"small.example", site_icon("small.example", 32, Qt::red)},
