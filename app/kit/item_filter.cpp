@@ -117,6 +117,7 @@ void ChipCategories::setFilter(const ItemFilter& filter) {
 }
 
 void ChipCategories::setEntries(const QVariant& entries) {
+    if (entries_ == entries && entries_.isValid() == entries.isValid()) return;
     entries_ = entries;
     emit entriesChanged();
     update();
