@@ -16,6 +16,25 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("eye"), 0xe8f4},             // visibility
         {QStringLiteral("eye.slash"), 0xe8f5},       // visibility_off
         {QStringLiteral("arrow.up.right"), 0xf1e1},  // north_east
+        // The kinds' badges.
+        {QStringLiteral("person.fill"), 0xe7fd},                 // person
+        {QStringLiteral("key.fill"), 0xe73c},                    // key
+        {QStringLiteral("creditcard.fill"), 0xe870},             // credit_card
+        {QStringLiteral("person.text.rectangle.fill"), 0xea67},  // badge
+        {QStringLiteral("note.text"), 0xe873},                   // description
+        {QStringLiteral("slider.horizontal.3"), 0xe429},         // tune
+        {QStringLiteral("terminal.fill"), 0xeb8e},               // terminal
+        {QStringLiteral("wifi"), 0xe63e},                        // wifi
+        {QStringLiteral("building.columns.fill"), 0xe84f},       // account_balance
+        {QStringLiteral("person.crop.rectangle.fill"), 0xe851},  // account_box
+        {QStringLiteral("app.badge.checkmark.fill"), 0xef76},    // verified
+        {QStringLiteral("server.rack"), 0xe875},                 // dns
+        {QStringLiteral("person.badge.key.fill"), 0xe90d},       // fingerprint
+        // Rows and vaults.
+        {QStringLiteral("star.fill"), 0xe838},                 // star
+        {QStringLiteral("folder"), 0xe2c7},                    // folder
+        {QStringLiteral("folder.badge.person.crop"), 0xe2c9},  // folder_shared
+        {QStringLiteral("lock.fill"), 0xe897},                 // lock
     };
     return names;
 }

@@ -96,7 +96,19 @@ void AppModel::setUndoDelete(std::optional<UndoDelete> v) {
     assign(undoDelete_, std::move(v), this, &AppModel::undoDeleteChanged);
 }
 void AppModel::setTrash(QList<Trashed> v) { assign(trash_, std::move(v), this, &AppModel::trashChanged); }
-void AppModel::setFindings(QList<Finding> v) { assign(findings_, std::move(v), this, &AppModel::findingsChanged); }
+void AppModel::setFindings(QList<Finding> v) {
+    if (findings_ == v) return;
+    findings_ = std::move(v);
+    // List rows look their finding up on every redraw.
+    findingIndex_.clear();
+    for (qsizetype i = 0; i < findings_.size(); ++i)
+        if (!findingIndex_.contains(findings_[i].id)) findingIndex_.insert(findings_[i].id, i);
+    emit findingsChanged();
+}
+const Finding* AppModel::finding(const QString& id) const {
+    const auto found = findingIndex_.constFind(id);
+    return found == findingIndex_.constEnd() ? nullptr : &findings_[*found];
+}
 void AppModel::setDuplicates(QList<QList<Duplicate>> v) {
     assign(duplicates_, std::move(v), this, &AppModel::duplicatesChanged);
 }

@@ -141,6 +141,8 @@ public:
     const std::optional<UndoDelete>& undoDelete() const { return undoDelete_; }
     const QList<Trashed>& trash() const { return trash_; }
     const QList<Finding>& findings() const { return findings_; }
+    // The first finding with that id, if any.
+    const Finding* finding(const QString& id) const;
     const QList<QList<Duplicate>>& duplicates() const { return duplicates_; }
     int auditChecked() const { return auditChecked_; }
     bool breachesChecked() const { return breachesChecked_; }
@@ -315,6 +317,8 @@ private:
     std::optional<UndoDelete> undoDelete_;
     QList<Trashed> trash_;
     QList<Finding> findings_;
+    // From a finding's id to the first finding with it.
+    QHash<QString, qsizetype> findingIndex_;
     QList<QList<Duplicate>> duplicates_;
     int auditChecked_ = 0;
     bool breachesChecked_ = false;

@@ -1,6 +1,6 @@
-// The desktop services, AutoFill and website icons as the application model
-// drives them. Stand-ins until those land: each operation only records the
-// call.
+// The desktop services and AutoFill as the application model drives them,
+// and the website-icon store. Stand-ins until those land: each operation
+// only records the call.
 #pragma once
 
 #include <QCoroTask>
@@ -8,6 +8,7 @@
 
 #include "call_log.hpp"
 #include "shared.hpp"
+#include "site_icons.hpp"
 
 namespace tb::app {
 
@@ -43,14 +44,6 @@ public:
         CallLog::shared().add(QStringLiteral("Autofill.clear"));
         co_return;
     }
-};
-
-class SiteIcons : public QObject, public Shared<SiteIcons> {
-    Q_OBJECT
-
-public:
-    explicit SiteIcons(QObject* parent) : QObject(parent) {}
-    void clear() { CallLog::shared().add(QStringLiteral("SiteIcons.clear")); }
 };
 
 }  // namespace tb::app

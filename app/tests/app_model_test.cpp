@@ -27,6 +27,7 @@
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
 #include "settings.hpp"
+#include "site_icons.hpp"
 #include "vault_key.hpp"
 
 using Phase = tb::app::AppModel::Phase;
@@ -609,13 +610,20 @@ TEST(AppModelErase, EndsInOnboardingWithoutTheKeyAndKeepsThePreferences) {
         h.fake.reply("reset", c.reset);
         h.fake.reply("status", Reply::ok(status(false, false)));
         CallLog::shared().entries.clear();
+        // The website icons are cleared after AutoFill, before the refresh.
+        auto& icons = tb::app::SiteIcons::shared();
+        icons.setIcons({{"example.com", tb::app::SiteIcon{QImage(32, 32, QImage::Format_ARGB32), 32, "example.com"}}});
+        QStringList seen;
+        CallLog::shared().observer = [&](const QString& call) {
+            seen << call + (icons.icons().isEmpty() ? " without icons" : " with icons");
+        };
         QCoro::waitFor(h.model->eraseVault());
+        CallLog::shared().observer = nullptr;
         EXPECT_EQ(h.model->phase(), Phase::Onboarding) << c.name;
         EXPECT_FALSE(h.vaultKey.exists()) << c.name;
         EXPECT_TRUE(h.store.items.isEmpty()) << c.name;
         EXPECT_EQ(methods(h.fake).mid(1), (QStringList{"reset", "status"})) << c.name;
-        EXPECT_EQ(CallLog::shared().entries, (QStringList{"Autofill.clear", "SiteIcons.clear", "Services.apply"}))
-            << c.name;
+        EXPECT_EQ(seen, (QStringList{"Autofill.clear with icons", "Services.apply without icons"})) << c.name;
         std::ifstream in(dir / "item-prefs.json");
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), prefs) << c.name;
     }

@@ -16,6 +16,7 @@
 #include "fake_clipboard.hpp"
 #include "fake_url_opener.hpp"
 #include "field_row.hpp"
+#include "kit_scene.hpp"
 #include "screenshot.hpp"
 
 using namespace std::chrono_literals;
@@ -26,102 +27,9 @@ using tb::app::ManualClock;
 using tb::app::kit::FieldActions;
 using tb::testing::FakeClipboardLayer;
 using tb::testing::RecordingUrlOpener;
+using tb::testing::Scene;
 
 namespace {
-
-// A window made from QML, with the rows' clipboard, clock and link opener
-// in memory.
-class Scene {
-public:
-    explicit Scene(const QByteArray& body, QSize size = {600, 400}) : clipboard(layer, clock, nullptr) {
-        FieldActions::use(&clipboard, &clock, &opener);
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport QtQuick.Layouts\nimport Tambrel\nimport Tambrel.Kit\n"
-                          "Window { width: " + QByteArray::number(size.width()) + "; height: " +
-                              QByteArray::number(size.height()) + "; visible: true; color: Color.page\n" + body + "\n}\n",
-                          QUrl("qrc:/scene.qml"));
-        root_.reset(component.create());
-        error = component.errorString();
-        window = qobject_cast<QQuickWindow*>(root_.get());
-        if (window) QTest::qWaitForWindowExposed(window);
-    }
-    ~Scene() {
-        // Every wait on the clock ends, so no task is left suspended.
-        clock.advance(std::chrono::hours(1));
-        FieldActions::use(nullptr, nullptr, nullptr);
-    }
-
-    QQuickItem* item(const QString& name) const {
-        // Items declared in a Window are its QObject children.
-        return window ? window->findChild<QQuickItem*>(name) : nullptr;
-    }
-    // The named item inside the named one.
-    QQuickItem* item(const QString& outer, const QString& name) const {
-        QQuickItem* parent = item(outer);
-        return parent ? parent->findChild<QQuickItem*>(name) : nullptr;
-    }
-    static QPoint centre(QQuickItem* item) {
-        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    }
-    void hover(QQuickItem* item) {
-        QTest::mouseMove(window, centre(item));
-        QCoreApplication::processEvents();
-    }
-    void leave() {
-        QTest::mouseMove(window, QPoint(window->width() - 1, window->height() - 1));
-        QCoreApplication::processEvents();
-    }
-    // A press and release with no pointer movement first, as when the
-    // pointer was not seen arriving.
-    void clickUnhovered(QQuickItem* item) {
-        const QPointF at = centre(item);
-        for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, at, at, window->mapToGlobal(at), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(window, &event);
-        }
-        QCoreApplication::processEvents();
-    }
-    void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton) {
-        QTest::mouseClick(window, button, Qt::NoModifier, centre(item));
-        QCoreApplication::processEvents();
-    }
-    // Until nothing is animating.
-    void settle() {
-        for (int i = 0; i < 200 && !settled(window->contentItem()); ++i) QTest::qWait(10);
-    }
-    static bool settled(QQuickItem* item) {
-        const QVariant value = item->property("settled");
-        if (value.isValid() && !value.toBool()) return false;
-        for (QQuickItem* child : item->childItems())
-            if (!settled(child)) return false;
-        return true;
-    }
-    // Every item under root with the object name, visible or not.
-    static QList<QQuickItem*> all(QQuickItem* root, const QString& name) {
-        QList<QQuickItem*> found;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (item->objectName() == name) found << item;
-            for (QQuickItem* child : item->childItems()) walk(child);
-        };
-        walk(root);
-        return found;
-    }
-    static int visible(const QList<QQuickItem*>& items) {
-        return int(std::count_if(items.begin(), items.end(), [](QQuickItem* i) { return i->isVisible(); }));
-    }
-
-    FakeClipboardLayer layer{nullptr};
-    ManualClock clock;
-    Clipboard clipboard;
-    RecordingUrlOpener opener;
-    QQmlEngine engine;
-    QString error;
-    QQuickWindow* window = nullptr;
-
-private:
-    std::unique_ptr<QObject> root_;
-};
 
 // The entries of the row's context menu, opened with a right click.
 QStringList menu_texts(Scene& scene, const char* row) {

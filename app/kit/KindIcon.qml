@@ -1,0 +1,82 @@
+import QtQuick
+import Tambrel
+import Tambrel.Kit
+
+// The round badge of an item kind, or of a named login by its initial,
+// covered by the website's icon once the store has it.
+Item {
+    id: badge
+
+    property var kind: Kit.kindOf("text")
+    property string name
+    property real size: 36
+    // Empty: no website icon is wanted.
+    property string host
+
+    readonly property string symbol: Kit.kindSymbol(kind, name)
+    readonly property bool showsIcon: lookup.found
+    readonly property bool settled: !fade.running
+
+    implicitWidth: size
+    implicitHeight: size
+    Accessible.ignored: true
+
+    SiteIconLookup {
+        id: lookup
+        host: badge.host
+    }
+
+    Rectangle {
+        id: base
+        objectName: "base"
+        anchors.centerIn: parent
+        width: badge.size
+        height: badge.size
+        radius: width / 2
+        readonly property color nameColor: Kit.avatarColor(badge.name)
+        color: badge.symbol ? Color.brandTint : nameColor
+        gradient: badge.symbol ? null : nameGradient
+        Gradient {
+            id: nameGradient
+            GradientStop { position: 0; color: Qt.lighter(base.nameColor, 1.12) }
+            GradientStop { position: 1; color: Qt.darker(base.nameColor, 1.06) }
+        }
+    }
+
+    Symbol {
+        objectName: "symbol"
+        anchors.centerIn: parent
+        visible: badge.symbol.length > 0
+        name: badge.symbol
+        // Material glyphs fill 20 of their 24 units; the badge wants the symbol
+        // itself at 0.42 of its size.
+        size: badge.size * 0.42 * 1.2
+        color: Color.brand
+    }
+
+    Text {
+        objectName: "initial"
+        anchors.centerIn: parent
+        visible: badge.symbol.length === 0
+        text: Kit.initial(badge.name)
+        textFormat: Text.PlainText
+        font.family: TextStyle.general.family
+        font.pixelSize: badge.size * 0.48
+        font.weight: Font.DemiBold
+        color: "white"
+        Accessible.ignored: true
+    }
+
+    SiteIconImage {
+        objectName: "siteIcon"
+        anchors.centerIn: parent
+        width: badge.size
+        height: badge.size
+        icon: lookup.icon
+        opacity: lookup.found ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity {
+            NumberAnimation { id: fade; duration: 250; easing.type: Easing.OutCubic }
+        }
+    }
+}
