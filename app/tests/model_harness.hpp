@@ -75,6 +75,9 @@ struct Harness {
         for (const char* list : {"secrets_vaults", "secrets_items", "autofill_passkeys"})
             fake.fallback(list, FakeCore::Reply::ok(QJsonArray{}));
         fake.fallback("secrets_breach_watch_run", FakeCore::Reply::ok(QJsonObject{{"new", QJsonArray{}}}));
+        // A workspace list the server could not give, and no invitations.
+        fake.fallback("team_workspaces", FakeCore::Reply::fail("offline"));
+        fake.fallback("team_list", FakeCore::Reply::ok(QJsonObject{{"teams", QJsonArray{}}, {"invites", QJsonArray{}}}));
         model = make();
     }
     ~Harness() {
