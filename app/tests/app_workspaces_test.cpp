@@ -573,3 +573,20 @@ TEST(AnswerInvitation, AFailureKeepsTheInvitation) {
     EXPECT_EQ(h.model->invitations().size(), 1);
     EXPECT_EQ(h.sent("team_list"), 0);
 }
+
+TEST(CheckWorkspace, RunsWhenTheProgramBecomesActive) {
+    tb::testing::TempDir home;
+    tb::testing::ScopedDataHome data_home(home.path());
+    Harness h;
+    h.fake.fallback("secrets_sync", Reply::ok(QJsonObject{{"synced", true}}));
+    h.fake.reply("status", Reply::ok(status(true, true, "a@x")));
+    QCoro::waitFor(h.model->start());
+    ASSERT_EQ(h.model->workspaceChecked(), std::nullopt);
+    const int before = h.sent("team_workspaces");
+    // The check ends with the invitations; waiting for them lets it finish.
+    h.fake.reply("team_list", Reply::ok(QJsonObject{{"invites", QJsonArray{QJsonObject{{"invite_id", "i1"}}}}}));
+    h.activity.setActive(true);
+    EXPECT_TRUE(Harness::settle([&] { return h.model->invitations().size() == 1; }));
+    EXPECT_EQ(h.sent("team_workspaces"), before + 1);
+    EXPECT_EQ(h.model->workspaceChecked(), test_clock().monotonic());
+}
