@@ -30,6 +30,14 @@ QJsonObject result(const QJsonValue& reply) { return json::object(reply.toObject
 
 }  // namespace
 
+QCoro::Task<std::optional<QJsonValue>> AppModel::reporting(QString method, QJsonObject params) {
+    QPointer self(this);
+    auto reply = co_await Core::call(std::move(method), std::move(params));
+    if (reply) co_return std::move(*reply);
+    if (self) setError(reply.error().message);
+    co_return std::nullopt;
+}
+
 QCoro::Task<> AppModel::refreshAfterChange() {
     if (!account_) setSync(Sync::off());
     co_await readItems();
@@ -133,12 +141,8 @@ QCoro::Task<> AppModel::deleteItem(Entry entry, std::optional<Vault> from) {
     else if (entry.vaults().size() < 2) params.insert(key("vault"), entry.vault().id);
     else params.insert(key("everywhere"), true);
     QString method = QStringLiteral("secrets_delete");
-    const auto deleted = co_await Core::call(std::move(method), std::move(params));
-    if (!self) co_return;
-    if (!deleted) {
-        setError(deleted.error().message);
-        co_return;
-    }
+    const auto deleted = co_await reporting(std::move(method), std::move(params));
+    if (!self || !deleted) co_return;
     const bool gone = !from || entry.vaults().size() == 1;
     if (gone) prefs_->forget(id);
     co_await refreshAfterChange();
@@ -159,12 +163,8 @@ QCoro::Task<> AppModel::deletePasskey(Passkey passkey) {
     QPointer self(this);
     QString method = QStringLiteral("autofill_delete_passkey");
     QJsonObject params{{key("id"), passkey.id}};
-    const auto deleted = co_await Core::call(std::move(method), std::move(params));
-    if (!self) co_return;
-    if (!deleted) {
-        setError(deleted.error().message);
-        co_return;
-    }
+    const auto deleted = co_await reporting(std::move(method), std::move(params));
+    if (!self || !deleted) co_return;
     co_await reload(true);
 }
 
@@ -216,12 +216,8 @@ QCoro::Task<Expected<void>> AppModel::restore(Trashed record, std::optional<QStr
 QCoro::Task<> AppModel::loadTrash() {
     QPointer self(this);
     QString method = QStringLiteral("secrets_trash");
-    const auto listed = co_await Core::call(method);
-    if (!self) co_return;
-    if (!listed) {
-        setError(listed.error().message);
-        co_return;
-    }
+    const auto listed = co_await reporting(std::move(method));
+    if (!self || !listed) co_return;
     QList<Trashed> trash;
     for (const auto& o : json::objects(*listed)) {
         const QJsonValue item = o.value(key("item"));
@@ -244,12 +240,8 @@ QCoro::Task<> AppModel::purge(std::optional<Trashed> record) {
         params = {{key("vault"), json::text(record->raw, key("vault_id"))},
                   {key("name"), json::text(record->raw, key("name"))}};
     QString method = QStringLiteral("secrets_trash_purge");
-    const auto purged = co_await Core::call(std::move(method), std::move(params));
-    if (!self) co_return;
-    if (!purged) {
-        setError(purged.error().message);
-        co_return;
-    }
+    const auto purged = co_await reporting(std::move(method), std::move(params));
+    if (!self || !purged) co_return;
     co_await loadTrash();
 }
 

@@ -369,8 +369,9 @@ private:
     void storeCurrentWorkspace(QString id);
     void storeMembersShownFor(std::optional<QString> key);
 
-    // Item operations: the common tail after a change, and the undo offer
-    // with its timer.
+    // Item operations: one command whose failure lands in error, the
+    // common tail after a change, and the undo offer with its timer.
+    QCoro::Task<std::optional<QJsonValue>> reporting(QString method, QJsonObject params = {});
     QCoro::Task<> refreshAfterChange();
     void offerUndo(UndoDelete offer);
     QCoro::Task<> expireUndo(QUuid offer);

@@ -20,6 +20,7 @@ using tb::app::Workspace;
 using tb::testing::FakeCore;
 using tb::testing::Harness;
 using tb::testing::methods;
+using tb::testing::sentParams;
 using tb::testing::status;
 using tb::testing::test_clock;
 using Reply = FakeCore::Reply;
@@ -44,13 +45,6 @@ Entry entry(const QString& id, const QString& name, const QStringList& in = {"P"
 QJsonObject trashed(const QString& vault, const QString& name, const QString& at, const QString& kind = "password") {
     return {{"vault_id", vault}, {"vault", vault}, {"name", name}, {"deleted_at", at},
             {"item", QJsonObject{{"kind", kind}}}};
-}
-
-QList<QJsonValue> params(const FakeCore& fake, const QString& method) {
-    QList<QJsonValue> out;
-    for (const auto& c : fake.calls())
-        if (c.method == method) out << c.params;
-    return out;
 }
 
 QStringList names(const QList<Trashed>& trash) {
@@ -93,7 +87,7 @@ TEST(DeleteItem, ChoosesTheVaultsAndOffersUndoOnlyWhenTheItemIsGone) {
                                                            trashed(place, "Mail", "2026-01-01T00:00:00Z"),
                                                            trashed(place, "mail", "2026-01-01T00:00:00Z")}));
         QCoro::waitFor(h.model->deleteItem(entry("I1", "mail", c.in), c.from));
-        EXPECT_EQ(params(h.fake, "secrets_delete"), (QList<QJsonValue>{c.sent})) << c.name;
+        EXPECT_EQ(sentParams(h.fake, "secrets_delete"), (QList<QJsonValue>{c.sent})) << c.name;
         EXPECT_EQ(h.model->prefs()->isFavorite("I1"), !c.gone) << c.name;
         // Re-read after the change, the trash last.
         EXPECT_EQ(methods(h.fake).mid(1), (QStringList{"secrets_vaults", "secrets_items", "autofill_passkeys", "secrets_trash"}))
@@ -161,7 +155,7 @@ TEST(Undo, RestoresAndMarksTheFavouriteAgain) {
     h.fake.release();
     EXPECT_EQ(QCoro::waitFor(std::move(undoing)), "I1");
     EXPECT_TRUE(h.model->prefs()->isFavorite("I1"));
-    EXPECT_EQ(params(h.fake, "secrets_trash_restore"),
+    EXPECT_EQ(sentParams(h.fake, "secrets_trash_restore"),
               (QList<QJsonValue>{QJsonObject{{"vault", "P"}, {"name", "mail"}}}));
     EXPECT_EQ(methods(h.fake).last(), "secrets_trash");
 }
@@ -195,7 +189,7 @@ TEST(Restore, UnderAnotherName) {
         h.fake.reply("secrets_trash_restore", Reply::ok());
         h.fake.reply("secrets_trash", Reply::ok(QJsonArray{}));
         EXPECT_TRUE(QCoro::waitFor(h.model->restore(Trashed{trashed("P", "mail", "x")}, c.as)).has_value());
-        EXPECT_EQ(params(h.fake, "secrets_trash_restore"), (QList<QJsonValue>{c.sent}));
+        EXPECT_EQ(sentParams(h.fake, "secrets_trash_restore"), (QList<QJsonValue>{c.sent}));
         EXPECT_EQ(methods(h.fake).mid(1), (QStringList{"secrets_vaults", "secrets_items", "autofill_passkeys", "secrets_trash"}));
     }
     // Missing or mistyped members are sent as empty texts.
@@ -204,7 +198,7 @@ TEST(Restore, UnderAnotherName) {
     const auto failed = QCoro::waitFor(h.model->restore(Trashed{{{"vault_id", 3}}}, std::nullopt));
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message, "no such deleted item");
-    EXPECT_EQ(params(h.fake, "secrets_trash_restore"), (QList<QJsonValue>{QJsonObject{{"vault", ""}, {"name", ""}}}));
+    EXPECT_EQ(sentParams(h.fake, "secrets_trash_restore"), (QList<QJsonValue>{QJsonObject{{"vault", ""}, {"name", ""}}}));
     EXPECT_EQ(methods(h.fake), QStringList{"secrets_trash_restore"});
 }
 
@@ -234,7 +228,7 @@ TEST(DuplicateItem, TakesTheFirstFreeCopyName) {
         const auto made = QCoro::waitFor(h.model->duplicate(entry("I1", c.item), c.in));
         ASSERT_TRUE(made.has_value()) << c.name;
         EXPECT_EQ(*made, "NEW");
-        EXPECT_EQ(params(h.fake, "secrets_duplicate"),
+        EXPECT_EQ(sentParams(h.fake, "secrets_duplicate"),
                   (QList<QJsonValue>{QJsonObject{{"id", "I1"}, {"vault", c.vault}, {"name", c.sent}}}))
             << c.name;
     }
@@ -249,7 +243,7 @@ TEST(DuplicateItem, HasNoUpperBound) {
     const auto made = QCoro::waitFor(h.model->duplicate(entry("I1", "Mail"), std::nullopt));
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, std::nullopt);
-    EXPECT_EQ(params(h.fake, "secrets_duplicate")[0].toObject().value("name"), "Mail copy 121");
+    EXPECT_EQ(sentParams(h.fake, "secrets_duplicate")[0].toObject().value("name"), "Mail copy 121");
 }
 
 TEST(LoadTrash, NewestFirstAndNoPasskeys) {
@@ -302,7 +296,7 @@ TEST(Purge, OneRecordOrAllAndThenOnlyTheTrash) {
         h.fake.reply("secrets_trash", Reply::ok(QJsonArray{}));
         QCoro::waitFor(h.model->purge(c.record));
         EXPECT_EQ(methods(h.fake), (QStringList{"secrets_trash_purge", "secrets_trash"}));
-        EXPECT_EQ(params(h.fake, "secrets_trash_purge"), (QList<QJsonValue>{c.sent}));
+        EXPECT_EQ(sentParams(h.fake, "secrets_trash_purge"), (QList<QJsonValue>{c.sent}));
     }
     Harness h;
     h.fake.reply("secrets_trash_purge", Reply::fail("no such deleted item"));
@@ -398,7 +392,7 @@ TEST(Save, ReturnsTheIdAndTheDuplicatesAndSetsSyncOffFirstWhenSignedOut) {
     EXPECT_EQ(saved->id, "I9");
     ASSERT_EQ(saved->duplicates.size(), 1);
     EXPECT_EQ(saved->duplicates[0].id, "D1");
-    EXPECT_EQ(params(h.fake, "secrets_set"), (QList<QJsonValue>{item}));
+    EXPECT_EQ(sentParams(h.fake, "secrets_set"), (QList<QJsonValue>{item}));
 }
 
 TEST(Save, OddResultsAndFailures) {
@@ -455,7 +449,7 @@ TEST(Changes, SendTheirParametersAndReReadOnlyOnSuccess) {
             if (!ok) {
                 EXPECT_EQ(done.error().message, "cannot do that; ask an admin");
             }
-            EXPECT_EQ(params(h.fake, c.method), (QList<QJsonValue>{c.sent})) << c.method;
+            EXPECT_EQ(sentParams(h.fake, c.method), (QList<QJsonValue>{c.sent})) << c.method;
             EXPECT_EQ(h.sent("secrets_items"), ok ? 1 : 0) << c.method;
         }
     }
@@ -465,7 +459,7 @@ TEST(DeletePasskey, DeletesThenReloads) {
     Harness h;
     h.fake.reply("autofill_delete_passkey", Reply::ok());
     QCoro::waitFor(h.model->deletePasskey(Passkey{.id = "tb://Personal/key"}));
-    EXPECT_EQ(params(h.fake, "autofill_delete_passkey"),
+    EXPECT_EQ(sentParams(h.fake, "autofill_delete_passkey"),
               (QList<QJsonValue>{QJsonObject{{"id", "tb://Personal/key"}}}));
     EXPECT_EQ(h.sent("secrets_items"), 1);
 

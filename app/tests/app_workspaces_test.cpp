@@ -19,6 +19,7 @@ using tb::app::Workspace;
 using tb::testing::FakeCore;
 using tb::testing::Harness;
 using tb::testing::methods;
+using tb::testing::sentParams;
 using tb::testing::status;
 using tb::testing::test_clock;
 using Reply = FakeCore::Reply;
@@ -69,13 +70,6 @@ void signInUnlocked(Harness& h) {
     h.fake.fallback("secrets_duplicates", Reply::ok(QJsonArray{}));
     h.fake.fallback("secrets_trash", Reply::ok(QJsonArray{}));
     h.reach(status(true, true, "a@x"));
-}
-
-QList<QJsonValue> params(const FakeCore& fake, const QString& method) {
-    QList<QJsonValue> out;
-    for (const auto& c : fake.calls())
-        if (c.method == method) out << c.params;
-    return out;
 }
 
 // What the workspace reset sends after its own re-reading starts.
@@ -425,7 +419,7 @@ TEST(SwitchWorkspace, MakesItCurrentAndResets) {
     h.model->setCurrentWorkspace("D");
     h.fake.reply("team_switch", Reply::ok(QJsonObject{{"current", "T"}}));
     EXPECT_TRUE(QCoro::waitFor(h.model->switchWorkspace("T")).has_value());
-    EXPECT_EQ(params(h.fake, "team_switch"), (QList<QJsonValue>{QJsonObject{{"workspace", "T"}}}));
+    EXPECT_EQ(sentParams(h.fake, "team_switch"), (QList<QJsonValue>{QJsonObject{{"workspace", "T"}}}));
     EXPECT_EQ(h.model->currentWorkspace(), "T");
     EXPECT_EQ(h.settings.text("currentWorkspace"), "T");
     EXPECT_TRUE(resetRan(h));
@@ -472,7 +466,7 @@ TEST(CreateWorkspace, TheNewIdBecomesCurrent) {
         h.model->setCurrentWorkspace("D");
         h.fake.reply("team_create", Reply::ok(c.reply));
         EXPECT_TRUE(QCoro::waitFor(h.model->createWorkspace("Acme", "family")).has_value()) << c.name;
-        EXPECT_EQ(params(h.fake, "team_create"), (QList<QJsonValue>{QJsonObject{{"name", "Acme"}, {"plan", "family"}}}));
+        EXPECT_EQ(sentParams(h.fake, "team_create"), (QList<QJsonValue>{QJsonObject{{"name", "Acme"}, {"plan", "family"}}}));
         EXPECT_EQ(h.model->currentWorkspace(), c.current) << c.name;
         // The reset runs also when no id was found.
         EXPECT_TRUE(resetRan(h)) << c.name;
@@ -510,7 +504,7 @@ TEST(LeaveWorkspace, OnlyTheCurrentOneFallsBackToTheOwn) {
         h.model->setCurrentWorkspace("T");
         h.fake.reply(c.method, Reply::ok());
         EXPECT_TRUE(QCoro::waitFor(h.model->leaveWorkspace(c.id, c.remove)).has_value());
-        EXPECT_EQ(params(h.fake, c.method), (QList<QJsonValue>{QJsonObject{{"workspace", c.id}}}));
+        EXPECT_EQ(sentParams(h.fake, c.method), (QList<QJsonValue>{QJsonObject{{"workspace", c.id}}}));
         EXPECT_EQ(h.model->currentWorkspace(), c.current) << c.id.toStdString();
         EXPECT_TRUE(resetRan(h)) << c.id.toStdString();
     }
@@ -553,7 +547,7 @@ TEST(AnswerInvitation, ReloadsOnlyTheInvitations) {
         const auto answered = QCoro::waitFor(h.model->answerInvitation(invite, c.accept));
         ASSERT_TRUE(answered.has_value());
         EXPECT_EQ(*answered, c.safety);
-        EXPECT_EQ(params(h.fake, method), (QList<QJsonValue>{QJsonObject{{"invite_id", "inv-1"}}}));
+        EXPECT_EQ(sentParams(h.fake, method), (QList<QJsonValue>{QJsonObject{{"invite_id", "inv-1"}}}));
         EXPECT_EQ(methods(h.fake).last(), "team_list");
         EXPECT_EQ(h.sent("team_workspaces"), lists);
         EXPECT_TRUE(h.model->invitations().isEmpty());

@@ -2,7 +2,6 @@
 // loopback service. The core starts once per process, so the case runs in
 // a process of its own.
 #include <QCoroTask>
-#include <QDBusConnection>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,8 +15,6 @@
 #include "qt_testing.hpp"
 #include "settings.hpp"
 #include "test_server.hpp"
-#include "fake_app_activity.hpp"
-#include "fake_clipboard.hpp"
 #include "fake_key_store.hpp"
 #include "fake_teams.hpp"
 #include "vault_key.hpp"
@@ -86,14 +83,9 @@ TEST(RealCoreWorkspaces, CreateSwitchAnswerAndLeave) {
     tb::testing::FakeKeyStore store;
     tb::testing::FakePresence presence;
     tb::app::VaultKey vault_key(store, presence);
-    tb::testing::FakeClipboardLayer layer;
-    tb::app::Clipboard clipboard(layer, tb::testing::test_clock(), nullptr);
-    tb::testing::TempDir dir;
-    tb::app::Settings settings(QString::fromStdString((dir.path() / "settings.json").string()), nullptr);
-    tb::testing::FakeAppActivity activity;
-    AppModel model({tb::testing::test_clock(), vault_key, clipboard, settings, activity, QDBusConnection("no bus"),
-                    QDBusConnection("no bus")},
-                   nullptr);
+    tb::testing::Desk desk;
+    AppModel model(desk.platform(vault_key), nullptr);
+    const tb::app::Settings& settings = desk.settings;
 
     // The first load finds the own workspace current.
     QCoro::waitFor(model.refresh());
