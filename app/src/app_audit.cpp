@@ -88,8 +88,7 @@ QCoro::Task<Expected<void>> AppModel::merge(QList<Duplicate> group) {
     const auto merged = co_await Core::call(std::move(method), std::move(params));
     if (!merged) co_return std::unexpected(merged.error());
     if (!self) co_return Expected<void>{};
-    if (!account_) setSync(Sync::off());
-    co_await readItems();
+    co_await refreshAfterChange();
     co_return Expected<void>{};
 }
 

@@ -89,7 +89,7 @@ void AppModel::setMembersShownFor(std::optional<QString> v) {
 void AppModel::setPasskeys(QList<Passkey> v) { assign(passkeys_, std::move(v), this, &AppModel::passkeysChanged); }
 void AppModel::setLoaded(bool v) { assign(loaded_, v, this, &AppModel::loadedChanged); }
 void AppModel::setLockedHere(bool v) { assign(lockedHere_, v, this, &AppModel::lockedHereChanged); }
-void AppModel::setWorkspaceChecked(std::optional<QDateTime> v) {
+void AppModel::setWorkspaceChecked(std::optional<std::chrono::nanoseconds> v) {
     assign(workspaceChecked_, std::move(v), this, &AppModel::workspaceCheckedChanged);
 }
 void AppModel::setUndoDelete(std::optional<UndoDelete> v) {
@@ -354,16 +354,6 @@ bool AppModel::eventFilter(QObject*, QEvent* event) {
         default: break;
     }
     return false;
-}
-
-// Workspaces fill these in; until then each only records that it ran.
-QCoro::Task<bool> AppModel::loadWorkspaces() {
-    CallLog::shared().add(QStringLiteral("AppModel.loadWorkspaces"));
-    co_return false;
-}
-QCoro::Task<> AppModel::checkWorkspace() {
-    CallLog::shared().add(QStringLiteral("AppModel.checkWorkspace"));
-    co_return;
 }
 
 }  // namespace tb::app

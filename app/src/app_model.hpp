@@ -61,6 +61,24 @@ public:
     bool operator==(const Sync&) const = default;
 };
 
+// The result of saving an item: its id and the other items holding the
+// same secret.
+struct SavedItem {
+    std::optional<QString> id;
+    QList<Duplicate> duplicates;
+
+    bool operator==(const SavedItem&) const = default;
+};
+
+// The vaults of one team, for the sidebar.
+struct VaultGroup {
+    QString id;  // the team's id, also its workspace's
+    QString title;
+    QList<Vault> vaults;
+
+    bool operator==(const VaultGroup&) const = default;
+};
+
 class AppModel : public QObject, public Shared<AppModel> {
     Q_OBJECT
     QML_ELEMENT
@@ -137,7 +155,8 @@ public:
     bool lockedHere() const { return lockedHere_; }
     // The device's item preferences, loaded at start; never replaced.
     ItemPrefs* prefs() const { return prefs_; }
-    const std::optional<QDateTime>& workspaceChecked() const { return workspaceChecked_; }
+    // When checkWorkspace() last asked, on the monotonic clock.
+    const std::optional<std::chrono::nanoseconds>& workspaceChecked() const { return workspaceChecked_; }
     const std::optional<UndoDelete>& undoDelete() const { return undoDelete_; }
     const QList<Trashed>& trash() const { return trash_; }
     const QList<Finding>& findings() const { return findings_; }
@@ -174,7 +193,7 @@ public:
     void setPasskeys(QList<Passkey> passkeys);
     void setLoaded(bool loaded);
     void setLockedHere(bool lockedHere);
-    void setWorkspaceChecked(std::optional<QDateTime> at);
+    void setWorkspaceChecked(std::optional<std::chrono::nanoseconds> at);
     void setUndoDelete(std::optional<UndoDelete> undo);
     void setTrash(QList<Trashed> trash);
     void setFindings(QList<Finding> findings);
@@ -225,6 +244,66 @@ public:
     // The list identity of the first item filed in that vault under exactly
     // that name; none when either is none or nothing matches.
     std::optional<QString> entryID(const std::optional<QString>& vault, const std::optional<QString>& name) const;
+
+    // ---- workspaces and invitations (app_workspaces.cpp) ----
+
+    // The current workspace: the listed one with currentWorkspace's id,
+    // else ownWorkspace's, else the first marked default.
+    std::optional<Workspace> workspace() const;
+    // Whether member lists, invitations and sharing show.
+    bool showsMembers() const;
+    // The vaults of no team, in list order.
+    QList<Vault> privateVaults() const;
+    // privateVaults with the default vaults first, each part in order.
+    QList<Vault> ownVaults() const;
+    // Team vaults by team, in the order each team first appears; none
+    // inside a team or family workspace.
+    QList<VaultGroup> sharedVaultGroups() const;
+    // The listed workspace's title; none for none or an unlisted id.
+    std::optional<QString> workspaceTitle(const std::optional<QString>& id) const;
+    // "Private", else the team's workspace title, else its team name.
+    QString vaultPlace(const Vault& vault) const;
+
+    // Reloads the workspaces and the invitations; true when the current
+    // workspace moved from one known workspace to another.
+    QCoro::Task<bool> loadWorkspaces();
+    // At most once per 20 s: reloads the list and resets the model when
+    // the current workspace changed elsewhere.
+    QCoro::Task<> checkWorkspace();
+    QCoro::Task<Expected<void>> switchWorkspace(QString to);
+    // plan is "family" or "team", passed on as given.
+    QCoro::Task<Expected<void>> createWorkspace(QString name, QString plan);
+    // Leaves the workspace, or with remove deletes it.
+    QCoro::Task<Expected<void>> leaveWorkspace(QString id, bool remove);
+    // The safety number the core reports after accepting, if any.
+    QCoro::Task<Expected<std::optional<QString>>> answerInvitation(TeamInvite invite, bool accept);
+
+    // ---- item operations, trash and undo (app_item_ops.cpp) ----
+
+    static constexpr std::chrono::seconds undo_time{5};
+    static constexpr std::chrono::seconds workspace_check_gap{20};
+
+    // The vault a new item of that kind is filed in.
+    QCoro::Task<Expected<Vault>> home(ItemKind kind);
+    QCoro::Task<Expected<void>> createNamedVault(QString name);
+    QCoro::Task<Expected<SavedItem>> save(QJsonObject item);
+    QCoro::Task<Expected<void>> move(Entry entry, Vault from, Vault to);
+    QCoro::Task<Expected<void>> addToVault(Entry entry, Vault vault);
+    // Copies the item under the first free name "<name> copy",
+    // "<name> copy 2", ...; the new item's id.
+    QCoro::Task<Expected<std::optional<QString>>> duplicate(Entry entry, std::optional<Vault> in);
+    // Deletes the item from that vault, or from every vault when none is
+    // given; an item gone completely is offered for undo.
+    QCoro::Task<> deleteItem(Entry entry, std::optional<Vault> from);
+    QCoro::Task<> deletePasskey(Passkey passkey);
+    // Restores an offered deletion; the entry id to select again.
+    QCoro::Task<std::optional<QString>> undo(UndoDelete offer);
+    QCoro::Task<Expected<void>> restore(Trashed record, std::optional<QString> as);
+    QCoro::Task<> loadTrash();
+    // One record for good, or with none the whole trash.
+    QCoro::Task<> purge(std::optional<Trashed> record);
+    // The title of the vault a deleted item was deleted from.
+    QString place(const Trashed& record) const;
 
     // Loads the password-health report, with the leak check when asked.
     // Never fails: failures land in auditProblem.
@@ -283,9 +362,21 @@ private:
     void lockIfUnlocked();
     QCoro::Task<> lockForSleep();
 
-    // Filled in by workspaces.
-    QCoro::Task<bool> loadWorkspaces();
-    QCoro::Task<> checkWorkspace();
+    // Workspaces.
+    bool membersNow() const;
+    QCoro::Task<> loadInvitations();
+    QCoro::Task<> workspaceChanged();
+    // Each assignment is also written to the settings, equal or not.
+    void storeOwnWorkspace(QString id);
+    void storeCurrentWorkspace(QString id);
+    void storeMembersShownFor(std::optional<QString> key);
+
+    // Item operations: one command whose failure lands in error, the
+    // common tail after a change, and the undo offer with its timer.
+    QCoro::Task<std::optional<QJsonValue>> reporting(QString method, QJsonObject params = {});
+    QCoro::Task<> refreshAfterChange();
+    void offerUndo(UndoDelete offer);
+    QCoro::Task<> expireUndo(QUuid offer);
     // An immediate run, and the hourly loop once.
     void startBreachWatch();
     QCoro::Task<> breachLoop();
@@ -313,7 +404,7 @@ private:
     // The auto-lock loop, started once by watchSystem(). Held so that its
     // pending sleep stays owned by the model.
     std::optional<QCoro::Task<>> idleTimer_;
-    std::optional<QDateTime> workspaceChecked_;
+    std::optional<std::chrono::nanoseconds> workspaceChecked_;
     std::optional<UndoDelete> undoDelete_;
     QList<Trashed> trash_;
     QList<Finding> findings_;

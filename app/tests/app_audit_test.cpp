@@ -18,6 +18,7 @@ using tb::app::VaultsByID;
 using tb::testing::FakeCore;
 using tb::testing::Harness;
 using tb::testing::methods;
+using tb::testing::sentParams;
 using tb::testing::status;
 using tb::testing::test_clock;
 using Reply = FakeCore::Reply;
@@ -28,14 +29,6 @@ namespace {
 
 QJsonObject member(const QString& id, const QString& name) {
     return {{"id", id}, {"vault_id", "V"}, {"vault", "Work"}, {"name", name}, {"updated_at", "2026-01-02T03:04:05Z"}};
-}
-
-// The params of the calls of that method, in order.
-QList<QJsonValue> params(const FakeCore& fake, const QString& method) {
-    QList<QJsonValue> out;
-    for (const auto& c : fake.calls())
-        if (c.method == method) out << c.params;
-    return out;
 }
 
 // Unlocked and signed in; the loop has started and the first run ended.
@@ -274,13 +267,13 @@ TEST(BreachWatch, ARunSetsTheUnseenCountAndAnnouncesNewLeaks) {
         h.fake.reply("secrets_breach_watch_run", c.reply);
         CallLog::shared().entries.clear();
         QCoro::waitFor(h.model->runBreachWatch());
-        EXPECT_EQ(params(h.fake, "secrets_breach_watch_run").last(), (QJsonObject{{"pwned_url", "http://127.0.0.1:9/"}}))
+        EXPECT_EQ(sentParams(h.fake, "secrets_breach_watch_run").last(), (QJsonObject{{"pwned_url", "http://127.0.0.1:9/"}}))
             << c.name;
         EXPECT_EQ(h.model->breachUnseen(), c.unseen) << c.name;
         const QStringList alerts = CallLog::shared().entries.filter("BreachAlert.post");
         EXPECT_EQ(alerts, c.alert ? QStringList{QString("BreachAlert.post(%1)").arg(*c.alert)} : QStringList{}) << c.name;
         // The first run, before the seam, sent no address.
-        EXPECT_EQ(params(h.fake, "secrets_breach_watch_run").first(), QJsonObject{}) << c.name;
+        EXPECT_EQ(sentParams(h.fake, "secrets_breach_watch_run").first(), QJsonObject{}) << c.name;
     }
 }
 
@@ -363,7 +356,7 @@ TEST(BreachWatch, SwitchingSendsTheValueAndRunsOnlyWhenSwitchedOn) {
         // The switch shows the new value at once.
         EXPECT_EQ(h.model->breachWatchOn(), c.to) << c.name;
         QCoro::waitFor(std::move(task));
-        EXPECT_EQ(params(h.fake, "secrets_breach_watch"), (QList<QJsonValue>{QJsonObject{{"enabled", c.to}}})) << c.name;
+        EXPECT_EQ(sentParams(h.fake, "secrets_breach_watch"), (QList<QJsonValue>{QJsonObject{{"enabled", c.to}}})) << c.name;
         EXPECT_EQ(h.model->breachWatchOn(), c.after) << c.name;
         EXPECT_EQ(changed.count(), (c.from != c.to) + (c.to != c.after)) << c.name;
         EXPECT_EQ(h.sent("secrets_breach_watch_run"), 1 + c.runs) << c.name;

@@ -226,7 +226,7 @@ TEST(AppModelReload, ReadsSyncsAndSetsTheSyncState) {
         QCoro::waitFor(h.model->reload(c.sync));
         EXPECT_EQ(methods(h.fake).contains("secrets_sync"), c.reply.has_value()) << c.name;
         EXPECT_EQ(h.sent("secrets_items"), c.reads) << c.name;
-        EXPECT_EQ(h.count("AppModel.loadWorkspaces"), c.reply ? 1 : 0) << c.name;
+        EXPECT_EQ(h.sent("team_workspaces"), c.reply ? 1 : 0) << c.name;
         EXPECT_EQ(h.model->sync(), c.after) << c.name;
         // The items are read after the sync.
         if (c.reply) { EXPECT_GT(methods(h.fake).lastIndexOf("secrets_items"), methods(h.fake).indexOf("secrets_sync")) << c.name; }
@@ -242,7 +242,7 @@ TEST(AppModelReload, TheWorkspaceCheckRunsWhileTheSyncIsOpen) {
     auto reload = h.model->reload(true);
     ASSERT_TRUE(Harness::settle([&] { return methods(h.fake).contains("secrets_sync"); }));
     ASSERT_TRUE(h.fake.waitHeld(1));
-    EXPECT_EQ(CallLog::shared().entries, (QStringList{"Autofill.refresh", "AppModel.loadWorkspaces"}));
+    EXPECT_TRUE(Harness::settle([&] { return h.sent("team_workspaces") == 1; }));
     EXPECT_EQ(h.model->sync(), Sync::syncing());
     h.fake.release();
     QCoro::waitFor(std::move(reload));
@@ -474,7 +474,6 @@ TEST(AppModelLock, BecomingActiveEndsLockedHere) {
     ASSERT_TRUE(h.model->lockedHere());
     h.activity.setActive(true);
     EXPECT_FALSE(h.model->lockedHere());
-    EXPECT_TRUE(Harness::settle([&] { return h.count("AppModel.checkWorkspace") == 1; }));
 }
 
 TEST(AppModelAutoLock, TheDelayComesFromTheSetting) {

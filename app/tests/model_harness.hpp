@@ -49,6 +49,29 @@ inline QStringList methods(const FakeCore& fake) {
     return out;
 }
 
+// The params of the calls of that method, in order.
+inline QList<QJsonValue> sentParams(const FakeCore& fake, const QString& method) {
+    QList<QJsonValue> out;
+    for (const auto& c : fake.calls())
+        if (c.method == method) out << c.params;
+    return out;
+}
+
+// What a model on the real core needs besides its vault key: a fake
+// clipboard and activity, a settings file of its own and no bus.
+struct Desk {
+    FakeClipboardLayer layer;
+    app::Clipboard clipboard{layer, test_clock(), nullptr};
+    tb::testing::TempDir dir;
+    app::Settings settings{QString::fromStdString((dir.path() / "settings.json").string()), nullptr};
+    FakeAppActivity activity;
+
+    AppModel::Platform platform(app::VaultKey& vaultKey) {
+        return {test_clock(), vaultKey, clipboard, settings, activity, QDBusConnection(QStringLiteral("no bus")),
+                QDBusConnection(QStringLiteral("no bus"))};
+    }
+};
+
 // A model on the fake core with a fake keyring, clipboard, activity and
 // settings file, and no bus unless a test sets one before make().
 struct Harness {
@@ -75,6 +98,9 @@ struct Harness {
         for (const char* list : {"secrets_vaults", "secrets_items", "autofill_passkeys"})
             fake.fallback(list, FakeCore::Reply::ok(QJsonArray{}));
         fake.fallback("secrets_breach_watch_run", FakeCore::Reply::ok(QJsonObject{{"new", QJsonArray{}}}));
+        // A workspace list the server could not give, and no invitations.
+        fake.fallback("team_workspaces", FakeCore::Reply::fail("offline"));
+        fake.fallback("team_list", FakeCore::Reply::ok(QJsonObject{{"teams", QJsonArray{}}, {"invites", QJsonArray{}}}));
         model = make();
     }
     ~Harness() {

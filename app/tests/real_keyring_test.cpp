@@ -89,14 +89,8 @@ TEST(RealKeyring, TheModelEndToEnd) {
     SecretServiceKeyStore store(VaultKey::service);
     tb::testing::FakePresence presence;
     VaultKey vault_key(store, presence);
-    tb::testing::FakeClipboardLayer layer;
-    tb::app::Clipboard clipboard(layer, tb::testing::test_clock(), nullptr);
-    tb::testing::TempDir dir;
-    tb::app::Settings settings(QString::fromStdString((dir.path() / "settings.json").string()), nullptr);
-    tb::testing::FakeAppActivity activity;
-    AppModel model({tb::testing::test_clock(), vault_key, clipboard, settings, activity, QDBusConnection("no bus"),
-                    QDBusConnection("no bus")},
-                   nullptr);
+    tb::testing::Desk desk;
+    AppModel model(desk.platform(vault_key), nullptr);
 
     QCoro::waitFor(model.start());
     ASSERT_EQ(model.error(), std::nullopt);
