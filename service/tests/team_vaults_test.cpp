@@ -13,6 +13,7 @@
 #include "team.hpp"
 #include "test_server.hpp"
 #include "time.hpp"
+#include "upload.hpp"
 #include "vault.hpp"
 
 namespace tb::service {
@@ -163,7 +164,8 @@ TEST_F(SharedVaults, AVaultMadeInTheTeamReachesEveryMember) {
 
     // the writer's change reaches the admin
     put(b, "Ops Keys", "DB_URL", "postgres://two");
-    EXPECT_EQ(team_report(sync(b)), report("write", false, 0, 1));
+    // the slot, and the manifest with the overwritten version in its history
+    EXPECT_EQ(team_report(sync(b)), report("write", false, 0, 2));
     EXPECT_EQ(team_report(sync(a)), report("admin", false, 0, 0));
     EXPECT_EQ(value_of(a, "Ops Keys", "DB_URL"), "postgres://two");
 
@@ -184,6 +186,12 @@ TEST_F(SharedVaults, AVaultMadeInTheTeamReachesEveryMember) {
 }
 
 TEST_F(SharedVaults, CreatingChecksNameRoleAndMembership) {
+    // a team this device has not synced yet is not known here
+    hold_syncs(b);
+    EXPECT_EQ(b.call("team_create_project", {{"name", "Builds"}, {"team", team}}).error(),
+              "unknown workspace; sync first");
+    release_syncs(b);
+    sync(b);
     const std::string id = create_project(b, "Builds");
     EXPECT_EQ(book(b).projects.at(ProjectId::parse(id).value()).team_role, TeamRole::write);
 
