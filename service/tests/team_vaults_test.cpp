@@ -442,6 +442,20 @@ TEST_F(SharedVaults, OnlyTheServerBeingDownEndsTheWholeSync) {
     EXPECT_EQ(r.code(), "not_found");
 }
 
+TEST_F(SharedVaults, AFailedJoinKnowsNoRoleAndIsTriedAgain) {
+    const std::string first = "/v1/teams/" + team + "/rosters?after=0";
+    server->script("GET", first, {403, J{{"error", "not yet"}, {"code", "forbidden"}}.dump()});
+    auto r = sync(c);
+    EXPECT_EQ(r["synced"], true) << r;
+    EXPECT_EQ(team_report(r), (J{{"team", "Ops"}, {"role", nullptr}, {"joined", false}, {"pulled_projects", 0},
+                                 {"pushed", 0}, {"rotated_projects", 0}, {"removed_members", 0}, {"to_confirm", 0},
+                                 {"warning", "api error (403): not yet"}}));
+    EXPECT_FALSE(cfg(c)->teams.contains(team_id()));
+    server->unscript("GET", first);
+    EXPECT_EQ(team_report(sync(c)), report("read", true, 0, 0));
+    EXPECT_TRUE(cfg(c)->teams.contains(team_id()));
+}
+
 // ---- handing a vault over ----
 
 TEST_F(SharedVaults, MovingNeedsTheServerAnAdminAndASyncedOwnVault) {
