@@ -304,14 +304,16 @@ std::optional<std::string> FakeTeams::role_of(const Team& team, const std::strin
 FakeTeams::Answer FakeTeams::list_teams(const Caller& me) {
     json out = json::array();
     for (const auto& [id, team] : teams_)
-        if (!team.rosters.empty() && role_of(team, me.user_id)) out.push_back(team_info(id, latest(team.rosters), me.user_id));
+        if (!team.rosters.empty() && role_of(team, me.user_id))
+            out.push_back(team_info(id, latest(team.rosters), me.user_id));
     return {200, out};
 }
 
 FakeTeams::Answer FakeTeams::put_project(const Caller& me, Team& team, const std::string& id,
                                          const std::string& project, const json& body) {
     auto role = role_of(team, me.user_id);
-    if (role != "write" && role != "admin") return error(403, "read-only members cannot write team vaults", "forbidden");
+    if (role != "write" && role != "admin")
+        return error(403, "read-only members cannot write team vaults", "forbidden");
     if (!body.is_object() || !body["expected_version"].is_number_integer() || !body["manifest"].is_string())
         return error(400, "bad request", "bad_request");
     if (team.project_conflicts > 0) {
@@ -341,7 +343,8 @@ std::optional<FakeTeams::Answer> FakeTeams::vault_route(const std::string& user_
         if (!vaults_->project(vault_account(id), project)) continue;
         auto role = role_of(team, user_id);
         if (!role) return error(403, "not a member of this team", "forbidden");
-        if (method != "GET" && role == "read") return error(403, "read-only members cannot write team vaults", "forbidden");
+        if (method != "GET" && role == "read")
+            return error(403, "read-only members cannot write team vaults", "forbidden");
         auto a = vaults_->route(vault_account(id), method, path, body);
         return Answer{a->status, a->body};
     }

@@ -133,7 +133,8 @@ Task<Result<void>> sync_projects(api::ApiClient api, const TeamState& state, sec
         if (!writer) continue;
         // Registered with the team first, so its slots land under the team.
         auto sealed = secrets::Manifest::seal(p.manifest, vault_key);
-        if (sealed.size() > secrets::max_sealed_manifest) co_return fail(Error::Kind::Other, "vault manifest is too large");
+        if (sealed.size() > secrets::max_sealed_manifest)
+            co_return fail(Error::Kind::Other, "vault manifest is too large");
         auto registering = api.put_team_project(team, id, PutTeamProjectReq{0, b64::enc(sealed)});
         auto registered = co_await std::move(registering);
         if (!registered) co_return fail(std::move(registered).error());

@@ -26,9 +26,11 @@ Task<Outcome<ProjectId>> Service::create_shared_vault(std::string team, std::str
     CO_TRY(roster);
     const auto role = me.empty() ? std::nullopt : roster->role_of(me);
     if (!role) co_return failed("not a member");
-    if (*role == team::TeamRole::read) co_return std::unexpected(coded("role_needed", "read-only members cannot create vaults"));
+    if (*role == team::TeamRole::read)
+        co_return std::unexpected(coded("role_needed", "read-only members cannot create vaults"));
     const TeamId id = known->first;
-    auto made = edit_book([&](secrets::SecretsBook& book) { return team::create_team_project(book, id, *role, name, *clock); });
+    auto made = edit_book(
+        [&](secrets::SecretsBook& book) { return team::create_team_project(book, id, *role, name, *clock); });
     CO_TRY(made);
     co_return *made;
 }
