@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "ids.hpp"
+#include "secrets_server.hpp"
 #include "time.hpp"
 #include "url.hpp"
 
@@ -117,6 +118,7 @@ std::optional<FakeTeams::Answer> FakeTeams::route(const Caller& me, const std::s
         if (id != own_locked(me.user_id)) return error(403, "not your workspace", "forbidden");
         return create(me, id, body);
     }
+    if (path == "/v1/teams" && method == "GET") return list_teams(me);
     if (path == "/v1/team-invites" && method == "GET") return my_invites(me);
     if (path.starts_with("/v1/team-invites/")) return answer_invite(me, method, path.substr(17));
     if (path.starts_with("/v1/teams/")) {
@@ -280,16 +282,78 @@ FakeTeams::Answer FakeTeams::team_route(const Caller& me, const std::string& met
             if (out.size() < *limit) out.push_back(e);
         return {200, out};
     }
-    if (method == "PUT" && tail.starts_with("/projects/")) {
-        if (!body.is_object() || !body["expected_version"].is_number_integer() || !body["manifest"].is_string())
-            return error(400, "bad request", "bad_request");
-        auto& stored = team.projects[tail.substr(10)];
-        if (body["expected_version"].get<std::int64_t>() != stored.first)
-            return error(409, "the vault changed meanwhile", "version_conflict");
-        stored = {stored.first + 1, body["manifest"].get<std::string>()};
-        return {200, {{"version", stored.first}}};
+    if (method == "PUT" && tail.starts_with("/projects/")) return put_project(me, team, id, tail.substr(10), body);
+    if (method == "GET" && tail == "/projects") {
+        json out = json::array();
+        for (const auto& [project, p] : vaults_->projects(vault_account(id)))
+            out.push_back(SecretsApi::project_info(project, p));
+        return {200, out};
+    }
+    if (method == "GET" && tail == "/tokens") {
+        auto listed = vaults_->route(vault_account(id), "GET", "/v1/secrets/tokens", nullptr);
+        return {listed->status, listed->body};
     }
     return error(404, "no route for " + method + " /v1/teams/" + id + tail, "not_found");
+}
+
+std::optional<std::string> FakeTeams::role_of(const Team& team, const std::string& user_id) const {
+    if (team.left.contains(user_id)) return std::nullopt;
+    return role_in(latest(team.rosters), user_id);
+}
+
+FakeTeams::Answer FakeTeams::list_teams(const Caller& me) {
+    json out = json::array();
+    for (const auto& [id, team] : teams_)
+        if (!team.rosters.empty() && role_of(team, me.user_id))
+            out.push_back(team_info(id, latest(team.rosters), me.user_id));
+    return {200, out};
+}
+
+FakeTeams::Answer FakeTeams::put_project(const Caller& me, Team& team, const std::string& id,
+                                         const std::string& project, const json& body) {
+    auto role = role_of(team, me.user_id);
+    if (role != "write" && role != "admin")
+        return error(403, "read-only members cannot write team vaults", "forbidden");
+    if (!body.is_object() || !body["expected_version"].is_number_integer() || !body["manifest"].is_string())
+        return error(400, "bad request", "bad_request");
+    if (team.project_conflicts > 0) {
+        --team.project_conflicts;
+        return error(409, "the vault changed meanwhile (" + std::to_string(++team.project_conflicts_given) + ")",
+                     "version_conflict");
+    }
+    const std::string account = vault_account(id);
+    const auto expected = body["expected_version"].get<std::int64_t>();
+    // A vault handed over by its owner leaves the owner's account with its
+    // slots and its version.
+    if (!vaults_->project(account, project))
+        if (auto own = vaults_->project(me.user_id, project); own && own->version == expected)
+            vaults_->move_project(me.user_id, account, project);
+    auto put = vaults_->route(account, "PUT", "/v1/secrets/projects/" + project,
+                              {{"expected_version", expected}, {"manifest", body["manifest"]}});
+    return {put->status, put->body};
+}
+
+std::optional<FakeTeams::Answer> FakeTeams::vault_route(const std::string& user_id, const std::string& method,
+                                                        const std::string& path, const json& body) {
+    static const std::string prefix = "/v1/secrets/projects/";
+    if (!path.starts_with(prefix)) return std::nullopt;
+    const std::string project = path.substr(prefix.size(), path.find('/', prefix.size()) - prefix.size());
+    std::lock_guard g(m_);
+    for (const auto& [id, team] : teams_) {
+        if (!vaults_->project(vault_account(id), project)) continue;
+        auto role = role_of(team, user_id);
+        if (!role) return error(403, "not a member of this team", "forbidden");
+        if (method != "GET" && role == "read")
+            return error(403, "read-only members cannot write team vaults", "forbidden");
+        auto a = vaults_->route(vault_account(id), method, path, body);
+        return Answer{a->status, a->body};
+    }
+    return std::nullopt;
+}
+
+void FakeTeams::conflict_projects(const std::string& team, std::size_t count) {
+    std::lock_guard g(m_);
+    teams_[team].project_conflicts = count;
 }
 
 FakeTeams::Answer FakeTeams::workspaces(const Caller& me) {
@@ -394,12 +458,9 @@ void FakeTeams::set_pending(const std::string& team, json report) {
 
 std::optional<std::pair<std::int64_t, std::string>> FakeTeams::project(const std::string& team,
                                                                        const std::string& project) const {
-    std::lock_guard g(m_);
-    auto it = teams_.find(team);
-    if (it == teams_.end()) return std::nullopt;
-    auto p = it->second.projects.find(project);
-    if (p == it->second.projects.end()) return std::nullopt;
-    return p->second;
+    auto p = vaults_->project(vault_account(team), project);
+    if (!p) return std::nullopt;
+    return std::pair{p->version, p->manifest};
 }
 
 json FakeTeams::invites(const std::string& team) const {

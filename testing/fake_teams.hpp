@@ -1,8 +1,8 @@
 // The team side of the loopback service: each account's own workspace and
 // the workspace list with renaming, deleting and leaving, member lists kept
 // by version, key envelopes kept by generation and member, invitations from
-// open to accepted, what waits for a team's admins, team vault manifests with
-// their versions, and each team's activity log. The test server hands it the team routes;
+// open to accepted, what waits for a team's admins, team vaults with their
+// slots and tokens (kept in the secrets API), and each team's activity log. The test server hands it the team routes;
 // tests seed, script and inspect it through TestServer::teams().
 #pragma once
 
@@ -20,6 +20,8 @@
 #include <nlohmann/json.hpp>
 
 namespace tb::testing {
+
+class SecretsApi;
 
 class FakeTeams {
 public:
@@ -39,6 +41,22 @@ public:
     // The answer to a team route; none when `path` is not one.
     std::optional<Answer> route(const Caller& me, const std::string& method, const std::string& path,
                                 const std::string& query, const nlohmann::json& body);
+
+    // Team vaults live in the secrets API under the team's own account
+    // (vault_account), registered through ".../projects/{project}"; a vault
+    // of the caller's own account moves there when it is registered with its
+    // current version. GET "/v1/teams" lists the caller's teams; the team's
+    // vaults and tokens are listed under ".../projects" and ".../tokens".
+    void keep_vaults_in(SecretsApi& vaults) { vaults_ = &vaults; }
+    static std::string vault_account(const std::string& team) { return "team:" + team; }
+    // The secrets API's answer for a team vault ("/v1/secrets/projects/{id}"
+    // and below): members read, writers and admins write. None when the
+    // vault belongs to no team.
+    std::optional<Answer> vault_route(const std::string& user_id, const std::string& method, const std::string& path,
+                                      const nlohmann::json& body);
+    // The next `count` registrations of a vault with the team are answered
+    // 409, each with its own message ("... (1)", "... (2)", ...).
+    void conflict_projects(const std::string& team, std::size_t count);
 
     // The account's own workspace id, made on first use.
     std::string own_workspace(const std::string& user_id);
@@ -71,8 +89,8 @@ private:
         std::vector<nlohmann::json> rosters;
         std::map<std::pair<std::uint32_t, std::string>, std::string> envelopes;
         std::size_t conflicts = 0;
+        std::size_t project_conflicts = 0, project_conflicts_given = 0;
         std::optional<nlohmann::json> pending;
-        std::map<std::string, std::pair<std::int64_t, std::string>> projects;
         std::set<std::string> left;  // user ids no longer listed
         nlohmann::json log = nlohmann::json::array();
         struct Invite {
@@ -95,6 +113,12 @@ private:
     Answer my_invites(const Caller& me);
     Answer answer_invite(const Caller& me, const std::string& method, const std::string& rest);
     nlohmann::json pending(const Caller& me, const Team& team) const;
+    Answer list_teams(const Caller& me);
+    Answer put_project(const Caller& me, Team& team, const std::string& id, const std::string& project,
+                       const nlohmann::json& body);
+    std::optional<std::string> role_of(const Team& team, const std::string& user_id) const;
+
+    SecretsApi* vaults_ = nullptr;
 
     mutable std::mutex m_;
     std::map<std::string, Team> teams_;       // by team id

@@ -215,6 +215,17 @@ std::map<std::string, SecretsApi::Project> SecretsApi::projects(const std::strin
     return a == accounts_.end() ? std::map<std::string, Project>{} : a->second.projects;
 }
 
+bool SecretsApi::move_project(const std::string& from, const std::string& to, const std::string& id) {
+    std::lock_guard g(m_);
+    auto a = accounts_.find(from);
+    if (a == accounts_.end()) return false;
+    auto p = a->second.projects.find(id);
+    if (p == a->second.projects.end()) return false;
+    accounts_[to].projects[id] = std::move(p->second);
+    a->second.projects.erase(p);
+    return true;
+}
+
 void SecretsApi::add_token(const std::string& user, Token token) {
     if (!token.contains("created_at")) token["created_at"] = now();
     for (const char* key : {"expires_at", "last_used_at", "revoked_at"})

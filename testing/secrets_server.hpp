@@ -61,6 +61,9 @@ public:
     void put_project(const std::string& user, const std::string& id, Project project);
     std::optional<Project> project(const std::string& user, const std::string& id) const;
     std::map<std::string, Project> projects(const std::string& user) const;
+    // Hands a vault with its slots to another account; false when `from`
+    // has none of that id.
+    bool move_project(const std::string& from, const std::string& to, const std::string& id);
     // `token` needs "token_id", "project_id", "env_id" and "key_id";
     // "created_at" defaults to now.
     void add_token(const std::string& user, Token token);

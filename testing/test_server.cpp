@@ -362,6 +362,7 @@ struct TestServer::Impl {
                 return reply(res, 200, vault_json(me->vault));
             }
         }
+        if (auto a = teams.vault_route(me->user_id, method, path, body)) return reply(res, a->status, a->body);
         if (auto a = secrets.route(me->user_id, method, path, body)) return reply(res, a->status, a->body);
         if (method == "POST" && path.starts_with("/v1/buckets/") && path.ends_with("/presign"))
             return presign(path.substr(12, path.size() - 12 - 8), body, res);
@@ -567,6 +568,7 @@ struct TestServer::Impl {
 TestServer::TestServer() : TestServer(Options{}) {}
 
 TestServer::TestServer(Options options) : impl_(std::make_unique<Impl>()) {
+    impl_->teams.keep_vaults_in(impl_->secrets);
     if (sodium_init() < 0) throw std::runtime_error("libsodium did not start");
     impl_->options = options;
     if (options.tls) {

@@ -43,6 +43,17 @@ Result<void> pull_slot(Project& p, const proto::SecretEnvInfo& info, PulledVault
 
 }  // namespace
 
+Task<Result<void>> pull_envs(const api::ApiClient& api, Project& p, PulledVault& pulled) {
+    auto env_listing = api.secret_envs(p.manifest.id);
+    auto envs = co_await std::move(env_listing);
+    if (!envs) co_return fail(std::move(envs).error());
+    for (const auto& env : *envs) {
+        auto merged = pull_slot(p, env, pulled);
+        if (!merged) co_return fail(std::move(merged).error());
+    }
+    co_return Result<void>{};
+}
+
 Task<Result<void>> sync_once(const api::ApiClient& api, const crypto::Key32& secrets_key, SecretsBook& book,
                              SyncReport& report, const Clock& clock) {
     (void)book.normalize_vaults(clock);
@@ -75,13 +86,9 @@ Task<Result<void>> sync_once(const api::ApiClient& api, const crypto::Key32& sec
         PulledVault& was = pulled[info.project_id];
         was.version = info.version;
         was.manifest = std::move(*opened);
-        auto env_listing = api.secret_envs(info.project_id);
-        auto envs = co_await std::move(env_listing);
+        auto pulling = pull_envs(api, p, was);
+        auto envs = co_await std::move(pulling);
         if (!envs) co_return fail(std::move(envs).error());
-        for (const auto& env : *envs) {
-            auto merged = pull_slot(p, env, was);
-            if (!merged) co_return fail(std::move(merged).error());
-        }
     }
 
     (void)book.normalize_vaults(clock);

@@ -15,6 +15,11 @@ namespace tb::secrets {
 
 inline constexpr int max_sync_attempts = 6;
 
+// Fetches the vault's slots from the server and folds those its manifest
+// knows into it, recording what the server holds in `pulled`. `p`'s
+// manifest id names the vault.
+Task<Result<void>> pull_envs(const api::ApiClient& api, Project& p, PulledVault& pulled);
+
 // One attempt on `book`, counting into `report`. Stops at the first failure;
 // what `book` holds then is to be dropped.
 Task<Result<void>> sync_once(const api::ApiClient& api, const crypto::Key32& secrets_key, SecretsBook& book,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -130,7 +131,7 @@ Task<Result<TeamState>> join(api::ApiClient api, const Me& me, TeamId team);
 
 struct TeamSyncReport {
     std::string team;  // the team's name
-    TeamRole role = TeamRole::read;
+    std::optional<TeamRole> role;  // none until the member list told it
     bool joined = false;
     std::uint64_t pulled_projects = 0;
     std::uint64_t pushed = 0;
@@ -144,5 +145,32 @@ struct TeamsReport {
     std::vector<TeamSyncReport> teams;  // in the server's order
     std::vector<std::string> left;      // names of teams no longer listed
 };
+
+// ---- keeping the team vaults in step (team_sync.cpp) ----
+
+inline constexpr int max_vault_attempts = 6;
+
+// One team of the account: its list and key (joined when `teams` lacks it),
+// an admin's housekeeping, then the vault step on fresh copies of `book`,
+// which takes the copy of the attempt that succeeded. `teams` keeps what the
+// first steps did even when a later one fails; counters of dropped attempts
+// stay in `report`.
+Task<Result<void>> sync_one(api::ApiClient api, const Me& me, const TeamInfo& info,
+                            std::map<TeamId, TeamState>& teams, secrets::SecretsBook& book, TeamSyncReport& report,
+                            const Clock& clock = Clock::system());
+
+// One attempt of the vault step on `book`: pull the team's vaults, and for a
+// writer register new ones, re-key those sealed under an older generation
+// and push. What `book` holds after a failure is to be dropped.
+Task<Result<void>> sync_projects(api::ApiClient api, const TeamState& state, secrets::SecretsBook& book,
+                                 TeamId team, TeamRole role, TeamSyncReport& report,
+                                 const Clock& clock = Clock::system());
+
+// Every team the server lists, on the caller's working copies: teams it no
+// longer lists go with their vaults; a team's own failure becomes its
+// warning. Fails on the list itself, and on a transport failure or a server
+// error (500-599) of any team, which ends the whole sync.
+Task<Result<TeamsReport>> sync_all(api::ApiClient api, const Me& me, std::map<TeamId, TeamState>& teams,
+                                   secrets::SecretsBook& book, const Clock& clock = Clock::system());
 
 }  // namespace tb::team

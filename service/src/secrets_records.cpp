@@ -119,7 +119,7 @@ json::Value teams_json(const std::optional<team::TeamsReport>& report) {
     json::Value teams = json::Value::array();
     for (const auto& t : report->teams)
         teams.push_back({{"team", t.team},
-                         {"role", std::string(secrets::role_name(t.role))},
+                         {"role", t.role ? json::Value(std::string(secrets::role_name(*t.role))) : json::Value(nullptr)},
                          {"joined", t.joined},
                          {"pulled_projects", t.pulled_projects},
                          {"pushed", t.pushed},

@@ -37,9 +37,13 @@ struct Snapshot {
     std::map<TeamId, team::TeamState> teams;
 };
 
-// The team vaults' step. Until team vaults sync, no request and no report.
-Task<Outcome<team::TeamsReport>> sync_teams(Service&, secrets::SecretsBook&, std::map<TeamId, team::TeamState>&) {
-    co_return team::TeamsReport{};
+// The team vaults' step, on the pass's working copies.
+Task<Outcome<team::TeamsReport>> sync_teams(team::Me me, secrets::SecretsBook& book,
+                                            std::map<TeamId, team::TeamState>& teams, const Clock& clock) {
+    auto syncing = team::sync_all(me.api, me, teams, book, clock);
+    auto synced = co_await std::move(syncing);
+    CO_TRY(synced);
+    co_return std::move(*synced);
 }
 
 // Stores the pass's copies when the book and the teams are still as the
@@ -92,9 +96,12 @@ Task<Outcome<std::optional<json::Value>>> Service::secrets_sync_once() {
     const Snapshot snap{(*cfg)->secrets.projects, (*cfg)->teams};
     secrets::SecretsBook book = (*cfg)->secrets;
     auto teams = snap.teams;
+    const keys::MasterKey master_key(std::move(*master));
+
+    team::Me me{(*cfg)->account->user_id, (*cfg)->account->email, master_key.identity(), *api};
     cfg->reset();
 
-    auto team_step = sync_teams(*this, book, teams);
+    auto team_step = sync_teams(std::move(me), book, teams, *clock);
     auto team_report = co_await std::move(team_step);
     if (!team_report) {
         if (const Error* e = team_report.error().core(); e && offline(*e))
@@ -102,7 +109,7 @@ Task<Outcome<std::optional<json::Value>>> Service::secrets_sync_once() {
         co_return std::unexpected(std::move(team_report).error());
     }
 
-    const Key32 secrets_key = keys::MasterKey(std::move(*master)).secrets_key();
+    const Key32 secrets_key = master_key.secrets_key();
     auto syncing = secrets::sync(*api, secrets_key, book, *clock);
     auto report = co_await std::move(syncing);
     if (!report) {

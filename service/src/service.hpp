@@ -255,6 +255,11 @@ public:
         return edit_book(std::forward<F>(change));
     }
 
+    // ---- shared vaults (team_vaults.cpp) ----
+    // A new vault of the team (a workspace id), held with the caller's own
+    // role; it reaches the server with the next sync.
+    Task<Outcome<ProjectId>> create_shared_vault(std::string team, std::string name);
+
     // ---- the vault sync (secrets_sync.cpp) ----
     // Up to four passes while the book keeps changing under them.
     Task<Reply> secrets_sync();

@@ -253,14 +253,6 @@ Task<Reply> team_log(Service& s, const json::Value& params) {
 
 // ---- members and roles ----
 
-// The member-list commands end alike: a background sync asked for, and the
-// command's own value beside what that sync said.
-Task<Reply> changed_reply(Service& s, json::Value result) {
-    auto syncing = s.sync_after_change();
-    json::Value sync = co_await std::move(syncing);
-    co_return json::Value{{"result", std::move(result)}, {"sync", std::move(sync)}};
-}
-
 // A member-list change that keeps the team key.
 TeamChange edit_change(team::RosterEdit edit) {
     return [edit = std::move(edit)](const team::Me& me, team::TeamState& state) -> Task<Outcome<void>> {
@@ -532,8 +524,8 @@ const Entry commands[] = {
     {"team_pending",        team_pending},
     {"team_confirm",        team_confirm},
     {"team_cancel_invite",  team_cancel_invite},
-    {"team_create_project", nullptr},
-    {"team_move_project",   nullptr},
+    {"team_create_project", team_create_project},
+    {"team_move_project",   team_move_project},
     {"link_list",           nullptr},
     {"link_create",         nullptr},
     {"link_revoke",         nullptr},
@@ -555,6 +547,12 @@ std::optional<std::string> opt(const json::Value& params, std::string_view key) 
     auto trimmed = text::trim(*v);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
+}
+
+Task<Reply> changed_reply(Service& s, json::Value result) {
+    auto syncing = s.sync_after_change();
+    json::Value sync = co_await std::move(syncing);
+    co_return json::Value{{"result", std::move(result)}, {"sync", std::move(sync)}};
 }
 
 Task<Outcome<void>> change_team(Service& s, std::string team, TeamChange change) {

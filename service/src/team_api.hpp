@@ -31,6 +31,14 @@ std::optional<std::string> opt(const json::Value& params, std::string_view key);
 using TeamChange = std::function<Task<Outcome<void>>(const team::Me& me, team::TeamState& state)>;
 Task<Outcome<void>> change_team(Service& s, std::string team, TeamChange change);
 
+// The end of a command that changed a team or its vaults: a sync asked
+// for, and the command's own value beside what that sync said.
+Task<Reply> changed_reply(Service& s, json::Value result);
+
+// The shared-vault commands (team_vaults.cpp).
+Task<Reply> team_create_project(Service& s, const json::Value& params);
+Task<Reply> team_move_project(Service& s, const json::Value& params);
+
 // Every "team_" command and the share-link commands.
 Task<Reply> team_call(Service& s, std::string_view name, const json::Value& params);
 
