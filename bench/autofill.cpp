@@ -7,8 +7,8 @@
 
 #include "autofill/passkey.hpp"
 #include "autofill/snapshot.hpp"
-#include "book.hpp"
 #include "record_codec.hpp"
+#include "spread_book.hpp"
 
 using namespace tb;
 using namespace tb::secrets;
@@ -31,16 +31,7 @@ std::string address(int i) {
 
 const SecretsBook& book() {
     static const SecretsBook built = [] {
-        SecretsBook b;
-        std::vector<std::pair<ProjectId, EnvId>> vaults;
-        for (int v = 0; v < vault_count; ++v) {
-            auto id = b.create_vault(fmt::format("Vault {}", v), FixedClock(t0)).value();
-            vaults.emplace_back(id, b.projects.at(id).store().value());
-        }
-        auto put = [&](int i, std::string name, SecretItem item) {
-            auto [vault, env] = vaults[static_cast<std::size_t>(i % vault_count)];
-            b.projects.at(vault).env_data_mut(env).items.emplace(std::move(name), std::move(item));
-        };
+        bench::SpreadBook b(vault_count, t0);
         const FixedClock clock(t0);
         for (int i = 0; i < login_count; ++i) {
             SecretItem item = SecretItem::make(fmt::format("pw-{}-Xk3!q", i), clock);
@@ -49,7 +40,7 @@ const SecretsBook& book() {
             item.username = fmt::format("user{}@example.com", i);
             item.url = address(i);
             if (i % 5 == 0) item.totp = crypto::SecretString("JBSWY3DPEHPK3PXP");
-            put(i, fmt::format("Login {:05}", i), std::move(item));
+            b.put(i, fmt::format("Login {:05}", i), std::move(item));
         }
         for (int i = 0; i < passkey_count; ++i) {
             auto p = autofill::new_passkey(fmt::format("site{}.example", i), "Site", crypto::BytesView("user"),
@@ -58,9 +49,9 @@ const SecretsBook& book() {
             item.id = ItemId::random();
             item.kind = ItemKind::passkey;
             json::write_text(item.value, p);
-            put(i, p.item_name(), std::move(item));
+            b.put(i, p.item_name(), std::move(item));
         }
-        return b;
+        return std::move(b.book);
     }();
     return built;
 }

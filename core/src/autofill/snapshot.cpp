@@ -63,7 +63,7 @@ SnapshotLogin snapshot_login(const LoginLoc& loc) {
 }
 
 SnapshotPasskey snapshot_passkey(Passkey&& p) {
-    return {std::move(p.credential_id), std::move(p.rp_id),       std::move(p.user_handle),
+    return {std::move(p.credential_id), std::move(p.rp_id),           std::move(p.user_handle),
             std::move(p.user_name),     std::move(p.user_display_name), std::move(p.private_key)};
 }
 

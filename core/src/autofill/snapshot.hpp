@@ -63,8 +63,12 @@ struct SnapshotLogin {
     static constexpr auto json_fields() {
         using namespace tb::json;
         using L = SnapshotLogin;
-        return std::tuple{req("id", &L::id),         req("title", &L::title), req("username", &L::username),
-                          req("password", &L::password), req("urls", &L::urls), req("sites", &L::sites),
+        return std::tuple{req("id", &L::id),
+                          req("title", &L::title),
+                          req("username", &L::username),
+                          req("password", &L::password),
+                          req("urls", &L::urls),
+                          req("sites", &L::sites),
                           opt_omit("totp", &L::totp)};
     }
 };
@@ -164,8 +168,8 @@ struct OutboxOp {
 };
 
 struct OutboxReport {
-    std::uint64_t applied = 0;          // saves that succeeded, those that changed nothing too
-    std::vector<std::string> skipped;   // the error text of each failed save, in order
+    std::uint64_t applied = 0;         // saves that succeeded, those that changed nothing too
+    std::vector<std::string> skipped;  // the error text of each failed save, in order
 
     friend bool operator==(const OutboxReport&, const OutboxReport&) = default;
 

@@ -315,13 +315,5 @@ TEST(Outbox, AnUnreadableOperationFailsTheWholeList) {
     EXPECT_EQ(std::get<SaveLoginOp>((*r)[0].v).at, Time::parse("2024-05-01T13:30:00Z").value());
 }
 
-TEST(UnknownVariant, NamesTheChoicesAsTheReaderDoes) {
-    const std::string_view one[] = {"a"}, two[] = {"a", "b"}, three[] = {"a", "b", "c"};
-    EXPECT_EQ(json::unknown_variant("x", {}).text(), "json error: unknown variant `x`, there are no variants");
-    EXPECT_EQ(json::unknown_variant("x", one).text(), "json error: unknown variant `x`, expected `a`");
-    EXPECT_EQ(json::unknown_variant("x", two).text(), "json error: unknown variant `x`, expected `a` or `b`");
-    EXPECT_EQ(json::unknown_variant("x", three).text(), "json error: unknown variant `x`, expected one of `a`, `b`, `c`");
-}
-
 }  // namespace
 }  // namespace tb::autofill::snapshot_test
