@@ -12,6 +12,7 @@
 #include "audit.hpp"
 #include "book.hpp"
 #include "passgen.hpp"
+#include "spread_book.hpp"
 #include "url.hpp"
 #include "timing.hpp"
 
@@ -44,17 +45,9 @@ SecretItem login(int i) {
 
 const SecretsBook& book() {
     static const SecretsBook built = [] {
-        SecretsBook b;
-        std::vector<std::pair<ProjectId, EnvId>> vaults;
-        for (int v = 0; v < vault_count; ++v) {
-            auto id = b.create_vault(fmt::format("Vault {}", v), FixedClock(t0)).value();
-            vaults.emplace_back(id, b.projects.at(id).store().value());
-        }
-        for (int i = 0; i < item_count; ++i) {
-            auto [vault, env] = vaults[static_cast<std::size_t>(i % vault_count)];
-            b.projects.at(vault).env_data_mut(env).items.emplace(fmt::format("Login {:04}", i), login(i));
-        }
-        return b;
+        bench::SpreadBook b(vault_count, t0);
+        for (int i = 0; i < item_count; ++i) b.put(i, fmt::format("Login {:04}", i), login(i));
+        return std::move(b.book);
     }();
     return built;
 }

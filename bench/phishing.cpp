@@ -11,6 +11,7 @@
 #include "autofill/logins.hpp"
 #include "book.hpp"
 #include "phishing.hpp"
+#include "spread_book.hpp"
 #include "timing.hpp"
 
 using namespace tb;
@@ -38,21 +39,15 @@ std::string address(int i) {
 
 const SecretsBook& book() {
     static const SecretsBook built = [] {
-        SecretsBook b;
-        std::vector<std::pair<ProjectId, EnvId>> vaults;
-        for (int v = 0; v < vault_count; ++v) {
-            auto id = b.create_vault(fmt::format("Vault {}", v), FixedClock(t0)).value();
-            vaults.emplace_back(id, b.projects.at(id).store().value());
-        }
+        bench::SpreadBook b(vault_count, t0);
         for (int i = 0; i < login_count; ++i) {
-            auto [vault, env] = vaults[static_cast<std::size_t>(i % vault_count)];
             SecretItem item = SecretItem::make(fmt::format("pw-{}", i), FixedClock(t0.plus_secs(i)));
             item.id = ItemId::random();
             item.kind = ItemKind::password;
             item.url = address(i);
-            b.projects.at(vault).env_data_mut(env).items.emplace(fmt::format("Login {:04}", i), std::move(item));
+            b.put(i, fmt::format("Login {:04}", i), std::move(item));
         }
-        return b;
+        return std::move(b.book);
     }();
     return built;
 }

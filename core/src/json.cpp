@@ -589,6 +589,17 @@ Error secret_type_error(const Cursor& got, std::string_view expected) {
 Error missing_field(std::string_view key) { return error(fmt::format("missing field `{}`", key)); }
 Error duplicate_field(std::string_view key) { return error(fmt::format("duplicate field `{}`", key)); }
 
+Error unknown_variant(std::string_view tag, std::span<const std::string_view> expected) {
+    std::string list;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (i) list += expected.size() == 2 ? " or " : ", ";
+        list += fmt::format("`{}`", expected[i]);
+    }
+    if (expected.empty()) return error(fmt::format("unknown variant `{}`, there are no variants", tag));
+    if (expected.size() > 2) list.insert(0, "one of ");
+    return error(fmt::format("unknown variant `{}`, expected {}", tag, list));
+}
+
 std::string_view int_name(bool is_signed, std::size_t size) {
     switch (size) {
         case 1: return is_signed ? "i8" : "u8";

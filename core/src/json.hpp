@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -57,6 +58,9 @@ Error error(std::string text);
 Error type_error(const Value& got, std::string_view expected);
 Error missing_field(std::string_view key);
 Error duplicate_field(std::string_view key);
+// A tag outside its list: "unknown variant `x`, expected `a`", "… expected
+// `a` or `b`", or "… expected one of `a`, `b`, `c`".
+Error unknown_variant(std::string_view tag, std::span<const std::string_view> expected);
 // The words for a value in a type error: "null", "string \"x\"", "map", ...
 std::string describe(const Value& v);
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,10 +42,8 @@ Result<W> read(Cursor& c, std::string_view type_name, std::string_view key = "op
     if (!tag->is(Kind::string)) return std::unexpected(type_error(*tag, "a string"));
     std::string name(tag->str());
     std::optional<Result<W>> found;
-    std::string expected;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         auto one = [&]<class Alt>(std::type_identity<Alt>) {
-            expected += fmt::format("{}`{}`", expected.empty() ? "" : ", ", Alt::op);
             if (found || Alt::op != name) return;
             auto r = Codec<Alt>::read(c);
             if (!r) found.emplace(std::unexpected(std::move(r).error()));
@@ -52,7 +51,12 @@ Result<W> read(Cursor& c, std::string_view type_name, std::string_view key = "op
         };
         (one(std::type_identity<std::variant_alternative_t<I, V>>{}), ...);
     }(std::make_index_sequence<std::variant_size_v<V>>{});
-    if (!found) return std::unexpected(error(fmt::format("unknown variant `{}`, expected one of {}", name, expected)));
+    if (!found) {
+        const auto ops = []<std::size_t... I>(std::index_sequence<I...>) {
+            return std::array<std::string_view, sizeof...(I)>{std::variant_alternative_t<I, V>::op...};
+        }(std::make_index_sequence<std::variant_size_v<V>>{});
+        return std::unexpected(unknown_variant(name, ops));
+    }
     return std::move(*found);
 }
 

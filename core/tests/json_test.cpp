@@ -435,3 +435,11 @@ TEST(JsonRecord, BoxedMembersActAsOptionals) {
     EXPECT_FALSE(a == b);
     EXPECT_EQ(a.value_or(Inner{9}).n, 9u);
 }
+
+TEST(UnknownVariant, NamesTheChoicesAsTheReaderDoes) {
+    const std::string_view one[] = {"a"}, two[] = {"a", "b"}, three[] = {"a", "b", "c"};
+    EXPECT_EQ(j::unknown_variant("x", {}).text(), "json error: unknown variant `x`, there are no variants");
+    EXPECT_EQ(j::unknown_variant("x", one).text(), "json error: unknown variant `x`, expected `a`");
+    EXPECT_EQ(j::unknown_variant("x", two).text(), "json error: unknown variant `x`, expected `a` or `b`");
+    EXPECT_EQ(j::unknown_variant("x", three).text(), "json error: unknown variant `x`, expected one of `a`, `b`, `c`");
+}

@@ -19,7 +19,8 @@ Result<autofill::Match> Codec<autofill::Match>::read(Cursor& c) {
         c.next();
         return m;
     }
-    return std::unexpected(error(fmt::format("unknown variant `{}`, expected `exact` or `site`", s)));
+    static constexpr std::string_view names[] = {"exact", "site"};
+    return std::unexpected(unknown_variant(s, names));
 }
 
 template struct Codec<autofill::LoginMatch>;

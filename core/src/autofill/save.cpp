@@ -21,7 +21,8 @@ Result<autofill::LoginStatus> Codec<autofill::LoginStatus>::read(Cursor& c) {
         c.next();
         return v;
     }
-    return std::unexpected(error(fmt::format("unknown variant `{}`, expected one of `new`, `changed`, `same`", s)));
+    static constexpr std::string_view names[] = {"new", "changed", "same"};
+    return std::unexpected(unknown_variant(s, names));
 }
 
 }  // namespace tb::json
