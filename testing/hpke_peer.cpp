@@ -11,12 +11,13 @@
 
 #include "b64.hpp"
 #include "testing.hpp"
+#include "paths.hpp"
 
 namespace tb::testing {
 
 Result<std::string> hpke_open(const crypto::Key32& secret, crypto::BytesView info, crypto::BytesView aad,
                               crypto::BytesView sealed) {
-    std::string modules = TB_NPM_MODULES;
+    std::string modules = build_dir() + "/npm/node_modules";
     if (!std::filesystem::exists(modules + "/@hpke/core"))
         throw std::runtime_error("@hpke/core is not installed in " + modules + "; run scripts/test");
     // A file, not arguments: a package may be larger than one argument may.
@@ -30,7 +31,7 @@ Result<std::string> hpke_open(const crypto::Key32& secret, crypto::BytesView inf
         std::ofstream(input) << args.dump();
     }
     auto errors = dir.path() / "err.txt";
-    auto command = "node '" + std::string(TB_HPKE_SCRIPT) + "' '" + modules + "' '" + input.string() + "' 2>'" +
+    auto command = "node '" + source_dir() + "/testing/hpke_open.mjs" + "' '" + modules + "' '" + input.string() + "' 2>'" +
                    errors.string() + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe) throw std::runtime_error("could not start node");
