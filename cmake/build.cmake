@@ -20,6 +20,11 @@ set(CMAKE_CXX_COMPILER_LAUNCHER ${TB_LAUNCHER})
 # compile.
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
+# rcc stamps each resource with its file's time, which differs in every
+# clone; a fixed date keeps the generated sources, and so ccache's hits, the
+# same. (The launcher prefixes every custom command; the date is all it sets.)
+set_property(GLOBAL PROPERTY RULE_LAUNCH_CUSTOM "env SOURCE_DATE_EPOCH=1")
+
 # lld links the large sanitizer test programs several times faster than the
 # default ld.bfd.
 find_program(TB_LLD ld.lld)

@@ -12,13 +12,14 @@
 
 #include "b64.hpp"
 #include "testing.hpp"
+#include "paths.hpp"
 
 namespace tb::testing {
 
 namespace {
 
 std::string installed_modules() {
-    std::string modules = TB_NPM_MODULES;
+    std::string modules = build_dir() + "/npm/node_modules";
     if (!std::filesystem::exists(modules + "/@hpke/core"))
         throw std::runtime_error("@hpke/core is not installed in " + modules + "; run scripts/test");
     return modules;
@@ -40,7 +41,7 @@ std::string run(const std::string& command, int& status) {
 HpkeKeyPair hpke_keygen() {
     auto modules = installed_modules();
     int status = 0;
-    auto out = run("node '" + std::string(TB_HPKE_SCRIPT) + "' '" + modules + "' --keygen", status);
+    auto out = run("node '" + source_dir() + "/testing/hpke_open.mjs' '" + modules + "' --keygen", status);
     if (status != 0) throw std::runtime_error("node could not make a key pair");
     auto pair = nlohmann::json::parse(out);
     auto secret = b64::dec(pair.at("secret").get<std::string>());
@@ -65,7 +66,7 @@ Result<std::string> hpke_open(const crypto::Key32& secret, crypto::BytesView inf
         std::ofstream(input) << args.dump();
     }
     auto errors = dir.path() / "err.txt";
-    auto command = "node '" + std::string(TB_HPKE_SCRIPT) + "' '" + modules + "' '" + input.string() + "' 2>'" +
+    auto command = "node '" + source_dir() + "/testing/hpke_open.mjs" + "' '" + modules + "' '" + input.string() + "' 2>'" +
                    errors.string() + "'";
     int status = 0;
     auto out = run(command, status);

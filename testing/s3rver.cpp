@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "paths.hpp"
+
 extern char** environ;
 
 namespace tb::testing {
@@ -20,7 +22,7 @@ S3rver& S3rver::shared() {
 }
 
 S3rver::S3rver() {
-    std::string module = TB_S3RVER_MODULE;
+    std::string module = build_dir() + "/npm/node_modules/s3rver";
     if (!std::filesystem::exists(module))
         throw std::runtime_error("s3rver is not installed at " + module + "; run scripts/test");
     int out[2];
@@ -28,7 +30,7 @@ S3rver::S3rver() {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string script = TB_S3RVER_SCRIPT, data = data_.path().string(), bucket_name = bucket;
+    std::string script = source_dir() + "/testing/s3rver_v4.js", data = data_.path().string(), bucket_name = bucket;
     std::vector<char*> argv{const_cast<char*>("node"), script.data(), module.data(), data.data(), bucket_name.data(),
                             nullptr};
     int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);

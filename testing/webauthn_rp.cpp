@@ -8,18 +8,19 @@
 #include <string>
 
 #include "testing.hpp"
+#include "paths.hpp"
 
 namespace tb::testing {
 
 nlohmann::json webauthn_rp(const nlohmann::json& checks) {
-    const std::string module = TB_WEBAUTHN_MODULE;
+    const std::string module = build_dir() + "/npm/node_modules/@simplewebauthn/server";
     if (!std::filesystem::exists(module))
         throw std::runtime_error("@simplewebauthn/server is not installed at " + module + "; run scripts/test");
     TempDir dir;
     const auto input = dir.path() / "checks.json";
     std::ofstream(input) << checks.dump();
     // Every path here is the build's or a fresh temporary folder's, quoted.
-    const std::string command = "node '" + std::string(TB_WEBAUTHN_SCRIPT) + "' '" + module + "' '" +
+    const std::string command = "node '" + source_dir() + "/testing/webauthn_rp.js" + "' '" + module + "' '" +
                                 input.string() + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe) throw std::runtime_error("could not start node");

@@ -13,6 +13,7 @@
 
 #include "device.hpp"
 #include "password_window.hpp"
+#include "paths.hpp"
 #include "polkit.hpp"
 #include "private_bus.hpp"
 #include "screenshot.hpp"
@@ -61,7 +62,7 @@ protected:
 }  // namespace
 
 TEST(PresenceFiles, ThePolicyDeclaresOurActionAskedEveryTime) {
-    QFile file(TB_APP_SOURCE_DIR "/linux/io.tambrel.policy");
+    QFile file(QString::fromStdString(tb::testing::source_dir() + "/app/linux/io.tambrel.policy"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&file);
     QStringList actions;
@@ -87,7 +88,7 @@ TEST(PresenceFiles, ThePolicyDeclaresOurActionAskedEveryTime) {
 }
 
 TEST(PresenceFiles, ThePamServiceIncludesCommonAuth) {
-    QFile file(TB_APP_SOURCE_DIR "/linux/tambrel.pam");
+    QFile file(QString::fromStdString(tb::testing::source_dir() + "/app/linux/tambrel.pam"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QStringList rules;
     for (const QByteArray& line : file.readAll().split('\n'))

@@ -11,6 +11,7 @@
 #include "app_model.hpp"
 #include "main_window.hpp"
 #include "model_harness.hpp"
+#include "paths.hpp"
 #include "core.hpp"
 #include "qt_testing.hpp"
 #include "screenshot.hpp"
@@ -100,7 +101,7 @@ TEST(RealCoreShell, AFreshFolderStartsInOnboarding) {
 TEST(RealCoreShell, AFolderWithAVaultStartsLocked) {
     if (tb::testing::ran_in_child_process()) return;
     QProcess tbcall;
-    tbcall.start(QStringLiteral(TB_TBCALL),
+    tbcall.start(QString::fromStdString(tb::testing::build_dir() + "/bin/tbcall"),
                  {"--dir", tb::app::data_dir(), "create_vault", QString(R"({"vault_key":"%1"})").arg(key_a)});
     ASSERT_TRUE(tbcall.waitForFinished(60000));
     ASSERT_EQ(tbcall.exitCode(), 0) << tbcall.readAll().toStdString();

@@ -185,7 +185,7 @@ TEST(Launch, StartsTheAppDetachedWithOnlyTheBackgroundFlag) {
     ::setenv("TB_STUB_SOCKET", (dir.path() / "stub.sock").c_str(), 1);
     ::setenv("TB_STUB_DELAY_MS", "-1", 1);
     std::signal(SIGPIPE, SIG_IGN);
-    launch(TB_BRIDGE_STUB_APP);
+    launch(stub_app());
     std::signal(SIGPIPE, SIG_DFL);
     // Nothing of ours is left to reap: the intermediate child is gone.
     int status;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frame.hpp"
+#include "paths.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +29,10 @@
 extern char** environ;
 
 namespace tb::bridge::test {
+
+// The programs under test, in the build tree this test program runs from.
+inline std::string bridge_program() { return tb::testing::build_dir() + "/bin/tambrel-bridge"; }
+inline std::string stub_app() { return tb::testing::build_dir() + "/bridge/bridge_stub_app"; }
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -165,7 +170,7 @@ private:
 // The real program on pipes; killed by its id if the test leaves it running.
 class Program {
 public:
-    explicit Program(const std::vector<std::string>& args, const std::string& program = TB_BRIDGE_PROGRAM) {
+    explicit Program(const std::vector<std::string>& args, const std::string& program = bridge_program()) {
         auto in = make_pipe(), out = make_pipe();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

@@ -238,7 +238,7 @@ struct Stub {
 TEST(Program, StartsTheAppAndRelaysOnceItListens) {
     Stub stub("3000");
     auto start = Clock::now();
-    Program bridge({"--socket", stub.sock, "--app", TB_BRIDGE_STUB_APP});
+    Program bridge({"--socket", stub.sock, "--app", stub_app()});
     bridge.send(frame(R"({"id":1,"type":"hello"})"));
     EXPECT_EQ(text(read_frame_within(bridge.out(), 30s)), R"({"id":1,"type":"hello"})");
     auto took = Clock::now() - start;
@@ -260,7 +260,7 @@ TEST(Program, StartsTheAppAndRelaysOnceItListens) {
 TEST(Program, AnswersAfterTheAttemptsWhenTheAppNeverListens) {
     Stub stub("-1");
     auto start = Clock::now();
-    Program bridge({"--socket", stub.sock, "--app", TB_BRIDGE_STUB_APP});
+    Program bridge({"--socket", stub.sock, "--app", stub_app()});
     bridge.send(frame(R"({"id":2})"));
     bridge.close_in();
     EXPECT_EQ(text(read_frame_within(bridge.out(), 40s)), not_running_prefix + "2}");

@@ -8,6 +8,8 @@
 #include <QQuickWindow>
 #include <QThread>
 
+#include "paths.hpp"
+
 namespace tb::testing {
 namespace {
 
@@ -30,7 +32,7 @@ bool one_colour(const QImage& image) {
 }  // namespace
 
 QString screenshot_path(const QString& suite, const QString& state) {
-    return QStringLiteral(TB_BUILD_DIR "/screenshots/%1/%2.png").arg(suite, state);
+    return QString::fromStdString(tb::testing::build_dir() + "/screenshots/%1/%2.png").arg(suite, state);
 }
 
 QString shoot(QQuickWindow& window, const QString& suite, const QString& state, QSize expected) {
