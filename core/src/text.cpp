@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tb::text {
@@ -45,24 +46,35 @@ std::string map_case(std::string_view s, Map fn) {
 std::string upper(std::string_view s) { return map_case(s, u_strToUpper); }
 std::string lower(std::string_view s) { return map_case(s, u_strToLower); }
 
-std::string_view trim(std::string_view s) {
-    auto is_space = [](std::string_view t, int32_t i, int32_t& next) {
-        UChar32 c;
-        next = i;
-        U8_NEXT(t.data(), next, static_cast<int32_t>(t.size()), c);
-        return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
-    };
-    int32_t start = 0, next = 0;
-    while (start < static_cast<int32_t>(s.size()) && is_space(s, start, next)) start = next;
+std::string_view trim_start(std::string_view s) {
+    return s.substr(std::min(first_white_space(s, true), s.size()));
+}
+
+std::string_view trim_end(std::string_view s) {
     int32_t end = static_cast<int32_t>(s.size());
-    while (end > start) {
+    while (end > 0) {
         int32_t prev = end;
         UChar32 c;
-        U8_PREV(s.data(), start, prev, c);
+        U8_PREV(s.data(), 0, prev, c);
         if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
         end = prev;
     }
-    return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    return s.substr(0, static_cast<std::size_t>(end));
+}
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+std::size_t first_white_space(std::string_view s, bool negate) {
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(s.size());
+    while (i < n) {
+        int32_t next = i;
+        UChar32 c;
+        U8_NEXT(s.data(), next, n, c);
+        if ((c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) != negate) return static_cast<std::size_t>(i);
+        i = next;
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace tb::text

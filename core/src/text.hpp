@@ -11,8 +11,13 @@ namespace tb::text {
 std::string upper(std::string_view s);
 std::string lower(std::string_view s);
 
-// Removes Unicode White_Space from both ends.
+// Removes Unicode White_Space from both ends, the start or the end.
 std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+// The byte offset of the first White_Space character (with `negate`, of the
+// first other one), or npos.
+std::size_t first_white_space(std::string_view s, bool negate = false);
 
 // Replaces each invalid UTF-8 sequence (each maximal ill-formed part, as
 // Unicode recommends) by U+FFFD; valid text comes back unchanged.

@@ -1,8 +1,5 @@
 #include "devtools/scan.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,32 +10,11 @@
 #include <fmt/format.h>
 
 #include "book.hpp"
+#include "devtools/pattern.hpp"
 #include "item_fields.hpp"
 #include "text.hpp"
 
 namespace tb::devtools::scan {
-
-class Pattern {
-public:
-    explicit Pattern(std::string_view source) {
-        int err = 0;
-        PCRE2_SIZE at = 0;
-        // Invalid UTF-8 is matched around, not refused: a file with a stray
-        // byte still has its secrets found.
-        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-                              PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &err, &at, nullptr);
-        if (!code_) crypto::fatal(fmt::format("scan: built-in pattern does not compile at {}", at));
-        pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);  // without JIT the interpreter serves
-    }
-    ~Pattern() { pcre2_code_free(code_); }
-    Pattern(const Pattern&) = delete;
-    Pattern& operator=(const Pattern&) = delete;
-
-    const pcre2_code* code() const { return code_; }
-
-private:
-    pcre2_code* code_ = nullptr;
-};
 
 namespace {
 
