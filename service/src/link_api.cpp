@@ -85,7 +85,11 @@ Task<Reply> receive(Service& s, const json::Value& params) {
     }
     if (std::get<Ended>(won) == Ended::cancelled) co_return failed("cancelled");
     s.pending_link.with([&](std::optional<PendingLink>& p) {
-        if (this_link(p)) p->listener = taken->listener;
+        if (!this_link(p)) return;
+        p->listener = taken->listener;
+        // The next waiter gets a signal of its own: a wake-up sent to one
+        // whose wait the race abandoned could be lost.
+        p->cancel = std::make_shared<runtime::Signal>(s.runtime().executor());
     });
     co_return failed("timed out");
 }

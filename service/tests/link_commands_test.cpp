@@ -1,14 +1,7 @@
 // Linking a new computer N to the vault of a computer A, over loopback
 // sockets and through the test server's mailbox.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -19,13 +12,13 @@
 #include "link_api.hpp"
 #include "runtime.hpp"
 #include "s3rver.hpp"
+#include "secrets.hpp"
 #include "test_server.hpp"
 #include "vault.hpp"
 
 namespace tb::service::link_command_tests {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using asio::ip::tcp;
 using pairing::LinkRequest;
@@ -92,6 +85,20 @@ struct LinkCommands : ::testing::Test {
         return pairing::accept(*p.request, p.ephemeral_secret, sealed).value();
     }
 };
+
+// A book of some 250 kB, past what the mailbox carries.
+void fill_book(Computer& c) {
+    auto filled = c.service().edit_book([](secrets::SecretsBook& book) -> Outcome<void> {
+        auto id = book.create_vault("big");
+        if (!id) return std::unexpected(Failure(id.error()));
+        auto& vault = book.projects.at(*id);
+        auto& data = vault.envs[vault.manifest.envs.begin()->first];
+        for (int i = 0; i < 250; ++i)
+            data.items.emplace(fmt::format("item{:03}", i), secrets::SecretItem::make(std::string(1000, 'x')));
+        return {};
+    });
+    ASSERT_TRUE(filled) << filled.error().message();
+}
 
 TEST_F(LinkCommands, StartRepliesACodeForTheAddressItAnnounces) {
     struct Case {
@@ -188,11 +195,7 @@ TEST_F(LinkCommands, WithoutAnAddressTheGrantGoesToTheMailbox) {
 }
 
 TEST_F(LinkCommands, AGrantTooLargeForTheMailboxGoesWithoutTheBook) {
-    ASSERT_TRUE(a.service().edit_book([](secrets::SecretsBook& book) -> Outcome<void> {
-        for (int i = 0; i < 700; ++i)
-            if (!book.create_vault(fmt::format("vault number {:04}", i))) return failed("create");
-        return {};
-    }));
+    fill_book(a);
     auto started = n.must("link_start");
     auto pending = *n.service().pending_link.get();
     auto cfg = a.service().cfg().value();
@@ -208,17 +211,14 @@ TEST_F(LinkCommands, AGrantTooLargeForTheMailboxGoesWithoutTheBook) {
 }
 
 TEST_F(LinkCommands, OverTheNetworkTheWholeBookGoesWhateverItsSize) {
-    ASSERT_TRUE(a.service().edit_book([](secrets::SecretsBook& book) -> Outcome<void> {
-        for (int i = 0; i < 700; ++i)
-            if (!book.create_vault(fmt::format("vault number {:04}", i))) return failed("create");
-        return {};
-    }));
+    fill_book(a);
     auto started = n.must("link_start", {{"host", "127.0.0.1"}});
     Waiting w(n);
     EXPECT_EQ(a.must("approve_link", {{"code", started.at("code")}}), json::Value({{"via", "lan"}}));
     auto got = w.done();
     ASSERT_TRUE(got.ok()) << got;
-    EXPECT_EQ(got.value().at("projects"), 700);
+    EXPECT_EQ(n.service().cfg().value()->secrets, a.service().cfg().value()->secrets);
+    EXPECT_GE(got.value().at("projects"), 1);
 }
 
 // Another program at the code's address: whatever it answers but "ok", the
@@ -332,7 +332,7 @@ TEST_F(LinkCommands, BucketsParameterForms) {
         for (auto& m : pairing_mail()) EXPECT_TRUE(block_here(api.delete_mail(m["id"].get<std::string>())));
     }
     EXPECT_EQ(a.call("approve_link", {{"code", n.must("link_start").at("code")}, {"buckets", json::Value::array({"nope"})}}).error(),
-              "bucket nope");
+              "not found: bucket nope");
 }
 
 TEST_F(LinkCommands, TheSlotThroughItsStates) {
@@ -380,6 +380,19 @@ TEST_F(LinkCommands, StartBesideAVaultIsRefused) {
     a.must("lock");
     EXPECT_EQ(a.call("link_start").error(), "this phone already has a vault");
     EXPECT_FALSE(a.service().pending_link.get());
+}
+
+// A wait that timed out must not leave the next one deaf to a new start.
+TEST(LinkSlot, EveryWaitAfterATimeOutCanBeCancelled) {
+    Computer n;
+    for (int i = 0; i < 20; ++i) {
+        n.must("link_start", {{"host", "127.0.0.1"}});
+        EXPECT_EQ(n.call("link_receive", {{"vault_key", n.vault_key()}, {"timeout_secs", 0}}).error(), "timed out");
+        Waiting w(n);
+        w.until_waiting();
+        n.must("link_start", {{"host", "127.0.0.1"}});
+        EXPECT_EQ(w.done().error(), "cancelled") << i;
+    }
 }
 
 TEST(LinkReceiveWait, WholeSecondsElse600) {
