@@ -45,7 +45,7 @@ struct Timings {
 // "link_start", "link_receive", "link_ask" and "link_cancel".
 Task<Reply> link_call(Service& s, std::string_view name, const json::Value& params);
 // Seals a grant for a link code and delivers it on the local network, else
-// through the account (link_approve.cpp).
+// through the account (link_approve.cpp, link_deliver.cpp).
 Task<Reply> approve_link(Service& s, const json::Value& params);
 
 // The listener of a pending link.
