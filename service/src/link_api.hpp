@@ -26,6 +26,9 @@
 namespace tb::runtime {
 class Signal;
 }
+namespace tb::proto {
+struct SendMailReq;
+}
 
 namespace tb::service::link {
 
@@ -47,6 +50,10 @@ Task<Reply> link_call(Service& s, std::string_view name, const json::Value& para
 // Seals a grant for a link code and delivers it on the local network, else
 // through the account (link_approve.cpp, link_deliver.cpp).
 Task<Reply> approve_link(Service& s, const json::Value& params);
+
+// The "pairing" message to the account's computers that answers the request
+// with `answer` (a sealed grant, or "no"): its tag, a full stop, base64url.
+proto::SendMailReq pairing_mail(std::string to_user_id, const pairing::LinkRequest& request, crypto::BytesView answer);
 
 // The listener of a pending link.
 struct Listener {

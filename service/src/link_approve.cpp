@@ -55,6 +55,10 @@ Task<Outcome<std::vector<vault::BucketRecord>>> scoped_records(Service& s, const
 
 }  // namespace
 
+proto::SendMailReq pairing_mail(std::string to_user_id, const pairing::LinkRequest& request, crypto::BytesView answer) {
+    return {std::move(to_user_id), "pairing", std::nullopt, hex_tag(request.ephemeral) + "." + b64::enc(answer)};
+}
+
 Task<Reply> approve_link(Service& s, const json::Value& params) {
     auto code = text_param(params, "code");
     if (!code) co_return failed("code");
@@ -101,8 +105,7 @@ Task<Reply> approve_link(Service& s, const json::Value& params) {
     }
     auto api = s.api();
     CO_TRY(api);
-    auto sending = api->send_mail(
-        {(*cfg)->account->user_id, "pairing", std::nullopt, hex_tag(request->ephemeral) + "." + b64::enc(*sealed)});
+    auto sending = api->send_mail(pairing_mail((*cfg)->account->user_id, *request, *sealed));
     auto sent = co_await std::move(sending);
     CO_TRY(sent);
     co_return json::Value{{"via", "account"}};

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "api.hpp"
-#include "b64.hpp"
 #include "link_api.hpp"
 #include "params.hpp"
 #include "pairing.hpp"
@@ -173,8 +172,7 @@ Task<Reply> link_request_answer(Service& s, const json::Value& params) {
     auto request = pairing::LinkRequest::from_code(m.payload);
     CO_TRY(request);
     static constexpr std::uint8_t no[] = {'n', 'o'};
-    auto sending = api->send_mail(
-        {(*cfg)->account->user_id, "pairing", std::nullopt, hex_tag(request->ephemeral) + "." + b64::enc(no)});
+    auto sending = api->send_mail(pairing_mail((*cfg)->account->user_id, *request, no));
     auto sent = co_await std::move(sending);
     CO_TRY(sent);
     auto discarding = discard(s, *api, m.id);
