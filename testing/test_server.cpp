@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <ctime>
 #include <map>
@@ -24,6 +25,7 @@
 #include "keywrap.hpp"
 #include "presign.hpp"
 #include "secrets_server.hpp"
+#include "time.hpp"
 #include "url.hpp"
 
 namespace tb::testing {
@@ -227,7 +229,40 @@ struct TestServer::Impl {
             lk.unlock();
             return agent_route(user, path, req, res);
         }
+        if (req.method == "GET" && req.target.substr(0, req.target.find('?')) == "/v1/mailbox/wait") {
+            if (Account* me = caller(req)) {
+                std::string user = me->user_id;
+                lk.unlock();
+                return mailbox_wait(user, req, res);
+            }
+        }
         route(req, res);
+    }
+
+    // GET /v1/mailbox/wait?kind=&since=: the messages of that kind created
+    // after `since` (milliseconds), as soon as there are some or after a
+    // short hold. Outside the server's lock, like the agents' long poll.
+    void mailbox_wait(const std::string& user, const httplib::Request& req, httplib::Response& res) {
+        auto query = std::string_view(req.target).substr(std::min(req.target.size(), req.target.find('?') + 1));
+        std::string kind = query_value(query, "kind"), since_text = query_value(query, "since");
+        std::int64_t since = 0;
+        auto [end, ec] = std::from_chars(since_text.data(), since_text.data() + since_text.size(), since);
+        if (since_text.empty() || ec != std::errc() || end != since_text.data() + since_text.size())
+            return error(res, 400, "since is a whole number", "bad_request");
+        auto newer = [&] {
+            json list = json::array();
+            for (const auto& m : sharing.mailbox(user)) {
+                auto at = Time::parse(m.value("created_at", ""));
+                if (m.value("kind", "") == kind && at && at->unix_ms() > since) list.push_back(m);
+            }
+            return list;
+        };
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        for (;;) {
+            auto list = newer();
+            if (!list.empty() || std::chrono::steady_clock::now() >= until) return reply(res, 200, list);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
     // Outside the server's lock: the long poll waits there.

@@ -134,7 +134,10 @@ public:
     SecretsApi& secrets();
     // Agent requests and the agent address (agent_server.hpp).
     AgentRequests& agents();
-    // Grants, user lookup by e-mail and mailboxes (fake_sharing.hpp).
+    // Grants, user lookup by e-mail and mailboxes (fake_sharing.hpp). GET
+    // "/v1/mailbox/wait?kind=&since=" holds a moment for messages of that
+    // kind created after `since` (milliseconds); tests plant messages of any
+    // sender, kind and "created_at" with sharing().post.
     FakeSharing& sharing();
 
     struct Impl;

@@ -23,6 +23,8 @@
 #include "extras_api.hpp"
 #include "files.hpp"
 #include "lifecycle.hpp"
+#include "link_api.hpp"
+#include "link_requests.hpp"
 #include "secrets_api.hpp"
 #include "service.hpp"
 #include "sharing.hpp"
@@ -112,14 +114,14 @@ const Exact exact[] = {
     {"restore_files",  {"Service::edit_file", op<files::edit_file>}},
     {"delete_files",   {"Service::edit_file", op<files::edit_file>}},
     // device linking: these beat the "link_" prefix of share links below
-    {"link_start",          {"Service::link_call", pending}},
-    {"link_receive",        {"Service::link_call", pending}},
-    {"link_ask",            {"Service::link_call", pending}},
-    {"link_cancel",         {"Service::link_call", pending}},
-    {"link_requests",       {"Service::link_requests", pending}},
-    {"link_requests_wait",  {"Service::link_requests_wait", pending}},
-    {"link_request_answer", {"Service::link_request_answer", pending}},
-    {"approve_link",        {"Service::approve_link", pending}},
+    {"link_start",          {"Service::link_call", op<link::link_call>}},
+    {"link_receive",        {"Service::link_call", op<link::link_call>}},
+    {"link_ask",            {"Service::link_call", op<link::link_call>}},
+    {"link_cancel",         {"Service::link_call", op<link::link_call>}},
+    {"link_requests",       {"Service::link_requests", op<link::link_requests>}},
+    {"link_requests_wait",  {"Service::link_requests_wait", op<link::link_requests_wait>}},
+    {"link_request_answer", {"Service::link_request_answer", op<link::link_request_answer>}},
+    {"approve_link",        {"Service::approve_link", op<link::approve_link>}},
 };
 
 struct Rule {

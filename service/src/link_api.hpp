@@ -1,7 +1,9 @@
-// What both ways of linking a new computer share: the link frame between two
-// computers, the local address a code announces, the name in a link code,
-// the race in which a new computer waits for its grant on the local network,
-// and installing a received grant as this computer's vault.
+// Linking a computer: the commands of the new computer ("link_start",
+// "link_receive", "link_ask", "link_cancel") and of the approving one
+// ("approve_link"), and what both ways of linking share: the link frame
+// between two computers, the local address a code announces, the name in a
+// link code, the race in which a new computer waits for its grant on the
+// local network, and installing a received grant as this computer's vault.
 #pragma once
 
 #include <array>
@@ -24,6 +26,9 @@
 namespace tb::runtime {
 class Signal;
 }
+namespace tb::proto {
+struct SendMailReq;
+}
 
 namespace tb::service::link {
 
@@ -37,6 +42,40 @@ struct Timings {
     // does not spin.
     std::chrono::steady_clock::duration accept_retry = 100ms;
 };
+
+// ---- the commands ----
+
+// "link_start", "link_receive", "link_ask" and "link_cancel".
+Task<Reply> link_call(Service& s, std::string_view name, const json::Value& params);
+// Seals a grant for a link code and delivers it on the local network, else
+// through the account (link_approve.cpp, link_deliver.cpp).
+Task<Reply> approve_link(Service& s, const json::Value& params);
+
+// The "pairing" message to the account's computers that answers the request
+// with `answer` (a sealed grant, or "no"): its tag, a full stop, base64url.
+proto::SendMailReq pairing_mail(std::string to_user_id, const pairing::LinkRequest& request, crypto::BytesView answer);
+
+// The listener of a pending link.
+struct Listener {
+    asio::ip::tcp::acceptor acceptor;
+};
+
+// The wait of "link_receive": a whole number of seconds from 0, else 600;
+// beyond the timer's range, the longest wait it has.
+std::chrono::steady_clock::duration receive_wait(const json::Value& params);
+
+// The limits of a delivery on the local network.
+struct Delivery {
+    std::chrono::steady_clock::duration connect_wait = 4s;
+    // For the frame to go out and the answer to come back, so a peer that
+    // never answers does not hold the approval forever.
+    std::chrono::steady_clock::duration answer_wait = 20s;
+};
+
+// Sends the sealed grant to "host:port" in one frame: true once the other
+// side answered "ok"; false when it could not be reached, answered anything
+// else or not in time. Fails only when writing to a connected peer fails.
+Task<Result<bool>> deliver_on_network(std::string addr, crypto::Bytes sealed, Delivery limits = {});
 
 // ---- the link frame: a big-endian u32 length, then that many bytes ----
 

@@ -44,8 +44,12 @@ namespace tb::secrets {
 struct SecretsBook;
 }
 
+namespace tb::pairing {
+struct LinkRequest;
+}
 namespace tb::service::link {
 std::optional<std::string> lan_ip();
+struct Listener;
 }
 
 namespace tb::service {
@@ -127,6 +131,18 @@ struct Unlocked {
     // Which publication of the configuration `cfg` is: every opening and
     // every edit of the vault gets a new one.
     std::uint64_t generation = 0;
+};
+
+// The new computer's link in progress (link_api.cpp). Memory only.
+struct PendingLink {
+    // Absent while a "link_receive" waits on it.
+    std::shared_ptr<link::Listener> listener;
+    std::shared_ptr<const pairing::LinkRequest> request;
+    // New for every link; ends the waiting "link_receive" with "cancelled",
+    // and tells one link from the next.
+    std::shared_ptr<runtime::Signal> cancel;
+    Key32 ephemeral_secret;
+    Key32 device_secret;  // the seed of the device key in `request`
 };
 
 namespace detail {
@@ -335,6 +351,11 @@ public:
     // The identity (its JSON text) each share lookup showed, by user id, so
     // a share goes to the person whose safety number was compared.
     Slot<std::map<std::string, std::string>> shown_identities;
+    // At most one link of this computer as a new one.
+    Slot<PendingLink> pending_link;
+    // The link code each listing of link requests showed, by message id, so
+    // allowing seals the vault to the request whose confirmation was shown.
+    Slot<std::map<std::string, std::string>> shown_link_codes;
 
 private:
     Service(std::filesystem::path dir, std::unique_ptr<runtime::Runtime> rt, std::shared_ptr<api::HttpClient> http);
