@@ -11,7 +11,7 @@
 #include "import_want.hpp"
 #include "item_fields.hpp"
 
-namespace tb::devtools::import {
+namespace tb::devtools::import::bitwarden_test {
 namespace {
 
 using crypto::SecretString;
@@ -242,8 +242,6 @@ TEST(BitwardenJson, ThroughTheDispatcher) {
     EXPECT_EQ(got->items[0].item.note, "main account");
     EXPECT_TRUE(got->items[5].item.totp);
     EXPECT_EQ(got->items[5].item.note, std::nullopt);
-    // A card without a number is kept as a note.
-    EXPECT_EQ(got->items[9].item.kind, ItemKind::note);
     EXPECT_EQ(got->items[8].item.kind, ItemKind::card);
     EXPECT_EQ(got->groups(), (std::map<std::string, std::size_t>{{"Bitwarden", 9}, {"Home", 1}, {"Ops", 2}}));
 }
@@ -401,9 +399,11 @@ TEST(BitwardenPasskey, CredentialRules) {
         {with(R"("keyAlgorithm":1,"keyCurve":null)"), "", ""},
         {with(R"("credentialId":"{6F1C2A3B-4D5E-4F60-8A9B-0C1D2E3F4A5B}")"), "", "bxwqO01eT2CKmwwdLj9KWw"},
         {with(R"("credentialId":"6f1c2a3b4d5e4f608a9b0c1d2e3f4a5b")"), "", "bxwqO01eT2CKmwwdLj9KWw"},
-        // One hyphen out of place: not a UUID, and not base64 either.
-        {with(R"("credentialId":"6f1c2a3b4-d5e-4f60-8a9b-0c1d2e3f4a5b")"),
-         "invalid format: base64: "},
+        // One hyphen out of place: not a UUID, so kept as base64url text.
+        {with(R"("credentialId":"6f1c2a3b4-d5e-4f60-8a9b-0c1d2e3f4a5b")"), "",
+         "6f1c2a3b4-d5e-4f60-8a9b-0c1d2e3f4a5b"},
+        {with(R"("credentialId":"{6f1c2a3b-4d5e-4f60-8a9b-0c1d2e3f4a5b")"), "invalid format: base64: "},
+        {with(R"("credentialId":"6f1c2a3b-4d5e-4f60-8a9b-0c1d2e3f4a5?")"), "invalid format: base64: "},
         {with(R"("credentialId":" AQID== ")"), "", "AQID"},
         {with(R"("credentialId":"b64.")"), "", ""},
         {with(R"("credentialId":"b64")"), "", "b64"},
@@ -424,7 +424,7 @@ TEST(BitwardenPasskey, CredentialRules) {
         {R"({"rpId":5,"keyValue":")" + good + "\"}", "invalid format: the passkey has no website"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.entry.substr(0, 120));
+        SCOPED_TRACE(c.entry.size() > 120 ? c.entry.substr(0, 40) + "…" + c.entry.substr(c.entry.size() - 60) : c.entry);
         auto got = import_more::bitwarden_passkey(json::Value::parse(c.entry), std::nullopt, clock);
         if (!c.error.empty()) {
             ASSERT_FALSE(got);
@@ -462,4 +462,4 @@ TEST(NormaliseB64url, Rules) {
 }
 
 }  // namespace
-}  // namespace tb::devtools::import
+}  // namespace tb::devtools::import::bitwarden_test

@@ -4,9 +4,10 @@
 #include "import_want.hpp"
 #include "item_fields.hpp"
 
-namespace tb::devtools::import_more {
+namespace tb::devtools::import_more::lastpass_test {
 namespace {
 
+using import::Imported;
 using secrets::CustomField;
 using secrets::FieldKind;
 using secrets::ItemKind;
@@ -256,4 +257,4 @@ TEST(LastPassCsv, ThroughTheDispatcher) {
 }
 
 }  // namespace
-}  // namespace tb::devtools::import_more
+}  // namespace tb::devtools::import_more::lastpass_test
