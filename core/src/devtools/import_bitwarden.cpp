@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -203,17 +202,6 @@ std::optional<std::int64_t> type_of(const json::Value& item) {
     return t->get<std::int64_t>();
 }
 
-// Digits with an optional leading "+", within T.
-template <class T>
-std::optional<T> small_number(std::string_view s) {
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
-    T n{};
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-    return n;
-}
-
 struct Walk {
     ImportSet& set;
     const Clock& clock;
@@ -325,8 +313,8 @@ void Walk::card(const json::Value& item) {
     std::string number = trimmed_at(c, "number");
     secrets::CardInfo info;
     info.holder = trimmed_at(c, "cardholderName");
-    info.exp_month = small_number<std::uint8_t>(trimmed_at(c, "expMonth"));
-    info.exp_year = small_number<std::uint16_t>(trimmed_at(c, "expYear"));
+    info.exp_month = import_more::decimal<std::uint8_t>(trimmed_at(c, "expMonth"));
+    info.exp_year = import_more::decimal<std::uint16_t>(trimmed_at(c, "expYear"));
     info.cvv = trimmed_at(c, "code");
     std::string brand = trimmed_at(c, "brand");
     if (!string_at(c, "brand").value_or("").empty() && item_fields::card_brand(number).empty())

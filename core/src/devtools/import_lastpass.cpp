@@ -2,7 +2,6 @@
 // notes plain or typed ("NoteType:" bodies of label: value lines).
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -39,23 +38,6 @@ std::vector<std::string_view> lines(std::string_view text) {
     }
 }
 
-// Decimal digits after an optional sign ("+" only unless `is_signed`).
-template <class T>
-std::optional<T> number(std::string_view s, bool is_signed) {
-    bool negative = false;
-    if (s.starts_with('+')) s.remove_prefix(1);
-    else if (is_signed && s.starts_with('-')) {
-        negative = true;
-        s.remove_prefix(1);
-    }
-    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    T n{};
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-    return negative ? static_cast<T>(-n) : n;
-}
-
 // "May,15,1980" as "1980-05-15"; none for anything else.
 std::optional<std::string> day_month_year(std::string_view text) {
     std::vector<std::string_view> parts;
@@ -67,8 +49,8 @@ std::optional<std::string> day_month_year(std::string_view text) {
     }
     if (parts.size() != 3) return std::nullopt;
     auto month = lastpass_month_year(fmt::format("{},2000", parts[0]));
-    auto day = number<std::uint32_t>(parts[1], false);
-    auto year = number<std::int32_t>(parts[2], true);
+    auto day = decimal<std::uint32_t>(parts[1]);
+    auto year = decimal<std::int32_t>(parts[2], true);
     if (!month || !day || !year || *year < 0 || *year > 9999) return std::nullopt;
     std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(month->month),
                                      std::chrono::day(std::min<std::uint32_t>(*day, 255))};
@@ -251,7 +233,7 @@ std::optional<MonthYear> lastpass_month_year(std::string_view text) {
     if (comma == std::string_view::npos) return std::nullopt;
     std::string name = text::lower(text::trim(text.substr(0, comma)));
     auto month = std::find(months.begin(), months.end(), name);
-    auto year = number<std::uint16_t>(text::trim(text.substr(comma + 1)), false);
+    auto year = decimal<std::uint16_t>(text::trim(text.substr(comma + 1)));
     if (month == months.end() || !year || *year < 2000 || *year > 2199) return std::nullopt;
     return MonthYear{static_cast<std::uint8_t>(month - months.begin() + 1), *year};
 }

@@ -3,6 +3,8 @@
 // they share with other CSV readers.
 #pragma once
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -50,6 +52,23 @@ void login(ImportSet& set, std::string_view group, LoginRow row, const Clock& cl
 // The host of a web address without a leading "www."; none when the text is
 // not an absolute address with a host.
 std::optional<std::string> host_name(std::string_view address);
+
+// Decimal digits after an optional "+" (or "-" when `is_signed`), within T.
+template <class T>
+std::optional<T> decimal(std::string_view s, bool is_signed = false) {
+    bool negative = false;
+    if (s.starts_with('+')) s.remove_prefix(1);
+    else if (is_signed && s.starts_with('-')) {
+        negative = true;
+        s.remove_prefix(1);
+    }
+    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    T n{};
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+    return negative ? static_cast<T>(-n) : n;
+}
 
 // ---- Bitwarden passkeys ----
 

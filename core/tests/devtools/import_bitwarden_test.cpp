@@ -370,6 +370,37 @@ TEST(BitwardenJson, LoginValueRules) {
     }
 }
 
+TEST(BitwardenJson, CardNumbersAndBrands) {
+    struct Case {
+        std::string card;
+        std::optional<std::uint8_t> month;
+        std::optional<std::uint16_t> year;
+        std::vector<CustomField> fields = {};
+    };
+    const Case cases[] = {
+        {R"({"expMonth":"+7","expYear":" 2030 "})", 7, 2030},
+        {R"({"expMonth":"July","expYear":"+2030"})", std::nullopt, 2030},
+        {R"({"expMonth":"13","expYear":"65535"})", 13, 65535},  // ranges are checked when applied
+        {R"({"expMonth":"256","expYear":"65536"})", std::nullopt, std::nullopt},
+        {R"({"expMonth":"-1","expYear":"++2030"})", std::nullopt, std::nullopt},
+        {R"({"expMonth":7,"expYear":2030})", std::nullopt, std::nullopt},  // numbers are not strings
+        {R"({"brand":"Visa","number":"4111111111111111"})", std::nullopt, std::nullopt},
+        {R"({"brand":"Visa","number":"12345"})", std::nullopt, std::nullopt, {{"Brand", "Visa", FieldKind::text}}},
+        {R"({"brand":"","number":""})", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.card);
+        ImportSet set;
+        ASSERT_TRUE(bitwarden_json(R"({"items":[{"type":3,"name":"c","card":)" + c.card + "}]}", set, clock));
+        ASSERT_EQ(set.items.size(), 1u);
+        const auto& item = set.items[0].item;
+        ASSERT_TRUE(item.card);
+        EXPECT_EQ(item.card->exp_month, c.month);
+        EXPECT_EQ(item.card->exp_year, c.year);
+        EXPECT_EQ(item.fields, c.fields);
+    }
+}
+
 TEST(BitwardenPasskey, CredentialRules) {
     PKey key = p256_key();
     const std::string good = pkcs8(key.get());
