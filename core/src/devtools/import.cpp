@@ -222,8 +222,8 @@ std::optional<std::string> str_of(const json::Value& v) {
     return std::nullopt;
 }
 
-std::map<std::string, std::string> id_names(const json::Value& array) {
-    std::map<std::string, std::string> out;
+std::unordered_map<std::string, std::string> id_names(const json::Value& array) {
+    std::unordered_map<std::string, std::string> out;
     if (!array.is_array()) return out;
     for (const auto& e : array) {
         if (!e.is_object()) continue;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -178,7 +179,7 @@ std::optional<std::string> note_with(const std::optional<std::string>& note, std
 // A JSON value as text, as the readers of JSON exports take it.
 std::optional<std::string> str_of(const json::Value& v);
 // id -> name of every {"id": text, "name": text} element of an array.
-std::map<std::string, std::string> id_names(const json::Value& array);
+std::unordered_map<std::string, std::string> id_names(const json::Value& array);
 
 inline constexpr std::string_view otp_prefix = "One-time password: ";
 inline constexpr std::string_view otp_label = "One-time password";
@@ -208,5 +209,7 @@ secrets::ItemKind guess_kind(std::string_view name);
 Result<void> dotenv(std::string_view bytes, ImportSet& set, const Clock& clock = Clock::system());
 Result<void> one_password_csv(std::string_view bytes, ImportSet& set, const Clock& clock = Clock::system());
 Result<void> bitwarden_csv(std::string_view bytes, ImportSet& set, const Clock& clock = Clock::system());
+// The unencrypted JSON export; fails only for a document it cannot use at all.
+Result<void> bitwarden_json(std::string_view bytes, ImportSet& set, const Clock& clock = Clock::system());
 
 }  // namespace tb::devtools::import

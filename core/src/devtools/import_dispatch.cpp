@@ -57,6 +57,8 @@ Result<void> read(Source source, std::span<const std::uint8_t> bytes,
     case Source::edge_csv: return import_more::chrome_csv(text, "Edge", set);
     case Source::firefox_csv: return import_more::firefox_csv(text, set);
     case Source::apple_passwords_csv: return import_more::apple_csv(text, set);
+    case Source::bitwarden_json: return bitwarden_json(text, set);
+    case Source::last_pass_csv: return import_more::lastpass_csv(text, set);
     case Source::tambrel: {
         auto doc = TRY(exports::read_plain(bytes));
         exports::read_into(doc, set.items);
@@ -68,8 +70,6 @@ Result<void> read(Source source, std::span<const std::uint8_t> bytes,
         return {};
     }
     case Source::one_password1pux:
-    case Source::bitwarden_json:
-    case Source::last_pass_csv:
     case Source::kdbx:
     case Source::kee_pass_csv: return not_yet(source);
     }

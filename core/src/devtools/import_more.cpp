@@ -61,20 +61,13 @@ namespace {
 // write and read back) give none.
 std::optional<Time> firefox_time(const std::optional<std::string>& cell) {
     if (!cell) return std::nullopt;
-    std::string_view s = *cell;
-    bool negative = s.starts_with('-');
-    if (s.starts_with('+') || negative) s.remove_prefix(1);
-    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::int64_t ms = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), ms);
     // Past 63 bits is far outside the calendar range anyway.
-    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-    if (negative) ms = -ms;
+    auto ms = decimal<std::int64_t>(*cell, true);
+    if (!ms) return std::nullopt;
     constexpr std::int64_t earliest = -62'167'219'200'000;  // 0000-01-01T00:00:00Z
     constexpr std::int64_t latest = 253'402'300'799'999;    // 9999-12-31T23:59:59.999Z
-    if (ms < earliest || ms > latest) return std::nullopt;
-    return Time::from_unix_ms(ms);
+    if (*ms < earliest || *ms > latest) return std::nullopt;
+    return Time::from_unix_ms(*ms);
 }
 
 template <class Row>

@@ -3,6 +3,8 @@
 // they share with other CSV readers.
 #pragma once
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +12,10 @@
 #include <string_view>
 
 #include "devtools/import.hpp"
+
+namespace tb::autofill {
+struct Passkey;
+}
 
 namespace tb::devtools::import_more {
 
@@ -46,5 +52,44 @@ void login(ImportSet& set, std::string_view group, LoginRow row, const Clock& cl
 // The host of a web address without a leading "www."; none when the text is
 // not an absolute address with a host.
 std::optional<std::string> host_name(std::string_view address);
+
+// Decimal digits after an optional "+" (or "-" when `is_signed`), within T.
+template <class T>
+std::optional<T> decimal(std::string_view s, bool is_signed = false) {
+    bool negative = false;
+    if (s.starts_with('+')) s.remove_prefix(1);
+    else if (is_signed && s.starts_with('-')) {
+        negative = true;
+        s.remove_prefix(1);
+    }
+    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    T n{};
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+    return negative ? static_cast<T>(-n) : n;
+}
+
+// ---- Bitwarden passkeys ----
+
+// One "fido2Credentials" entry as a passkey; `login_user` is the login's
+// user name.
+Result<autofill::Passkey> bitwarden_passkey(const json::Value& entry, const std::optional<std::string>& login_user,
+                                            const Clock& clock = Clock::system());
+// Trimmed, unpadded, URL-safe base64 text; fails with Format "base64: …"
+// when it does not decode.
+Result<std::string> normalise_b64url(std::string_view text);
+
+// ---- LastPass ----
+
+Result<void> lastpass_csv(std::string_view bytes, ImportSet& set, const Clock& clock = Clock::system());
+
+struct MonthYear {
+    std::uint8_t month;
+    std::uint16_t year;
+    friend bool operator==(const MonthYear&, const MonthYear&) = default;
+};
+// "January,2027": an English month name and a year from 2000 to 2199.
+std::optional<MonthYear> lastpass_month_year(std::string_view text);
 
 }  // namespace tb::devtools::import_more

@@ -126,9 +126,9 @@ TEST(ImportParse, PasswordRuleAndReaderErrors) {
         {Source::tambrel_encrypted, "{}", std::nullopt, "tambrel export (password-protected) needs its password"},
         {Source::tambrel_encrypted, "{}", SecretString(""), "tambrel export (password-protected) needs its password"},
         {Source::kdbx, "x", pw, "KeePass database (.kdbx) import is not supported yet"},
-        {Source::bitwarden_json, "{}", std::nullopt, "Bitwarden JSON import is not supported yet"},
+        {Source::bitwarden_json, "{}", std::nullopt, "not a Bitwarden JSON export (no \"items\")"},
         {Source::one_password1pux, "PK", std::nullopt, "1Password export (.1pux) import is not supported yet"},
-        {Source::last_pass_csv, "url", std::nullopt, "LastPass CSV import is not supported yet"},
+        {Source::last_pass_csv, "url,extra\nhttp://sn,\"a\"b\n", std::nullopt, "bad CSV: error parsing data while strict checking enabled"},
         {Source::kee_pass_csv, "Group", std::nullopt, "KeePass CSV import is not supported yet"},
         {Source::dotenv, "A=\xFF\n", std::nullopt, "the .env file is not UTF-8 text"},
     };

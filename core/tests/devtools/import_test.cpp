@@ -204,7 +204,7 @@ TEST(IdNames, MapsIdsToNamesLaterWins) {
     auto v = json::Value::parse(
         R"([{"id":"1","name":"Work"},{"id":"2"},{"id":3,"name":"x"},"junk",{"id":"1","name":"Home"},)"
         R"({"id":"4","name":"Four"}])");
-    EXPECT_EQ(id_names(v), (std::map<std::string, std::string>{{"1", "Home"}, {"4", "Four"}}));
+    EXPECT_EQ(id_names(v), (std::unordered_map<std::string, std::string>{{"1", "Home"}, {"4", "Four"}}));
     EXPECT_TRUE(id_names(json::Value::parse(R"({"id":"1","name":"x"})")).empty());
 }
 
