@@ -22,6 +22,7 @@ struct S3Config;
 namespace tb::testing {
 
 class AgentRequests;
+class FakeLinks;
 class FakeSharing;
 class FakeTeams;
 class SecretsApi;
@@ -136,6 +137,11 @@ public:
     AgentRequests& agents();
     // Grants, user lookup by e-mail and mailboxes (fake_sharing.hpp).
     FakeSharing& sharing();
+    // Share links (fake_links.hpp); POST "/v1/links/{id}/presign" signs for
+    // the link's owner as presign_with does, under "links/{id}/".
+    FakeLinks& links();
+    // GET "/v1/auth/web" requests so far.
+    std::size_t web_info_calls() const;
 
     struct Impl;
 
