@@ -530,7 +530,7 @@ TEST(LinkUpload, SmallFilesGoInOnePutAndLargerOnesInPartsOfEightChunks) {
         {8'388'608, {"put data 8388928"}},
         {8'388'609, {"start data", "part data up1 1 8388928", "part data up1 2 41", "complete data up1 tag1 tag2"}},
         {17 * chunk_size + 5,
-         {"start data", "part data up1 1 8388928", "part data up1 2 8388928", "part data up1 3 45",
+         {"start data", "part data up1 1 8388928", "part data up1 2 8388928", "part data up1 3 1048661",
           "complete data up1 tag1 tag2 tag3"}},
     };
     const Key32 key = Key32::random();

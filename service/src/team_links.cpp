@@ -36,12 +36,6 @@ Outcome<Key32> note_key(const VaultConfig& cfg) {
     return sharelink::label_key(secrets_key);
 }
 
-Outcome<api::ApiClient> link_api(Service& s) {
-    auto client = s.api();
-    if (!client) return std::unexpected(std::move(client).error().context("sign in to share links"));
-    return client;
-}
-
 // What a link shows and protects: the "label" parameter, else the default,
 // and the trimmed "password" (blank means none).
 struct Shown {
@@ -84,6 +78,42 @@ Content text_content(const json::Value& params, std::string text) {
     c.target.v = LinkFor::Text{};
     c.label = title.value_or("text");
     return c;
+}
+
+// What the commands that make links start from: the configuration, its
+// owner-note key and the signed-in account.
+struct LinkOwner {
+    std::shared_ptr<const VaultConfig> cfg;
+    Key32 note_key;
+    api::ApiClient client;
+};
+Outcome<LinkOwner> link_owner(Service& s) {
+    auto cfg = TRY(s.cfg());
+    auto key = TRY(note_key(*cfg));
+    auto client = s.api();
+    if (!client) return std::unexpected(std::move(client).error().context("sign in to share links"));
+    return LinkOwner{std::move(cfg), std::move(key), std::move(*client)};
+}
+
+struct Made {
+    sharelink::NewLink link;
+    LinkTerms terms;
+};
+// The link on the server, with the terms, label and password of the
+// parameters.
+Task<Outcome<Made>> make_link(Service& s, const LinkOwner& owner, Content content, const json::Value& params) {
+    const LinkTerms terms = link_terms(params, *s.clock);
+    auto asking = web_url(owner.client);
+    auto base = co_await std::move(asking);
+    CO_TRY(base);
+    auto [label, password] = shown(params, std::move(content.label));
+    auto link = sharelink::create(*base, content.payload, password, terms.views, terms.expires_at, owner.note_key,
+                                  label, std::move(content.target), *s.clock);
+    if (!link) co_return std::unexpected(Failure(std::move(link).error()));
+    auto making = owner.client.create_link(link->request);
+    auto made = co_await std::move(making);
+    if (!made) co_return std::unexpected(Failure(std::move(made).error()));
+    co_return Made{std::move(*link), terms};
 }
 
 json::Value made_reply(const sharelink::NewLink& link, const LinkTerms& terms) {
@@ -178,37 +208,21 @@ Task<Result<crypto::Bytes>> BucketFile::read(std::uint64_t offset, std::uint64_t
 }
 
 Task<Reply> link_create(Service& s, const json::Value& params) {
-    auto cfg = s.cfg();
-    CO_TRY(cfg);
-    auto key = note_key(**cfg);
-    CO_TRY(key);
-    auto client = link_api(s);
-    CO_TRY(client);
+    auto owner = link_owner(s);
+    CO_TRY(owner);
     Outcome<Content> content = Content{};
     if (auto text = opt(params, "text")) content = text_content(params, std::move(*text));
-    else content = item_content(**cfg, params);
+    else content = item_content(*owner->cfg, params);
     CO_TRY(content);
-    const LinkTerms terms = link_terms(params, *s.clock);
-    auto asking = web_url(*client);
-    auto base = co_await std::move(asking);
-    CO_TRY(base);
-    auto [label, password] = shown(params, std::move(content->label));
-    auto link = sharelink::create(*base, content->payload, password, terms.views, terms.expires_at, *key, label,
-                                  std::move(content->target), *s.clock);
-    if (!link) co_return std::unexpected(Failure(std::move(link).error()));
-    auto making = client->create_link(link->request);
+    auto making = make_link(s, *owner, std::move(*content), params);
     auto made = co_await std::move(making);
-    if (!made) co_return std::unexpected(Failure(std::move(made).error()));
-    co_return made_reply(*link, terms);
+    CO_TRY(made);
+    co_return made_reply(made->link, made->terms);
 }
 
 Task<Reply> link_create_file(Service& s, const json::Value& params) {
-    auto cfg = s.cfg();
-    CO_TRY(cfg);
-    auto key = note_key(**cfg);
-    CO_TRY(key);
-    auto client = link_api(s);
-    CO_TRY(client);
+    auto owner = link_owner(s);
+    CO_TRY(owner);
     auto bucket_name = team_api::s(params, "bucket");
     CO_TRY(bucket_name);
     auto opening = buckets::bucket(s, *bucket_name, false);
@@ -228,37 +242,32 @@ Task<Reply> link_create_file(Service& s, const json::Value& params) {
         co_return std::unexpected(Failure(Error(Error::Kind::Format, "a link can carry files up to 250 MB")));
 
     const auto& meta = entry->meta;
-    LinkPayload payload;
-    payload.title = meta.name;
-    payload.file = sharelink::LinkFile{meta.name, *size, meta.mime, sharelink::chunk_size};
-    LinkFor target{LinkFor::File{(*bucket)->id().to_string(), file->to_string(), meta.name}};
-    const LinkTerms terms = link_terms(params, *s.clock);
-    auto asking = web_url(*client);
-    auto base = co_await std::move(asking);
-    CO_TRY(base);
-    auto [label, password] = shown(params, meta.name);
-    auto link = sharelink::create(*base, payload, password, terms.views, terms.expires_at, *key, label,
-                                  std::move(target), *s.clock);
-    if (!link) co_return std::unexpected(Failure(std::move(link).error()));
-    auto making = client->create_link(link->request);
+    Content content;
+    content.payload.title = meta.name;
+    content.payload.file = sharelink::LinkFile{meta.name, *size, meta.mime, sharelink::chunk_size};
+    content.target.v = LinkFor::File{(*bucket)->id().to_string(), file->to_string(), meta.name};
+    content.label = meta.name;
+    auto making = make_link(s, *owner, std::move(content), params);
     auto made = co_await std::move(making);
-    if (!made) co_return std::unexpected(Failure(std::move(made).error()));
+    CO_TRY(made);
 
-    const LinkId id = link->request.link_id;
-    auto uploading = sharelink::upload_file(*client, id, link->file_key, *size,
+    // From here the link exists: a failed upload or readiness call takes it
+    // back before the failure is told.
+    const LinkId id = made->link.request.link_id;
+    auto uploading = sharelink::upload_file(owner->client, id, made->link.file_key, *size,
                                             std::make_shared<BucketFile>(*bucket, *file));
     auto uploaded = co_await std::move(uploading);
     if (!uploaded) {
-        auto revoking = revoke_after(*client, id, Failure(std::move(uploaded).error()));
+        auto revoking = revoke_after(owner->client, id, Failure(std::move(uploaded).error()));
         co_return co_await std::move(revoking);
     }
-    auto marking = client->link_file_ready(id);
+    auto marking = owner->client.link_file_ready(id);
     auto ready = co_await std::move(marking);
     if (!ready) {
-        auto revoking = revoke_after(*client, id, Failure(std::move(ready).error()));
+        auto revoking = revoke_after(owner->client, id, Failure(std::move(ready).error()));
         co_return co_await std::move(revoking);
     }
-    auto reply = made_reply(*link, terms);
+    auto reply = made_reply(made->link, made->terms);
     reply["size"] = *size;
     co_return reply;
 }
