@@ -159,6 +159,14 @@ TEST_F(Links, ItemAndTextLinksOpenFromTheRecordTheServerKept) {
         EXPECT_FALSE(rec.contains("file_size"));
         std::optional<std::string_view> pw;
         if (k.password) pw = *k.password;
+        if (k.password) {
+            EXPECT_EQ(sharelink::auth_for(url.key, meta(rec), std::nullopt).error().text(),
+                      "permission denied: this link needs a password");
+            EXPECT_EQ(sharelink::open(url.link, url.key, meta(rec), std::nullopt, rec["blob"].get<std::string>())
+                          .error()
+                          .kind(),
+                      Error::Kind::Crypto);
+        }
         auto auth = sharelink::auth_for(url.key, meta(rec), pw).value();
         EXPECT_EQ(sharelink::auth_hash(auth), rec["auth_hash"]);
         auto payload = sharelink::open(url.link, url.key, meta(rec), pw, rec["blob"].get<std::string>()).value();
@@ -173,8 +181,6 @@ TEST_F(Links, ItemAndTextLinksOpenFromTheRecordTheServerKept) {
             EXPECT_EQ(std::string(payload.note->view()), "the old one");
             EXPECT_EQ(note.target->v, sharelink::LinkFor::Variant(
                                           sharelink::LinkFor::Item{mail.to_string(), home.to_string(), "Mail"}));
-            EXPECT_EQ(sharelink::auth_for(url.key, meta(rec), std::nullopt).error().text(),
-                      "permission denied: this link needs a password");
         } else {
             EXPECT_FALSE(payload.username);
             EXPECT_TRUE(std::holds_alternative<sharelink::LinkFor::Text>(note.target->v));
@@ -289,7 +295,9 @@ TEST_F(Links, EveryLinkGoneAsksNothingAndAFailedAskStillLists) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].at("label"), "live");
     // Unless an earlier server on the same port left its address behind.
-    if (server.web_info_calls() == 1) EXPECT_EQ(rows[1].at("url"), nullptr);
+    if (server.web_info_calls() == 1) {
+        EXPECT_EQ(rows[1].at("url"), nullptr);
+    }
     server.unscript("GET", "/v1/auth/web");
     rows = c.must("link_list");
     EXPECT_EQ(rows[1].at("url"), server.base() + "/s/" + live.to_string() + "#k");
