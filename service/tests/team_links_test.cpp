@@ -208,6 +208,9 @@ TEST_F(Links, CommandFaultsAreNamed) {
     };
     for (const auto& k : cases) EXPECT_EQ(c.call(k.method, k.params).error(), k.err) << k.method << " " << k.params.dump();
     EXPECT_EQ(count("POST", "/v1/links"), 0u);
+    c.must("lock");
+    for (const char* m : {"link_create", "link_create_file", "link_list", "link_revoke"})
+        EXPECT_EQ(c.call(m, {{"text", "x"}, {"id", LinkId::random().to_string()}}).error(), "locked") << m;
 }
 
 TEST_F(Links, SignedOutAndScopedComputers) {
