@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "b64.hpp"
-#include "testing.hpp"
 #include "paths.hpp"
+#include "peers.hpp"
 
 namespace tb::testing {
 
@@ -25,24 +23,19 @@ std::string installed_modules() {
     return modules;
 }
 
-// Standard output of the command; its exit status through `status`.
-std::string run(const std::string& command, int& status) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) throw std::runtime_error("could not start node");
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
-    status = pclose(pipe.release());
-    return out;
-}
+std::string script() { return source_dir() + "/testing/hpke_open.mjs"; }
 
 }  // namespace
 
 HpkeKeyPair hpke_keygen() {
     auto modules = installed_modules();
-    int status = 0;
-    auto out = run("node '" + source_dir() + "/testing/hpke_open.mjs' '" + modules + "' --keygen", status);
-    if (status != 0) throw std::runtime_error("node could not make a key pair");
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("node '" + script() + "' '" + modules + "' --keygen").c_str(), "r"),
+                                               pclose);
+    if (!pipe) throw std::runtime_error("could not start node");
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
+    if (pclose(pipe.release()) != 0) throw std::runtime_error("node could not make a key pair");
     auto pair = nlohmann::json::parse(out);
     auto secret = b64::dec(pair.at("secret").get<std::string>());
     if (!secret || secret->size() != 32) throw std::runtime_error("node made no 32-byte secret");
@@ -54,26 +47,12 @@ HpkeKeyPair hpke_keygen() {
 
 Result<std::string> hpke_open(const crypto::Key32& secret, crypto::BytesView info, crypto::BytesView aad,
                               crypto::BytesView sealed) {
-    auto modules = installed_modules();
-    // A file, not arguments: a package may be larger than one argument may.
-    TempDir dir;
-    auto input = dir.path() / "in.json";
-    {
-        nlohmann::json args{{"secret", b64::enc(secret.bytes())},
-                            {"info", b64::enc(info)},
-                            {"aad", b64::enc(aad)},
-                            {"sealed", b64::enc(sealed)}};
-        std::ofstream(input) << args.dump();
-    }
-    auto errors = dir.path() / "err.txt";
-    auto command = "node '" + source_dir() + "/testing/hpke_open.mjs" + "' '" + modules + "' '" + input.string() + "' 2>'" +
-                   errors.string() + "'";
-    int status = 0;
-    auto out = run(command, status);
-    if (status != 0) {
-        std::ifstream in(errors);
-        return fail(Error::Kind::Other, std::string(std::istreambuf_iterator<char>(in), {}));
-    }
+    installed_modules();
+    nlohmann::json args{{"secret", b64::enc(secret.bytes())},
+                        {"info", b64::enc(info)},
+                        {"aad", b64::enc(aad)},
+                        {"sealed", b64::enc(sealed)}};
+    auto out = TRY(run_node(script(), args.dump()));
     auto plain = TRY(b64::dec(out));
     return std::string(plain.begin(), plain.end());
 }

@@ -8,6 +8,7 @@
 #include <sodium.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include "agent_server.hpp"
 #include "b64.hpp"
 #include "crypto.hpp"
+#include "fake_links.hpp"
 #include "fake_sharing.hpp"
 #include "fake_teams.hpp"
 #include "keywrap.hpp"
@@ -147,6 +149,7 @@ struct TestServer::Impl {
     SecretsApi secrets;
     AgentRequests agents;
     FakeSharing sharing;
+    FakeLinks links;
 
     std::string base() const {
         return fmt_base(options.tls ? "https" : "http");
@@ -399,6 +402,12 @@ struct TestServer::Impl {
         }
         if (auto a = teams.vault_route(me->user_id, method, path, body)) return reply(res, a->status, a->body);
         if (auto a = secrets.route(me->user_id, method, path, body)) return reply(res, a->status, a->body);
+        if (method == "POST" && path.starts_with("/v1/links/") && path.ends_with("/presign")) {
+            std::string id = path.substr(10, path.size() - 10 - 8);
+            if (links.owner(id) != me->user_id) return error(res, 404, "no such link", "not_found");
+            return presign("links/" + id, body, res);
+        }
+        if (auto a = links.route(me->user_id, method, path, body)) return reply(res, a->status, a->body);
         if (method == "POST" && path.starts_with("/v1/buckets/") && path.ends_with("/presign"))
             return presign(path.substr(12, path.size() - 12 - 8), body, res);
         if (path == "/v1/buckets" || path.starts_with("/v1/buckets/")) return bucket(*me, method, path, body, res);
@@ -786,6 +795,13 @@ void TestServer::add_grant(const std::string& bucket_id, const nlohmann::json& g
 SecretsApi& TestServer::secrets() { return impl_->secrets; }
 AgentRequests& TestServer::agents() { return impl_->agents; }
 FakeSharing& TestServer::sharing() { return impl_->sharing; }
+
+FakeLinks& TestServer::links() { return impl_->links; }
+
+std::size_t TestServer::web_info_calls() const {
+    std::lock_guard g(impl_->m);
+    return std::ranges::count_if(impl_->log, [](const Recorded& r) { return r.method == "GET" && r.target == "/v1/auth/web"; });
+}
 
 void TestServer::presign_with(const store::S3Config& config) {
     std::lock_guard g(impl_->m);

@@ -22,6 +22,7 @@ struct S3Config;
 namespace tb::testing {
 
 class AgentRequests;
+class FakeLinks;
 class FakeSharing;
 class FakeTeams;
 class SecretsApi;
@@ -139,6 +140,11 @@ public:
     // kind created after `since` (milliseconds); tests plant messages of any
     // sender, kind and "created_at" with sharing().post.
     FakeSharing& sharing();
+    // Share links (fake_links.hpp); POST "/v1/links/{id}/presign" signs for
+    // the link's owner as presign_with does, under "links/{id}/".
+    FakeLinks& links();
+    // GET "/v1/auth/web" requests so far.
+    std::size_t web_info_calls() const;
 
     struct Impl;
 

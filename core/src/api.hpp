@@ -32,6 +32,10 @@ struct ListResp;
 struct RequestInfo;
 struct WaitListResp;
 }  // namespace tb::agent_request
+namespace tb::sharelink {
+struct CreateLinkReq;
+struct LinkInfo;
+}  // namespace tb::sharelink
 
 namespace tb::api {
 
@@ -270,6 +274,14 @@ public:
     Task<Result<void>> agent_request_revoke(std::string_view id) const;
     Task<Result<agent_request::AddressResp>> agent_address() const;
     Task<Result<agent_request::AddressResp>> agent_address_rotate() const;
+
+    // Share links: the reply of making one is returned as it came; the
+    // ready and revoke replies are dropped.
+    Task<Result<json::Value>> create_link(const sharelink::CreateLinkReq& body) const;
+    Task<Result<void>> link_file_ready(LinkId link) const;
+    Task<Result<void>> revoke_link(LinkId link) const;
+    Task<Result<std::vector<store::SignedRequest>>> link_presign(LinkId link, std::vector<store::S3Op> ops) const;
+    Task<Result<std::vector<sharelink::LinkInfo>>> links() const;
 
     // Compact JSON of a body; a record without members is "null".
     template <class B>

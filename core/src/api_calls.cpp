@@ -8,6 +8,7 @@
 #include "keywrap.hpp"
 #include "record_codec.hpp"
 #include "runtime.hpp"
+#include "sharelink.hpp"
 #include "url.hpp"
 
 namespace tb::api {
@@ -193,6 +194,26 @@ Task<Result<proto::VersionResp>> ApiClient::put_team_project(TeamId team, Projec
                                                              const team::PutTeamProjectReq& body) const {
     return call<proto::VersionResp>(Method::Put,
                                     "/v1/teams/" + team.to_string() + "/projects/" + project.to_string(), body);
+}
+
+Task<Result<json::Value>> ApiClient::create_link(const sharelink::CreateLinkReq& body) const {
+    return post("/v1/links", body);
+}
+
+Task<Result<void>> ApiClient::link_file_ready(LinkId link) const {
+    return drop(post("/v1/links/" + link.to_string() + "/ready", json::Value::object()));
+}
+
+Task<Result<void>> ApiClient::revoke_link(LinkId link) const { return del("/v1/links/" + link.to_string()); }
+
+Task<Result<std::vector<store::SignedRequest>>> ApiClient::link_presign(LinkId link,
+                                                                        std::vector<store::S3Op> ops) const {
+    return PlatformPresigner::requests_of(
+        post<proto::PresignResp>("/v1/links/" + link.to_string() + "/presign", proto::PresignReq{std::move(ops)}));
+}
+
+Task<Result<std::vector<sharelink::LinkInfo>>> ApiClient::links() const {
+    return get<std::vector<sharelink::LinkInfo>>("/v1/links");
 }
 
 }  // namespace tb::api

@@ -13,6 +13,7 @@
 #include "record_codec.hpp"
 #include "service.hpp"
 #include "team.hpp"
+#include "team_links.hpp"
 #include "text.hpp"
 #include "vault.hpp"
 #include "workspaces.hpp"
@@ -526,10 +527,10 @@ const Entry commands[] = {
     {"team_cancel_invite",  team_cancel_invite},
     {"team_create_project", team_create_project},
     {"team_move_project",   team_move_project},
-    {"link_list",           nullptr},
-    {"link_create",         nullptr},
-    {"link_revoke",         nullptr},
-    {"link_create_file",    nullptr},
+    {"link_list",           link_list},
+    {"link_create",         link_create},
+    {"link_revoke",         link_revoke},
+    {"link_create_file",    link_create_file},
 };
 // clang-format on
 

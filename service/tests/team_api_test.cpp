@@ -66,8 +66,7 @@ struct TeamCommands : ::testing::Test {
 };
 
 TEST_F(TeamCommands, OnlyTheFamilysBuiltNamesAnswer) {
-    const char* names[] = {"team_foo",     "team_workspace", "team_logs",   "team_lists",       "team_invites",
-                           "link_list",    "link_create",    "link_revoke", "link_create_file", "link_foo"};
+    const char* names[] = {"team_foo", "team_workspace", "team_logs", "team_lists", "team_invites", "link_foo"};
     c.must("lock");
     for (const char* name : names) {
         auto a = c.call(name, {{"team", "x"}});
