@@ -212,7 +212,8 @@ TEST_F(EmergencyView, FilesReadTheGrantorsBucketsThroughReadOnlyPresigning) {
         if (!r.target.ends_with("/presign")) continue;
         EXPECT_TRUE(r.target.starts_with("/v1/emergency/" + world->granted + "/buckets/")) << r.target;
         ++presigns;
-        for (const auto& op : json::Value::parse(r.body).at("ops")) {
+        auto body = json::Value::parse(r.body);
+        for (const auto& op : body.at("ops")) {
             std::string kind = op.at("op");
             EXPECT_TRUE(kind == "get" || kind == "head" || kind == "list") << r.body;
         }
