@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -244,8 +245,13 @@ TEST_F(EmergencyView, FileCommandsReadOneFile) {
     EXPECT_EQ(b64::dec(data.at("data").get<std::string>()).value(), world->small_bytes);
 
     // the largest file that fits, and one byte more
-    auto whole = b().must("emergency_file_data", file_params(world->exact));
-    auto exact = b64::dec(whole.at("data").get<std::string>()).value();
+    // Read from the reply's text: a tree of 70 MB parsed by the test alone
+    // would take most of its time.
+    json::Value env{{"method", "emergency_file_data"}, {"params", file_params(world->exact)}};
+    std::string whole = b().service().call(env.dump());
+    const std::string_view head = R"({"ok":{"data":")", tail = "\"}}";
+    ASSERT_TRUE(whole.starts_with(head) && whole.ends_with(tail)) << whole.substr(0, 200);
+    auto exact = b64::dec(std::string_view(whole).substr(head.size(), whole.size() - head.size() - tail.size())).value();
     EXPECT_EQ(exact.size(), limit);
     EXPECT_TRUE(exact == counting_bytes(limit, 4));
     auto too_big = b().call("emergency_file_data", file_params(world->over));
@@ -309,6 +315,7 @@ TEST_F(EmergencyView, ExportShowsTheDestinationOnlyWhole) {
             std::error_code ec;
             auto size = fs::file_size(dest, ec);
             if (!ec && (seen.empty() || seen.back() != size)) seen.push_back(size);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     auto written = b().call("emergency_file_export", params);
