@@ -374,5 +374,18 @@ TEST_F(EmergencyView, AGrantorWithoutBucketsListsNone) {
     EXPECT_EQ(b().must("emergency_files", {{"id", id}}), json::Value({{"buckets", json::Value::array()}, {"ready", true}}));
 }
 
+TEST_F(EmergencyView, APartialVaultCannotOpenAKit) {
+    Computer part;
+    part.create_vault();
+    part.must("login_dev", {{"server", server().base()}, {"email", "dee@example.com"}, {"device_name", "tablet"}});
+    part.service().update_cfg([](vault::VaultConfig& cfg) { cfg.secret.type = vault::Secret::Type::scoped; }).value();
+    server().clear_requests();
+    for (const char* name : {"emergency_open", "emergency_files"})
+        EXPECT_EQ(part.call(name, {{"id", world->granted}}).error(), "this needs the full vault on this device") << name;
+    // the files command reads its id first
+    EXPECT_EQ(part.call("emergency_files", {{"id", " "}}).error(), "missing id");
+    EXPECT_EQ(server().request_count(), 0u);
+}
+
 }  // namespace
 }  // namespace tb::service::emergency_view_tests
