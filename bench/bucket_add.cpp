@@ -17,6 +17,9 @@
 #include "heap_count.hpp"
 #include "runtime.hpp"
 
+using tb::bench::heap_now;
+using tb::bench::heap_peak;
+
 using namespace tb;
 namespace fs = std::filesystem;
 

@@ -23,6 +23,8 @@
 
 using namespace tb;
 namespace fs = std::filesystem;
+using tb::bench::heap_now;
+using tb::bench::heap_peak;
 
 namespace {
 

@@ -59,14 +59,15 @@ private:
 
 std::string random_text(std::size_t bytes) { return b64::enc(crypto::random_bytes(bytes)); }
 
-std::string now_rfc3339() {
-    std::time_t t = std::time(nullptr);
+std::string rfc3339_at(std::time_t t) {
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buf;
 }
+
+std::string now_rfc3339() { return rfc3339_at(std::time(nullptr)); }
 
 std::string query_value(std::string_view query, std::string_view key) {
     std::string found;
@@ -140,10 +141,12 @@ struct TestServer::Impl {
     // grants of each ({"grantee_user_id", "grantee_email", "created_at"}).
     std::map<std::string, std::string> buckets;
     std::map<std::string, json> grants;
+    std::map<std::string, std::string> bucket_created;
     // Emergency relationships by id, the kit stored for each, and the synced
     // vaults ({"project", "envs"}) a grantee's access carries, by user id.
     std::map<std::string, json> contacts;
     std::map<std::string, std::string> kits;
+    std::set<std::string> named_by_email;  // contacts made by POST, which follow the accounts
     std::map<std::string, json> synced;
     FakeTeams teams;
     SecretsApi secrets;
@@ -463,12 +466,8 @@ struct TestServer::Impl {
             if (buckets.contains(id)) return error(res, 409, "bucket exists", "conflict");
             buckets[id] = me.user_id;
             grants[id] = json::array();
-            return reply(res, 200,
-                         {{"bucket_id", id},
-                          {"owner_user_id", me.user_id},
-                          {"role", "owner"},
-                          {"bytes_used", 0},
-                          {"created_at", now_rfc3339()}});
+            bucket_created[id] = now_rfc3339();
+            return reply(res, 200, bucket_info(id));
         }
         std::string rest = path.size() > 12 ? path.substr(12) : "";
         std::string id = rest.substr(0, rest.find('/'));
@@ -485,8 +484,58 @@ struct TestServer::Impl {
         error(res, 404, "no route for " + method + " " + path, "not_found");
     }
 
+    json bucket_info(const std::string& id) {
+        return {{"bucket_id", id},
+                {"owner_user_id", buckets.at(id)},
+                {"role", "owner"},
+                {"bytes_used", 0},
+                {"created_at", bucket_created.contains(id) ? bucket_created[id] : now_rfc3339()}};
+    }
+
+    // A contact named by e-mail gains the grantee's user id once that
+    // account exists, and its identity once registered; a waiting request
+    // whose time has come is granted. Seeded contacts stay as seeded.
+    void refresh_contacts() {
+        for (auto& [id, c] : contacts) {
+            if (!named_by_email.contains(id)) continue;
+            if (!c.contains("grantee_user_id") || c["grantee_user_id"].is_null()) {
+                for (const auto& [user, a] : accounts)
+                    if (a.email == c.value("email", "")) {
+                        c["grantee_user_id"] = user;
+                        if (c.value("status", "") == "invited") c["status"] = "ready";
+                    }
+            }
+            if (c.contains("grantee_user_id") && c["grantee_user_id"].is_string() &&
+                (!c.contains("identity") || c["identity"].is_null())) {
+                auto acc = accounts.find(c["grantee_user_id"].get<std::string>());
+                if (acc != accounts.end() && acc->second.identity) c["identity"] = *acc->second.identity;
+            }
+            if (c.value("status", "") == "waiting" && c.value("approves_at", json()).is_string() &&
+                c["approves_at"].get<std::string>() <= now_rfc3339())
+                c["status"] = "granted";
+        }
+    }
+
     void emergency(const Account& me, const std::string& method, const std::string& path, const json& body,
                    httplib::Response& res) {
+        refresh_contacts();
+        if (method == "POST" && path == "/v1/emergency") {
+            if (!body.is_object() || !body["email"].is_string() || !body["wait_days"].is_number_integer())
+                return error(res, 400, "bad request", "bad_request");
+            std::string id = "em-" + random_text(9);
+            contacts[id] = {{"id", id},
+                            {"grantor_user_id", me.user_id},
+                            {"grantor_email", me.email},
+                            {"email", body["email"]},
+                            {"wait_days", body["wait_days"]},
+                            {"status", "invited"},
+                            {"sealed", false},
+                            {"created_at", now_rfc3339()},
+                            {"grantor_last_active", now_rfc3339()}};
+            named_by_email.insert(id);
+            refresh_contacts();
+            return reply(res, 200, contacts[id]);
+        }
         if (method == "GET" && path == "/v1/emergency") {
             json trusted = json::array(), trusted_by = json::array();
             for (const auto& [id, c] : contacts) {
@@ -503,7 +552,33 @@ struct TestServer::Impl {
         if (it == contacts.end()) return error(res, 404, "no such contact", "not_found");
         json& c = it->second;
         bool grantor = c.value("grantor_user_id", "") == me.user_id;
-        bool granted = c.value("grantee_user_id", json()) == me.user_id && c.value("status", "") == "granted";
+        bool grantee = c.value("grantee_user_id", json()) == me.user_id;
+        bool granted = grantee && c.value("status", "") == "granted";
+        if (method == "DELETE" && tail.empty()) {
+            if (!grantor && !grantee) return error(res, 403, "not your contact", "forbidden");
+            contacts.erase(it);
+            kits.erase(id);
+            return reply(res, 204, nullptr);
+        }
+        if (method == "POST" && (tail == "/request" || tail == "/approve" || tail == "/reject")) {
+            if (!(tail == "/request" ? grantee : grantor)) return error(res, 403, "not your contact", "forbidden");
+            std::string status = c.value("status", "");
+            if (tail == "/request") {
+                if (status != "ready") return error(res, 409, "the contact is " + status, "conflict");
+                std::time_t now = std::time(nullptr);
+                c["status"] = "waiting";
+                c["requested_at"] = rfc3339_at(now);
+                c["approves_at"] = rfc3339_at(now + c.value("wait_days", 7) * std::time_t{86400});
+            } else {
+                if (status != "waiting") return error(res, 409, "nothing was requested", "conflict");
+                c["status"] = tail == "/approve" ? "granted" : "ready";
+                if (tail == "/reject") {
+                    c.erase("requested_at");
+                    c.erase("approves_at");
+                }
+            }
+            return reply(res, 200, c);
+        }
         if (method == "PUT" && tail == "/kit") {
             if (!grantor) return error(res, 403, "not your contact", "forbidden");
             if (!body.is_object() || !body["kit"].is_string()) return error(res, 400, "bad request", "bad_request");
@@ -517,15 +592,31 @@ struct TestServer::Impl {
             auto acc = accounts.find(owner);
             if (acc == accounts.end() || !acc->second.identity || !kits.contains(id))
                 return error(res, 404, "no kit", "not_found");
+            json owned = json::array();
+            for (const auto& [bucket, bucket_owner] : buckets)
+                if (bucket_owner == owner) owned.push_back(bucket_info(bucket));
             return reply(res, 200,
                          {{"grantor_user_id", owner},
                           {"grantor_email", acc->second.email},
                           {"grantor_identity", *acc->second.identity},
                           {"kit", kits[id]},
-                          {"projects", synced.contains(owner) ? synced[owner] : synced_through_secrets(owner)}});
+                          {"projects", synced.contains(owner) ? synced[owner] : synced_through_secrets(owner)},
+                          {"buckets", std::move(owned)}});
         }
-        if (method == "POST" && tail.starts_with("/buckets/") && tail.ends_with("/presign"))
-            return presign(tail.substr(9, tail.size() - 9 - 8), body, res);
+        if (method == "POST" && tail.starts_with("/buckets/") && tail.ends_with("/presign")) {
+            std::string bucket = tail.substr(9, tail.size() - 9 - 8);
+            auto owned = buckets.find(bucket);
+            if (owned == buckets.end() || owned->second != c.value("grantor_user_id", ""))
+                return error(res, 403, "not a bucket of the grantor", "forbidden");
+            // A grantee reads; the service signs nothing else for it.
+            if (body.is_object() && body["ops"].is_array())
+                for (const auto& op : body["ops"]) {
+                    std::string kind = op.is_object() ? op.value("op", "") : "";
+                    if (kind != "get" && kind != "head" && kind != "list")
+                        return error(res, 403, "emergency access is read-only", "forbidden");
+                }
+            return presign(bucket, body, res);
+        }
         error(res, 404, "no route for " + method + " " + path, "not_found");
     }
 

@@ -106,10 +106,17 @@ public:
     Vault vault_of(const std::string& user_id) const;
 
     // Emergency relationships, as the test seeds them (a ContactInfo JSON
-    // with its "id"). GET "/v1/emergency" lists them by grantor and grantee;
-    // PUT ".../{id}/kit" keeps the kit and marks the contact sealed; a
-    // granted grantee gets ".../access" (the grantor's identity, the kit and
-    // the vaults set with set_synced) and ".../buckets/{bucket}/presign".
+    // with its "id") or POST "/v1/emergency" names them by e-mail; such a
+    // contact gains the grantee's user id once that account exists and its
+    // identity once registered. GET "/v1/emergency" lists them by grantor and grantee;
+    // PUT ".../{id}/kit" keeps the kit and marks the contact sealed; the
+    // grantee's POST ".../request" makes a ready contact wait, the grantor's
+    // ".../approve" grants it and ".../reject" makes it ready again, and a
+    // waiting one named by e-mail whose "approves_at" has passed is granted; either side's
+    // DELETE ".../{id}" removes it. A granted grantee gets ".../access" (the
+    // grantor's identity, the kit, the vaults set with set_synced and the
+    // grantor's buckets) and ".../buckets/{bucket}/presign" for reading the
+    // grantor's buckets only.
     void add_contact(const nlohmann::json& contact);
     void update_contact(const std::string& id, const nlohmann::json& changes);
     nlohmann::json contact(const std::string& id) const;

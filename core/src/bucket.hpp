@@ -226,6 +226,8 @@ public:
     Task<Result<Bytes>> read_range(FileId file, std::uint64_t offset, std::uint64_t length);
     // The same into `dest` (its size is the length); returns the bytes written.
     Task<Result<std::size_t>> read_range(FileId file, std::uint64_t offset, std::span<std::uint8_t> dest);
+    // The whole plaintext in one ranged read.
+    Task<Result<Bytes>> read_all(FileId file);
     // None when the file has no thumbnail.
     Task<Result<std::optional<Bytes>>> thumbnail(FileId file);
     // The whole plaintext into `dest`, through "{stem}.tbpart" beside it.

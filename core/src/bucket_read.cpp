@@ -179,6 +179,12 @@ Task<Result<Bytes>> Bucket::read_range(FileId file, std::uint64_t offset, std::u
     co_return out;
 }
 
+Task<Result<Bytes>> Bucket::read_all(FileId file) {
+    auto n = co_await file_len(file);
+    if (!n) co_return std::unexpected(std::move(n).error());
+    co_return co_await read_range(file, 0, std::max<std::uint64_t>(*n, 1));
+}
+
 Task<Result<std::optional<Bytes>>> Bucket::thumbnail(FileId file) {
     auto e = co_await entry(file);
     if (!e) co_return std::unexpected(std::move(e).error());

@@ -219,6 +219,37 @@ Task<Result<emergency::ContactInfo>> ApiClient::emergency_put_kit(std::string_vi
                                         emergency::PutKitReq{std::move(sealed_kit)});
 }
 
+}  // namespace tb::api
+
+namespace tb::emergency {
+
+namespace {
+template <class T>
+Task<Result<T>> refused(Error e) {
+    co_return std::unexpected(std::move(e));
+}
+}  // namespace
+
+Task<Result<ContactInfo>> add_contact(const api::ApiClient& api, AddContactReq req) {
+    return api.post<ContactInfo>("/v1/emergency", req);
+}
+
+Task<Result<ContactInfo>> contact_step(const api::ApiClient& api, std::string_view id, std::string_view step) {
+    auto part = api::segment(id, "relationship id");
+    if (!part) return refused<ContactInfo>(std::move(part).error());
+    return api.post<ContactInfo>("/v1/emergency/" + *part + "/" + std::string(step));
+}
+
+Task<Result<void>> remove_contact(const api::ApiClient& api, std::string_view id) {
+    auto part = api::segment(id, "relationship id");
+    if (!part) return refused<void>(std::move(part).error());
+    return api.del("/v1/emergency/" + *part);
+}
+
+}  // namespace tb::emergency
+
+namespace tb::api {
+
 Task<Result<std::vector<store::SignedRequest>>> ApiClient::emergency_presign(std::string_view relationship,
                                                                              BucketId bucket,
                                                                              std::vector<store::S3Op> ops) const {

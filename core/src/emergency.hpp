@@ -230,6 +230,15 @@ struct AddContactReq {
     }
 };
 
+// The contact calls. The contact id is escaped into one path segment; "",
+// "." and ".." fail. Each reply must be the contact record.
+// POST "/v1/emergency".
+Task<Result<ContactInfo>> add_contact(const api::ApiClient& api, AddContactReq req);
+// POST "/v1/emergency/{id}/{step}" without a body: "request", "approve" or "reject".
+Task<Result<ContactInfo>> contact_step(const api::ApiClient& api, std::string_view id, std::string_view step);
+// DELETE "/v1/emergency/{id}".
+Task<Result<void>> remove_contact(const api::ApiClient& api, std::string_view id);
+
 // {"ops": [...]}, the same body as a bucket owner's presign request.
 using EmergencyPresignReq = proto::PresignReq;
 

@@ -128,7 +128,13 @@ TEST_F(BucketReading, SmallAndEmptyFiles) {
     EXPECT_TRUE(take_fetched().empty());
     EXPECT_EQ(block(bucket->file_len(empty)).value(), 0u);
     EXPECT_TRUE(block(bucket->read_range(empty, 0, 10)).value().empty());
+    // the whole file, in one ranged read
+    take_fetched();
+    EXPECT_EQ(block(bucket->read_all(three)).value(), (Bytes{1, 2, 3}));
+    EXPECT_EQ(take_fetched().size(), 1u);
+    EXPECT_TRUE(block(bucket->read_all(empty)).value().empty());
     FileId unknown = FileId::random();
+    EXPECT_EQ(block(bucket->read_all(unknown)).error().text(), "not found: file " + unknown.to_string());
     EXPECT_EQ(block(bucket->read_range(unknown, 0, 1)).error().text(), "not found: file " + unknown.to_string());
     EXPECT_EQ(block(bucket->file_len(unknown)).error().text(), "not found: file " + unknown.to_string());
 }

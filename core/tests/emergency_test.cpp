@@ -365,6 +365,7 @@ TEST(EmergencyPresigner, ReadsAGrantorsBucketOnS3rver) {
     std::string prefix = "emergency-" + BucketId::random().to_string() + "/";
     g.server.presign_with(s3.config(prefix));
     BucketId bucket = BucketId::random();
+    run(g.grantor_api.create_bucket(bucket)).value();
     auto owner = store::platform_store(g.grantor_api, bucket);
     run(owner->put("f/one", crypto::Bytes{1, 2, 3})).value();
 
@@ -394,6 +395,7 @@ TEST(EmergencyBucket, OpensAGrantorsBucketReadOnlyWithTheFilesKey) {
     g.server.presign_with(s3.config("emergency-" + BucketId::random().to_string() + "/"));
     testing::BucketFixture fx;
     fx.master = g.p.grantor_mk;
+    run(g.grantor_api.create_bucket(fx.id)).value();
     auto owner = store::platform_store(g.grantor_api, fx.id);
     fx.lay_out(*owner);
     auto key1 = Key32::random();

@@ -20,6 +20,7 @@
 #include "agent_api.hpp"
 #include "bucket_moves.hpp"
 #include "buckets.hpp"
+#include "emergency_api.hpp"
 #include "extras_api.hpp"
 #include "files.hpp"
 #include "lifecycle.hpp"
@@ -143,7 +144,7 @@ const Rule rules[] = {
     {Rule::prefix, "autofill_",            {"Service::autofill_call", pending}},
     {Rule::prefix, "team_",                {"Service::team_call", op<team_api::team_call>}},
     {Rule::prefix, "link_",                {"Service::team_call", op<team_api::team_call>}},
-    {Rule::prefix, "emergency_",           {"Service::emergency_call", pending}},
+    {Rule::prefix, "emergency_",           {"Service::emergency_call", op<emergency_api::emergency_call>}},
     {Rule::prefix, "agent_",               {"Service::agent_call", op<agent_api::agent_call>}},
     {Rule::name,   "push_register",        {"Service::push_call", op<agent_api::push_call>}},
     {Rule::name,   "push_unregister",      {"Service::push_call", op<agent_api::push_call>}},

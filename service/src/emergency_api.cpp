@@ -1,10 +1,12 @@
 #include "emergency_api.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "book.hpp"
 #include "cabi.hpp"
 #include "emergency.hpp"
+#include "emergency_view.hpp"
 #include "keys.hpp"
 #include "secrets_api.hpp"
 #include "service.hpp"
@@ -81,6 +83,136 @@ Task<void> seal_soon(Service& s, bool force) {
     co_await emergency_seal_now(s);
 }
 
+// ---- the family ----
+
+namespace {
+
+// The offered waiting periods, in days.
+constexpr int offered_wait_days[] = {1, 2, 3, 7, 14, 30};
+constexpr int default_wait_days = 7;
+constexpr int max_contacts = 5;
+
+json::Value contacts_json(const std::vector<emergency::ContactInfo>& contacts) {
+    json::Value out = json::Value::array();
+    for (const auto& c : contacts) out.push_back(contact_json(c));
+    return out;
+}
+
+Task<Reply> emergency_list(Service& svc, api::ApiClient api, const json::Value&) {
+    auto fetching = api.emergency_contacts();
+    auto contacts = co_await std::move(fetching);
+    CO_TRY(contacts);
+    auto sealing = emergency_seal(svc, contacts->trusted);
+    auto sealed = co_await std::move(sealing);
+    CO_TRY(sealed);
+    if (*sealed > 0) {
+        // the new kits show in the records' "sealed"
+        auto again = api.emergency_contacts();
+        contacts = co_await std::move(again);
+        CO_TRY(contacts);
+    }
+    co_return json::Value{{"trusted", contacts_json(contacts->trusted)},
+                          {"trusted_by", contacts_json(contacts->trusted_by)},
+                          {"wait_days", offered_wait_days},
+                          {"default_wait_days", default_wait_days},
+                          {"max_contacts", max_contacts}};
+}
+
+// A JSON integer within 64 bits, else the default; its low 32 bits are sent,
+// and the service judges the value.
+std::int32_t wait_days_of(const json::Value& params) {
+    std::int64_t days = default_wait_days;
+    if (params.is_object()) {
+        auto it = params.find("wait_days");
+        if (it != params.end() && it->is_number_integer()) {
+            if (it->is_number_unsigned()) {
+                auto u = it->get<std::uint64_t>();
+                if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                    days = static_cast<std::int64_t>(u);
+            } else {
+                days = it->get<std::int64_t>();
+            }
+        }
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(days)));
+}
+
+std::optional<std::string> lang_of(const json::Value& params) {
+    if (!params.is_object()) return std::nullopt;
+    auto it = params.find("lang");
+    if (it == params.end() || !it->is_string()) return std::nullopt;
+    auto lang = text::trim(it->get_ref<const std::string&>());
+    if (lang.empty()) return std::nullopt;
+    return std::string(lang);
+}
+
+Task<Reply> emergency_add(Service& svc, api::ApiClient api, const json::Value& params) {
+    emergency::AddContactReq req;
+    req.wait_days = wait_days_of(params);
+    req.lang = lang_of(params);
+    auto email = s(params, "email");
+    CO_TRY(email);
+    req.email = text::lower(*email);
+    auto adding = emergency::add_contact(api, std::move(req));
+    auto contact = co_await std::move(adding);
+    CO_TRY(contact);
+    auto sealing = emergency_seal(svc, {*contact});
+    auto sealed = co_await std::move(sealing);
+    CO_TRY(sealed);
+    if (*sealed > 0) contact->sealed = true;
+    co_return contact_json(*contact);
+}
+
+template <const char* Step>
+Task<Reply> emergency_step(Service&, api::ApiClient api, const json::Value& params) {
+    auto id = s(params, "id");
+    CO_TRY(id);
+    auto sending = emergency::contact_step(api, *id, Step);
+    auto contact = co_await std::move(sending);
+    CO_TRY(contact);
+    co_return contact_json(*contact);
+}
+constexpr char request_step[] = "request";
+constexpr char approve_step[] = "approve";
+constexpr char reject_step[] = "reject";
+
+Task<Reply> emergency_remove(Service&, api::ApiClient api, const json::Value& params) {
+    auto id = s(params, "id");
+    CO_TRY(id);
+    auto removing = emergency::remove_contact(api, *id);
+    auto removed = co_await std::move(removing);
+    CO_TRY(removed);
+    co_return nullptr;
+}
+
+using Command = Task<Reply> (*)(Service&, api::ApiClient, const json::Value&);
+
+// clang-format off
+const std::pair<std::string_view, Command> commands[] = {
+    {"emergency_list",        emergency_list},
+    {"emergency_add",         emergency_add},
+    {"emergency_request",     emergency_step<request_step>},
+    {"emergency_approve",     emergency_step<approve_step>},
+    {"emergency_reject",      emergency_step<reject_step>},
+    {"emergency_remove",      emergency_remove},
+    {"emergency_open",        view::open},
+    {"emergency_files",       view::files},
+    {"emergency_thumbnail",   view::thumbnail},
+    {"emergency_file_data",   view::file_data},
+    {"emergency_file_export", view::file_export},
+};
+// clang-format on
+
+}  // namespace
+
+Task<Reply> emergency_call(Service& svc, std::string_view name, const json::Value& params) {
+    auto api = svc.api();
+    CO_TRY(api);
+    for (const auto& [command, run] : commands)
+        if (command == name) co_return co_await run(svc, std::move(*api), params);
+    co_return std::unexpected(unknown_method(name));
+}
+
 Opened& opened() {
     static Opened cache;
     return cache;
@@ -90,19 +222,19 @@ Task<Outcome<std::shared_ptr<bucket::Bucket>>> open_bucket(api::ApiClient api, s
                                                           BucketId bucket, keys::IdentityPublic grantor,
                                                           Key32 files_key) {
     std::pair<std::string, BucketId> key{relationship, bucket};
-    {
-        std::lock_guard lock(opened().mutex);
-        auto it = opened().buckets.find(key);
-        if (it != opened().buckets.end()) co_return it->second;
-    }
     auto opening = emergency::open_bucket(std::move(api), std::move(relationship), bucket, std::move(grantor),
                                           std::move(files_key));
     auto b = co_await std::move(opening);
     if (!b) co_return std::unexpected(Failure(std::move(b).error()));
-    std::lock_guard lock(opened().mutex);
-    // another command may have opened it meanwhile; keep the first
-    auto [it, added] = opened().buckets.emplace(std::move(key), std::move(*b));
-    co_return it->second;
+    std::shared_ptr<bucket::Bucket> earlier;
+    {
+        std::lock_guard lock(opened().mutex);
+        // A command holding the earlier handle keeps reading through it; this
+        // reference goes outside the lock.
+        auto& slot = opened().buckets[std::move(key)];
+        earlier = std::exchange(slot, *b);
+    }
+    co_return std::move(*b);
 }
 
 void forget_buckets() {

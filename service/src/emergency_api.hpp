@@ -33,6 +33,10 @@ struct SecretsBook;
 
 namespace tb::service::emergency_api {
 
+// The "emergency_" family: the account's client first, whatever the name,
+// then one of the eleven commands.
+Task<Reply> emergency_call(Service& s, std::string_view name, const json::Value& params);
+
 // When seal_soon last started a run, in seconds since the Unix epoch; 0 at start.
 extern std::atomic<std::int64_t> LAST_SEAL;
 
@@ -53,9 +57,9 @@ struct Opened {
     std::map<std::pair<std::string, BucketId>, std::shared_ptr<bucket::Bucket>> buckets;
 };
 Opened& opened();
-// The cached bucket of (relationship, bucket), else the grantor's bucket
-// opened for reading with the kit's files key and cached; a failed opening
-// caches nothing.
+// The grantor's bucket opened anew for reading with the kit's files key,
+// put in the cache in place of any earlier one of (relationship, bucket); a
+// failed opening leaves the cache as it was.
 Task<Outcome<std::shared_ptr<bucket::Bucket>>> open_bucket(api::ApiClient api, std::string relationship,
                                                           BucketId bucket, keys::IdentityPublic grantor,
                                                           Key32 files_key);

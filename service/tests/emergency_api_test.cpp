@@ -318,10 +318,11 @@ TEST_F(Emergency, OpenedBucketsAreForgottenAtLock) {
     EXPECT_EQ(emergency_api::emergency_bucket(c.service(), params).error().chained(), "list the files first");
 }
 
-TEST_F(Emergency, OpeningAGrantorsBucketFillsTheCache) {
+TEST_F(Emergency, OpeningAGrantorsBucketReplacesItsCacheEntry) {
     server.presign_with(tb::testing::S3rver::shared().config("emergency-" + BucketId::random().to_string() + "/"));
     tb::testing::BucketFixture fx;
     auto grantor_api = api::ApiClient::make(server.base(), crypto::SecretString(server.add_account("gus@example.com")));
+    block_here(grantor_api.create_bucket(fx.id)).value();
     fx.lay_out(*store::platform_store(grantor_api, fx.id));
     server.add_contact(contact_record("r2", "u-gus@example.com", me, grantee.pub(), true));
     server.update_contact("r2", {{"status", "granted"}});
@@ -336,10 +337,12 @@ TEST_F(Emergency, OpeningAGrantorsBucketFillsTheCache) {
     auto b = block_here(emergency_api::open_bucket(api, "r2", fx.id, grantor, fx.master.bucket_wrap_key())).value();
     EXPECT_EQ(b->keys(), (bucket::Keyring{{0, fx.key0}}));
     EXPECT_EQ(emergency_api::emergency_bucket(c.service(), params).value(), b);
-    // once cached, opening again sends nothing and gives the same bucket
-    server.clear_requests();
-    EXPECT_EQ(block_here(emergency_api::open_bucket(api, "r2", fx.id, grantor, crypto::Key32::random())).value(), b);
-    EXPECT_EQ(server.request_count(), 0u);
+    // opening again replaces the entry; a failed opening leaves it
+    auto again = block_here(emergency_api::open_bucket(api, "r2", fx.id, grantor, fx.master.bucket_wrap_key())).value();
+    EXPECT_NE(again, b);
+    EXPECT_EQ(emergency_api::emergency_bucket(c.service(), params).value(), again);
+    EXPECT_FALSE(block_here(emergency_api::open_bucket(api, "r2", fx.id, grantor, crypto::Key32::random())));
+    EXPECT_EQ(emergency_api::emergency_bucket(c.service(), params).value(), again);
     // keyed by relationship too
     EXPECT_EQ(emergency_api::emergency_bucket(c.service(), {{"id", "r1"}, {"bucket", fx.id.to_string()}})
                   .error()
@@ -425,5 +428,186 @@ TEST(EmergencyReplies, VaultsJsonShowsLiveVaultsAndItemsButPasskeys) {
     EXPECT_EQ(out[0]["items"][0]["vault_id"], personal.to_string());
 }
 
+
+// Ada and Bob, each with a vault and an account on one test server.
+struct EmergencyContacts : ::testing::Test {
+    TestServer server;
+    Computer ada, bob;
+
+    void SetUp() override {
+        for (auto [c, email] : {std::pair{&ada, "ada@example.com"}, std::pair{&bob, "bob@example.com"}}) {
+            c->create_vault();
+            c->must("login_dev", {{"server", server.base()}, {"email", email}, {"device_name", "desk"}});
+        }
+        server.clear_requests();
+    }
+    std::vector<tb::testing::Recorded> sent(std::string_view method, std::string_view prefix) const {
+        std::vector<tb::testing::Recorded> out;
+        for (auto& r : server.requests())
+            if (r.method == method && r.target.starts_with(prefix)) out.push_back(r);
+        return out;
+    }
+};
+
+TEST(EmergencyFamily, LockedThenSignInFirstThenTheExactNames) {
+    TestServer server;
+    Computer c;
+    const char* names[] = {"emergency_nope", "emergency_", "emergency_list ", "emergency_lists", "emergency_Open",
+                           "emergency_list"};
+    for (const char* name : names) {
+        auto r = c.call(name);
+        EXPECT_EQ(r.error(), "locked") << name;
+        EXPECT_EQ(r.code(), "locked") << name;
+    }
+    c.create_vault();
+    for (const char* name : names) EXPECT_EQ(c.call(name).error(), "sign in first") << name;
+    c.must("login_dev", {{"server", server.base()}, {"email", "ann@example.com"}, {"device_name", "desk"}});
+    server.clear_requests();
+    for (const char* name : names) {
+        if (std::string_view(name) == "emergency_list") continue;
+        EXPECT_EQ(c.call(name).error(), "unknown method " + std::string(name)) << name;
+    }
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_TRUE(c.call("emergency_list").ok());
+}
+
+TEST_F(EmergencyContacts, AddSendsTheNormalisedRequest) {
+    struct Case {
+        json::Value params;
+        const char* body;
+    };
+    const Case cases[] = {
+        {{{"email", "  Ann@Example.COM "}, {"wait_days", 14}}, R"({"email":"ann@example.com","wait_days":14})"},
+        {{{"email", "x@example.com"}, {"wait_days", "14"}}, R"({"email":"x@example.com","wait_days":7})"},
+        {{{"email", "x@example.com"}, {"wait_days", 2.5}}, R"({"email":"x@example.com","wait_days":7})"},
+        {{{"email", "x@example.com"}, {"wait_days", 14.0}}, R"({"email":"x@example.com","wait_days":7})"},
+        {{{"email", "x@example.com"}, {"wait_days", nullptr}}, R"({"email":"x@example.com","wait_days":7})"},
+        {{{"email", "x@example.com"}}, R"({"email":"x@example.com","wait_days":7})"},
+        {{{"email", "x@example.com"}, {"wait_days", -3}}, R"({"email":"x@example.com","wait_days":-3})"},
+        // the low 32 bits of a 64-bit number; past 64 bits the default
+        {{{"email", "x@example.com"}, {"wait_days", 4294967297LL}}, R"({"email":"x@example.com","wait_days":1})"},
+        {{{"email", "x@example.com"}, {"wait_days", 2147483648LL}},
+         R"({"email":"x@example.com","wait_days":-2147483648})"},
+        {{{"email", "x@example.com"}, {"wait_days", 9223372036854775808ULL}},
+         R"({"email":"x@example.com","wait_days":7})"},
+        {{{"email", "x@example.com"}, {"lang", "  "}}, R"({"email":"x@example.com","wait_days":7})"},
+        {{{"email", "x@example.com"}, {"lang", 5}}, R"({"email":"x@example.com","wait_days":7})"},
+        {{{"email", "x@example.com"}, {"lang", " de "}}, R"({"email":"x@example.com","wait_days":7,"lang":"de"})"},
+        // full Unicode lower-casing
+        {{{"email", "\u00C5SA@\u00C9XAMPLE.COM"}}, "{\"email\":\"\u00E5sa@\u00E9xample.com\",\"wait_days\":7}"},
+    };
+    for (const auto& c : cases) {
+        server.clear_requests();
+        auto reply = ada.must("emergency_add", c.params);
+        auto posts = sent("POST", "/v1/emergency");
+        ASSERT_EQ(posts.size(), 1u) << c.params.dump();
+        EXPECT_EQ(posts[0].target, "/v1/emergency");
+        EXPECT_EQ(posts[0].body, c.body) << c.params.dump();
+        // nobody with that address has an account: nothing to seal
+        EXPECT_EQ(reply.at("sealed"), false);
+        EXPECT_EQ(reply.at("has_account"), false);
+        EXPECT_EQ(reply.at("status"), "invited");
+        EXPECT_FALSE(reply.contains("grantor_user_id"));
+        EXPECT_EQ(sent("PUT", "/v1/emergency/").size(), 0u);
+    }
+    for (json::Value bad : {json::Value::object(), json::Value{{"email", "   "}}, json::Value{{"email", 5}},
+                            json::Value(nullptr)}) {
+        server.clear_requests();
+        EXPECT_EQ(ada.call("emergency_add", bad).error(), "missing email") << bad.dump();
+        EXPECT_EQ(server.request_count(), 0u);
+    }
+}
+
+TEST_F(EmergencyContacts, AddSealsForAContactWhoseAccountHasAnIdentity) {
+    auto added = ada.must("emergency_add", {{"email", "Bob@example.com"}});
+    EXPECT_EQ(added.at("sealed"), true);
+    EXPECT_EQ(added.at("has_account"), true);
+    EXPECT_EQ(added.at("has_identity"), true);
+    EXPECT_EQ(added.at("status"), "ready");
+    EXPECT_EQ(added.at("grantor_email"), "ada@example.com");
+    auto bob_cfg = bob.service().cfg().value();
+    EXPECT_EQ(added.at("safety_number"), bob_cfg->owner.safety_number());
+    std::string id = added.at("id");
+    ASSERT_EQ(sent("PUT", "/v1/emergency/").size(), 1u);
+    auto kit = server.kit_of(id);
+    ASSERT_TRUE(kit);
+    keys::MasterKey bob_key(*bob_cfg->master_key());
+    auto ada_identity = ada.service().cfg().value()->owner;
+    EXPECT_TRUE(emergency::open_kit_full(*kit, "u-ada@example.com", "u-bob@example.com", bob_key.identity(), ada_identity));
+    // Bob sees the record among those naming him
+    auto listed = bob.must("emergency_list");
+    ASSERT_EQ(listed.at("trusted_by").size(), 1u);
+    EXPECT_EQ(listed["trusted_by"][0]["id"], id);
+    EXPECT_EQ(listed["trusted_by"][0]["grantor_email"], "ada@example.com");
+    EXPECT_EQ(listed.at("trusted"), json::Value::array());
+    EXPECT_EQ(listed.at("wait_days"), json::Value({1, 2, 3, 7, 14, 30}));
+    EXPECT_EQ(listed.at("default_wait_days"), 7);
+    EXPECT_EQ(listed.at("max_contacts"), 5);
+}
+
+TEST_F(EmergencyContacts, ListSealsForAContactWhoJoinedSince) {
+    std::string id = ada.must("emergency_add", {{"email", "cy@example.com"}}).at("id");
+    Computer cy;
+    cy.create_vault();
+    cy.must("login_dev", {{"server", server.base()}, {"email", "cy@example.com"}, {"device_name", "desk"}});
+    server.clear_requests();
+    auto listed = ada.must("emergency_list");
+    ASSERT_EQ(listed.at("trusted").size(), 1u);
+    EXPECT_EQ(listed["trusted"][0]["id"], id);
+    EXPECT_EQ(listed["trusted"][0]["sealed"], true);
+    EXPECT_EQ(listed["trusted"][0]["has_identity"], true);
+    // the list, the kit, the list again
+    auto all = server.requests();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].method + " " + all[0].target, "GET /v1/emergency");
+    EXPECT_EQ(all[1].method + " " + all[1].target, "PUT /v1/emergency/" + id + "/kit");
+    EXPECT_EQ(all[2].method + " " + all[2].target, "GET /v1/emergency");
+
+    // nothing to seal: one GET
+    server.clear_requests();
+    EXPECT_EQ(ada.must("emergency_list"), listed);
+    EXPECT_EQ(server.request_count(), 1u);
+}
+
+TEST_F(EmergencyContacts, RequestAnswerAndRemoveGoToTheRecordsPath) {
+    std::string id = ada.must("emergency_add", {{"email", "bob@example.com"}}).at("id");
+    auto asked = bob.must("emergency_request", {{"id", " " + id + "\n"}});
+    EXPECT_EQ(asked.at("status"), "waiting");
+    EXPECT_TRUE(asked.at("requested_at").is_string());
+    EXPECT_TRUE(asked.at("approves_at").is_string());
+    auto post = server.last();
+    EXPECT_EQ(post.method + " " + post.target, "POST /v1/emergency/" + id + "/request");
+    EXPECT_EQ(post.body, "");
+    auto rejected = ada.must("emergency_reject", {{"id", id}});
+    EXPECT_EQ(rejected.at("status"), "ready");
+    EXPECT_EQ(rejected.at("approves_at"), nullptr);
+    EXPECT_EQ(server.last().target, "/v1/emergency/" + id + "/reject");
+    bob.must("emergency_request", {{"id", id}});
+    EXPECT_EQ(ada.must("emergency_approve", {{"id", id}}).at("status"), "granted");
+    EXPECT_EQ(server.last().target, "/v1/emergency/" + id + "/approve");
+
+    // the server decides who may do what
+    auto refused = ada.call("emergency_request", {{"id", id}});
+    EXPECT_EQ(refused.error(), "api error (403): not your contact");
+    EXPECT_EQ(refused.code(), "forbidden");
+
+    EXPECT_EQ(ada.must("emergency_remove", {{"id", id}}), nullptr);
+    EXPECT_EQ(server.last().method + " " + server.last().target, "DELETE /v1/emergency/" + id);
+    EXPECT_EQ(bob.must("emergency_list").at("trusted_by"), json::Value::array());
+}
+
+TEST_F(EmergencyContacts, IdsAreOnePathSegmentAndBlankOnesSendNothing) {
+    server.add_contact(contact_record("a b/c?d", "u-ada@example.com", "u-bob@example.com", std::nullopt, false));
+    EXPECT_EQ(bob.must("emergency_request", {{"id", "a b/c?d"}}).at("status"), "waiting");
+    EXPECT_EQ(server.last().target, "/v1/emergency/a%20b%2Fc%3Fd/request");
+    for (const char* name : {"emergency_request", "emergency_approve", "emergency_reject", "emergency_remove"}) {
+        for (json::Value params : {json::Value{{"id", " \t "}}, json::Value{{"id", 3}}, json::Value::object()}) {
+            server.clear_requests();
+            EXPECT_EQ(ada.call(name, params).error(), "missing id") << name;
+            EXPECT_EQ(server.request_count(), 0u) << name;
+        }
+        EXPECT_TRUE(ada.call(name, {{"id", ".."}}).error().starts_with("invalid format")) << name;
+    }
+}
 }  // namespace
 }  // namespace tb::service
