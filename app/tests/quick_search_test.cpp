@@ -285,7 +285,7 @@ TEST(QuickSearchCopy, OneTimeCodes) {
         const auto sent = tb::testing::sentParams(p.h.fake, "secrets_totp");
         if (c.reply) {
             ASSERT_EQ(sent.size(), 1) << c.name;
-            EXPECT_EQ(sent[0], QJsonObject({{"vault", "V"}, {"name", "Mail"}})) << c.name;
+            EXPECT_EQ(sent[0].toObject(), QJsonObject({{"vault", "V"}, {"name", "Mail"}})) << c.name;
         } else {
             EXPECT_TRUE(sent.isEmpty()) << c.name;
         }

@@ -17,6 +17,7 @@
 #include "hot_key.hpp"
 #include "model_harness.hpp"
 #include "quick_search.hpp"
+#include "tool_run.hpp"
 
 using namespace std::chrono_literals;
 using tb::app::QuickSearch;
@@ -28,22 +29,10 @@ bool on_x11() {
     return !qEnvironmentVariableIsEmpty("TB_QUICK_SEARCH_X11") && QGuiApplication::platformName() == "xcb";
 }
 
-// Runs a tool while this program's event loop goes on; its output.
+// A tool's output, or a note that it hung.
 QString run(const QString& program, const QStringList& arguments) {
-    QProcess tool;
-    tool.start(program, arguments);
-    QElapsedTimer timer;
-    timer.start();
-    while (tool.state() != QProcess::NotRunning && timer.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        tool.waitForFinished(20);
-    }
-    if (tool.state() != QProcess::NotRunning) {
-        tool.kill();
-        tool.waitForFinished();
-        return "<" + program + " hung>";
-    }
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    const auto done = tb::testing::run_tool(program, arguments);
+    return done.hung ? "<" + program + " hung>" : done.out.trimmed();
 }
 
 QString active() { return run("xdotool", {"getactivewindow"}); }
