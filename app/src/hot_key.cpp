@@ -10,6 +10,7 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <X11/keysym.h>
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -22,10 +23,12 @@ namespace {
 // (Mod2) are left out.
 constexpr uint16_t considered = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 constexpr uint16_t wanted = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL;
+// A grab matches its modifiers exactly: one per state of the two locks.
+constexpr std::array<uint16_t, 4> lock_states{0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
-    const xcb_atom_t out = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t out = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(reply);
     return out;
 }
@@ -43,7 +46,7 @@ public:
     // Every keycode of Space with each lock state; all or nothing.
     bool grab() {
         for (xcb_keycode_t code : codes_)
-            for (uint16_t locks : {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2}) {
+            for (uint16_t locks : lock_states) {
                 const uint16_t mods = wanted | locks;
                 auto cookie =
                     xcb_grab_key_checked(c_, 1, root_, mods, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);

@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 
 constexpr auto close_delay = 700ms;
 constexpr auto flash_time = 1400ms;
+const QString done_symbol = QStringLiteral("checkmark.circle.fill");
 
 QString text(const QJsonObject& raw, QLatin1String key) {
     const QJsonValue v = raw.value(key);
@@ -321,8 +322,10 @@ QCoro::Task<> QuickSearch::copy(Part part, Entry entry) {
         break;
     case Part::code:
         if (raw.value(QLatin1String("has_totp")) == QJsonValue(true)) {
-            const auto reply = co_await Core::call(QStringLiteral("secrets_totp"),
-                                                   {{"vault", entry.vault().id}, {"name", name}});
+            // Named: g++ 12 fumbles temporaries in a co_await's operands.
+            QString method = QStringLiteral("secrets_totp");
+            QJsonObject params{{QLatin1String("vault"), entry.vault().id}, {QLatin1String("name"), name}};
+            const auto reply = co_await Core::call(std::move(method), std::move(params));
             if (!self) co_return;
             if (reply) copied = text(reply->toObject(), QLatin1String("code"));
         }
@@ -335,7 +338,7 @@ QCoro::Task<> QuickSearch::copy(Part part, Entry entry) {
     Platform& p = parts();
     p.clipboard.copy(copied);
     if (ItemPrefs* prefs = p.model.prefs()) prefs->used(entry.id());
-    setMessage(t.before + name + t.after, QStringLiteral("checkmark.circle.fill"));
+    setMessage(t.before + name + t.after, done_symbol);
     co_await p.clock.sleep(close_delay);
     if (self) close(true);
 }

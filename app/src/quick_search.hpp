@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "records.hpp"
 #include "shared.hpp"
 
 
@@ -22,7 +23,6 @@ namespace tb::app {
 class AppModel;
 class Clipboard;
 class Clock;
-class Entry;
 class HotKey;
 class PanelLayer;
 

@@ -36,7 +36,8 @@ TEST(RealCoreQuickSearch, AltReturnCopiesTheCoresCode) {
     tb::testing::FakePresence presence;
     tb::app::VaultKey key{store, presence};
     AppModel model(desk.platform(key), nullptr);
-    QCoro::waitFor(model.readItems());
+    QCoro::waitFor(model.refresh());
+    ASSERT_EQ(model.phase(), AppModel::Phase::Unlocked);
     ASSERT_EQ(model.error(), std::nullopt) << model.error().value_or("").toStdString();
     tb::testing::FakePanelLayer layer;
     QuickSearch search({model, tb::testing::test_clock(), desk.clipboard, layer}, nullptr);
