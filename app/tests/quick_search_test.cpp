@@ -292,7 +292,9 @@ TEST(QuickSearchCopy, OneTimeCodes) {
         // A failure keeps the panel; a copy closes it.
         test_clock().advance(1400ms);
         EXPECT_EQ(p.search->visible(), c.copied.isEmpty()) << c.name;
-        if (c.copied.isEmpty()) EXPECT_FALSE(p.search->message()) << c.name;
+        if (c.copied.isEmpty()) {
+            EXPECT_FALSE(p.search->message()) << c.name;
+        }
     }
 }
 
@@ -462,7 +464,8 @@ TEST(QuickSearchView, TheFieldTakesTheKeyboardAndClicksCopyTheirRow) {
     ASSERT_TRUE(Harness::settle([&] { return field->isVisible() && field->hasActiveFocus(); }));
     // Typing goes through the field into the query; arrows and Return
     // reach the panel's keys.
-    QTest::keyClicks(panel, "ar");
+    QTest::keyClick(panel, Qt::Key_A);
+    QTest::keyClick(panel, Qt::Key_R);
     EXPECT_EQ(p.search->query(), "ar");
     EXPECT_EQ(p.rows(), (QStringList{"bank", "notes"}));
     QTest::keyClick(panel, Qt::Key_Down);
