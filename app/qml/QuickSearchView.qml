@@ -17,6 +17,12 @@ Item {
     readonly property bool selectedIsPassword: search.index >= 0 && search.index < rows.length
                                                && rows[search.index].raw.kind === "password"
 
+    // Read once here: inside the row delegates the colour singleton does
+    // not resolve.
+    readonly property color selectedColor: Color.brandTint
+    readonly property color primaryColor: Color.primary
+    readonly property color secondaryColor: Color.secondary
+
     width: 640
     height: 470
 
@@ -149,7 +155,7 @@ Item {
                         width: parent.width
                         height: line.implicitHeight + 12
                         radius: 8
-                        color: index === view.search.index ? Color.brandTint : "transparent"
+                        color: index === view.search.index ? view.selectedColor : "transparent"
                         RowLayout {
                             id: line
                             anchors.fill: parent
@@ -170,7 +176,7 @@ Item {
                                     maximumLineCount: 1
                                     elide: Text.ElideRight
                                     font: TextStyle.body
-                                    color: Color.primary
+                                    color: view.primaryColor
                                 }
                                 Text {
                                     Layout.fillWidth: true
@@ -179,14 +185,14 @@ Item {
                                     maximumLineCount: 1
                                     elide: Text.ElideRight
                                     font: TextStyle.callout
-                                    color: Color.secondary
+                                    color: view.secondaryColor
                                 }
                             }
                             Symbol {
                                 visible: row.modelData.raw.has_totp === true
                                 name: "timer"
                                 size: TextStyle.caption.pixelSize
-                                color: Color.secondary
+                                color: view.secondaryColor
                             }
                         }
                         MouseArea {

@@ -308,16 +308,18 @@ TEST(QuickSearchCopy, AClickCopiesItsRowAndKeepsTheSelection) {
     ASSERT_TRUE(p.messaged());
     EXPECT_EQ(p.copied(), "three");
     EXPECT_EQ(p.search->index(), 1);
-    // A row outside the list copies nothing.
-    Panel q;
-    q.items({entry_item("a1", "password", {{"value", "one"}})});
-    q.search->setQuery("a");
-    q.search->actOn(3);
-    q.search->setIndex(5);
-    q.search->act(Part::value);
+}
+
+TEST(QuickSearchCopy, NoRowThereCopiesNothing) {
+    Panel p;
+    p.items({entry_item("a1", "password", {{"value", "one"}})});
+    p.search->setQuery("a");
+    p.search->actOn(3);
+    p.search->setIndex(5);
+    p.search->act(Part::value);
     QTest::qWait(5);
-    EXPECT_FALSE(q.search->message());
-    EXPECT_TRUE(q.copied().isEmpty());
+    EXPECT_FALSE(p.search->message());
+    EXPECT_TRUE(p.copied().isEmpty());
 }
 
 TEST(QuickSearchPanel, MadeOnceAndHiddenWhenItLosesTheKeyboard) {
