@@ -385,10 +385,15 @@ QQuickItem* find(QWindow* window, const char* name) {
     return view ? view->contentItem()->findChild<QQuickItem*>(name) : nullptr;
 }
 
+// Repeater rows have no QObject parent: walk the item tree.
+void walk(QQuickItem* item, const char* name, QList<QQuickItem*>& out) {
+    if (item->objectName() == QLatin1String(name) && item->isVisible()) out << item;
+    for (QQuickItem* child : item->childItems()) walk(child, name, out);
+}
+
 QList<QQuickItem*> shown(QWindow* window, const char* name) {
     QList<QQuickItem*> out;
-    for (auto* item : qobject_cast<QQuickWindow*>(window)->contentItem()->findChildren<QQuickItem*>(name))
-        if (item->isVisible()) out << item;
+    walk(qobject_cast<QQuickWindow*>(window)->contentItem(), name, out);
     return out;
 }
 
@@ -400,10 +405,10 @@ QStringList hints(QWindow* window) {
 
 QList<Entry> five() {
     return {entry_item("github", "password", {{"name", "GitHub"}, {"username", "octo@example.com"}, {"has_totp", true}}),
-            entry_item("bank", "card", {{"name", "Bank card"}, {"value", "4111"}}),
-            entry_item("wifi", "wifi", {{"name", "Home Wi-Fi"}}),
-            entry_item("notes", "note", {{"name", "Garage code"}, {"value", "1234"}}),
-            entry_item("server", "server", {{"name", "Build server"}, {"username", "root"}})};
+            entry_item("bank", "card", {{"name", "Bank card"}, {"value", "4111"}, {"username", "ann@example.com"}}),
+            entry_item("wifi", "wifi", {{"name", "Home Wi-Fi"}, {"username", "ann@example.com"}}),
+            entry_item("notes", "note", {{"name", "Garage code"}, {"value", "1234"}, {"username", "ann@example.com"}}),
+            entry_item("server", "server", {{"name", "Build server"}, {"username", "root@example.com"}})};
 }
 
 }  // namespace
@@ -426,7 +431,7 @@ TEST(QuickSearchView, StatesInPictures) {
     EXPECT_EQ(hints(panel), QStringList{"↩ Copy password    Shift+↩ Username    Alt+↩ 2FA code    esc Close"});
     EXPECT_EQ(tb::testing::shoot(*view, "quick_search", "recent", size), "");
     // Five rows, the card selected: the value hint.
-    p.search->setQuery("a");
+    p.search->setQuery("example");
     ASSERT_EQ(p.rows().size(), 5);
     p.search->key(Qt::Key_Down, Qt::NoModifier);
     EXPECT_EQ(hints(panel), QStringList{"↩ Copy value    Shift+↩ Username    Alt+↩ 2FA code    esc Close"});
