@@ -16,12 +16,6 @@ Item {
     readonly property bool selectedIsPassword: search.index >= 0 && search.index < rows.length
                                                && rows[search.index].raw.kind === "password"
 
-    // Read once here: inside the row delegates the colour singleton does
-    // not resolve.
-    readonly property color selectedColor: Color.brandTint
-    readonly property color primaryColor: Color.primary
-    readonly property color secondaryColor: Color.secondary
-
     width: 640
     height: 470
 
@@ -154,7 +148,7 @@ Item {
                         width: parent.width
                         height: line.implicitHeight + 12
                         radius: 8
-                        color: index === view.search.index ? view.selectedColor : "transparent"
+                        color: index === view.search.index ? Color.brandTint : "transparent"
                         RowLayout {
                             id: line
                             anchors.fill: parent
@@ -175,7 +169,7 @@ Item {
                                     maximumLineCount: 1
                                     elide: Text.ElideRight
                                     font: TextStyle.body
-                                    color: view.primaryColor
+                                    color: Color.primary
                                 }
                                 Text {
                                     Layout.fillWidth: true
@@ -184,14 +178,14 @@ Item {
                                     maximumLineCount: 1
                                     elide: Text.ElideRight
                                     font: TextStyle.callout
-                                    color: view.secondaryColor
+                                    color: Color.secondary
                                 }
                             }
                             Symbol {
                                 visible: row.modelData.raw.has_totp === true
                                 name: "timer"
                                 size: TextStyle.caption.pixelSize
-                                color: view.secondaryColor
+                                color: Color.secondary
                             }
                         }
                         MouseArea {
