@@ -35,6 +35,10 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("folder"), 0xe2c7},                    // folder
         {QStringLiteral("folder.badge.person.crop"), 0xe2c9},  // folder_shared
         {QStringLiteral("lock.fill"), 0xe897},                 // lock
+        // The quick-search panel.
+        {QStringLiteral("magnifyingglass"), 0xe8b6},        // search
+        {QStringLiteral("timer"), 0xe425},                  // timer
+        {QStringLiteral("checkmark.circle.fill"), 0xe86c},  // check_circle
     };
     return names;
 }

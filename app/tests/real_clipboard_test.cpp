@@ -7,6 +7,7 @@
 
 #include "clipboard.hpp"
 #include "clock.hpp"
+#include "tool_run.hpp"
 
 using namespace std::chrono_literals;
 using tb::app::Clipboard;
@@ -17,20 +18,9 @@ namespace {
 
 // Runs xclip while this program's event loop answers its requests.
 QString xclip(const QStringList& arguments) {
-    QProcess tool;
-    tool.start("xclip", QStringList{"-selection", "clipboard"} + arguments);
-    QElapsedTimer timer;
-    timer.start();
-    while (tool.state() != QProcess::NotRunning && timer.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        tool.waitForFinished(20);
-    }
-    if (tool.state() != QProcess::NotRunning) {
-        tool.kill();
-        tool.waitForFinished();
-        return "<xclip hung>";
-    }
-    return tool.exitCode() == 0 ? QString::fromUtf8(tool.readAllStandardOutput()) : QString("<nothing>");
+    const auto run = tb::testing::run_tool("xclip", QStringList{"-selection", "clipboard"} + arguments);
+    if (run.hung) return "<xclip hung>";
+    return run.exitCode == 0 ? run.out : QString("<nothing>");
 }
 
 // Another program copies text and keeps the clipboard until it is killed.

@@ -14,11 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "app_bus.hpp"
+#include "fake_panel_layer.hpp"
 #include "commands.hpp"
 #include "launch.hpp"
 #include "main_window.hpp"
 #include "menu_bar_item.hpp"
 #include "model_harness.hpp"
+#include "quick_search.hpp"
 #include "screenshot.hpp"
 
 using tb::app::AppBus;
@@ -29,6 +31,7 @@ using tb::app::Commands;
 using tb::app::ItemKind;
 using tb::app::MainWindow;
 using tb::app::MenuBarItem;
+using tb::app::QuickSearch;
 using tb::app::Scenes;
 using tb::testing::FakeCore;
 using tb::testing::Harness;
@@ -75,8 +78,19 @@ QAction* action(const QMenu& menu, const QString& text) {
 }
 
 // Windows made on one engine for the harness's model.
+// The shared quick-search panel on the harness's model and a fake desktop,
+// for as long as the test runs.
+struct BoundSearch {
+    tb::testing::FakePanelLayer layer;
+    explicit BoundSearch(Harness& h) {
+        QuickSearch::shared().bind(QuickSearch::Platform{*h.model, tb::testing::test_clock(), h.clipboard, layer});
+    }
+    ~BoundSearch() { QuickSearch::shared().bind(std::nullopt); }
+};
+
 struct Shell {
     Harness h;
+    BoundSearch search{h};
     QQmlEngine engine;
     Scenes scenes{engine, *h.model};
 
@@ -263,7 +277,10 @@ TEST(ShellRootView, ShortcutsFireFromKeyPresses) {
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
     QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
     EXPECT_EQ(posted.size(), 0);
-    EXPECT_EQ(CallLog::shared().entries.count("QuickSearch.show"), 1);
+    EXPECT_TRUE(QuickSearch::shared().visible());
+    QuickSearch::shared().close(false);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     reach(s.h, Phase::Unlocked);
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(posted.size(), 1);
@@ -410,20 +427,22 @@ TEST(ShellLaunch, StepsInOrder) {
         QPointer<QQuickWindow> window = s.scenes.main();
         QStringList seen;
         CallLog::shared().observer = [&](const QString& call) {
-            if (call.startsWith("Cloud") || call.startsWith("QuickSearch"))
-                seen << QString("%1 tray=%2 inits=%3 phase=%4 window=%5")
+            if (call.startsWith("Cloud"))
+                seen << QString("%1 tray=%2 inits=%3 phase=%4 window=%5 hotkey=%6")
                             .arg(call)
                             .arg(tray.item() != nullptr)
                             .arg(s.h.fake.inits().size())
                             .arg(int(s.h.model->phase()))
-                            .arg(window && window->isVisible());
+                            .arg(window && window->isVisible())
+                            .arg(s.search.layer.held);
         };
         QStringList args{"tambrel"};
         if (background) args << "--background";
         QCoro::waitFor(tb::app::launch(args, {s.scenes, tray, *s.h.model, s.h.settings}));
         const QString shown = background ? "0" : "1";
-        EXPECT_EQ(seen, (QStringList{"CloudAgentNotifications.start tray=1 inits=1 phase=2 window=" + shown,
-                                     "QuickSearch.setHotKey(true) tray=1 inits=1 phase=2 window=" + shown}));
+        // The hot key comes last.
+        EXPECT_EQ(seen, (QStringList{"CloudAgentNotifications.start tray=1 inits=1 phase=2 window=" + shown + " hotkey=0"}));
+        EXPECT_EQ(s.search.layer.held, 1);
         CallLog::shared().observer = nullptr;
     }
 }
@@ -439,8 +458,9 @@ TEST(ShellLaunch, AFailedCoreStartStillArmsTheRest) {
     QCoro::waitFor(tb::app::launch({"tambrel"}, {s.scenes, tray, *s.h.model, s.h.settings}));
     EXPECT_EQ(s.h.model->phase(), Phase::Starting);
     EXPECT_EQ(s.h.model->error(), "Not a directory (os error 20)");
-    EXPECT_EQ(CallLog::shared().entries,
-              (QStringList{"CloudAgentNotifications.start", "QuickSearch.setHotKey(false)"}));
+    EXPECT_EQ(CallLog::shared().entries, (QStringList{"CloudAgentNotifications.start"}));
+    EXPECT_EQ(s.search.layer.grabs, 0);
+    EXPECT_EQ(QuickSearch::shared().hotKey(), nullptr);
 }
 
 TEST(ShellTray, TheMenuFollowsThePhase) {
