@@ -362,7 +362,10 @@ struct TestServer::Impl {
                 return reply(res, 200, vault_json(me->vault));
             }
         }
-        if (auto a = secrets.route(me->user_id, method, path, body)) return reply(res, a->status, a->body);
+        if (auto a = secrets.route(me->user_id, method, path, body,
+                                   req.target.find('?') == std::string::npos ? std::string()
+                                                                             : req.target.substr(req.target.find('?') + 1)))
+            return reply(res, a->status, a->body);
         if (method == "POST" && path.starts_with("/v1/buckets/") && path.ends_with("/presign"))
             return presign(path.substr(12, path.size() - 12 - 8), body, res);
         if (path == "/v1/buckets" || path.starts_with("/v1/buckets/")) return bucket(*me, method, path, body, res);

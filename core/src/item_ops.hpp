@@ -4,9 +4,29 @@
 #pragma once
 
 #include <optional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "book.hpp"
+
+namespace tb::secrets {
+
+// Every place where a live item with a given id was written, in any slot; a
+// place may since have changed, so readers check what it holds now.
+struct CopyPlaces {
+    struct Place {
+        ProjectId vault;
+        EnvId env;
+        std::string name;
+    };
+    std::map<ItemId, std::vector<Place>> by_id;
+
+    static CopyPlaces of(const SecretsBook& book);
+    void note(const ItemId& id, const ProjectId& vault, const EnvId& env, const std::string& name);
+};
+
+}  // namespace tb::secrets
 
 namespace tb::item_ops {
 

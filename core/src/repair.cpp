@@ -203,6 +203,8 @@ NormalizeReport SecretsBook::normalize_vaults(const Clock& clock) {
 
     drop_stale_tokens(*this);
     report.copies_repaired = copies_in_step(*this, clock);
+    // Ids were derived and slots moved without the book's item writes.
+    if (places_.index) *places_.index = CopyPlaces::of(*this);
     return report;
 }
 
