@@ -225,15 +225,10 @@ Result<std::pair<ItemId, std::string>> SecretsBook::duplicate_item(const ItemId&
 std::vector<CopyRecord> SecretsBook::copies(const ItemId& item) const {
     std::vector<CopyRecord> out;
     if (!places_.index) {
-        for (const auto& [vault, p] : projects) {
-            if (p.manifest.deleted) continue;
-            auto env = p.store();
-            if (!env) continue;
-            auto data = p.envs.find(*env);
-            if (data == p.envs.end()) continue;
-            for (const auto& [name, stored] : data->second.items)
-                if (!stored.deleted && stored.id == item) out.push_back({vault, *env, name, stored});
-        }
+        item_ops::for_each_stored(*this, [&](const ProjectId& vault, const EnvId& env, const std::string& name,
+                                             const SecretItem& stored) {
+            if (stored.id == item) out.push_back({vault, env, name, stored});
+        });
         return out;
     }
     auto known = places_.index->by_id.find(item);

@@ -31,6 +31,21 @@ struct CopyPlaces {
 namespace tb::item_ops {
 
 using secrets::SecretItem;
+
+// Every live item of the storage slot of every live vault, where copies are
+// looked for: vaults in id order, items by name. `visit(vault, env, name, item)`.
+template <class F>
+void for_each_stored(const secrets::SecretsBook& book, F&& visit) {
+    for (const auto& [vault, p] : book.projects) {
+        if (p.manifest.deleted) continue;
+        auto env = p.store();
+        if (!env) continue;
+        auto data = p.envs.find(*env);
+        if (data == p.envs.end()) continue;
+        for (const auto& [name, item] : data->second.items)
+            if (!item.deleted) visit(vault, *env, name, item);
+    }
+}
 using secrets::SecretsBook;
 
 // `t` plus exactly one millisecond.

@@ -10,6 +10,7 @@
 #include "secrets_api.hpp"
 #include "secrets_server.hpp"
 #include "test_server.hpp"
+#include "tokens.hpp"
 #include "vault.hpp"
 
 namespace tb::service {
@@ -364,6 +365,7 @@ TEST_F(SecretsCommands, TrashRestoreAndPurge) {
 }
 
 TEST_F(SecretsCommands, PurgingAllStaysInsideTheShownWorkspace) {
+    c.must("secrets_vaults");
     const TeamId own = TeamId::random(), other = TeamId::random();
     const ProjectId team_vault = ProjectId::random();
     s().update_cfg([&](VaultConfig& cfg) {
@@ -396,7 +398,6 @@ struct ServerCommands : SecretsCommands {
 
     void SetUp() override {
         SecretsCommands::SetUp();
-        s().clock = &Clock::system();
         c.must("secrets_vaults");
         vault("Work");
     }
@@ -422,8 +423,8 @@ TEST_F(ServerCommands, TokensSignedOutListWithoutUseTimes) {
     // A token recorded here while signed out still lists, without a use time.
     ASSERT_TRUE(s().edit_book([&](SecretsBook& b) {
         auto [vault, env] = b.resolve_vault("Work").value();
-        return secrets::new_token(b, vault, env, "ci", std::nullopt).transform([](auto&&) {});
-    }));
+        return secrets::new_token(b, vault, env, "ci", std::nullopt, clock).has_value();
+    }).value_or(false));
     auto list = c.must("secrets_tokens");
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["last_used_at"], nullptr);
@@ -449,8 +450,11 @@ TEST_F(ServerCommands, TokenLifeCycle) {
     EXPECT_EQ(expires.secs - created.secs, 30 * 86'400);
 
     c.must("secrets_token_create", {{"vault", "Work"}, {"name", "forever"}, {"expires_days", 0}});
-    EXPECT_EQ(c.must("secrets_tokens")[1]["expires_at"], nullptr);
-    EXPECT_EQ(c.call("secrets_token_create", {{"vault", "Work"}, {"name", "far"}, {"expires_days", 1e15}}).error(),
+    for (const auto& t : c.must("secrets_tokens"))
+        if (t["name"] == "forever") EXPECT_EQ(t["expires_at"], nullptr);
+    EXPECT_EQ(c.call("secrets_token_create",
+                     {{"vault", "Work"}, {"name", "far"}, {"expires_days", std::int64_t{1'000'000'000'000'000}}})
+                  .error(),
               "expires_days is too far in the future");
 
     auto revoked = c.must("secrets_token_revoke", {{"token", "ci"}});
