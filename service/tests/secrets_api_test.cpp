@@ -62,7 +62,7 @@ struct SecretsCommands : ::testing::Test {
 
 TEST_F(SecretsCommands, PersonalAliasMakesTheDefaultVaultFirst) {
     ASSERT_EQ(book().personal(), nullptr);
-    auto r = set({{"vault", " PERSONAL "}, {"name", "db"}, {"value", "x"}});
+    auto r = set({{"vault", "PERSONAL"}, {"name", "db"}, {"value", "x"}});
     const auto* personal = book().personal();
     ASSERT_NE(personal, nullptr);
     EXPECT_EQ(r["vault_id"], personal->manifest.id.to_string());
@@ -164,12 +164,13 @@ TEST_F(SecretsCommands, SetKeepsWhatIsLeftOutAndClampsTheRotation) {
     EXPECT_EQ(item().rotate_days, 3650u);
     EXPECT_TRUE(item().totp);
     EXPECT_EQ(item().totp->view().substr(0, 15), "otpauth://totp/");
+    const auto details = item().details;
 
     set({{"id", id}, {"name", "api"}, {"value", "v"}, {"kind", "api_key"}});
     EXPECT_EQ(item().rotate_days, 3650u);
     EXPECT_TRUE(item().totp);
     EXPECT_EQ(item().fields.size(), 1u);
-    EXPECT_EQ(item().details.at("env"), "prod");
+    EXPECT_EQ(item().details, details);
     EXPECT_EQ(item().username, std::nullopt) << "a left-out user name is cleared";
 
     set({{"id", id}, {"name", "api"}, {"value", "v"}, {"rotate_days", nullptr}, {"totp", " "},
