@@ -61,10 +61,14 @@ json SecretsApi::slot_info(const std::string& env, const Slot& s) {
 }
 
 std::optional<Answer> SecretsApi::route(const std::string& user, const std::string& method, const std::string& path,
-                                        const json& body) {
+                                        const json& body, const std::string& query) {
     static const std::string projects = "/v1/secrets/projects", tokens = "/v1/secrets/tokens";
     std::lock_guard g(m_);
     Account& a = accounts_[user];
+    if (path == "/v1/secrets/logs") {
+        if (method != "GET") return error(405, "method not allowed", "method_not_allowed");
+        return logs(a, query);
+    }
     if (path == projects) {
         if (method != "GET") return error(405, "method not allowed", "method_not_allowed");
         json list = json::array();
@@ -72,6 +76,7 @@ std::optional<Answer> SecretsApi::route(const std::string& user, const std::stri
         return Answer{200, list};
     }
     if (path == tokens) {
+        if (method == "POST") return register_token(a, body);
         if (method != "GET") return error(405, "method not allowed", "method_not_allowed");
         json list = json::array();
         for (const auto& [id, t] : a.tokens) list.push_back(token_info(t));
@@ -127,6 +132,7 @@ Answer SecretsApi::project_route(Account& a, const std::string& method, const st
         return slot_route(a, it->second, method, id, env, body);
     }
     if (rest == "adopt" && method == "POST") return adopt(a, id, body);
+    if (rest == "webhooks" || rest.starts_with("webhooks/")) return hook_route(a, method, id, rest.substr(8), body);
     return not_found("route");
 }
 
@@ -193,6 +199,117 @@ Answer SecretsApi::token_route(Account& a, const std::string& method, const std:
     if (it == a.tokens.end()) return not_found("token");
     if (it->second["revoked_at"].is_null()) it->second["revoked_at"] = now();
     return no_content();
+}
+
+Answer SecretsApi::register_token(Account& a, const json& body) {
+    if (!body.is_object()) return bad_request();
+    for (const char* key : {"token_id", "project_id", "env_id"})
+        if (!is_string(body, key) || !is_id(body[key])) return bad_request(std::string("bad ") + key);
+    for (const char* key : {"auth_hash", "key_id", "wrapped_key"})
+        if (!is_string(body, key)) return bad_request(std::string("bad ") + key);
+    if (body.contains("expires_at") && !body["expires_at"].is_null() && !body["expires_at"].is_string())
+        return bad_request("bad expires_at");
+    const std::string id = body["token_id"];
+    if (a.tokens.contains(id)) return error(409, "that token exists", "conflict");
+    Token t = {{"token_id", id},
+               {"project_id", body["project_id"]},
+               {"env_id", body["env_id"]},
+               {"key_id", body["key_id"]},
+               {"auth_hash", body["auth_hash"]},
+               {"wrapped_key", body["wrapped_key"]},
+               {"created_at", now()},
+               {"expires_at", body.value("expires_at", json(nullptr))},
+               {"last_used_at", nullptr},
+               {"revoked_at", nullptr}};
+    a.tokens[id] = t;
+    a.logs.push_back({{"at", now()}, {"action", "token_create"}, {"project_id", body["project_id"]},
+                      {"env_id", body["env_id"]}, {"token_id", id}, {"ip", "127.0.0.1"}, {"user_agent", nullptr}});
+    return Answer{200, token_info(t)};
+}
+
+Answer SecretsApi::hook_route(Account& a, const std::string& method, const std::string& id, const std::string& rest,
+                              const json& body) {
+    if (rest.empty()) {
+        if (method == "GET") {
+            json list = json::array();
+            for (const auto& [hid, h] : a.hooks)
+                if (h["project_id"] == id) list.push_back(h);
+            return Answer{200, list};
+        }
+        if (method != "POST") return error(405, "method not allowed", "method_not_allowed");
+        if (!body.is_object() || !is_string(body, "url") || !is_string(body, "label")) return bad_request();
+        const std::string url = body["url"];
+        if (!url.starts_with("https://") && !url.starts_with("http://")) return bad_request("the address must be http or https");
+        const std::string hid = "wh" + std::to_string(++a.hooks_made);
+        json hook = {{"id", hid},          {"project_id", id},          {"url", url},
+                     {"label", body["label"]}, {"created_at", now()},    {"last_delivery_at", nullptr},
+                     {"last_status", nullptr}, {"last_error", nullptr}};
+        a.hooks[hid] = hook;
+        hook["secret"] = "whsec_" + hid + "_0123456789abcdef";
+        return Answer{200, hook};
+    }
+    if (!rest.starts_with("/")) return not_found("route");
+    std::string hid = rest.substr(1);
+    const bool test = hid.ends_with("/test");
+    if (test) hid.resize(hid.size() - 5);
+    auto it = a.hooks.find(hid);
+    if (it == a.hooks.end() || it->second["project_id"] != id) return not_found("webhook");
+    if (test) {
+        if (method != "POST") return error(405, "method not allowed", "method_not_allowed");
+        const bool fails = it->second["url"].get<std::string>().find("fail") != std::string::npos;
+        json answer = fails ? json{{"status", 500}, {"ok", false}, {"error", "the endpoint answered 500"}}
+                            : json{{"status", 200}, {"ok", true}, {"error", nullptr}};
+        it->second["last_delivery_at"] = now();
+        it->second["last_status"] = answer["status"];
+        it->second["last_error"] = answer["error"];
+        return Answer{200, answer};
+    }
+    if (method != "DELETE") return error(405, "method not allowed", "method_not_allowed");
+    a.hooks.erase(it);
+    return no_content();
+}
+
+Answer SecretsApi::logs(const Account& a, const std::string& query) const {
+    std::optional<std::size_t> limit;
+    std::optional<std::string> project;
+    for (std::size_t at = 0; at <= query.size();) {
+        auto amp = query.find('&', at);
+        if (amp == std::string::npos) amp = query.size();
+        const std::string pair = query.substr(at, amp - at);
+        if (pair.starts_with("limit=")) {
+            try {
+                limit = std::stoul(pair.substr(6));
+            } catch (...) {
+                return bad_request("bad limit");
+            }
+        } else if (pair.starts_with("project=")) {
+            project = pair.substr(8);
+        }
+        at = amp + 1;
+    }
+    if (!limit || *limit > 1000) return bad_request("limit must be 0 to 1000");
+    json list = json::array();
+    for (const auto& e : a.logs) {
+        if (list.size() >= *limit) break;
+        if (project && e.value("project_id", json(nullptr)) != *project) continue;
+        list.push_back(e);
+    }
+    return Answer{200, list};
+}
+
+void SecretsApi::add_log(const std::string& user, json entry) {
+    std::lock_guard g(m_);
+    accounts_[user].logs.push_back(std::move(entry));
+}
+
+json SecretsApi::webhooks(const std::string& user, const std::string& vault) const {
+    std::lock_guard g(m_);
+    json list = json::array();
+    auto a = accounts_.find(user);
+    if (a == accounts_.end()) return list;
+    for (const auto& [hid, h] : a->second.hooks)
+        if (h["project_id"] == vault) list.push_back(h);
+    return list;
 }
 
 void SecretsApi::put_project(const std::string& user, const std::string& id, Project project) {

@@ -10,7 +10,14 @@
 //   DELETE /v1/secrets/projects/{id}/envs/{env}
 //   POST   /v1/secrets/projects/{id}/adopt         moves a split slot's tokens here
 //   GET    /v1/secrets/tokens                      the account's tokens
+//   POST   /v1/secrets/tokens                      registers a token
 //   DELETE /v1/secrets/tokens/{id}                 revokes
+//   GET    /v1/secrets/projects/{id}/webhooks      the vault's webhooks
+//   POST   /v1/secrets/projects/{id}/webhooks      adds one; its signing secret is in the reply only
+//   DELETE /v1/secrets/projects/{id}/webhooks/{w}
+//   POST   /v1/secrets/projects/{id}/webhooks/{w}/test
+//                                                  a test delivery: fails for an address holding "fail"
+//   GET    /v1/secrets/logs?limit=N[&project=ID]   the access log, oldest first, at most N entries
 //
 // Every accepted write raises its version by one; an expected version that
 // is not the current one (0 for a vault or slot the server lacks) gets 409.
@@ -21,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,7 +59,7 @@ public:
     // The answer for a request of `user`, or none when the path is not one
     // of the secrets API.
     std::optional<Answer> route(const std::string& user, const std::string& method, const std::string& path,
-                                const nlohmann::json& body);
+                                const nlohmann::json& body, const std::string& query = "");
 
     // A vault and a slot as the list replies show them.
     static nlohmann::json project_info(const std::string& id, const Project& p);
@@ -68,11 +76,18 @@ public:
     // "created_at" defaults to now.
     void add_token(const std::string& user, Token token);
     std::optional<Token> token(const std::string& user, const std::string& id) const;
+    // A log entry: "at" and "action", optional "project_id", "env_id", "token_id", "ip", "user_agent".
+    void add_log(const std::string& user, nlohmann::json entry);
+    // The webhooks of a vault as the list shows them.
+    nlohmann::json webhooks(const std::string& user, const std::string& vault) const;
 
 private:
     struct Account {
         std::map<std::string, Project> projects;  // by vault id text
         std::map<std::string, Token> tokens;      // by token id text
+        std::map<std::string, nlohmann::json> hooks;  // by webhook id, with "project_id"
+        std::vector<nlohmann::json> logs;
+        std::uint64_t hooks_made = 0;
     };
     Answer project_route(Account& a, const std::string& method, const std::string& id, const std::string& rest,
                          const nlohmann::json& body);
@@ -80,6 +95,10 @@ private:
                       const std::string& env, const nlohmann::json& body);
     Answer adopt(Account& a, const std::string& id, const nlohmann::json& body);
     Answer token_route(Account& a, const std::string& method, const std::string& id);
+    Answer register_token(Account& a, const nlohmann::json& body);
+    Answer hook_route(Account& a, const std::string& method, const std::string& id, const std::string& rest,
+                      const nlohmann::json& body);
+    Answer logs(const Account& a, const std::string& query) const;
 
     mutable std::mutex m_;
     std::map<std::string, Account> accounts_;  // by user id

@@ -404,7 +404,10 @@ struct TestServer::Impl {
             }
         }
         if (auto a = teams.vault_route(me->user_id, method, path, body)) return reply(res, a->status, a->body);
-        if (auto a = secrets.route(me->user_id, method, path, body)) return reply(res, a->status, a->body);
+        if (auto a = secrets.route(me->user_id, method, path, body,
+                                   req.target.find('?') == std::string::npos ? std::string()
+                                                                             : req.target.substr(req.target.find('?') + 1)))
+            return reply(res, a->status, a->body);
         if (method == "POST" && path.starts_with("/v1/links/") && path.ends_with("/presign")) {
             std::string id = path.substr(10, path.size() - 10 - 8);
             if (links.owner(id) != me->user_id) return error(res, 404, "no such link", "not_found");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -350,6 +351,30 @@ struct NormalizeReport {
     std::size_t copies_repaired = 0;
 };
 
+// Where items with one id were written (item_ops.hpp): the index an
+// IndexedCopies lends its book.
+struct CopyPlaces;
+
+namespace detail {
+// A book's index: never copied with the book, dropped when the book is
+// assigned to, and no part of its value.
+struct PlacesHandle {
+    std::shared_ptr<CopyPlaces> index;
+    PlacesHandle() = default;
+    PlacesHandle(const PlacesHandle&) noexcept {}
+    PlacesHandle(PlacesHandle&&) noexcept {}
+    PlacesHandle& operator=(const PlacesHandle&) noexcept {
+        index.reset();
+        return *this;
+    }
+    PlacesHandle& operator=(PlacesHandle&&) noexcept {
+        index.reset();
+        return *this;
+    }
+    friend bool operator==(const PlacesHandle&, const PlacesHandle&) { return true; }
+};
+}  // namespace detail
+
 // A person's whole book of vaults.
 struct SecretsBook {
     std::map<ProjectId, Project> projects;
@@ -460,9 +485,29 @@ struct SecretsBook {
     }
 
 private:
+    friend class IndexedCopies;
+    detail::PlacesHandle places_;
+
     Result<std::string> restore_one(const ProjectId& vault, const EnvId& env, const std::string& name,
                                     const std::optional<std::string>& new_name, SecretItem archived,
                                     const Clock& clock);
+};
+
+// While it lives, its book answers copies() (and so item_by_id, item_vaults
+// and the copy walk of every write) from one item-id → places index built
+// once, instead of walking the whole book for each question. The book's own
+// operations keep the index current; code that changes `projects` directly
+// meanwhile must not add items with ids. Nested ones share the outer index.
+class IndexedCopies {
+public:
+    explicit IndexedCopies(SecretsBook& book);
+    ~IndexedCopies();
+    IndexedCopies(const IndexedCopies&) = delete;
+    IndexedCopies& operator=(const IndexedCopies&) = delete;
+
+private:
+    SecretsBook& book_;
+    bool built_;
 };
 
 // Every live item: live vaults in id order, their live slots with data in id

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "text.hpp"
 
@@ -99,6 +100,7 @@ Result<SecretItem> SecretsBook::write_copy(const ProjectId& vault, const EnvId& 
     item.value_changed_at = source.value_changed_at.value_or(source.updated_at);
     item.deleted = false;
     items.insert_or_assign(name, item);
+    if (places_.index && item.id) places_.index->note(*item.id, vault, env, name);
     if (replaced && !SecretItem::same_content(*replaced, item))
         item_history::remember(p.manifest, env, name, std::move(*replaced));
     return item;
@@ -222,16 +224,55 @@ Result<std::pair<ItemId, std::string>> SecretsBook::duplicate_item(const ItemId&
 
 std::vector<CopyRecord> SecretsBook::copies(const ItemId& item) const {
     std::vector<CopyRecord> out;
-    for (const auto& [vault, p] : projects) {
-        if (p.manifest.deleted) continue;
-        auto env = p.store();
-        if (!env) continue;
-        auto data = p.envs.find(*env);
-        if (data == p.envs.end()) continue;
-        for (const auto& [name, stored] : data->second.items)
-            if (!stored.deleted && stored.id == item) out.push_back({vault, *env, name, stored});
+    if (!places_.index) {
+        item_ops::for_each_stored(*this, [&](const ProjectId& vault, const EnvId& env, const std::string& name,
+                                             const SecretItem& stored) {
+            if (stored.id == item) out.push_back({vault, env, name, stored});
+        });
+        return out;
     }
+    auto known = places_.index->by_id.find(item);
+    if (known == places_.index->by_id.end()) return out;
+    for (const auto& place : known->second) {
+        auto pit = projects.find(place.vault);
+        if (pit == projects.end() || pit->second.manifest.deleted) continue;
+        auto env = pit->second.store();
+        if (!env || *env != place.env) continue;
+        auto data = pit->second.envs.find(*env);
+        if (data == pit->second.envs.end()) continue;
+        auto stored = data->second.items.find(place.name);
+        if (stored == data->second.items.end() || stored->second.deleted || stored->second.id != item) continue;
+        out.push_back({place.vault, *env, place.name, stored->second});
+    }
+    // The order of the walk: by vault id, then name.
+    std::ranges::sort(out, [](const CopyRecord& a, const CopyRecord& b) {
+        return std::tie(a.vault, a.name) < std::tie(b.vault, b.name);
+    });
     return out;
+}
+
+CopyPlaces CopyPlaces::of(const SecretsBook& book) {
+    CopyPlaces out;
+    for (const auto& [vault, p] : book.projects)
+        for (const auto& [env, data] : p.envs)
+            for (const auto& [name, item] : data.items)
+                if (!item.deleted && item.id) out.by_id[*item.id].push_back({vault, env, name});
+    return out;
+}
+
+void CopyPlaces::note(const ItemId& id, const ProjectId& vault, const EnvId& env, const std::string& name) {
+    auto& places = by_id[id];
+    for (const auto& p : places)
+        if (p.vault == vault && p.env == env && p.name == name) return;
+    places.push_back({vault, env, name});
+}
+
+IndexedCopies::IndexedCopies(SecretsBook& book) : book_(book), built_(!book.places_.index) {
+    if (built_) book_.places_.index = std::make_shared<CopyPlaces>(CopyPlaces::of(book_));
+}
+
+IndexedCopies::~IndexedCopies() {
+    if (built_) book_.places_.index.reset();
 }
 
 std::optional<std::pair<ItemLoc, SecretItem>> SecretsBook::item_by_id(const ItemId& item) const {

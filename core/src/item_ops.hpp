@@ -4,13 +4,48 @@
 #pragma once
 
 #include <optional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "book.hpp"
+
+namespace tb::secrets {
+
+// Every place where a live item with a given id was written, in any slot; a
+// place may since have changed, so readers check what it holds now.
+struct CopyPlaces {
+    struct Place {
+        ProjectId vault;
+        EnvId env;
+        std::string name;
+    };
+    std::map<ItemId, std::vector<Place>> by_id;
+
+    static CopyPlaces of(const SecretsBook& book);
+    void note(const ItemId& id, const ProjectId& vault, const EnvId& env, const std::string& name);
+};
+
+}  // namespace tb::secrets
 
 namespace tb::item_ops {
 
 using secrets::SecretItem;
+
+// Every live item of the storage slot of every live vault, where copies are
+// looked for: vaults in id order, items by name. `visit(vault, env, name, item)`.
+template <class F>
+void for_each_stored(const secrets::SecretsBook& book, F&& visit) {
+    for (const auto& [vault, p] : book.projects) {
+        if (p.manifest.deleted) continue;
+        auto env = p.store();
+        if (!env) continue;
+        auto data = p.envs.find(*env);
+        if (data == p.envs.end()) continue;
+        for (const auto& [name, item] : data->second.items)
+            if (!item.deleted) visit(vault, *env, name, item);
+    }
+}
 using secrets::SecretsBook;
 
 // `t` plus exactly one millisecond.

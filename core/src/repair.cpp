@@ -151,15 +151,10 @@ std::size_t copies_in_step(SecretsBook& book, const Clock& clock) {
         const SecretItem* item;
     };
     std::map<ItemId, std::vector<Place>> groups;
-    for (const auto& [vault, p] : book.projects) {
-        if (p.manifest.deleted) continue;
-        auto env = p.store();
-        if (!env) continue;
-        auto data = p.envs.find(*env);
-        if (data == p.envs.end()) continue;
-        for (const auto& [name, item] : data->second.items)
-            if (!item.deleted && item.id) groups[*item.id].push_back({vault, *env, &name, &item});
-    }
+    item_ops::for_each_stored(book, [&](const ProjectId& vault, const EnvId& env, const std::string& name,
+                                        const SecretItem& item) {
+        if (item.id) groups[*item.id].push_back({vault, env, &name, &item});
+    });
 
     std::size_t repaired = 0;
     // Writes only replace the places' own items or names free in their slot,
@@ -203,6 +198,8 @@ NormalizeReport SecretsBook::normalize_vaults(const Clock& clock) {
 
     drop_stale_tokens(*this);
     report.copies_repaired = copies_in_step(*this, clock);
+    // Ids were derived and slots moved without the book's item writes.
+    if (places_.index) *places_.index = CopyPlaces::of(*this);
     return report;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "item_ops_fixture.hpp"
 
 namespace tb::items_test {
@@ -370,6 +372,48 @@ TEST(Copies, LiveCopiesOfLiveStorageSlotsInOrder) {
     auto locs = f.book.item_vaults(iid(7));
     ASSERT_EQ(locs.size(), 3u);
     EXPECT_EQ(locs[1], (ItemLoc{f.work, "Work", "a", iid(7), t0}));
+}
+
+// After each step the indexed book answers every id as a walk of a copy of
+// it (a copy carries no index) does.
+TEST(Copies, TheIndexAnswersAsTheWalkDoes) {
+    ThreeVaults f;
+    f.put(f.home, "Old", item("o", t0));  // no id yet: the repair derives one
+    const IndexedCopies indexed(f.book);
+    auto same = [&](const char* step) {
+        const SecretsBook walked = f.book;
+        std::set<ItemId> ids;
+        for_each_live_item(walked, [&](auto&&, auto&&, auto&&, auto&&, auto&&, const SecretItem& it) {
+            if (it.id) ids.insert(*it.id);
+        });
+        for (const auto& id : ids) {
+            auto a = f.book.item_vaults(id), b = walked.item_vaults(id);
+            EXPECT_EQ(a, b) << step << " " << id.to_string();
+        }
+    };
+    ASSERT_TRUE(f.book.set_item(f.home, f.env(f.home), "Mail", item("m1", t0, iid(7)), f.clock));
+    ASSERT_TRUE(f.book.add_to_vault(iid(7), f.work, f.clock));
+    same("filed twice");
+    ASSERT_TRUE(f.book.set_item(f.work, f.env(f.work), "Mail", item("m2", t0.plus_secs(5), iid(7)), f.clock));
+    same("changed in one vault");
+    f.book.rename_copy(f.home, f.env(f.home), "Mail", "Post", f.clock);
+    ASSERT_TRUE(f.book.set_item(f.home, f.env(f.home), "Post", item("m3", t0.plus_secs(9), iid(7)), f.clock));
+    same("renamed");
+    auto dup = f.book.duplicate_item(iid(7), f.work, std::nullopt, f.clock);
+    ASSERT_TRUE(dup);
+    same("duplicated");
+    ASSERT_EQ(f.book.delete_everywhere(iid(7), f.clock).value(), 2u);
+    EXPECT_TRUE(f.book.item_vaults(iid(7)).empty());
+    same("deleted everywhere");
+    ASSERT_TRUE(f.book.restore_from_trash(f.home, f.env(f.home), "Post", std::nullopt, f.clock));
+    EXPECT_FALSE(f.book.item_vaults(iid(7)).empty());
+    same("restored");
+    (void)f.book.normalize_vaults(f.clock);
+    ASSERT_TRUE(f.book.personal());
+    EXPECT_FALSE(f.at(f.home, "Old")->id == std::nullopt);
+    same("repaired");
+    ASSERT_TRUE(f.book.delete_project(f.work.to_string()));
+    same("vault deleted");
 }
 
 }  // namespace tb::items_test

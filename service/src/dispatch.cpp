@@ -82,15 +82,6 @@ const Exact exact[] = {
     {"login_proxy",        {"Service::login_proxy", op<signin::login_proxy>}},
     {"account_keys",       {"Service::account_keys", op<signin::account_keys>}},
     {"passkey_add",        {"Service::passkey_add", op<signin::passkey_add>}},
-    // the vault sync of the secrets family, until secrets_call answers it
-    {"secrets_sync", {"Service::secrets_call", op<secrets_api::sync>}},
-    // the extras family, until secrets_call hands it what it does not serve
-    {"secrets_totp",              {"Service::secrets_call", extras_api::extra_route}},
-    {"secrets_totp_all",          {"Service::secrets_call", extras_api::extra_route}},
-    {"secrets_audit",             {"Service::secrets_call", extras_api::extra_route}},
-    {"secrets_breach_watch",      {"Service::secrets_call", extras_api::extra_route}},
-    {"secrets_breach_watch_run",  {"Service::secrets_call", extras_api::extra_route}},
-    {"secrets_breach_watch_seen", {"Service::secrets_call", extras_api::extra_route}},
     // tools
     {"passgen",           {"Service::tools_call", op<extras_api::tools_call>}},
     {"password_strength", {"Service::tools_call", op<extras_api::tools_call>}},
@@ -140,7 +131,7 @@ const Rule rules[] = {
     {Rule::name,   "account_device_start", {"Service::browser_call", pending}},
     {Rule::name,   "account_device_poll",  {"Service::browser_call", pending}},
     // secrets_call hands what it does not serve to secrets_extra
-    {Rule::prefix, "secrets_",             {"Service::secrets_call", pending}},
+    {Rule::prefix, "secrets_",             {"Service::secrets_call", op<secrets_api::secrets_call>}},
     {Rule::prefix, "autofill_",            {"Service::autofill_call", pending}},
     {Rule::prefix, "team_",                {"Service::team_call", op<team_api::team_call>}},
     {Rule::prefix, "link_",                {"Service::team_call", op<team_api::team_call>}},

@@ -10,10 +10,12 @@
 #include "audit.hpp"
 #include "book.hpp"
 #include "breach_watch.hpp"
+#include "item_fields.hpp"
 #include "params.hpp"
 #include "passgen.hpp"
 #include "record_codec.hpp"
 #include "service.hpp"
+#include "text.hpp"
 #include "totp.hpp"
 #include "vault.hpp"
 #include "workspaces.hpp"
@@ -227,6 +229,70 @@ Outcome<json::Value> watch_seen_reply(Service& svc) {
     return watch_json(cfg->breach_watch);
 }
 
+// ---- history and trash ----
+
+Outcome<json::Value> history_reply(Service& svc, const json::Value& params) {
+    auto book = TRY(svc.book());
+    auto [vault, env] = TRY(ids(book, params));
+    auto name = TRY(s(params, "name"));
+    return versions_json(book.item_history(vault, env, name));
+}
+
+Outcome<json::Value> restore_version_reply(Service& svc, const json::Value& params) {
+    auto text = TRY(s(params, "written_at"));
+    auto written_at = Time::parse(text);
+    if (!written_at) return std::unexpected(Failure(std::move(written_at).error()).context("written_at"));
+    return svc.edit_book_adding([&](secrets::SecretsBook& book) -> Outcome<json::Value> {
+        auto [vault, env] = TRY(ids(book, params));
+        auto name = TRY(s(params, "name"));
+        TRY_VOID(book.restore_version(vault, env, name, *written_at, *svc.clock));
+        return json::Value(nullptr);
+    });
+}
+
+Outcome<json::Value> trash_reply(Service& svc) {
+    auto book = TRY(svc.shown_book());
+    return trash_list_json(book.trash());
+}
+
+Outcome<json::Value> trash_restore_reply(Service& svc, const json::Value& params) {
+    std::optional<std::string> as_name;
+    if (const std::string* t = text_param(params, "as_name"); t && !text::trim(*t).empty()) {
+        as_name = std::string(text::trim(*t));
+        // A name chosen now may not hold a field separator.
+        TRY_VOID(item_fields::check_new_item_name(*as_name));
+    }
+    return svc.edit_book_adding([&](secrets::SecretsBook& book) -> Outcome<json::Value> {
+        auto [vault, env] = TRY(ids(book, params));
+        auto name = TRY(s(params, "name"));
+        return json::Value{{"name", TRY(book.restore_from_trash(vault, env, name, as_name, *svc.clock))}};
+    });
+}
+
+Outcome<json::Value> trash_purge_reply(Service& svc, const json::Value& params) {
+    const bool all = is_true(params, "all");
+    auto shown = TRY(workspaces::shown(svc));
+    return svc.edit_book([&](secrets::SecretsBook& book) -> Outcome<json::Value> {
+        std::size_t purged = 0;
+        if (all) {
+            secrets::SecretsBook visible = book;
+            std::erase_if(visible.projects, [&](const auto& e) { return !shown.shows(e.second.team); });
+            if (visible.projects.size() == book.projects.size()) {
+                purged = book.empty_trash();
+            } else {
+                for (const auto& e : visible.trash())
+                    if (book.purge(e.vault_id, e.env, e.name)) ++purged;
+            }
+        } else {
+            auto [vault, env] = TRY(ids(book, params));
+            auto name = TRY(s(params, "name"));
+            TRY_VOID(book.purge(vault, env, name));
+            purged = 1;
+        }
+        return json::Value{{"purged", purged}};
+    });
+}
+
 }  // namespace
 
 // ---- reply records ----
@@ -313,15 +379,18 @@ Task<Outcome<ExtraReply>> secrets_extra(Service& svc, std::string_view name, con
     else if (name == "secrets_breach_watch") r = watch_reply(svc, params);
     else if (name == "secrets_breach_watch_run") r = co_await watch_run_reply(svc, params);
     else if (name == "secrets_breach_watch_seen") r = watch_seen_reply(svc);
+    else if (name == "secrets_item_history") r = history_reply(svc, params);
+    else if (name == "secrets_trash") r = trash_reply(svc);
+    else {
+        // The rest change the book; a failure starts no sync.
+        if (name == "secrets_restore_version") r = restore_version_reply(svc, params);
+        else if (name == "secrets_trash_restore") r = trash_restore_reply(svc, params);
+        else if (name == "secrets_trash_purge") r = trash_purge_reply(svc, params);
+        CO_TRY(r);
+        co_return ExtraReply{std::move(*r), true};
+    }
     CO_TRY(r);
     co_return ExtraReply{std::move(*r), false};
-}
-
-Task<Reply> extra_route(Service& svc, std::string_view name, const json::Value& params) {
-    auto r = co_await secrets_extra(svc, name, params);
-    CO_TRY(r);
-    if (r->changed) co_await svc.sync_after_change();
-    co_return std::move(r->value);
 }
 
 }  // namespace tb::service::extras_api

@@ -58,8 +58,7 @@ struct ExtraReply {
 };
 
 Task<Reply> tools_call(Service& s, std::string_view name, const json::Value& params);
+// The "secrets_" commands secrets_call hands on; "unknown method" for the rest.
 Task<Outcome<ExtraReply>> secrets_extra(Service& s, std::string_view name, const json::Value& params);
-// secrets_extra as a route of the dispatch table.
-Task<Reply> extra_route(Service& s, std::string_view name, const json::Value& params);
 
 }  // namespace tb::service::extras_api

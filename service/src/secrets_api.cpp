@@ -1,12 +1,24 @@
 #include "secrets_api.hpp"
 
+#include <algorithm>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "api.hpp"
 #include "book.hpp"
+#include "extras_api.hpp"
 #include "item_fields.hpp"
 #include "params.hpp"
+#include "proto.hpp"
 #include "record_codec.hpp"
+#include "secrets_records.hpp"
 #include "service.hpp"
 #include "text.hpp"
+#include "tokens.hpp"
+#include "totp.hpp"
 #include "vault.hpp"
+#include "workspaces.hpp"
 
 namespace tb::service::secrets_api {
 
@@ -142,9 +154,668 @@ Outcome<item_fields::CardInfo> card_from_json(const json::Value& card) {
     return std::move(*read);
 }
 
-Task<Reply> sync(Service& s) {
+// ---- the family ----
+
+namespace {
+
+using secrets::SecretItem;
+using secrets::SecretsBook;
+
+json::Value id_or_null(const std::optional<ItemId>& id) { return id ? json::Value(id->to_string()) : json::Value(nullptr); }
+
+bool is_true(const json::Value& params, std::string_view key) {
+    const json::Value* v = param(params, key);
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+// A required item id: "missing {key}" when absent or blank.
+Outcome<ItemId> required_id(const json::Value& params, std::string_view key) {
+    auto id = TRY(item_id(params, key));
+    if (!id) return failed("missing " + std::string(key));
+    return *id;
+}
+
+// A positive whole number, when the member is one.
+std::optional<std::uint64_t> positive(const json::Value& params, std::string_view key) {
+    const json::Value* v = param(params, key);
+    if (!v) return std::nullopt;
+    if (v->is_number_unsigned()) {
+        auto n = v->get<std::uint64_t>();
+        return n > 0 ? std::optional(n) : std::nullopt;
+    }
+    if (v->is_number_integer() && v->get<std::int64_t>() > 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
+    return std::nullopt;
+}
+
+// A member read as the record T, its failure under `context`.
+template <class T>
+Outcome<T> member_as(const json::Value& v, std::string_view context) {
+    auto read = json::from_value<T>(v);
+    if (!read) return std::unexpected(Failure(std::move(read).error()).context(std::string(context)));
+    return std::move(*read);
+}
+
+// The member unless it is absent or null.
+const json::Value* given(const json::Value& params, std::string_view key) {
+    const json::Value* v = param(params, key);
+    return v && !v->is_null() ? v : nullptr;
+}
+
+// The live item of the slot that carries the id, with its name.
+const std::string* name_of_id(const SecretsBook& book, const ProjectId& vault, const EnvId& env, const ItemId& id) {
+    const auto& p = book.projects.at(vault);
+    auto data = p.envs.find(env);
+    if (data == p.envs.end()) return nullptr;
+    for (const auto& [name, item] : data->second.items)
+        if (!item.deleted && item.id == id) return &name;
+    return nullptr;
+}
+
+const SecretItem* live_at(const SecretsBook& book, const ProjectId& vault, const EnvId& env, std::string_view name) {
+    const auto& p = book.projects.at(vault);
+    auto data = p.envs.find(env);
+    return data == p.envs.end() ? nullptr : data->second.get(name);
+}
+
+Task<Reply> edit_reply(Service& s, Reply result) {
+    CO_TRY(result);
+    json::Value sync = co_await s.sync_after_change();
+    co_return json::Value{{"result", std::move(*result)}, {"sync", std::move(sync)}};
+}
+
+// ---- vaults and items ----
+
+Reply list_vaults(Service& s, const json::Value&) {
+    TRY_VOID(s.personal_id());
+    auto book = TRY(s.shown_book());
+    auto cfg = TRY(s.cfg());
+    std::vector<const secrets::Project*> live;
+    for (const auto& [id, p] : book.projects)
+        if (!p.manifest.deleted) live.push_back(&p);
+    auto key = [](const secrets::Project* p) {
+        return std::tuple(!(p->manifest.is_default && !p->team), p->team.has_value(), text::lower(p->manifest.name));
+    };
+    // Stable: equal keys keep id order.
+    std::ranges::stable_sort(live, [&](const auto* a, const auto* b) { return key(a) < key(b); });
+    return secrets_records::vault_list(live, cfg->teams);
+}
+
+Reply list_items(Service& s, const json::Value& params) {
+    auto book = TRY(s.book());
+    std::vector<std::pair<ProjectId, EnvId>> slots;
+    if (opt(params, "vault")) slots.push_back(TRY(vault_ids(book, params)));
+    else slots = secrets_records::shown_slots(book, TRY(workspaces::shown(s)));
+    // Every reply lists the item's places: one index answers them all.
+    const secrets::IndexedCopies indexed(book);
+    std::set<ItemId> listed;
+    json::Value out = json::Value::array();
+    for (const auto& [vault, env] : slots) {
+        const auto& p = book.projects.at(vault);
+        auto data = p.envs.find(env);
+        if (data == p.envs.end()) continue;
+        for (const auto& [name, item] : data->second.items) {
+            if (item.deleted || item.kind == secrets::ItemKind::passkey) continue;
+            if (item.id && !listed.insert(*item.id).second) continue;
+            out.push_back(item_json(book, vault, env, name, item, *s.clock));
+        }
+    }
+    return out;
+}
+
+Reply one_item(Service& s, const json::Value& params) {
+    const ItemId id = TRY(required_id(params, "id"));
+    auto book = TRY(s.book());
+    auto newest = book.item_by_id(id);
+    if (!newest) return failed("no such item");
+    const ProjectId vault = newest->first.vault_id;
+    const EnvId env = TRY(book.store_of(vault));
+    const SecretItem* found = live_at(book, vault, env, newest->first.name);
+    if (!found) return failed("no such item");
+    return item_json(book, vault, env, newest->first.name, *found, *s.clock);
+}
+
+Reply places_of(Service& s, const json::Value& params) {
+    const ItemId id = TRY(required_id(params, "id"));
+    auto book = TRY(s.book());
+    auto places = book.item_vaults(id);
+    return secrets_records::places_json(places);
+}
+
+Reply same_value(Service& s, const json::Value& params) {
+    const std::string* value = text_param(params, "value");
+    auto leave_out = TRY(item_id(params, "id"));
+    auto book = TRY(s.book());
+    auto places = book.duplicates_of(value ? std::string_view(*value) : std::string_view(), leave_out);
+    return secrets_records::places_json(places);
+}
+
+Reply duplicate_groups(Service& s, const json::Value&) {
+    auto book = TRY(s.shown_book());
+    json::Value out = json::Value::array();
+    for (const auto& group : book.duplicate_groups()) out.push_back(secrets_records::places_json(group));
+    return out;
+}
+
+// What secrets_set reads before it changes anything.
+struct SetParams {
+    std::string name;
+    secrets::ItemKind kind = secrets::ItemKind::text;
+    // none: keep the stored code; an empty text: no code
+    std::optional<crypto::SecretString> totp;
+    crypto::SecretString value;
+    std::optional<std::string> username, url, note;
+    bool rotate_given = false;
+    std::optional<std::uint32_t> rotate_days;
+    std::optional<std::vector<secrets::CustomField>> fields;
+    std::optional<item_fields::CardInfo> card;
+    std::optional<item_fields::IdentityInfo> identity;
+    std::optional<std::map<std::string, std::string>> details;
+    std::optional<ItemId> id;
+    std::optional<std::string> old_name;
+    std::optional<ProjectId> default_vault;  // when neither vault nor id is given
+    Time read_at;
+};
+
+Outcome<SetParams> read_set(Service& s, const json::Value& params) {
+    SetParams p;
+    p.name = std::string(text::trim(TRY(secrets_api::s(params, "name"))));
+    if (const std::string* kind = text_param(params, "kind")) p.kind = TRY(secrets::ItemKind::parse(*kind));
+    if (const std::string* code = text_param(params, "totp")) {
+        if (text::trim(*code).empty()) p.totp.emplace();
+        else p.totp = TRY(totp::Totp::parse(text::trim(*code))).to_uri();
+    }
+    if (const std::string* value = text_param(params, "value")) p.value = crypto::SecretString(*value);
+    p.username = opt(params, "username");
+    p.url = opt(params, "url");
+    p.note = opt(params, "note");
+    p.rotate_given = param(params, "rotate_days") != nullptr;
+    if (auto days = positive(params, "rotate_days"))
+        p.rotate_days = static_cast<std::uint32_t>(std::min<std::uint64_t>(*days, 3650));
+    if (const json::Value* v = given(params, "fields"))
+        p.fields = TRY(member_as<std::vector<secrets::CustomField>>(*v, "fields"));
+    if (const json::Value* v = given(params, "card")) p.card = TRY(card_from_json(*v));
+    if (const json::Value* v = given(params, "identity"))
+        p.identity = TRY(member_as<item_fields::IdentityInfo>(*v, "identity"));
+    if (const json::Value* v = given(params, "details"))
+        p.details = TRY((member_as<std::map<std::string, std::string>>(*v, "details: an object of text values")));
+    p.id = TRY(item_id(params, "id"));
+    p.old_name = opt(params, "old_name");
+    if (!opt(params, "vault") && !p.id) p.default_vault = TRY(s.default_vault());
+    p.read_at = s.clock->now();
+    return p;
+}
+
+// The item secrets_set writes: the parameters over the stored item.
+SecretItem built(const SetParams& p, const SecretItem& base) {
+    SecretItem item = base;
+    item.value = p.value;
+    item.kind = p.kind;
+    item.username = p.username;
+    item.url = p.url;
+    item.note = p.note;
+    if (p.totp) item.totp = p.totp->view().empty() ? std::nullopt : std::optional(*p.totp);
+    if (p.rotate_given) item.rotate_days = p.rotate_days;
+    if (p.fields) item.fields = *p.fields;
+    if (p.details) item.details = *p.details;
+    if (p.kind != secrets::ItemKind::card) item.card = std::nullopt;
+    else if (p.card) item.card = *p.card;
+    if (p.kind != secrets::ItemKind::identity) item.identity = std::nullopt;
+    else if (p.identity) item.identity = *p.identity;
+    item.updated_at = p.read_at;
+    item.deleted = false;
+    // A new value starts its own change time; write_copy fills it in.
+    if (item.value != base.value) item.value_changed_at.reset();
+    return item;
+}
+
+Outcome<json::Value> set_change(SecretsBook& book, const json::Value& params, const SetParams& p,
+                                const Clock& clock) {
+    std::pair<ProjectId, EnvId> target;
+    if (opt(params, "vault")) {
+        target = TRY(vault_ids(book, params));
+    } else if (p.id) {
+        auto newest = book.item_by_id(*p.id);
+        if (!newest) return failed("no such item");
+        target = {newest->first.vault_id, TRY(book.store_of(newest->first.vault_id))};
+    } else {
+        target = {*p.default_vault, TRY(book.store_of(*p.default_vault))};
+    }
+    const auto& [vault, env] = target;
+    const std::string& vault_name = book.projects.at(vault).manifest.name;
+
+    std::optional<std::string> current;
+    if (p.id) {
+        const std::string* named = name_of_id(book, vault, env, *p.id);
+        if (!named) return failed(fmt::format("that item isn't in {}", vault_name));
+        current = *named;
+    } else if (p.old_name && live_at(book, vault, env, *p.old_name)) {
+        current = *p.old_name;
+    }
+
+    SecretItem base;
+    base.updated_at = p.read_at;
+    if (!current || *current != p.name) {
+        // A name the person chooses now may not hold a field separator.
+        TRY_VOID(item_fields::check_new_item_name(p.name));
+        if (live_at(book, vault, env, p.name)) return std::unexpected(Failure(Error::name_taken(vault_name, p.name)));
+    }
+    if (current) {
+        base = *live_at(book, vault, env, *current);
+        if (*current != p.name) TRY_VOID(book.delete_item(vault, env, *current, clock));
+    }
+
+    TRY_VOID(book.set_item(vault, env, p.name, built(p, base), clock));
+    if (current && *current != p.name) book.move_history(vault, env, *current, p.name);
+
+    const SecretItem* saved = live_at(book, vault, env, p.name);
+    if (!saved) return std::unexpected(Failure(Error(Error::Kind::NotFound, "item")).context("saved item"));
+    std::vector<secrets::ItemLoc> duplicates;
+    if (saved->value != base.value) duplicates = book.duplicates_of(saved->value.view(), saved->id);
+    return json::Value{{"duplicates", secrets_records::places_json(duplicates)},
+                       {"id", id_or_null(saved->id)},
+                       {"vault_id", vault.to_string()}};
+}
+
+Reply set_one(Service& s, const json::Value& params) {
+    auto p = TRY(read_set(s, params));
+    return s.edit_book_adding([&](SecretsBook& book) { return set_change(book, params, p, *s.clock); });
+}
+
+Reply delete_items(Service& s, const json::Value& params) {
+    auto id = TRY(item_id(params, "id"));
+    const bool everywhere = is_true(params, "everywhere");
+    if (everywhere && !id) return failed("missing id");
+    return s.edit_book([&](SecretsBook& book) -> Outcome<json::Value> {
+        if (everywhere) return json::Value{{"removed", TRY(book.delete_everywhere(*id, *s.clock))}};
+        auto [vault, env] = TRY(vault_ids(book, params));
+        std::string name;
+        if (id) {
+            const std::string* named = name_of_id(book, vault, env, *id);
+            if (!named) return failed("that item isn't in this vault");
+            name = *named;
+        } else {
+            name = TRY(secrets_api::s(params, "name"));
+        }
+        TRY_VOID(book.delete_copy(vault, env, name, std::nullopt, *s.clock));
+        return json::Value{{"removed", 1}};
+    });
+}
+
+Reply vault_add(Service& s, const json::Value& params) {
+    return s.edit_book([&](SecretsBook& book) -> Outcome<json::Value> {
+        auto [vault, env] = TRY(vault_ids(book, params));
+        const ItemId id = TRY(required_id(params, "id"));
+        return json::Value{{"name", TRY(book.add_to_vault(id, vault, *s.clock))}};
+    });
+}
+
+Reply move_item(Service& s, const json::Value& params) {
+    return s.edit_book([&](SecretsBook& book) -> Outcome<json::Value> {
+        auto [vault, env] = TRY(vault_ids(book, params));
+        const ProjectId target = TRY(book.vault(TRY(secrets_api::s(params, "to_vault"))))->manifest.id;
+        ItemId id;
+        std::string name;
+        if (auto given_id = TRY(item_id(params, "id"))) {
+            const std::string* named = name_of_id(book, vault, env, *given_id);
+            if (!named) return failed("that item isn't in this vault");
+            id = *given_id;
+            name = *named;
+        } else {
+            name = TRY(secrets_api::s(params, "name"));
+            const SecretItem* found = live_at(book, vault, env, name);
+            if (!found || !found->id) return failed("no item " + name);
+            id = *found->id;
+        }
+        if (target != vault) {
+            TRY_VOID(book.add_to_vault(id, target, *s.clock));
+            TRY_VOID(book.delete_item(vault, env, name, *s.clock));
+        }
+        return json::Value(nullptr);
+    });
+}
+
+Reply duplicate_one(Service& s, const json::Value& params) {
+    const ItemId id = TRY(required_id(params, "id"));
+    const auto name = opt(params, "name");
+    if (name) TRY_VOID(item_fields::check_new_item_name(*name));
+    return s.edit_book_adding([&](SecretsBook& book) -> Outcome<json::Value> {
+        ProjectId target;
+        if (opt(params, "vault")) {
+            target = TRY(vault_ids(book, params)).first;
+        } else {
+            auto newest = book.item_by_id(id);
+            if (!newest) return failed("no such item");
+            target = newest->first.vault_id;
+        }
+        auto [new_id, new_name] = TRY(book.duplicate_item(id, target, name, *s.clock));
+        return json::Value{{"id", new_id.to_string()}, {"name", new_name}, {"vault_id", target.to_string()}};
+    });
+}
+
+Reply merge_items(Service& s, const json::Value& params) {
+    const json::Value* list = param(params, "ids");
+    if (!list || !list->is_array()) return failed("missing ids");
+    std::vector<ItemId> ids;
+    for (const auto& v : *list) {
+        if (!v.is_string()) return failed("bad id");
+        auto id = ItemId::parse(v.get_ref<const std::string&>());
+        if (!id) return failed("bad id");
+        ids.push_back(*id);
+    }
+    return s.edit_book([&](SecretsBook& book) -> Outcome<json::Value> {
+        return json::Value{{"id", TRY(book.merge_duplicates(ids, *s.clock)).to_string()}};
+    });
+}
+
+// In a team workspace the vault is the team's, made through the teams family.
+Task<Reply> vault_create(Service& s, const json::Value& params) {
+    auto given = secrets_api::s(params, "name");
+    CO_TRY(given);
+    const std::string name(text::trim(*given));
+    auto shown = workspaces::shown(s);
+    CO_TRY(shown);
+    if (shown->team) {
+        const std::string team = shown->team->to_string();
+        auto creating = s.create_shared_vault(team, name);
+        auto made = co_await std::move(creating);
+        CO_TRY(made);
+        co_return co_await edit_reply(s, json::Value{{"id", made->to_string()}, {"team_id", team}});
+    }
+    Reply made = s.edit_book([&](SecretsBook& book) -> Outcome<json::Value> {
+        return json::Value{{"id", TRY(book.create_vault(name, *s.clock)).to_string()}};
+    });
+    co_return co_await edit_reply(s, std::move(made));
+}
+
+Reply vault_rename(Service& s, const json::Value& params) {
+    const std::string vault = TRY(secrets_api::s(params, "vault"));
+    const std::string name(text::trim(TRY(secrets_api::s(params, "name"))));
+    return s.edit_book([&](SecretsBook& book) -> Outcome<json::Value> {
+        TRY_VOID(book.rename_project(vault, name, *s.clock));
+        return json::Value(nullptr);
+    });
+}
+
+Reply vault_delete(Service& s, const json::Value& params) {
+    const std::string vault = TRY(secrets_api::s(params, "vault"));
+    return s.edit_book([&](SecretsBook& book) -> Outcome<json::Value> {
+        TRY_VOID(book.delete_project(vault));
+        return json::Value(nullptr);
+    });
+}
+
+Reply rotate_key(Service& s, const json::Value& params) {
+    const std::string vault = TRY(secrets_api::s(params, "vault"));
+    return s.edit_book([&](SecretsBook& book) -> Outcome<json::Value> {
+        TRY_VOID(book.rotate_vault_key(vault, *s.clock));
+        return json::Value(nullptr);
+    });
+}
+
+struct Command {
+    std::string_view name;
+    Reply (*run)(Service&, const json::Value&);
+    bool edits;  // answered with an edit reply
+};
+
+// clang-format off
+const Command commands[] = {
+    {"secrets_vaults",        list_vaults,      false},
+    {"secrets_items",         list_items,       false},
+    {"secrets_item",          one_item,         false},
+    {"secrets_item_vaults",   places_of,        false},
+    {"secrets_duplicates_of", same_value,       false},
+    {"secrets_duplicates",    duplicate_groups, false},
+    {"secrets_set",           set_one,          true},
+    {"secrets_delete",        delete_items,     true},
+    {"secrets_vault_add",     vault_add,        true},
+    {"secrets_move",          move_item,        true},
+    {"secrets_duplicate",     duplicate_one,    true},
+    {"secrets_merge",         merge_items,      true},
+    {"secrets_vault_rename",  vault_rename,     true},
+    {"secrets_vault_delete",  vault_delete,     true},
+    {"secrets_rotate_key",    rotate_key,       true},
+};
+// clang-format on
+
+// ---- service tokens, webhooks and the access log ----
+
+constexpr std::string_view offline_text = "can't reach the server right now; try again when online";
+
+// The latest representable expiry: the end of year 9999.
+constexpr std::int64_t last_second = 253'402'300'799;
+
+Task<Outcome<void>> synced_or_offline(Service& s) {
     auto running = s.secrets_sync();
-    co_return co_await std::move(running);
+    auto reply = co_await std::move(running);
+    const json::Value* synced = reply ? param(*reply, "synced") : nullptr;
+    if (!synced || *synced != true) co_return std::unexpected(Failure::plain(std::string(offline_text)));
+    co_return Outcome<void>{};
+}
+
+Outcome<ProjectId> vault_of(const SecretsBook& book, const json::Value& params) {
+    return TRY(book.vault(TRY(secrets_api::s(params, "vault"))))->manifest.id;
+}
+
+Task<Reply> tokens(Service& s, const json::Value& params) {
+    auto book = s.book();
+    CO_TRY(book);
+    std::map<TokenId, proto::TokenInfo> seen;
+    if (auto api = s.api()) {
+        auto listed = co_await api->secret_tokens();
+        if (listed)
+            for (auto& t : *listed) seen.emplace(t.token_id, std::move(t));
+    }
+    std::vector<const secrets::Project*> vaults;
+    if (opt(params, "vault")) {
+        auto named = book->vault(*opt(params, "vault"));
+        CO_TRY(named);
+        if (!(*named)->manifest.deleted) vaults.push_back(*named);
+    } else {
+        auto shown = workspaces::shown(s);
+        CO_TRY(shown);
+        for (const auto& [id, p] : book->projects)
+            if (!p.manifest.deleted && shown->shows(p.team)) vaults.push_back(&p);
+    }
+    json::Value out = json::Value::array();
+    for (const auto* v : vaults)
+        for (const auto& [id, t] : v->manifest.tokens) {
+            if (t.revoked) continue;
+            auto used = seen.find(id);
+            const bool known = used != seen.end() && used->second.last_used_at;
+            out.push_back({{"created_at", t.created_at.rfc3339()},
+                           {"expires_at", t.expires_at ? json::Value(t.expires_at->rfc3339()) : json::Value(nullptr)},
+                           {"id", id.to_string()},
+                           {"last_used_at", known ? json::Value(used->second.last_used_at->rfc3339()) : json::Value(nullptr)},
+                           {"name", t.name},
+                           {"vault", v->manifest.name},
+                           {"vault_id", v->manifest.id.to_string()}});
+        }
+    co_return out;
+}
+
+// Keeps a token's record as revoked: a sync may already have uploaded it,
+// and a record that vanished would come back from the server unrevocable.
+Outcome<void> mark_revoked(Service& s, const ProjectId& vault, const TokenId& token) {
+    return s.edit_book([&](SecretsBook& book) {
+        auto p = book.projects.find(vault);
+        if (p == book.projects.end()) return;
+        auto t = p->second.manifest.tokens.find(token);
+        if (t != p->second.manifest.tokens.end()) t->second.revoked = true;
+    });
+}
+
+Task<Reply> token_create(Service& s, const json::Value& params) {
+    auto api = s.api();
+    if (!api) co_return std::unexpected(std::move(api).error().context("sign in to create service tokens"));
+    auto name_param = secrets_api::s(params, "name");
+    CO_TRY(name_param);
+    const std::string name(text::trim(*name_param));
+    std::optional<Time> expires_at;
+    if (auto days = positive(params, "expires_days")) {
+        const Time now = s.clock->now();
+        if (*days > static_cast<std::uint64_t>((last_second - now.secs) / 86'400))
+            co_return std::unexpected(Failure::plain("expires_days is too far in the future"));
+        expires_at = now.plus_secs(static_cast<std::int64_t>(*days) * 86'400);
+    }
+    auto online = co_await synced_or_offline(s);
+    CO_TRY(online);
+
+    struct Made {
+        ProjectId vault;
+        secrets::ServiceToken token;
+        proto::CreateTokenReq request;
+    };
+    auto made = s.edit_book([&](SecretsBook& book) -> Outcome<Made> {
+        auto [vault, env] = TRY(vault_ids(book, params));
+        auto [token, request] = TRY(secrets::new_token(book, vault, env, name, expires_at, *s.clock));
+        return Made{vault, std::move(token), std::move(request)};
+    });
+    CO_TRY(made);
+    auto registered = co_await api->post("/v1/secrets/tokens", made->request);
+    if (!registered) {
+        (void)mark_revoked(s, made->vault, made->token.id);
+        co_return std::unexpected(Failure(std::move(registered).error()));
+    }
+    auto again = s.secrets_sync();
+    (void)co_await std::move(again);
+    co_return json::Value{{"id", made->token.id.to_string()}, {"token", std::string(made->token.expose().view())}};
+}
+
+Task<Reply> token_revoke(Service& s, const json::Value& params) {
+    auto book = s.book();
+    CO_TRY(book);
+    auto query = secrets_api::s(params, "token");
+    CO_TRY(query);
+    auto found = secrets::find_token(*book, *query);
+    CO_TRY(found);
+    auto api = s.api();
+    CO_TRY(api);
+    auto revoked = co_await api->revoke_secret_token(found->second);
+    CO_TRY(revoked);
+    auto marked = mark_revoked(s, found->first, found->second);
+    CO_TRY(marked);
+    co_return co_await edit_reply(s, json::Value(nullptr));
+}
+
+std::string hooks_path(const ProjectId& vault) { return "/v1/secrets/projects/" + vault.to_string() + "/webhooks"; }
+
+Task<Reply> webhooks(Service& s, const json::Value& params) {
+    auto book = s.book();
+    CO_TRY(book);
+    auto vault = vault_of(*book, params);
+    CO_TRY(vault);
+    auto api = s.api();
+    CO_TRY(api);
+    auto hooks = co_await api->get<std::vector<proto::WebhookInfo>>(hooks_path(*vault));
+    CO_TRY(hooks);
+    co_return secrets_records::webhook_entries(*hooks);
+}
+
+Task<Reply> webhook_create(Service& s, const json::Value& params) {
+    auto api = s.api();
+    if (!api) co_return std::unexpected(std::move(api).error().context("sign in to add webhooks"));
+    auto online = co_await synced_or_offline(s);
+    CO_TRY(online);
+    auto book = s.book();
+    CO_TRY(book);
+    auto vault = vault_of(*book, params);
+    CO_TRY(vault);
+    auto url = secrets_api::s(params, "url");
+    CO_TRY(url);
+    const std::string* label = text_param(params, "label");
+    proto::CreateWebhookReq request{std::string(text::trim(*url)),
+                                    label ? std::string(text::trim(*label)) : std::string()};
+    auto made = co_await api->create_secret_webhook(*vault, std::move(request));
+    CO_TRY(made);
+    co_return json::Value{{"id", made->webhook.id}, {"secret", std::string(made->secret.view())}};
+}
+
+// The vault, the client and the checked webhook id of delete and test.
+struct HookCall {
+    ProjectId vault;
+    ApiClient api;
+    std::string webhook;
+};
+
+Outcome<HookCall> hook_call(Service& s, const json::Value& params) {
+    auto book = TRY(s.book());
+    const ProjectId vault = TRY(vault_of(book, params));
+    auto api = TRY(s.api());
+    auto webhook = TRY(api::webhook_id_path(TRY(secrets_api::s(params, "webhook"))));
+    return HookCall{vault, std::move(api), std::move(webhook)};
+}
+
+Task<Reply> webhook_delete(Service& s, const json::Value& params) {
+    auto call = hook_call(s, params);
+    CO_TRY(call);
+    auto gone = co_await call->api.delete_secret_webhook(call->vault, call->webhook);
+    CO_TRY(gone);
+    co_return json::Value(nullptr);
+}
+
+Task<Reply> webhook_test(Service& s, const json::Value& params) {
+    auto call = hook_call(s, params);
+    CO_TRY(call);
+    auto tried = co_await call->api.post<proto::WebhookTestResp>(hooks_path(call->vault) + "/" + call->webhook + "/test");
+    CO_TRY(tried);
+    co_return json::Value{{"error", tried->error ? json::Value(*tried->error) : json::Value(nullptr)},
+                          {"ok", tried->ok},
+                          {"status", tried->status ? json::Value(*tried->status) : json::Value(nullptr)}};
+}
+
+Task<Reply> access_log(Service& s, const json::Value& params) {
+    auto book = s.book();
+    CO_TRY(book);
+    std::optional<ProjectId> vault;
+    if (auto named = opt(params, "vault")) {
+        auto found = book->vault(*named);
+        CO_TRY(found);
+        vault = (*found)->manifest.id;
+    }
+    std::uint32_t limit = 100;
+    if (const json::Value* v = param(params, "limit")) {
+        if (v->is_number_unsigned()) limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(v->get<std::uint64_t>(), 1000));
+        else if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
+            limit = static_cast<std::uint32_t>(std::min<std::int64_t>(v->get<std::int64_t>(), 1000));
+    }
+    auto api = s.api();
+    CO_TRY(api);
+    auto entries = co_await api->secret_logs(limit, vault);
+    CO_TRY(entries);
+    auto shown = workspaces::shown(s);
+    CO_TRY(shown);
+    co_return secrets_records::log_entries(*entries, *book, *shown, vault.has_value());
+}
+
+}  // namespace
+
+Task<Reply> secrets_call(Service& s, std::string_view name, const json::Value& params) {
+    if (const std::string* vault = text_param(params, "vault"); vault && secrets::is_personal_alias(text::trim(*vault))) {
+        auto personal = s.personal_id();
+        CO_TRY(personal);
+    }
+    for (const auto& c : commands) {
+        if (c.name != name) continue;
+        Reply r = c.run(s, params);
+        if (!c.edits) co_return r;
+        co_return co_await edit_reply(s, std::move(r));
+    }
+    if (name == "secrets_vault_create") co_return co_await vault_create(s, params);
+    if (name == "secrets_sync") co_return co_await s.secrets_sync();
+    if (name == "secrets_tokens") co_return co_await tokens(s, params);
+    if (name == "secrets_token_create") co_return co_await token_create(s, params);
+    if (name == "secrets_token_revoke") co_return co_await token_revoke(s, params);
+    if (name == "secrets_webhooks") co_return co_await webhooks(s, params);
+    if (name == "secrets_webhook_create") co_return co_await webhook_create(s, params);
+    if (name == "secrets_webhook_delete") co_return co_await webhook_delete(s, params);
+    if (name == "secrets_webhook_test") co_return co_await webhook_test(s, params);
+    if (name == "secrets_log") co_return co_await access_log(s, params);
+
+    auto extra = co_await extras_api::secrets_extra(s, name, params);
+    CO_TRY(extra);
+    if (!extra->changed) co_return std::move(extra->value);
+    co_return co_await edit_reply(s, std::move(extra->value));
 }
 
 }  // namespace tb::service::secrets_api

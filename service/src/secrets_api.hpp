@@ -1,5 +1,7 @@
-// The vault commands: the shapes in which items travel to the front end and
-// the readers of command parameters.
+// The vault commands: the shapes in which items travel to the front end, the
+// readers of command parameters, and the "secrets_" family itself: vaults and
+// items, service tokens, webhooks and the access log. What the family does
+// not serve goes on to the extras (extras_api.hpp).
 #pragma once
 
 #include <optional>
@@ -46,7 +48,7 @@ Outcome<std::pair<ProjectId, EnvId>> vault_ids(const secrets::SecretsBook& book,
 // Card details from the value given for a card; the number is the item's value.
 Outcome<item_fields::CardInfo> card_from_json(const json::Value& card);
 
-// "secrets_sync"
-Task<Reply> sync(Service& s);
+// Every "secrets_" command.
+Task<Reply> secrets_call(Service& s, std::string_view name, const json::Value& params);
 
 }  // namespace tb::service::secrets_api

@@ -38,6 +38,8 @@ public:
     }
 
     Result<ImportReport> run() {
+        // Each write asks for the item's copies: one index for the whole set.
+        const secrets::IndexedCopies indexed(book_);
         for (const auto& imp : set_.items) TRY(one(imp));
         check_duplicates();
         return std::move(report_);
