@@ -507,6 +507,12 @@ Reply merge_items(Service& s, const json::Value& params) {
     });
 }
 
+Reply own_vault(Service& s, const std::string& name) {
+    return s.edit_book([&](SecretsBook& book) -> Outcome<json::Value> {
+        return json::Value{{"id", TRY(book.create_vault(name, *s.clock)).to_string()}};
+    });
+}
+
 // In a team workspace the vault is the team's, made through the teams family.
 Task<Reply> vault_create(Service& s, const json::Value& params) {
     auto given = secrets_api::s(params, "name");
@@ -519,11 +525,12 @@ Task<Reply> vault_create(Service& s, const json::Value& params) {
         auto creating = s.create_shared_vault(team, name);
         auto made = co_await std::move(creating);
         CO_TRY(made);
-        co_return co_await edit_reply(s, json::Value{{"id", made->to_string()}, {"team_id", team}});
+        json::Value reply = json::Value::object();
+        reply["id"] = made->to_string();
+        reply["team_id"] = team;
+        co_return co_await edit_reply(s, std::move(reply));
     }
-    Reply made = s.edit_book([&](SecretsBook& book) -> Outcome<json::Value> {
-        return json::Value{{"id", TRY(book.create_vault(name, *s.clock)).to_string()}};
-    });
+    Reply made = own_vault(s, name);
     co_return co_await edit_reply(s, std::move(made));
 }
 

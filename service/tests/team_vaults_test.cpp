@@ -185,6 +185,23 @@ TEST_F(SharedVaults, AVaultMadeInTheTeamReachesEveryMember) {
     EXPECT_FALSE(book(c).vault("Mine"));
 }
 
+TEST_F(SharedVaults, VaultCreateInATeamWorkspaceMakesTheTeamsVault) {
+    ASSERT_TRUE(a.service().update_cfg([&](vault::VaultConfig& v) { v.current_workspace = team; }));
+    hold_syncs(a);
+    auto r = a.must("secrets_vault_create", {{"name", " Team Keys "}});
+    ASSERT_TRUE(r.contains("sync")) << r;
+    EXPECT_EQ(r["result"]["team_id"], team) << r;
+    const auto pid = ProjectId::parse(r["result"]["id"].get<std::string>()).value();
+    EXPECT_EQ(book(a).projects.at(pid).team, team_id());
+    EXPECT_EQ(book(a).projects.at(pid).manifest.name, "Team Keys");
+    // Back in the own workspace the vault is the person's own.
+    ASSERT_TRUE(a.service().update_cfg([&](vault::VaultConfig& v) { v.current_workspace.reset(); }));
+    auto own = a.must("secrets_vault_create", {{"name", "Mine"}});
+    EXPECT_FALSE(own["result"].contains("team_id")) << own;
+    EXPECT_FALSE(book(a).projects.at(ProjectId::parse(own["result"]["id"].get<std::string>()).value()).team);
+    release_syncs(a);
+}
+
 TEST_F(SharedVaults, CreatingChecksNameRoleAndMembership) {
     // a team this device has not synced yet is not known here
     hold_syncs(b);
