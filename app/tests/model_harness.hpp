@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QDBusConnection>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
@@ -104,6 +105,12 @@ struct Harness {
         model = make();
     }
     ~Harness() {
+        // Replies already on their way reach the tasks awaiting them first: a
+        // task left waiting when the model goes is never freed.
+        QDeadlineTimer deadline(2000);
+        do QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (!fake.quiet() && !deadline.hasExpired());
+        QCoreApplication::processEvents();
         model.reset();
         CallLog::shared().observer = nullptr;
     }

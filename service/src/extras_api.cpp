@@ -265,7 +265,9 @@ Outcome<json::Value> trash_restore_reply(Service& svc, const json::Value& params
     return svc.edit_book_adding([&](secrets::SecretsBook& book) -> Outcome<json::Value> {
         auto [vault, env] = TRY(ids(book, params));
         auto name = TRY(s(params, "name"));
-        return json::Value{{"name", TRY(book.restore_from_trash(vault, env, name, as_name, *svc.clock))}};
+        // Not inside the braces: an early return from there leaks what they built.
+        auto restored = TRY(book.restore_from_trash(vault, env, name, as_name, *svc.clock));
+        return json::Value{{"name", std::move(restored)}};
     });
 }
 

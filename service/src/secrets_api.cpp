@@ -426,7 +426,10 @@ Reply delete_items(Service& s, const json::Value& params) {
     const bool everywhere = is_true(params, "everywhere");
     if (everywhere && !id) return failed("missing id");
     return s.edit_book([&](SecretsBook& book) -> Outcome<json::Value> {
-        if (everywhere) return json::Value{{"removed", TRY(book.delete_everywhere(*id, *s.clock))}};
+        if (everywhere) {
+            auto removed = TRY(book.delete_everywhere(*id, *s.clock));
+            return json::Value{{"removed", removed}};
+        }
         auto [vault, env] = TRY(vault_ids(book, params));
         std::string name;
         if (id) {
@@ -445,7 +448,8 @@ Reply vault_add(Service& s, const json::Value& params) {
     return s.edit_book([&](SecretsBook& book) -> Outcome<json::Value> {
         auto [vault, env] = TRY(vault_ids(book, params));
         const ItemId id = TRY(required_id(params, "id"));
-        return json::Value{{"name", TRY(book.add_to_vault(id, vault, *s.clock))}};
+        auto name = TRY(book.add_to_vault(id, vault, *s.clock));
+        return json::Value{{"name", std::move(name)}};
     });
 }
 
@@ -503,13 +507,16 @@ Reply merge_items(Service& s, const json::Value& params) {
         ids.push_back(*id);
     }
     return s.edit_book([&](SecretsBook& book) -> Outcome<json::Value> {
-        return json::Value{{"id", TRY(book.merge_duplicates(ids, *s.clock)).to_string()}};
+        auto merged = TRY(book.merge_duplicates(ids, *s.clock));
+        return json::Value{{"id", merged.to_string()}};
     });
 }
 
 Reply own_vault(Service& s, const std::string& name) {
     return s.edit_book([&](SecretsBook& book) -> Outcome<json::Value> {
-        return json::Value{{"id", TRY(book.create_vault(name, *s.clock)).to_string()}};
+        // Not inside the braces: an early return from there leaks what they built.
+        auto made = TRY(book.create_vault(name, *s.clock));
+        return json::Value{{"id", made.to_string()}};
     });
 }
 

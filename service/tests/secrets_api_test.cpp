@@ -63,7 +63,8 @@ struct SecretsCommands : ::testing::Test {
 TEST_F(SecretsCommands, PersonalAliasMakesTheDefaultVaultFirst) {
     ASSERT_EQ(book().personal(), nullptr);
     auto r = set({{"vault", "PERSONAL"}, {"name", "db"}, {"value", "x"}});
-    const auto* personal = book().personal();
+    const auto bk = book();
+    const auto* personal = bk.personal();
     ASSERT_NE(personal, nullptr);
     EXPECT_EQ(r["vault_id"], personal->manifest.id.to_string());
     // A failing command still made it: the step runs before the command.

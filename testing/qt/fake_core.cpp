@@ -93,6 +93,11 @@ FakeCore::~FakeCore() {
     current.store(nullptr);
 }
 
+bool FakeCore::quiet() const {
+    std::lock_guard lock(mutex_);
+    return in_flight_ == held_ && out_.empty();
+}
+
 void FakeCore::reply(const QString& method, Reply reply) {
     std::lock_guard lock(mutex_);
     queued_[method].push_back(std::move(reply));

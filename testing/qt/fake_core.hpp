@@ -80,6 +80,8 @@ public:
     void initReply(Reply reply);
     // Lets every held reply go, now and later.
     void release();
+    // No call is running but held ones, and every reply has been taken.
+    bool quiet() const;
     // Waits (on the calling thread) until count calls are held.
     bool waitHeld(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
