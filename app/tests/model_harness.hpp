@@ -107,9 +107,11 @@ struct Harness {
     ~Harness() {
         // Replies already on their way reach the tasks awaiting them first: a
         // task left waiting when the model goes is never freed.
-        QDeadlineTimer deadline(2000);
-        do QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        while (!fake.quiet() && !deadline.hasExpired());
+        // A call posted for the next turn may not have reached the fake yet,
+        // hence the few turns even when it looks quiet.
+        QDeadlineTimer least(150), most(2000);
+        do QTest::qWait(5);
+        while ((!least.hasExpired() || !fake.quiet()) && !most.hasExpired());
         QCoreApplication::processEvents();
         model.reset();
         CallLog::shared().observer = nullptr;
