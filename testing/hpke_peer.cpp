@@ -1,9 +1,7 @@
 #include "hpke_peer.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -29,13 +27,9 @@ std::string script() { return source_dir() + "/testing/hpke_open.mjs"; }
 
 HpkeKeyPair hpke_keygen() {
     auto modules = installed_modules();
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("node '" + script() + "' '" + modules + "' --keygen").c_str(), "r"),
-                                               pclose);
-    if (!pipe) throw std::runtime_error("could not start node");
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
-    if (pclose(pipe.release()) != 0) throw std::runtime_error("node could not make a key pair");
+    int status = 0;
+    auto out = run_output("node '" + script() + "' '" + modules + "' --keygen", &status);
+    if (status != 0) throw std::runtime_error("node could not make a key pair");
     auto pair = nlohmann::json::parse(out);
     auto secret = b64::dec(pair.at("secret").get<std::string>());
     if (!secret || secret->size() != 32) throw std::runtime_error("node made no 32-byte secret");

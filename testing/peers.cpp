@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <stdexcept>
 
 #include "paths.hpp"
@@ -16,14 +15,18 @@ bool have_program(const std::string& name) {
     return std::system(("command -v '" + name + "' >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string run_output(const std::string& command) {
+std::string run_output(const std::string& command, int* status) {
     std::string out;
     FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
+    if (!p) {
+        if (status) *status = -1;
+        return out;
+    }
+    char buf[65536];
     std::size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
+    int rc = pclose(p);
+    if (status) *status = rc;
     return out;
 }
 
@@ -35,12 +38,9 @@ Result<std::string> run_node(const std::string& script, const std::string& input
     auto errors = dir.path() / "err.txt";
     auto command = "node '" + script + "' '" + build_dir() + "/npm/node_modules" + "' '" + in.string() + "' 2>'" +
                    errors.string() + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) throw std::runtime_error("could not start node");
-    std::string out;
-    char buf[65536];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
-    if (pclose(pipe.release()) != 0) {
+    int status = 0;
+    std::string out = run_output(command, &status);
+    if (status != 0) {
         std::ifstream err(errors);
         return fail(Error::Kind::Other, std::string(std::istreambuf_iterator<char>(err), {}));
     }

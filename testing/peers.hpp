@@ -9,8 +9,9 @@ namespace tb::testing {
 
 // Whether a program of that name is on the path.
 bool have_program(const std::string& name);
-// Runs a shell command and returns its standard output.
-std::string run_output(const std::string& command);
+// Runs a shell command and returns its standard output; its exit status
+// through `status` (-1 when it could not start).
+std::string run_output(const std::string& command, int* status = nullptr);
 // Runs `node script <the npm modules folder> <file>`, the file holding
 // `input`: node's standard output, or Other with its standard error.
 Result<std::string> run_node(const std::string& script, const std::string& input);
