@@ -67,9 +67,12 @@ public:
         auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
         if ((press->state & considered) != wanted) return false;
         if (std::find(codes_.begin(), codes_.end(), press->detail) == codes_.end()) return false;
-        // Outside the event dispatch, as a queued call.
+        // Outside the event dispatch, as a queued call. The press goes on to
+        // Qt, which finds no window of ours for the root but keeps its time:
+        // the panel's user time then follows the press, and the window
+        // manager's focus-stealing rule lets it take the keyboard.
         QTimer::singleShot(0, qApp, action_);
-        return true;
+        return false;
     }
 
 private:
@@ -78,6 +81,33 @@ private:
     std::vector<xcb_keycode_t> codes_;
     std::function<void()> action_;
     std::vector<std::pair<xcb_keycode_t, uint16_t>> grabbed_;
+};
+
+// Focus reaching the panel, as the X server reports it. Qt hides a focus
+// loss followed quickly by a gain, so its activation alone can miss that
+// the panel, shown again, got the keyboard.
+class FocusWatch final : public QObject, public QAbstractNativeEventFilter {
+public:
+    FocusWatch(QWindow& panel, std::function<void()> gained)
+        : QObject(&panel), window_(xcb_window_t(panel.winId())), gained_(std::move(gained)) {
+        qApp->installNativeEventFilter(this);
+    }
+    ~FocusWatch() override {
+        if (qApp) qApp->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_FOCUS_IN) return false;
+        auto* in = reinterpret_cast<xcb_focus_in_event_t*>(event);
+        if (in->event == window_ && in->detail != XCB_NOTIFY_DETAIL_POINTER) gained_();
+        return false;
+    }
+
+private:
+    xcb_window_t window_;
+    std::function<void()> gained_;
 };
 
 // The panel as every layer makes it.
@@ -130,6 +160,10 @@ public:
         xcb_flush(c_);
     }
 
+    void watchKeyboard(QWindow& panel, std::function<void()> gained) override {
+        if (c_) new FocusWatch(panel, std::move(gained));
+    }
+
     std::unique_ptr<HotKey> grab(std::function<void()> action) override {
         if (!c_) return nullptr;
         xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c_);
@@ -161,6 +195,8 @@ public:
 };
 
 }  // namespace
+
+void PanelLayer::watchKeyboard(QWindow&, std::function<void()>) {}
 
 PanelLayer& PanelLayer::system() {
     static PanelLayer* layer = [] () -> PanelLayer* {

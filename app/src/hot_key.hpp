@@ -38,6 +38,10 @@ public:
     // Ctrl+Shift+Space, whatever Caps Lock and Num Lock say, calling action
     // on the main thread after each press; none when refused or not offered.
     virtual std::unique_ptr<HotKey> grab(std::function<void()> action) = 0;
+    // Calls gained each time the window system gives panel the keyboard, in
+    // the order it reports focus changes; by default nothing beyond Qt's own
+    // activation.
+    virtual void watchKeyboard(QWindow& panel, std::function<void()> gained);
 
     // The layer for the platform the program runs on; its panel is the
     // quick-search view.

@@ -194,8 +194,13 @@ void QuickSearch::show() {
     if (!panel_) {
         panel_ = p.layer.makePanel(*this, p.model);
         connect(panel_, &QWindow::activeChanged, this, [this] {
-            if (panel_ && !panel_->isActive()) spawn(this, [this] { panelDeactivated(); });
+            if (!panel_) return;
+            if (panel_->isActive())
+                heldKeyboard_ = true;
+            else if (heldKeyboard_)
+                spawn(this, [this] { panelDeactivated(); });
         });
+        p.layer.watchKeyboard(*panel_, [this] { heldKeyboard_ = true; });
     }
     if (!monitor_) {
         panel_->installEventFilter(this);
@@ -207,6 +212,7 @@ void QuickSearch::show() {
         const QRect area = screen->availableGeometry();
         panel_->setPosition(area.x() + area.width() / 2 - width / 2, area.y() + int(area.height() * 0.2));
     }
+    heldKeyboard_ = false;
     panel_->show();
     panel_->raise();
     panel_->requestActivate();
@@ -214,7 +220,7 @@ void QuickSearch::show() {
 
 void QuickSearch::panelDeactivated() {
     // Losing the keyboard to a click elsewhere: the focus stays there.
-    if (!visible() || panel_->isActive()) return;
+    if (!visible() || !heldKeyboard_ || panel_->isActive()) return;
     panel_->hide();
     previousApp_.reset();
 }

@@ -130,6 +130,9 @@ private:
     QPointer<QWindow> panel_;
     // The key filter on the panel, installed with it.
     bool monitor_ = false;
+    // The panel has held the keyboard since it was last shown: a focus loss
+    // left over from an earlier showing must not hide it.
+    bool heldKeyboard_ = false;
     bool wired_ = false;
     std::unique_ptr<HotKey> hotKey_;
     std::optional<quint64> previousApp_;

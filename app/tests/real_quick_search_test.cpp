@@ -52,6 +52,16 @@ struct Other {
     }
 };
 
+// Where the panel and the keyboard are, for failure messages.
+QString where(QuickSearch& search) {
+    const QWindow* panel = search.panel();
+    return QString("visible %1, panel %2 active %3, X active window %4")
+        .arg(search.visible())
+        .arg(panel ? QString::number(panel->winId()) : "none")
+        .arg(panel && panel->isActive())
+        .arg(active());
+}
+
 struct Desktop {
     Harness h;
     tb::app::QtClipboardLayer layer{nullptr};
@@ -70,12 +80,12 @@ TEST(RealQuickSearch, HotKeyCopyAndFocusBack) {
     Desktop d;
     Other other;
     ASSERT_FALSE(other.window.isEmpty());
-    ASSERT_EQ(active(), other.window);
+    ASSERT_TRUE(Harness::settle([&] { return active() == other.window; })) << where(d.search).toStdString();
     d.search.setHotKey(true);
     ASSERT_NE(d.search.hotKey(), nullptr);
 
     run("xdotool", {"key", "ctrl+shift+space"});
-    ASSERT_TRUE(Harness::settle([&] { return d.search.visible() && d.search.panel()->isActive(); }));
+    ASSERT_TRUE(Harness::settle([&] { return d.search.visible() && d.search.panel()->isActive(); })) << where(d.search).toStdString();
     EXPECT_EQ(d.search.previousApp(), other.window.toULongLong());
     run("xdotool", {"type", "--delay", "20", "sit"});
     ASSERT_TRUE(Harness::settle([&] { return d.search.query() == "sit"; }));
@@ -89,7 +99,7 @@ TEST(RealQuickSearch, HotKeyCopyAndFocusBack) {
     // Escape: focus back, nothing copied. Caps Lock does not stop the key.
     d.clipboard.clearIfOurs();
     run("xdotool", {"key", "Caps_Lock", "ctrl+shift+space", "Caps_Lock"});
-    ASSERT_TRUE(Harness::settle([&] { return d.search.visible() && d.search.panel()->isActive(); }));
+    ASSERT_TRUE(Harness::settle([&] { return d.search.visible() && d.search.panel()->isActive(); })) << where(d.search).toStdString();
     EXPECT_TRUE(d.search.query().isEmpty());
     run("xdotool", {"key", "Escape"});
     ASSERT_TRUE(Harness::settle([&] { return !d.search.visible(); }));
@@ -98,7 +108,7 @@ TEST(RealQuickSearch, HotKeyCopyAndFocusBack) {
 
     // A click on the other program hides the panel; the focus stays there.
     run("xdotool", {"key", "ctrl+shift+space"});
-    ASSERT_TRUE(Harness::settle([&] { return d.search.visible() && d.search.panel()->isActive(); }));
+    ASSERT_TRUE(Harness::settle([&] { return d.search.visible() && d.search.panel()->isActive(); })) << where(d.search).toStdString();
     run("xdotool", {"mousemove", "--window", other.window, "20", "20", "click", "1"});
     ASSERT_TRUE(Harness::settle([&] { return !d.search.visible(); }));
     EXPECT_EQ(active(), other.window);
