@@ -17,6 +17,23 @@ namespace {
 
 QLatin1String key(const char* k) { return QLatin1String(k); }
 
+// An RFC 3339 stamp with its second fraction written to nine digits, so
+// that "…:05Z" sorts below "…:05.5Z". Other texts stay as they are.
+QString sortable_stamp(QString at) {
+    constexpr qsizetype seconds_end = 19;  // "YYYY-MM-DDTHH:MM:SS"
+    if (at.size() <= seconds_end || at[seconds_end - 3] != QLatin1Char(':')) return at;
+    qsizetype digits_end = seconds_end;
+    if (at[seconds_end] == QLatin1Char('.')) {
+        digits_end = seconds_end + 1;
+        while (digits_end < at.size() && at[digits_end].isDigit() && at[digits_end].unicode() < 0x80) ++digits_end;
+        const qsizetype digits = digits_end - seconds_end - 1;
+        if (digits < 9) at.insert(digits_end, QString(9 - digits, QLatin1Char('0')));
+    } else {
+        at.insert(seconds_end, QStringLiteral(".000000000"));
+    }
+    return at;
+}
+
 bool writable(const Vault& v) { return v.role != QLatin1String("read"); }
 bool personalDefault(const Vault& v) { return v.isDefault && !v.team; }
 
@@ -225,10 +242,12 @@ QCoro::Task<> AppModel::loadTrash() {
         if (item.isObject() && item.toObject().value(key("kind")) == QLatin1String("passkey")) continue;
         trash.append(Trashed{o});
     }
-    // RFC 3339 stamps of one form sort as texts; a missing one is empty
+    // RFC 3339 stamps sort as texts once their second fractions have one
+    // length (the core writes 0, 3, 6 or 9 digits); a missing one is empty
     // and goes last.
     std::stable_sort(trash.begin(), trash.end(), [](const Trashed& a, const Trashed& b) {
-        return json::text(a.raw, key("deleted_at")) > json::text(b.raw, key("deleted_at"));
+        return sortable_stamp(json::text(a.raw, key("deleted_at"))) >
+               sortable_stamp(json::text(b.raw, key("deleted_at")));
     });
     setTrash(std::move(trash));
 }

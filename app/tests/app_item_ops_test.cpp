@@ -262,6 +262,17 @@ TEST(LoadTrash, NewestFirstAndNoPasskeys) {
               (QStringList{"new", "tie a", "tie b", "no kind", "old", "unstamped", "item not object"}));
 }
 
+TEST(LoadTrash, SecondFractionsOfAnyLengthSortByTime) {
+    Harness h;
+    h.fake.reply("secrets_trash", Reply::ok(QJsonArray{trashed("P", "whole", "2025-03-01T10:00:05Z"),
+                                                       trashed("P", "micro", "2025-03-01T10:00:05.123456Z"),
+                                                       trashed("P", "half", "2025-03-01T10:00:05.5Z"),
+                                                       trashed("P", "milli", "2025-03-01T10:00:05.123Z"),
+                                                       trashed("P", "next", "2025-03-01T10:00:06Z")}));
+    QCoro::waitFor(h.model->loadTrash());
+    EXPECT_EQ(names(h.model->trash()), (QStringList{"next", "half", "micro", "milli", "whole"}));
+}
+
 TEST(LoadTrash, OtherShapesAreEmptyAndAFailureKeepsTheList) {
     for (const QJsonValue& reply : {QJsonValue(QJsonObject{}), QJsonValue(QJsonArray{QJsonObject{}, 3})}) {
         Harness h;
