@@ -1,15 +1,33 @@
-// The item records over what the real libtambrel lists. The core starts
-// once per process, so the case runs in a process of its own.
+// The item records and the model's items, health report, breach watch and
+// item operations over the real libtambrel. The core starts once per
+// process, so each case runs in a process of its own.
 #include <QCoroTask>
 #include <QJsonArray>
+#include <QSet>
 #include <gtest/gtest.h>
 
+#include "app_model.hpp"
+#include "call_log.hpp"
+#include "category.hpp"
 #include "core.hpp"
+#include "fake_key_store.hpp"
+#include "model_harness.hpp"
 #include "qt_testing.hpp"
+#include "range_server.hpp"
 #include "records.hpp"
+#include "test_server.hpp"
+#include "vault_key.hpp"
 
+using tb::app::AppModel;
+using tb::app::CallLog;
+using tb::app::Category;
 using tb::app::Core;
+using tb::app::Duplicate;
 using tb::app::Entry;
+using tb::app::Finding;
+using tb::app::ItemKind;
+using tb::app::SidebarItem;
+using tb::app::Trashed;
 using tb::app::Vault;
 using tb::app::VaultsByID;
 
@@ -24,6 +42,83 @@ QJsonValue call(const char* method, const QJsonObject& params = {}) {
 
 QJsonObject result(const char* method, const QJsonObject& params) {
     return call(method, params).toObject().value("result").toObject();
+}
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+QStringList alerts() {
+    QStringList out;
+    for (const QString& call : CallLog::shared().entries)
+        if (call.startsWith("BreachAlert.")) out << call;
+    return out;
+}
+
+// A fresh vault on the real core; false when this core has no secrets
+// commands.
+bool fresh_vault() {
+    EXPECT_TRUE(Core::start().has_value());
+    EXPECT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
+    const auto probe = QCoro::waitFor(Core::call("secrets_vaults"));
+    return probe.has_value() || probe.error().raw != "unknown method secrets_vaults";
+}
+
+// Signed in as a@example.com on the loopback service.
+bool signed_in(const tb::testing::TestServer& server) {
+    const auto login =
+        QCoro::waitFor(Core::call("login_dev", {{"server", text(server.base())}, {"email", "a@example.com"}}));
+    EXPECT_TRUE(login.has_value()) << login.error().message.toStdString();
+    return login.has_value();
+}
+
+// The id of an item written with "secrets_set".
+QString added(const QJsonObject& item) { return result("secrets_set", item).value("id").toString(); }
+
+// A model on the real core with a settings file of its own, the test
+// clock, and the loopback range service for every leak check: a new
+// vault's watch is on, and a signed-in refresh runs it.
+struct RealModel {
+    tb::testing::RangeServer range;
+    tb::testing::FakeKeyStore store;
+    tb::testing::FakePresence presence;
+    tb::app::VaultKey vaultKey{store, presence};
+    tb::testing::Desk desk;
+    AppModel model{desk.platform(vaultKey), nullptr};
+
+    RealModel() {
+        CallLog::shared().entries.clear();
+        CallLog::shared().observer = nullptr;
+        model.setLeakService(text(range.base()));
+    }
+    ~RealModel() {
+        // Tasks spawned by the last step reach their replies first.
+        QTest::qWait(200);
+    }
+};
+
+QString name_of(const Entry& e) { return e.raw().value("name").toString(); }
+
+QStringList names(const QList<Entry>& entries) {
+    QStringList out;
+    for (const Entry& e : entries) out << name_of(e);
+    return out;
+}
+
+std::optional<Entry> named(const AppModel& model, const QString& name) {
+    for (const Entry& e : model.entries())
+        if (name_of(e) == name) return e;
+    return std::nullopt;
+}
+
+std::optional<Vault> vault_named(const AppModel& model, const QString& title) {
+    for (const Vault& v : model.vaults())
+        if (v.title() == title) return v;
+    return std::nullopt;
+}
+
+QStringList trash_names(const AppModel& model) {
+    QStringList out;
+    for (const Trashed& t : model.trash()) out << t.raw.value("vault").toString() + "/" + t.raw.value("name").toString();
+    return out;
 }
 
 }  // namespace
@@ -112,4 +207,294 @@ TEST(RealCoreItems, RecordsReadWhatTheCoreLists) {
     EXPECT_TRUE(setting.isDeveloper());
     EXPECT_EQ(setting.referenceIn(work_id), "tb://Work/DB_URL");
     EXPECT_TRUE(setting.updatedAt().has_value());
+}
+
+TEST(RealCoreItems, TheModelSortsFilesAuditsAndMergesWhatTheCoreHolds) {
+    if (tb::testing::ran_in_child_process()) return;
+    if (!fresh_vault()) GTEST_SKIP() << "the core has no secrets commands";
+    const QString mail_id =
+        added({{"name", "mail"}, {"kind", "password"}, {"value", "password1"}, {"username", "ann@example.com"}});
+    const QString forum_id =
+        added({{"name", "Forum"}, {"kind", "password"}, {"value", "password1"}, {"username", "ann"}});
+    result("secrets_set", {{"name", "bank card"}, {"kind", "card"}, {"value", "4111111111111111"},
+                           {"card", QJsonObject{{"holder", "Ann Example"}, {"expiry", "12/40"}}}});
+    result("secrets_set", {{"name", "Diary"}, {"kind", "note"}, {"value", "dear diary"}});
+    ASSERT_FALSE(mail_id.isEmpty());
+    ASSERT_FALSE(forum_id.isEmpty());
+
+    RealModel real;
+    AppModel& model = real.model;
+    QCoro::waitFor(model.readItems());
+    ASSERT_EQ(model.error(), std::nullopt) << model.error().value_or("").toStdString();
+    // This core stores no passkeys: its "unknown method" counts as none.
+    EXPECT_TRUE(model.loaded());
+    EXPECT_TRUE(model.passkeys().isEmpty());
+    // By name, ignoring case: a byte order would put "bank card" third.
+    EXPECT_EQ(names(model.entries()), (QStringList{"bank card", "Diary", "Forum", "mail"}));
+    EXPECT_EQ(named(model, "mail")->id(), mail_id);
+
+    const QMap<QString, QStringList> filed{
+        {"logins", {"Forum", "mail"}}, {"cards", {"bank card"}}, {"notes", {"Diary"}}, {"dev", {}}, {"passkeys", {}}};
+    for (auto it = filed.begin(); it != filed.end(); ++it)
+        EXPECT_EQ(names(model.entries(SidebarItem::category(it.key()))), it.value()) << it.key().toStdString();
+    QStringList shown;
+    for (const Category& c : Category::withItems(model)) shown << c.id;
+    EXPECT_EQ(shown, (QStringList{"logins", "cards", "notes"}));
+
+    QCoro::waitFor(model.loadAudit(false));
+    EXPECT_EQ(model.auditProblem(), std::nullopt) << model.auditProblem().value_or("").toStdString();
+    EXPECT_FALSE(model.breachesChecked());
+    EXPECT_EQ(model.auditChecked(), 2);
+    ASSERT_EQ(model.findings().size(), 2);
+    QSet<QString> found;
+    for (const Finding& f : model.findings()) {
+        found.insert(f.id);
+        EXPECT_EQ(f.reused, 1) << f.name.toStdString();
+        EXPECT_TRUE(f.weak.has_value()) << f.name.toStdString();
+        EXPECT_EQ(f.pwned, 0);
+    }
+    // Mapped to the loaded items, not to "vault_id/name".
+    EXPECT_EQ(found, (QSet<QString>{mail_id, forum_id}));
+    ASSERT_EQ(model.duplicates().size(), 1);
+    QSet<QString> grouped;
+    for (const Duplicate& d : model.duplicates()[0]) grouped.insert(d.id);
+    EXPECT_EQ(grouped, (QSet<QString>{mail_id, forum_id}));
+
+    const auto merged = QCoro::waitFor(model.merge(model.duplicates()[0]));
+    ASSERT_TRUE(merged.has_value()) << merged.error().message.toStdString();
+    const QList<Entry> logins = model.entries(SidebarItem::category("logins"));
+    ASSERT_EQ(logins.size(), 1);
+    EXPECT_TRUE(logins[0].id() == mail_id || logins[0].id() == forum_id);
+    EXPECT_EQ(model.entries().size(), 3);
+    // Signed out, a change leaves the sync off.
+    EXPECT_EQ(model.sync(), tb::app::Sync::off());
+
+    // The survivor is still weak but no longer reused, and no group is left.
+    QCoro::waitFor(model.loadAudit(false));
+    ASSERT_EQ(model.findings().size(), 1);
+    EXPECT_EQ(model.findings()[0].id, logins[0].id());
+    EXPECT_EQ(model.findings()[0].reused, 0);
+    EXPECT_TRUE(model.findings()[0].weak.has_value());
+    EXPECT_TRUE(model.duplicates().isEmpty());
+}
+
+TEST(RealCoreItems, TheLeakCheckAndTheBreachWatchAskOnlyTheLoopbackRangeService) {
+    if (tb::testing::ran_in_child_process()) return;
+    tb::testing::TestServer server;
+    if (!fresh_vault()) GTEST_SKIP() << "the core has no secrets commands";
+    ASSERT_TRUE(signed_in(server));
+    const QString mail_id = added({{"name", "mail"}, {"kind", "password"}, {"value", "password1"}});
+    const QString forum_id = added({{"name", "forum"}, {"kind", "password"}, {"value", "password1"}});
+    result("secrets_set", {{"name", "bank"}, {"kind", "password"}, {"value", "c0rrect-h0rse-battery-staple-42"}});
+
+    RealModel real;
+    AppModel& model = real.model;
+    auto& range = real.range;
+    range.add("password1", 4242);
+
+    // A new vault has the watch on: the signed-in refresh runs it at once
+    // and alerts once for both logins.
+    QCoro::waitFor(model.refresh());
+    ASSERT_EQ(model.phase(), AppModel::Phase::Unlocked);
+    ASSERT_EQ(model.account(), "a@example.com");
+    ASSERT_TRUE(tb::testing::Harness::settle([] { return !alerts().isEmpty(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(alerts(), (QStringList{"BreachAlert.post(2)"}));
+    EXPECT_EQ(model.breachUnseen(), 2);
+    ASSERT_FALSE(range.requests().empty());
+    for (const auto& seen : range.requests()) EXPECT_TRUE(seen.target.starts_with("/range/")) << seen.target;
+    QCoro::waitFor(model.loadBreachWatch());
+    EXPECT_TRUE(model.breachWatchOn());
+    EXPECT_EQ(model.breachUnseen(), 2);
+
+    // The next run is not due for a day, nor after switching off and on.
+    QCoro::waitFor(model.runBreachWatch());
+    QCoro::waitFor(model.setBreachWatch(false));
+    EXPECT_FALSE(model.breachWatchOn());
+    EXPECT_EQ(QCoro::waitFor(Core::call("secrets_breach_watch"))->toObject().value("enabled"), false);
+    QCoro::waitFor(model.setBreachWatch(true));
+    EXPECT_TRUE(model.breachWatchOn());
+    EXPECT_EQ(QCoro::waitFor(Core::call("secrets_breach_watch"))->toObject().value("enabled"), true);
+    EXPECT_EQ(alerts().size(), 1);
+
+    QCoro::waitFor(model.loadAudit(true));
+    EXPECT_EQ(model.auditProblem(), std::nullopt) << model.auditProblem().value_or("").toStdString();
+    EXPECT_TRUE(model.breachesChecked());
+    QMap<QString, int> pwned;
+    for (const Finding& f : model.findings()) pwned.insert(f.id, f.pwned);
+    EXPECT_EQ(pwned, (QMap<QString, int>{{mail_id, 4242}, {forum_id, 4242}}));
+
+    // Looking at the findings reloads them with the check and clears the count.
+    EXPECT_EQ(model.breachUnseen(), 2);
+    const std::size_t asked = range.requests().size();
+    QCoro::waitFor(model.breachesSeen());
+    EXPECT_EQ(model.breachUnseen(), 0);
+    EXPECT_GT(range.requests().size(), asked);
+    EXPECT_EQ(QCoro::waitFor(Core::call("secrets_breach_watch"))->toObject().value("unseen").toInt(-1), 0);
+
+    // A range service that fails lands in auditProblem; the rest of the
+    // report stays.
+    range.set_status(503);
+    QCoro::waitFor(model.loadAudit(true));
+    EXPECT_NE(model.auditProblem(), std::nullopt);
+    EXPECT_FALSE(model.breachesChecked());
+    EXPECT_EQ(model.findings().size(), 2);
+    EXPECT_EQ(alerts().size(), 1);
+}
+
+TEST(RealCoreItems, AnItemSavedMovedCopiedDeletedUndoneRestoredAndPurged) {
+    if (tb::testing::ran_in_child_process()) return;
+    tb::testing::TestServer server;
+    if (!fresh_vault()) GTEST_SKIP() << "the core has no secrets commands";
+    ASSERT_TRUE(signed_in(server));
+
+    RealModel real;
+    AppModel& model = real.model;
+    auto& clock = tb::testing::test_clock();
+    QCoro::waitFor(model.refresh());
+    ASSERT_EQ(model.phase(), AppModel::Phase::Unlocked);
+
+    // A login goes to the personal vault, an API key to another private one.
+    const auto personal = QCoro::waitFor(model.home(ItemKind(ItemKind::password)));
+    ASSERT_TRUE(personal.has_value()) << personal.error().message.toStdString();
+    EXPECT_TRUE(personal->isDefault);
+    const auto made = QCoro::waitFor(model.createNamedVault("Work"));
+    ASSERT_TRUE(made.has_value()) << made.error().message.toStdString();
+    const std::optional<Vault> work = vault_named(model, "Work");
+    ASSERT_TRUE(work);
+    const auto dev_home = QCoro::waitFor(model.home(ItemKind(ItemKind::apiKey)));
+    ASSERT_TRUE(dev_home.has_value());
+    EXPECT_EQ(dev_home->id, work->id);
+    EXPECT_EQ(QCoro::waitFor(model.home(ItemKind(ItemKind::password)))->id, personal->id);
+
+    const auto saved = QCoro::waitFor(model.save({{"name", "mail"}, {"kind", "password"}, {"value", "password1"},
+                                                  {"username", "ann@example.com"}, {"vault", personal->id}}));
+    ASSERT_TRUE(saved.has_value()) << saved.error().message.toStdString();
+    ASSERT_TRUE(saved->id);
+    const QString id = *saved->id;
+    ASSERT_TRUE(named(model, "mail"));
+    EXPECT_EQ(named(model, "mail")->id(), id);
+    EXPECT_EQ(named(model, "mail")->vault().id, personal->id);
+    model.prefs()->toggleFavorite(id);
+
+    auto done = QCoro::waitFor(model.move(*named(model, "mail"), *personal, *work));
+    ASSERT_TRUE(done.has_value()) << done.error().message.toStdString();
+    ASSERT_EQ(named(model, "mail")->vaults().size(), 1);
+    EXPECT_EQ(named(model, "mail")->vault().id, work->id);
+
+    done = QCoro::waitFor(model.addToVault(*named(model, "mail"), *personal));
+    ASSERT_TRUE(done.has_value()) << done.error().message.toStdString();
+    EXPECT_EQ(named(model, "mail")->vaults().size(), 2);
+    EXPECT_TRUE(named(model, "mail")->isIn(personal->id));
+    EXPECT_EQ(named(model, "mail")->id(), id);
+    // Filed twice, it is still one item: weak, reused with nothing.
+    QCoro::waitFor(model.loadAudit(false));
+    ASSERT_EQ(model.findings().size(), 1);
+    EXPECT_EQ(model.findings()[0].id, id);
+    EXPECT_EQ(model.findings()[0].reused, 0);
+    EXPECT_TRUE(model.findings()[0].weak);
+    EXPECT_TRUE(model.duplicates().isEmpty());
+
+    // Copies take the first free name in the vault they go to.
+    const auto copy = QCoro::waitFor(model.duplicate(*named(model, "mail"), *work));
+    ASSERT_TRUE(copy.has_value()) << copy.error().message.toStdString();
+    const auto copy2 = QCoro::waitFor(model.duplicate(*named(model, "mail"), *work));
+    ASSERT_TRUE(copy2.has_value()) << copy2.error().message.toStdString();
+    EXPECT_EQ(names(model.entries()), (QStringList{"mail", "mail copy", "mail copy 2"}));
+    ASSERT_TRUE(*copy && *copy2);
+    EXPECT_EQ(named(model, "mail copy")->id(), **copy);
+    EXPECT_EQ(named(model, "mail copy 2")->id(), **copy2);
+    EXPECT_NE(**copy, id);
+    EXPECT_EQ(named(model, "mail copy")->vault().id, work->id);
+
+    // Names differing in case do not block a copy's name.
+    const auto upper = QCoro::waitFor(model.save({{"name", "Mail"}, {"kind", "password"}, {"value", "password1"},
+                                                  {"vault", work->id}}));
+    ASSERT_TRUE(upper.has_value()) << upper.error().message.toStdString();
+    // The save names the items already holding that password.
+    QSet<QString> same;
+    for (const Duplicate& d : upper->duplicates) same.insert(d.id);
+    EXPECT_EQ(same, (QSet<QString>{id, **copy, **copy2}));
+    const auto upper_copy = QCoro::waitFor(model.duplicate(*named(model, "Mail"), std::nullopt));
+    ASSERT_TRUE(upper_copy.has_value()) << upper_copy.error().message.toStdString();
+    // Names equal but for case keep the core's order.
+    QStringList listed = names(model.entries());
+    listed.sort(Qt::CaseSensitive);
+    EXPECT_EQ(listed, (QStringList{"Mail", "Mail copy", "mail", "mail copy", "mail copy 2"}));
+    for (const char* name : {"Mail", "Mail copy"}) QCoro::waitFor(model.deleteItem(*named(model, name), std::nullopt));
+    QCoro::waitFor(model.purge(std::nullopt));
+    ASSERT_EQ(names(model.entries()), (QStringList{"mail", "mail copy", "mail copy 2"}));
+    model.setUndoDelete(std::nullopt);
+
+    // Deleted everywhere: gone, its mark forgotten, offered back.
+    QCoro::waitFor(model.deleteItem(*named(model, "mail"), std::nullopt));
+    EXPECT_EQ(model.error(), std::nullopt) << model.error().value_or("").toStdString();
+    EXPECT_FALSE(named(model, "mail"));
+    EXPECT_FALSE(model.prefs()->isFavorite(id));
+    ASSERT_TRUE(model.undoDelete());
+    EXPECT_EQ(model.undoDelete()->entryID, id);
+    EXPECT_TRUE(model.undoDelete()->favorite);
+    EXPECT_EQ(trash_names(model).size(), 2) << trash_names(model).join(", ").toStdString();
+
+    // Undone within the five seconds: back in both vaults, marked again.
+    clock.advance(std::chrono::seconds(4));
+    ASSERT_TRUE(model.undoDelete());
+    const auto selected = QCoro::waitFor(model.undo(*model.undoDelete()));
+    EXPECT_EQ(selected, id);
+    EXPECT_EQ(model.undoDelete(), std::nullopt);
+    ASSERT_TRUE(named(model, "mail"));
+    EXPECT_EQ(named(model, "mail")->id(), id);
+    EXPECT_EQ(named(model, "mail")->vaults().size(), 2);
+    EXPECT_TRUE(model.prefs()->isFavorite(id));
+    EXPECT_TRUE(model.trash().isEmpty()) << trash_names(model).join(", ").toStdString();
+
+    // Deleted from one of its two vaults: kept elsewhere, mark kept, no offer.
+    QCoro::waitFor(model.deleteItem(*named(model, "mail"), *personal));
+    ASSERT_TRUE(named(model, "mail"));
+    EXPECT_EQ(named(model, "mail")->vaults().size(), 1);
+    EXPECT_TRUE(model.prefs()->isFavorite(id));
+    EXPECT_EQ(model.undoDelete(), std::nullopt);
+    EXPECT_EQ(trash_names(model), (QStringList{"Personal/mail"}));
+
+    // An offer not taken lapses after its five seconds.
+    QCoro::waitFor(model.deleteItem(*named(model, "mail copy 2"), std::nullopt));
+    ASSERT_TRUE(model.undoDelete());
+    clock.advance(std::chrono::milliseconds(4999));
+    EXPECT_TRUE(model.undoDelete());
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(model.undoDelete(), std::nullopt);
+
+    // Restored under another name.
+    std::optional<Trashed> trashed;
+    for (const Trashed& t : model.trash())
+        if (t.raw.value("name") == "mail copy 2") trashed = t;
+    ASSERT_TRUE(trashed) << trash_names(model).join(", ").toStdString();
+    EXPECT_EQ(model.place(*trashed), "Work");
+    done = QCoro::waitFor(model.restore(*trashed, QString("mail spare")));
+    ASSERT_TRUE(done.has_value()) << done.error().message.toStdString();
+    ASSERT_TRUE(named(model, "mail spare"));
+    EXPECT_EQ(named(model, "mail spare")->vault().id, work->id);
+    EXPECT_FALSE(named(model, "mail copy 2"));
+    EXPECT_EQ(trash_names(model), (QStringList{"Personal/mail"}));
+
+    // Newest first; a second apart, so the stamps differ in whole seconds.
+    QTest::qWait(1100);
+    QCoro::waitFor(model.deleteItem(*named(model, "mail copy"), std::nullopt));
+    EXPECT_EQ(trash_names(model), (QStringList{"Work/mail copy", "Personal/mail"}));
+
+    // Purged: the trash is empty here and in the core.
+    QCoro::waitFor(model.purge(std::nullopt));
+    EXPECT_EQ(model.error(), std::nullopt) << model.error().value_or("").toStdString();
+    EXPECT_TRUE(model.trash().isEmpty());
+    EXPECT_TRUE(call("secrets_trash").toArray().isEmpty());
+    EXPECT_EQ(names(model.entries()), (QStringList{"mail", "mail spare"}));
+
+    // This core stores no passkeys: deleting one shows its refusal and
+    // touches nothing else.
+    tb::app::Passkey passkey;
+    passkey.id = "pk-1";
+    passkey.site = "example.com";
+    QCoro::waitFor(model.deletePasskey(passkey));
+    EXPECT_NE(model.error(), std::nullopt);
+    EXPECT_EQ(names(model.entries()), (QStringList{"mail", "mail spare"}));
 }

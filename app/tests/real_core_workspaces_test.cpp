@@ -13,6 +13,7 @@
 #include "core.hpp"
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
+#include "range_server.hpp"
 #include "settings.hpp"
 #include "test_server.hpp"
 #include "fake_key_store.hpp"
@@ -58,6 +59,12 @@ nlohmann::json roster(const std::string& name, const std::string& owner, std::ui
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
+QStringList names(const AppModel& model) {
+    QStringList out;
+    for (const auto& e : model.entries()) out << e.raw().value("name").toString();
+    return out;
+}
+
 bool listed(const AppModel& model, const QString& id) {
     for (const auto& w : model.workspaces())
         if (w.id == id) return true;
@@ -85,6 +92,10 @@ TEST(RealCoreWorkspaces, CreateSwitchAnswerAndLeave) {
     tb::app::VaultKey vault_key(store, presence);
     tb::testing::Desk desk;
     AppModel model(desk.platform(vault_key), nullptr);
+    // A signed-in refresh runs the breach watch; its leak checks stay on
+    // loopback.
+    tb::testing::RangeServer range;
+    model.setLeakService(text(range.base()));
     const tb::app::Settings& settings = desk.settings;
 
     // The first load finds the own workspace current.
@@ -95,9 +106,22 @@ TEST(RealCoreWorkspaces, CreateSwitchAnswerAndLeave) {
     EXPECT_EQ(model.currentWorkspace(), own);
     EXPECT_FALSE(model.showsMembers());
 
-    // A new team becomes current; its list entry then shows members.
+    // An item and a deleted one in the own workspace.
+    for (const char* name : {"mail", "old mail"}) {
+        const auto saved = QCoro::waitFor(model.save({{"name", name}, {"kind", "password"}, {"value", "Tq7-mail-x91"}}));
+        ASSERT_TRUE(saved.has_value()) << saved.error().message.toStdString();
+    }
+    for (const auto& e : model.entries())
+        if (e.raw().value("name") == "old mail") QCoro::waitFor(model.deleteItem(e, std::nullopt));
+    ASSERT_EQ(names(model), (QStringList{"mail"}));
+    ASSERT_EQ(model.trash().size(), 1);
+
+    // A new team becomes current; its list entry then shows members. The
+    // reset re-reads the items and the trash: the team has none yet.
     const auto created = QCoro::waitFor(model.createWorkspace("Acme", "team"));
     ASSERT_TRUE(created.has_value()) << created.error().message.toStdString();
+    EXPECT_EQ(names(model), QStringList());
+    EXPECT_TRUE(model.trash().isEmpty());
     const QString acme = model.currentWorkspace();
     EXPECT_NE(acme, own);
     EXPECT_FALSE(acme.isEmpty());
@@ -114,6 +138,8 @@ TEST(RealCoreWorkspaces, CreateSwitchAnswerAndLeave) {
     ASSERT_TRUE(switched.has_value()) << switched.error().message.toStdString();
     EXPECT_EQ(model.currentWorkspace(), own);
     EXPECT_EQ(model.workspace()->id, own);
+    EXPECT_EQ(names(model), (QStringList{"mail"}));
+    EXPECT_EQ(model.trash().size(), 1);
     switched = QCoro::waitFor(model.switchWorkspace(acme));
     ASSERT_TRUE(switched.has_value()) << switched.error().message.toStdString();
     EXPECT_EQ(model.workspace()->id, acme);
