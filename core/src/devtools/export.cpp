@@ -396,7 +396,11 @@ Result<Rendered> render(const VaultExport& doc, ExportFormat format,
         case ExportFormat::Native: out.bytes = to_bytes(TRY(sealed_envelope(doc, password->view()))); break;
         case ExportFormat::Json: out.bytes = to_bytes(indented_record(doc)); break;
         case ExportFormat::Csv: out.bytes = to_bytes(logins_csv(doc, out.left_out)); break;
-        case ExportFormat::Kdbx: return fail(Error::Kind::Other, "not supported yet");
+        case ExportFormat::Kdbx: {
+            const crypto::Bytes file = TRY(render_kdbx(doc, password->view()));
+            out.bytes = crypto::SecretBytes(file.begin(), file.end());
+            break;
+        }
     }
     out.file_name = format.file_name(doc.exported_at);
     out.counts = doc.counts();

@@ -204,6 +204,9 @@ struct Rendered {
 
 Result<Rendered> render(const VaultExport& doc, ExportFormat format,
                         const std::optional<crypto::SecretString>& password);
+// The KeePass database of a document: KDBX 4 with the password as its only
+// key (export_kdbx.cpp).
+Result<crypto::Bytes> render_kdbx(const VaultExport& doc, std::string_view password);
 
 }  // namespace tb::devtools::exports
 

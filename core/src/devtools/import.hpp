@@ -197,6 +197,18 @@ void take_item_otp_lines(secrets::SecretItem& item, std::optional<totp::Totp>& f
 // A name an imported item can be stored under.
 std::string clean_item_name(std::string_view name);
 
+// ---- 1Password .1pux ----
+
+inline constexpr std::size_t max_1pux_data = std::size_t{256} << 20;
+// The archive's "export.data" is read through `max_data` bytes at most.
+Result<void> one_password_1pux(std::span<const std::uint8_t> bytes, ImportSet& set,
+                               std::size_t max_data = max_1pux_data, const Clock& clock = Clock::system());
+// One exported item as a vault item; none when it holds nothing to import.
+std::optional<secrets::SecretItem> one_password_item(const json::Value& item, const Clock& clock = Clock::system());
+// A field value's "date" (Unix seconds) as "YYYY-MM-DD", or its "monthYear"
+// (YYYYMM) as "MM/YYYY".
+std::optional<std::string> one_password_date(const json::Value& value);
+
 // ---- .env, 1Password CSV, Bitwarden CSV ----
 
 using EnvPair = std::pair<std::string, std::string>;

@@ -55,7 +55,8 @@ std::optional<std::array<std::uint8_t, 16>> read_uuid(std::string_view s) {
 
 Error unreadable_key() { return Error(Error::Kind::Format, "the passkey's private key isn't readable"); }
 
-// The 32-byte scalar of a PKCS#8 DER P-256 private key.
+}  // namespace
+
 Result<Key32> p256_scalar(crypto::BytesView der) {
     const unsigned char* p = der.data();
     std::unique_ptr<PKCS8_PRIV_KEY_INFO, decltype(&PKCS8_PRIV_KEY_INFO_free)> info(
@@ -76,6 +77,8 @@ Result<Key32> p256_scalar(crypto::BytesView der) {
     if (!autofill::SigningKey::from_scalar(scalar.bytes())) return std::unexpected(unreadable_key());
     return scalar;
 }
+
+namespace {
 
 const json::Value* member(const json::Value& obj, std::string_view key) {
     if (!obj.is_object()) return nullptr;

@@ -59,6 +59,9 @@ Result<void> read(Source source, std::span<const std::uint8_t> bytes,
     case Source::apple_passwords_csv: return import_more::apple_csv(text, set);
     case Source::bitwarden_json: return bitwarden_json(text, set);
     case Source::last_pass_csv: return import_more::lastpass_csv(text, set);
+    case Source::one_password1pux: return one_password_1pux(bytes, set);
+    case Source::kdbx: return import_more::kdbx(bytes, password->view(), set);
+    case Source::kee_pass_csv: return import_more::keepass_csv(text, set);
     case Source::tambrel: {
         auto doc = TRY(exports::read_plain(bytes));
         exports::read_into(doc, set.items);
@@ -69,9 +72,6 @@ Result<void> read(Source source, std::span<const std::uint8_t> bytes,
         exports::read_into(doc, set.items);
         return {};
     }
-    case Source::one_password1pux:
-    case Source::kdbx:
-    case Source::kee_pass_csv: return not_yet(source);
     }
     return not_yet(source);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,6 +77,8 @@ std::optional<T> decimal(std::string_view s, bool is_signed = false) {
 // user name.
 Result<autofill::Passkey> bitwarden_passkey(const json::Value& entry, const std::optional<std::string>& login_user,
                                             const Clock& clock = Clock::system());
+// The 32-byte scalar of a PKCS#8 DER P-256 private key.
+Result<Key32> p256_scalar(crypto::BytesView der);
 // Trimmed, unpadded, URL-safe base64 text; fails with Format "base64: …"
 // when it does not decode.
 Result<std::string> normalise_b64url(std::string_view text);
@@ -91,5 +94,18 @@ struct MonthYear {
 };
 // "January,2027": an English month name and a year from 2000 to 2199.
 std::optional<MonthYear> lastpass_month_year(std::string_view text);
+
+// ---- KeePass ----
+
+// An entry's non-empty string fields by their exact names.
+using FieldMap = std::map<std::string, std::string_view, std::less<>>;
+
+// Opens the database with the password alone and imports every entry.
+Result<void> kdbx(crypto::BytesView bytes, std::string_view password, ImportSet& set,
+                  const Clock& clock = Clock::system());
+Result<void> keepass_csv(std::string_view bytes, ImportSet& set, const Clock& clock = Clock::system());
+// An "otpauth" address from an "otp" value, else from the one-time-code
+// fields of the map; none when neither gives a secret.
+std::optional<std::string> keepass_otp(std::string_view value, const FieldMap& fields);
 
 }  // namespace tb::devtools::import_more

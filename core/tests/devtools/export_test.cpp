@@ -498,7 +498,7 @@ TEST(ExportPassword, RuleGuardsOwnAndKeepassFormatsOnly) {
         {ExportFormat::Native, SecretString("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"), nullptr},
         {ExportFormat::Kdbx, std::nullopt, refused},
         {ExportFormat::Kdbx, SecretString("1234567"), refused},
-        {ExportFormat::Kdbx, SecretString("12345678"), "not supported yet"},
+        {ExportFormat::Kdbx, SecretString("12345678"), nullptr},
         {ExportFormat::Json, std::nullopt, nullptr},
         {ExportFormat::Json, SecretString("1"), nullptr},
         {ExportFormat::Csv, std::nullopt, nullptr},

@@ -125,11 +125,11 @@ TEST(ImportParse, PasswordRuleAndReaderErrors) {
         {Source::kdbx, "x", SecretString(""), "KeePass database (.kdbx) needs its password"},
         {Source::tambrel_encrypted, "{}", std::nullopt, "tambrel export (password-protected) needs its password"},
         {Source::tambrel_encrypted, "{}", SecretString(""), "tambrel export (password-protected) needs its password"},
-        {Source::kdbx, "x", pw, "KeePass database (.kdbx) import is not supported yet"},
+        {Source::kdbx, "x", pw, "can't open the KeePass database: the file is too short for a KeePass database"},
         {Source::bitwarden_json, "{}", std::nullopt, "not a Bitwarden JSON export (no \"items\")"},
-        {Source::one_password1pux, "PK", std::nullopt, "1Password export (.1pux) import is not supported yet"},
+        {Source::one_password1pux, "PK", std::nullopt, "not a .1pux archive: Unrecognized archive format"},
         {Source::last_pass_csv, "url,extra\nhttp://sn,\"a\"b\n", std::nullopt, "bad CSV: error parsing data while strict checking enabled"},
-        {Source::kee_pass_csv, "Group", std::nullopt, "KeePass CSV import is not supported yet"},
+        {Source::kee_pass_csv, "group,title\n\"a\"b,c\n", std::nullopt, "bad CSV: error parsing data while strict checking enabled"},
         {Source::dotenv, "A=\xFF\n", std::nullopt, "the .env file is not UTF-8 text"},
     };
     for (const auto& row : rows) {
@@ -619,31 +619,42 @@ TEST(ImportEndToEnd, OwnExportByGroup) {
     from.put(from.work, "b", item(ItemKind::password, "2"));
     auto doc = exports::collect(from.book, {}, clock0);
     ASSERT_TRUE(doc) << err(doc);
-    auto file = exports::render(*doc, exports::ExportFormat::Json, std::nullopt);
-    ASSERT_TRUE(file) << err(file);
-    const std::vector<std::uint8_t> content(file->bytes.begin(), file->bytes.end());
+    struct Row {
+        exports::ExportFormat format;
+        Source source;
+    };
+    const Row rows[] = {{exports::ExportFormat::Json, Source::tambrel},
+                        {exports::ExportFormat::Native, Source::tambrel_encrypted},
+                        {exports::ExportFormat::Kdbx, Source::kdbx}};
+    const std::optional<SecretString> password = SecretString("export password");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.format.extension()));
+        auto file = exports::render(*doc, row.format, password);
+        ASSERT_TRUE(file) << err(file);
+        const std::vector<std::uint8_t> content(file->bytes.begin(), file->bytes.end());
 
-    auto source = detect(file->file_name, content);
-    ASSERT_TRUE(source) << err(source);
-    ASSERT_EQ(*source, Source::tambrel);
-    auto set = parse(*source, content);
-    ASSERT_TRUE(set) << err(set);
+        auto source = detect(file->file_name, content);
+        ASSERT_TRUE(source) << err(source);
+        ASSERT_EQ(*source, row.source);
+        auto set = parse_with(*source, content, password);
+        ASSERT_TRUE(set) << err(set);
 
-    Fixture to;
-    auto r = apply(to.book, *set, {}, false, to.clock);
-    ASSERT_TRUE(r) << err(r);
-    EXPECT_EQ(r->added, 2u);
-    EXPECT_TRUE(r->vaults_created.empty());
-    EXPECT_EQ(r->targets, (std::map<std::string, std::uint64_t>{{"Home", 1}, {"Work", 1}}));
-    EXPECT_EQ(to.get(to.work, "b")->value, "2");
-    EXPECT_NE(to.get(to.work, "b")->id, from.get(from.work, "b")->id);
+        Fixture to;
+        auto r = apply(to.book, *set, {}, false, to.clock);
+        ASSERT_TRUE(r) << err(r);
+        EXPECT_EQ(r->added, 2u);
+        EXPECT_TRUE(r->vaults_created.empty());
+        EXPECT_EQ(r->targets, (std::map<std::string, std::uint64_t>{{"Home", 1}, {"Work", 1}}));
+        EXPECT_EQ(to.get(to.work, "b")->value, "2");
+        EXPECT_NE(to.get(to.work, "b")->id, from.get(from.work, "b")->id);
 
-    const SecretsBook before = to.book;
-    auto twice = apply(to.book, *set, {}, false, to.clock);
-    ASSERT_TRUE(twice) << err(twice);
-    EXPECT_EQ(twice->unchanged, 2u);
-    EXPECT_EQ(twice->added + twice->updated, 0u);
-    EXPECT_TRUE(to.book == before);
+        const SecretsBook before = to.book;
+        auto twice = apply(to.book, *set, {}, false, to.clock);
+        ASSERT_TRUE(twice) << err(twice);
+        EXPECT_EQ(twice->unchanged, 2u);
+        EXPECT_EQ(twice->added + twice->updated, 0u);
+        EXPECT_TRUE(to.book == before);
+    }
 }
 
 }  // namespace
