@@ -39,6 +39,13 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("magnifyingglass"), 0xe8b6},        // search
         {QStringLiteral("timer"), 0xe425},                  // timer
         {QStringLiteral("checkmark.circle.fill"), 0xe86c},  // check_circle
+        // The Settings tabs.
+        {QStringLiteral("gearshape"), 0xe8b8},                        // settings
+        {QStringLiteral("person.crop.circle"), 0xe853},               // account_circle
+        {QStringLiteral("person.2"), 0xe7ef},                         // group
+        {QStringLiteral("terminal"), 0xeb8e},                         // terminal
+        {QStringLiteral("heart.text.square"), 0xe87d},                // favorite
+        {QStringLiteral("square.and.arrow.down.on.square"), 0xe0c3},  // import_export
     };
     return names;
 }

@@ -8,6 +8,7 @@ T.ApplicationWindow {
     id: window
 
     required property QtObject model
+    property QtObject settings: SettingsModel
 
     objectName: "settings"
     title: view.title
@@ -18,7 +19,9 @@ T.ApplicationWindow {
 
     SettingsView {
         id: view
+        objectName: "settingsView"
         anchors.fill: parent
         model: window.model
+        settings: window.settings
     }
 }

@@ -356,7 +356,7 @@ TEST(ShellWindows, ShowRestoresRemakesAndClearsLockedHere) {
     MainWindow::showSettings();
     EXPECT_EQ(s.scenes.settings(), settings.data());
     EXPECT_EQ(settings->title(), "General");
-    EXPECT_EQ(settings->size(), QSize(540, 520));
+    EXPECT_EQ(settings->size(), QSize(540, 740));
 }
 
 TEST(ShellWindows, OneEmergencyWindowPerGrant) {

@@ -1,0 +1,4 @@
+import QtQuick
+import Tambrel
+
+StandIn { name: "EmergencyAccessView" }

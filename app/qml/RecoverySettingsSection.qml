@@ -1,0 +1,16 @@
+import QtQuick
+import QtQuick.Layouts
+import Tambrel
+import Tambrel.Kit
+
+// Holds the place of a section of the General settings.
+Card {
+    Text {
+        Layout.fillWidth: true
+        padding: 12
+        text: "RecoverySettingsSection"
+        textFormat: Text.PlainText
+        font: TextStyle.body
+        color: Color.secondary
+    }
+}

@@ -1,0 +1,171 @@
+#include "settings_model.hpp"
+
+#include <QJsonValue>
+#include <QPointer>
+#include <QVariantMap>
+
+#include "app_model.hpp"
+#include "clipboard.hpp"
+#include "command_line_tool.hpp"
+#include "desktop_services.hpp"
+#include "quick_search.hpp"
+#include "settings.hpp"
+#include "site_icons.hpp"
+#include "tasks.hpp"
+
+namespace tb::app {
+namespace {
+
+const QString tab_key = QStringLiteral("settingsTab");
+const QString menu_bar_key = QStringLiteral("menuBarItem");
+const QString hot_key_key = QStringLiteral("quickSearchHotKey");
+const QString browser_key = QStringLiteral("browserExtension");
+const QString ssh_key = QStringLiteral("sshAgent");
+const QString cli_app_key = QStringLiteral("commandLineApp");
+const QString cli_shell_auto_key = QStringLiteral("commandLineShellAuto");
+const QString cli_allow_other_key = QStringLiteral("commandLineAllowOther");
+const QString autofill_share_key = QStringLiteral("autofillShare");
+const QString auto_lock_key = QStringLiteral("autoLockSeconds");
+
+const QString general = QStringLiteral("general");
+const QString teams = QStringLiteral("teams");
+
+}  // namespace
+
+bool setting_flag(const Settings& settings, const QString& key, bool fallback) {
+    const auto stored = settings.value(key);
+    return stored && stored->isBool() ? stored->toBool() : fallback;
+}
+
+SettingsModel::SettingsModel(QObject* parent)
+    : SettingsModel({Settings::shared(), QuickSearch::shared(), CommandLineTool::shared(), SiteIcons::shared(),
+                     Services::shared(), Autofill::shared()},
+                    parent) {}
+
+SettingsModel::SettingsModel(Parts parts, QObject* parent) : QObject(parent), parts_(parts) {
+    connect(&parts_.settings, &Settings::changed, this, &SettingsModel::changed);
+    connect(&parts_.cli, &CommandLineTool::stateChanged, this, &SettingsModel::cliChanged);
+}
+
+void SettingsModel::changed(const QString& key) {
+    using Signal = void (SettingsModel::*)();
+    const std::pair<const QString*, Signal> signals_by_key[] = {
+        {&tab_key, &SettingsModel::tabChanged},
+        {&menu_bar_key, &SettingsModel::menuBarItemChanged},
+        {&hot_key_key, &SettingsModel::hotKeyChanged},
+        {&browser_key, &SettingsModel::browserChanged},
+        {&ssh_key, &SettingsModel::sshChanged},
+        {&cli_app_key, &SettingsModel::cliAppChanged},
+        {&cli_shell_auto_key, &SettingsModel::cliShellAutoChanged},
+        {&cli_allow_other_key, &SettingsModel::cliAllowOtherChanged},
+        {&autofill_share_key, &SettingsModel::autofillShareChanged},
+        {&auto_lock_key, &SettingsModel::autoLockChanged},
+    };
+    for (const auto& [name, signal] : signals_by_key)
+        if (*name == key) emit(this->*signal)();
+}
+
+bool SettingsModel::store(const QString& key, bool on) {
+    const auto before = parts_.settings.value(key);
+    parts_.settings.set(key, on);
+    return parts_.settings.value(key) != before;
+}
+
+void SettingsModel::storeAndApply(const QString& key, bool on) {
+    if (!store(key, on)) return;
+    spawn(&parts_.services, [services = &parts_.services] { services->apply(); });
+}
+
+QString SettingsModel::tab() const { return parts_.settings.text(tab_key).value_or(general); }
+void SettingsModel::setTab(const QString& tab) { parts_.settings.set(tab_key, tab); }
+
+bool SettingsModel::menuBarItem() const { return setting_flag(parts_.settings, menu_bar_key, true); }
+// The tray item follows the setting by itself.
+void SettingsModel::setMenuBarItem(bool on) { store(menu_bar_key, on); }
+
+bool SettingsModel::hotKey() const { return setting_flag(parts_.settings, hot_key_key, true); }
+void SettingsModel::setHotKey(bool on) {
+    if (store(hot_key_key, on)) parts_.quickSearch.setHotKey(hotKey());
+}
+
+bool SettingsModel::browser() const { return setting_flag(parts_.settings, browser_key, true); }
+void SettingsModel::setBrowser(bool on) { storeAndApply(browser_key, on); }
+bool SettingsModel::ssh() const { return setting_flag(parts_.settings, ssh_key, false); }
+void SettingsModel::setSsh(bool on) { storeAndApply(ssh_key, on); }
+bool SettingsModel::cliApp() const { return setting_flag(parts_.settings, cli_app_key, true); }
+void SettingsModel::setCliApp(bool on) { storeAndApply(cli_app_key, on); }
+bool SettingsModel::cliShellAuto() const { return setting_flag(parts_.settings, cli_shell_auto_key, false); }
+void SettingsModel::setCliShellAuto(bool on) { storeAndApply(cli_shell_auto_key, on); }
+bool SettingsModel::cliAllowOther() const { return setting_flag(parts_.settings, cli_allow_other_key, false); }
+void SettingsModel::setCliAllowOther(bool on) { storeAndApply(cli_allow_other_key, on); }
+
+bool SettingsModel::autofillShare() const { return setting_flag(parts_.settings, autofill_share_key, false); }
+void SettingsModel::setAutofillShare(bool on) { store(autofill_share_key, on); }
+
+double SettingsModel::autoLock() const { return AppModel::idleLock(parts_.settings); }
+void SettingsModel::setAutoLock(double seconds) { parts_.settings.set(auto_lock_key, seconds); }
+
+QVariantList SettingsModel::autoLockChoices() {
+    QVariantList out;
+    for (double seconds : AppModel::autoLockChoices)
+        out << QVariantMap{{QStringLiteral("value"), seconds}, {QStringLiteral("name"), AppModel::autoLockName(seconds)}};
+    return out;
+}
+
+int SettingsModel::clipboardSeconds() { return int(Clipboard::clear_delay.count()); }
+
+QString SettingsModel::cliStatus() const {
+    switch (parts_.cli.state()) {
+    case CommandLineTool::State::Missing: return {};
+    case CommandLineTool::State::NotInstalled: return tr("Not installed");
+    case CommandLineTool::State::Installed: return tr("In /usr/local/bin");
+    case CommandLineTool::State::Stale: return tr("Points to an older copy of Tambrel");
+    case CommandLineTool::State::Other: return tr("Another tambrel is in /usr/local/bin");
+    }
+    return {};
+}
+
+QString SettingsModel::cliButton() const {
+    switch (parts_.cli.state()) {
+    case CommandLineTool::State::NotInstalled: return tr("Install");
+    case CommandLineTool::State::Installed: return tr("Remove");
+    case CommandLineTool::State::Stale: return tr("Update");
+    default: return {};
+    }
+}
+
+void SettingsModel::cliAct() {
+    if (parts_.cli.state() == CommandLineTool::State::Installed) parts_.cli.remove();
+    else parts_.cli.install();
+}
+
+QString SettingsModel::shownTab(const QString& stored, bool signedIn) {
+    static const QStringList tabs{general, QStringLiteral("account"), teams, QStringLiteral("agents"),
+                                  QStringLiteral("emergency"), QStringLiteral("data")};
+    if (!tabs.contains(stored) || (stored == teams && !signedIn)) return general;
+    return stored;
+}
+
+int SettingsModel::height(const QString& shown) { return shown == general ? generalHeight : otherHeight; }
+
+void SettingsModel::generalShown(bool first) {
+    if (first) spawn(&parts_.autofill, [autofill = &parts_.autofill] { autofill->refresh(); });
+    parts_.cli.refresh();
+    spawn(&parts_.services, [services = &parts_.services] { services->refreshCliGrants(); });
+}
+
+void SettingsModel::revokeCliGrants() {
+    spawn(&parts_.services, [services = &parts_.services] { services->revokeCliGrants(); });
+}
+
+void SettingsModel::eraseVault(QObject* model) {
+    QPointer app = qobject_cast<AppModel*>(model);
+    if (app) spawn(app, [app] { if (app) app->eraseVault(); });
+}
+
+QObject* SettingsModel::servicesObject() const { return &parts_.services; }
+QObject* SettingsModel::autofillObject() const { return &parts_.autofill; }
+QObject* SettingsModel::iconsObject() const { return &parts_.icons; }
+QObject* SettingsModel::cliObject() const { return &parts_.cli; }
+
+}  // namespace tb::app

@@ -1,0 +1,67 @@
+// The Settings window as the settings tests make it: on a model and a
+// settings model of their own, with its items found by name and clicked
+// once the form has scrolled to them.
+#pragma once
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "app_model.hpp"
+#include "settings_model.hpp"
+
+namespace tb::testing {
+
+// Shown and exposed, or null with the failure reported.
+inline std::unique_ptr<QQuickWindow> open_settings(QQmlEngine& engine, app::AppModel& model,
+                                                   app::SettingsModel& settings) {
+    engine.addImportPath("qrc:/");
+    QQmlComponent component(&engine, QUrl("qrc:/Tambrel/SettingsWindow.qml"));
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+        {{"model", QVariant::fromValue(&model)}, {"settings", QVariant::fromValue(&settings)}})));
+    EXPECT_TRUE(window) << component.errorString().toStdString();
+    if (!window) return nullptr;
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return window;
+}
+
+// Repeaters' items have their place in the item tree only.
+inline QQuickItem* find_item(QQuickWindow& window, const QString& name) {
+    if (auto* found = window.findChild<QQuickItem*>(name)) return found;
+    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* at) -> QQuickItem* {
+        if (at->objectName() == name) return at;
+        for (QQuickItem* child : at->childItems())
+            if (auto* found = walk(child)) return found;
+        return nullptr;
+    };
+    return walk(window.contentItem());
+}
+
+// Scrolls the General form until the item is near its top.
+inline void reveal(QQuickWindow& window, QQuickItem* target) {
+    QQuickItem* form = find_item(window, "form");
+    if (!form || !form->isAncestorOf(target)) return;
+    auto* content = form->property("contentItem").value<QQuickItem*>();
+    const qreal top = target->mapToItem(content, QPointF(0, 0)).y();
+    const qreal most = std::max(0.0, form->property("contentHeight").toReal() - form->height());
+    form->setProperty("contentY", std::clamp(top - 40, 0.0, most));
+}
+
+inline void click(QQuickWindow& window, QQuickItem* target) {
+    ASSERT_TRUE(target);
+    // Layouts settle on the next frame; scroll again once they have.
+    reveal(window, target);
+    QTest::qWait(20);
+    reveal(window, target);
+    const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, at.toPoint());
+}
+
+}  // namespace tb::testing
