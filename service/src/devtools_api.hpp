@@ -1,6 +1,7 @@
-// The developer tools commands. So far: the file an import reads, given as a
-// path or as its content, with its format, and the vault an import or a
-// push names.
+// The developer tools commands, the "devtools_" family: imports and their
+// preview, exports, rotation reminders, vault comparison, SSH keys, and the
+// push targets with the push (devtools_push.hpp). Also the file an import
+// reads, given as a path or as its content, with its format.
 #pragma once
 
 #include <string_view>
@@ -28,5 +29,8 @@ Outcome<std::pair<crypto::SecretBytes, devtools::import::Source>> read_source(co
 Outcome<devtools::import::ImportSet> read_import(const json::Value& params);
 // The vault a name or id text names, and its storage slot.
 Outcome<std::pair<ProjectId, EnvId>> vault_ids(const secrets::SecretsBook& book, std::string_view vault);
+
+// Every "devtools_" command.
+Task<Reply> devtools_call(Service& s, std::string_view name, const json::Value& params);
 
 }  // namespace tb::service::devtools_api

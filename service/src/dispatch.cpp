@@ -20,6 +20,7 @@
 #include "agent_api.hpp"
 #include "bucket_moves.hpp"
 #include "buckets.hpp"
+#include "devtools_api.hpp"
 #include "emergency_api.hpp"
 #include "extras_api.hpp"
 #include "files.hpp"
@@ -139,7 +140,7 @@ const Rule rules[] = {
     {Rule::prefix, "agent_",               {"Service::agent_call", op<agent_api::agent_call>}},
     {Rule::name,   "push_register",        {"Service::push_call", op<agent_api::push_call>}},
     {Rule::name,   "push_unregister",      {"Service::push_call", op<agent_api::push_call>}},
-    {Rule::prefix, "devtools_",            {"Service::devtools_call", pending}},
+    {Rule::prefix, "devtools_",            {"Service::devtools_call", op<devtools_api::devtools_call>}},
     {Rule::prefix, "desktop_",             {"Service::desktop_call", pending}},
     {Rule::prefix, "login_device_",        {"Service::desktop_call", pending}},
     {Rule::name,   "qr_decode",            {"Service::desktop_call", pending}},

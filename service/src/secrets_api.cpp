@@ -154,28 +154,11 @@ Outcome<item_fields::CardInfo> card_from_json(const json::Value& card) {
     return std::move(*read);
 }
 
-// ---- the family ----
-
-namespace {
-
-using secrets::SecretItem;
-using secrets::SecretsBook;
-
-json::Value id_or_null(const std::optional<ItemId>& id) { return id ? json::Value(id->to_string()) : json::Value(nullptr); }
-
 bool is_true(const json::Value& params, std::string_view key) {
     const json::Value* v = param(params, key);
     return v && v->is_boolean() && v->get<bool>();
 }
 
-// A required item id: "missing {key}" when absent or blank.
-Outcome<ItemId> required_id(const json::Value& params, std::string_view key) {
-    auto id = TRY(item_id(params, key));
-    if (!id) return failed("missing " + std::string(key));
-    return *id;
-}
-
-// A positive whole number, when the member is one.
 std::optional<std::uint64_t> positive(const json::Value& params, std::string_view key) {
     const json::Value* v = param(params, key);
     if (!v) return std::nullopt;
@@ -185,6 +168,22 @@ std::optional<std::uint64_t> positive(const json::Value& params, std::string_vie
     }
     if (v->is_number_integer() && v->get<std::int64_t>() > 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
     return std::nullopt;
+}
+
+// ---- the family ----
+
+namespace {
+
+using secrets::SecretItem;
+using secrets::SecretsBook;
+
+json::Value id_or_null(const std::optional<ItemId>& id) { return id ? json::Value(id->to_string()) : json::Value(nullptr); }
+
+// A required item id: "missing {key}" when absent or blank.
+Outcome<ItemId> required_id(const json::Value& params, std::string_view key) {
+    auto id = TRY(item_id(params, key));
+    if (!id) return failed("missing " + std::string(key));
+    return *id;
 }
 
 // A member read as the record T, its failure under `context`.

@@ -4,6 +4,7 @@
 // not serve goes on to the extras (extras_api.hpp).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,11 @@ Outcome<std::optional<ItemId>> item_id(const json::Value& params, std::string_vi
 Outcome<std::pair<ProjectId, EnvId>> vault_ids(const secrets::SecretsBook& book, const json::Value& params);
 // Card details from the value given for a card; the number is the item's value.
 Outcome<item_fields::CardInfo> card_from_json(const json::Value& card);
+// A flag: on only when the member is JSON true.
+bool is_true(const json::Value& params, std::string_view key);
+// A whole number of at least 1; zero, negatives, fractions and other values
+// are none.
+std::optional<std::uint64_t> positive(const json::Value& params, std::string_view key);
 
 // Every "secrets_" command.
 Task<Reply> secrets_call(Service& s, std::string_view name, const json::Value& params);

@@ -1,6 +1,10 @@
 #include "secrets_records.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "book.hpp"
+#include "devtools/push.hpp"
+#include "devtools/ssh.hpp"
 #include "proto.hpp"
 #include "secrets_api.hpp"
 #include "team.hpp"
@@ -113,6 +117,31 @@ json::Value webhook_entries(std::span<const proto::WebhookInfo> hooks) {
                        {"last_error", or_null(h.last_error)}});
     return out;
 }
+
+json::Value push_target_entries(const std::map<std::string, secrets::PushTarget, std::less<>>& targets) {
+    json::Value out = json::Value::array();
+    for (const auto& [name, t] : targets) {
+        if (t.deleted) continue;
+        json::Value credential = nullptr;
+        if (t.credential)
+            credential = t.credential->view().starts_with("tb://") ? std::string(t.credential->view()) : "saved";
+        // The listing also names GH_TOKEN, which a push never reads.
+        std::vector<std::string> vars;
+        if (std::holds_alternative<secrets::Github>(t.provider.dest)) vars = {"GITHUB_TOKEN", "GH_TOKEN"};
+        else
+            for (auto v : devtools::push::token_vars(t.provider)) vars.emplace_back(v);
+        out.push_back({{"name", name},
+                       {"provider", std::string(devtools::push::display_name(t.provider))},
+                       {"spec", devtools::push::spec(t.provider)},
+                       {"credential", std::move(credential)},
+                       {"credential_env", vars},
+                       {"last_pushed_at", time_or_null(t.last_pushed_at)},
+                       {"pushed", t.pushed.size()}});
+    }
+    return out;
+}
+
+json::Value ssh_key(const devtools::ssh::KeyInfo& key) { return key; }
 
 json::Value teams_json(const std::optional<team::TeamsReport>& report) {
     if (!report) return nullptr;

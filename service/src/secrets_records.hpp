@@ -3,6 +3,7 @@
 // nothing here fails or writes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -14,6 +15,9 @@
 #include "ids.hpp"
 #include "json.hpp"
 
+namespace tb::devtools::ssh {
+struct KeyInfo;
+}
 namespace tb::proto {
 struct SecretLogEntry;
 struct WebhookInfo;
@@ -21,6 +25,7 @@ struct WebhookInfo;
 namespace tb::secrets {
 struct ItemLoc;
 struct Project;
+struct PushTarget;
 struct SecretsBook;
 }  // namespace tb::secrets
 namespace tb::team {
@@ -47,6 +52,13 @@ json::Value log_entries(std::span<const proto::SecretLogEntry> entries, const se
 std::string log_action(std::string_view action);
 
 json::Value webhook_entries(std::span<const proto::WebhookInfo> hooks);
+
+// A vault's live push targets, in name order. A saved API token shows as
+// "saved", never as itself.
+json::Value push_target_entries(const std::map<std::string, secrets::PushTarget, std::less<>>& targets);
+
+// {"label", "vault", "name", "algorithm", "fingerprint", "public"}.
+json::Value ssh_key(const devtools::ssh::KeyInfo& key);
 
 // The team part of a sync reply: null when no team sync ran.
 json::Value teams_json(const std::optional<team::TeamsReport>& report);

@@ -43,6 +43,9 @@ struct VaultConfig;
 namespace tb::secrets {
 struct SecretsBook;
 }
+namespace tb::devtools::push {
+struct Endpoints;
+}
 
 namespace tb::pairing {
 struct LinkRequest;
@@ -338,6 +341,9 @@ public:
     // The address a new code announces on the local network; tests put
     // their own here.
     std::function<std::optional<std::string>()> lan_ip = link::lan_ip;
+    // Where pushes go; none: the services' public hosts. Tests put their
+    // loopback fake here.
+    std::shared_ptr<const devtools::push::Endpoints> push_endpoints;
 
     // Empty while the vault is locked or there is none.
     Slot<Unlocked> unlocked;
