@@ -85,12 +85,6 @@ const std::string* nonempty(const json::Value& params, std::string_view key) {
     return t && !t->empty() ? t : nullptr;
 }
 
-Task<Reply> edit_reply(Service& s, Reply result) {
-    CO_TRY(result);
-    json::Value sync = co_await s.sync_after_change();
-    co_return json::Value{{"result", std::move(*result)}, {"sync", std::move(sync)}};
-}
-
 // ---- imports ----
 
 json::Value preview_of(const ImportSet& set) {
@@ -262,7 +256,7 @@ Task<Reply> push(Service& s, const json::Value& params) {
     auto pushed = co_await std::move(running);
     CO_TRY(pushed);
     if (!pushed->stored) co_return std::move(pushed->report);
-    co_return co_await edit_reply(s, std::move(pushed->report));
+    co_return co_await secrets_api::edit_reply(s, std::move(pushed->report));
 }
 
 struct Command {
@@ -295,7 +289,7 @@ Task<Reply> devtools_call(Service& s, std::string_view name, const json::Value& 
         if (c.name != name) continue;
         Reply r = c.run(s, params);
         if (!c.edits) co_return r;
-        co_return co_await edit_reply(s, std::move(r));
+        co_return co_await secrets_api::edit_reply(s, std::move(r));
     }
     if (name == "devtools_push") co_return co_await push(s, params);
     co_return std::unexpected(unknown_method(name));

@@ -216,11 +216,15 @@ const SecretItem* live_at(const SecretsBook& book, const ProjectId& vault, const
     return data == p.envs.end() ? nullptr : data->second.get(name);
 }
 
+}  // namespace
+
 Task<Reply> edit_reply(Service& s, Reply result) {
     CO_TRY(result);
     json::Value sync = co_await s.sync_after_change();
     co_return json::Value{{"result", std::move(*result)}, {"sync", std::move(sync)}};
 }
+
+namespace {
 
 // ---- vaults and items ----
 

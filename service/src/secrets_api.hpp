@@ -54,6 +54,10 @@ bool is_true(const json::Value& params, std::string_view key);
 // are none.
 std::optional<std::uint64_t> positive(const json::Value& params, std::string_view key);
 
+// The reply of a command that changed the book: {"result", "sync"}, after
+// starting the sync; a failed change is the reply as it is.
+Task<Reply> edit_reply(Service& s, Reply result);
+
 // Every "secrets_" command.
 Task<Reply> secrets_call(Service& s, std::string_view name, const json::Value& params);
 
