@@ -112,6 +112,7 @@ TEST_F(FileImporterTest, SendsTheFactsOfEachFile) {
         {"upright.jpg", "image/jpeg", 4032, 3024, {}, {400, 300}},
         {"turned.jpg", "image/jpeg", 3024, 4032, {}, {300, 400}, "2024-05-01T18:30:00Z"},
         {"PHOTO.JPG", "image/jpeg", 4032, 3024, {}, {400, 300}},
+        {"Café 100% #1.jpg", "image/jpeg", 4032, 3024, {}, {400, 300}},
         {"plain.png", "image/png", 640, 480, {}, {400, 300}},
         {"plain.webp", "image/webp", 640, 480, {}, {400, 300}},
         // A picture under a name that says nothing, or something unknown.
@@ -129,11 +130,16 @@ TEST_F(FileImporterTest, SendsTheFactsOfEachFile) {
         // No file, so no modification time either: the clock's time.
         {"gone.jpg", "image/jpeg", {}, {}, {}, {}, "2023-11-14T22:13:20Z"},
     };
+    // The path sent is the URL's, decoded.
+    EXPECT_TRUE(QUrl::fromLocalFile(fixtures->path(QString::fromUtf8("Café 100% #1.jpg")))
+                    .toEncoded()
+                    .endsWith("/Caf%C3%A9%20100%25%20%231.jpg"));
     // UTC, so the capture time reads as written.
     ScopedZone zone("UTC");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        QJsonObject params = sent(c.file);
+        const QString file = QString::fromUtf8(c.file);
+        QJsonObject params = sent(file);
         const QImage thumb = thumbnail_of(params);
         EXPECT_EQ(params.contains("thumb"), !c.thumb.isEmpty());
         if (!c.thumb.isEmpty()) {
@@ -142,7 +148,7 @@ TEST_F(FileImporterTest, SendsTheFactsOfEachFile) {
         params.remove("thumb");
 
         QJsonObject expected{
-            {"bucket", "B1"}, {"path", fixtures->path(c.file)}, {"name", c.file}, {"taken_at", c.taken}};
+            {"bucket", "B1"}, {"path", fixtures->path(file)}, {"name", file}, {"taken_at", c.taken}};
         if (c.mime) expected.insert("mime", *c.mime);
         if (c.width) expected.insert("width", *c.width);
         if (c.height) expected.insert("height", *c.height);

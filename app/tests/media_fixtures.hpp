@@ -49,7 +49,8 @@ private:
         } else if (name == "turned.jpg") {
             copy("upright.jpg", name);
             exiftool(name, {"-Orientation#=6", "-DateTimeOriginal=2024:05:01 18:30:00"});
-        } else if (name == "PHOTO.JPG" || name == "notes" || name == "upright.unknownext") {
+        } else if (name == "PHOTO.JPG" || name == "notes" || name == "upright.unknownext" ||
+                   name == QString::fromUtf8("Café 100% #1.jpg")) {
             copy("upright.jpg", name);
         } else if (name == "plain.png") {
             ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x480", "-frames:v", "1", name});
