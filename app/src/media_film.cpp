@@ -197,7 +197,10 @@ void film(const QString& path, MediaFacts& into) {
     if (!decoder) return;
     Codec codec(avcodec_alloc_context3(decoder));
     if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0) return;
-    codec->thread_count = 0;
+    // One thread: frame threads each hold frames of their own (a 4K film's
+    // peak went from 16 MiB to 250 MiB with them) for the few frames
+    // decoded here.
+    codec->thread_count = 1;
     if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return;
 
     // Half the play time, but never later than 1 s in.
