@@ -122,6 +122,7 @@ TEST_F(FileImporterTest, SendsTheFactsOfEachFile) {
         {"ten.mp4", "video/mp4", 320, 240, 10000, {320, 240}},
         {"short.mp4", "video/mp4", 320, 240, 1200, {320, 240}},
         {"turned.mp4", "video/mp4", 240, 320, 2000, {240, 320}},
+        {"unknown-length.mkv", "video/x-matroska", 320, 240, {}, {320, 240}},
         {"tone.wav", "audio/x-wav", {}, {}, 2500, {}},
         {"cover.m4a", "audio/mp4", {}, {}, 2000, {}},
         // A list that names the ten-second film, under a film's name: that
@@ -213,6 +214,8 @@ TEST_F(FileImporterTest, ThumbnailsShowWhatThePlayerShows) {
         {"ten.mp4", "ten-second-film", {160, 120}, Tint::Green},
         // Red, then green from 0.6 s: the frame at half the play time.
         {"short.mp4", "short-film", {160, 120}, Tint::Green},
+        // Red, then green from 0.5 s, and no duration: the first frame.
+        {"unknown-length.mkv", "unknown-length-film", {160, 120}, Tint::Red},
         {"plain.png", "png", {0, 0}, Tint::Other},
         {"plain.webp", "webp", {0, 0}, Tint::Other},
     };

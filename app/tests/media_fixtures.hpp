@@ -63,6 +63,10 @@ private:
             film(name, {{"red", "1"}, {"green", "1"}, {"blue", "8"}});
         } else if (name == "short.mp4") {
             film(name, {{"red", "0.6"}, {"green", "0.6"}});
+        } else if (name == "unknown-length.mkv") {
+            // Written as a live stream: no duration. Red, then green from
+            // 0.5 s.
+            film(name, {{"red", "0.5"}, {"green", "1.5"}}, {"-live", "1"});
         } else if (name == "turned.mp4") {
             ffmpeg({"-f", "lavfi", "-i",
                     "color=c=red:s=320x120:r=25:d=2[a];color=c=blue:s=320x120:r=25:d=2[b];[a][b]vstack[out0]",
@@ -101,7 +105,7 @@ private:
                 "-frames:v", "1", "-q:v", "3", name});
     }
     // 320 × 240 at 25 frames a second: each colour for its seconds.
-    void film(const QString& name, const QList<std::pair<QString, QString>>& colours) {
+    void film(const QString& name, const QList<std::pair<QString, QString>>& colours, const QStringList& muxing = {}) {
         QStringList graph;
         QString inputs;
         for (int i = 0; i < colours.size(); ++i) {
@@ -109,7 +113,8 @@ private:
             inputs += QStringLiteral("[c%1]").arg(i);
         }
         graph << inputs + QStringLiteral("concat=n=%1[out0]").arg(colours.size());
-        ffmpeg({"-f", "lavfi", "-i", graph.join(';'), "-c:v", "libx264", "-g", "1000", "-pix_fmt", "yuv420p", name});
+        ffmpeg(QStringList{"-f", "lavfi", "-i", graph.join(';'), "-c:v", "libx264", "-g", "1000", "-pix_fmt", "yuv420p"} +
+               muxing + QStringList{name});
     }
     void copy(const QString& from, const QString& to) {
         EXPECT_TRUE(QFile::copy(path(from), dir() + QLatin1Char('/') + to));
