@@ -12,8 +12,11 @@
 
 #include "core.hpp"
 #include "fake_core.hpp"
+#include "rss.hpp"
 
 using tb::app::Core;
+using tb::bench::reset_peak;
+using tb::bench::rss;
 using tb::testing::FakeCore;
 
 namespace {
@@ -42,20 +45,6 @@ QCoro::Task<int> calls_at_once() {
     }
     co_return ok;
 }
-
-// Resident and peak resident set, in bytes (/proc/self/status).
-std::pair<long, long> rss() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    long now = 0, peak = 0;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) now = std::stol(line.substr(6)) * 1024;
-        if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6)) * 1024;
-    }
-    return {now, peak};
-}
-
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void BM_FakeCallDirect(benchmark::State& state) {
     FakeCore fake;
