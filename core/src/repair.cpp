@@ -48,6 +48,14 @@ struct StoredCopies {
     std::vector<Place> all;
     std::vector<IdKey> keys;
 
+    // Room for every item of the storage slots, counted without a walk.
+    void reserve_for(const SecretsBook& book) {
+        std::size_t n = 0;
+        for (const auto& [vault, p] : book.projects)
+            if (const EnvData* data = p.manifest.deleted ? nullptr : p.data()) n += data->items.size();
+        all.reserve(n);
+        keys.reserve(n);
+    }
     void add(const ProjectId& vault, const EnvId& env, const std::string& name, const SecretItem& item) {
         if (!item.id) return;
         keys.push_back(id_key(*item.id, static_cast<std::uint32_t>(all.size())));
@@ -55,6 +63,7 @@ struct StoredCopies {
     }
     static StoredCopies of(const SecretsBook& book) {
         StoredCopies out;
+        out.reserve_for(book);
         item_ops::for_each_stored(book, [&](const ProjectId& vault, const EnvId& env, const std::string& name,
                                             const SecretItem& item) { out.add(vault, env, name, item); });
         return out;
@@ -263,6 +272,7 @@ NormalizeReport SecretsBook::normalize_vaults(const Clock& clock) {
     // Without splits no slot moves between the naming of ids and the repair
     // of copies, so one walk of the items serves both.
     StoredCopies stored;
+    if (to_split.empty()) stored.reserve_for(*this);
     derive_item_ids(*this, to_split.empty() ? &stored : nullptr);
     for (const auto& id : to_split) split_vault(*this, id, report);
 
