@@ -4,6 +4,7 @@
 // one item reports "ratio", its time over one save of the same configuration
 // measured in the same run, which must stay at most 2.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,6 +26,13 @@ namespace {
 
 using namespace tb;
 using tb::bench::seconds_for;
+
+// CPU time of the calling thread, which runs the whole command.
+double thread_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // One service in a temporary folder whose Personal vault holds `n` items,
 // every tenth of them filed in a second vault too.
@@ -92,9 +100,19 @@ void BM_Set(benchmark::State& state) {
     };
     for (auto _ : state) set();
     state.SetComplexityN(state.range(0));
-    const double base = seconds_for(5, [&] { setup.save(); });
-    const double mine = seconds_for(5, set);
+    // Rounds taken in turn, so that both see the same load on the disk and
+    // the machine; "cpu_ratio" leaves out the waits for the disk.
+    double base = 0, mine = 0, base_cpu = 0, mine_cpu = 0;
+    for (int i = 0; i < 10; ++i) {
+        auto cpu = thread_seconds();
+        base += seconds_for(1, [&] { setup.save(); });
+        base_cpu += thread_seconds() - cpu;
+        cpu = thread_seconds();
+        mine += seconds_for(1, set);
+        mine_cpu += thread_seconds() - cpu;
+    }
     state.counters["ratio"] = mine / base;
+    state.counters["cpu_ratio"] = mine_cpu / base_cpu;
 }
 BENCHMARK(BM_Set)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
 

@@ -4,7 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <set>
+#include <span>
+#include <vector>
 
 #include "item_ops.hpp"
 
@@ -13,13 +17,76 @@ namespace {
 
 using item_ops::plus_ms;
 
-void derive_item_ids(SecretsBook& book) {
-    for (auto& [vault, p] : book.projects)
-        for (auto& [env, data] : p.envs)
-            for (auto& [name, item] : data.items)
+// An id as two numbers that sort as its bytes do: a quick key to order by.
+struct IdKey {
+    std::uint64_t high = 0, low = 0;
+    std::uint32_t at = 0;  // the place's position in the walk
+    friend auto operator<=>(const IdKey&, const IdKey&) = default;
+};
+
+IdKey id_key(const ItemId& id, std::uint32_t at) {
+    IdKey key{.at = at};
+    for (std::size_t i = 0; i < 8; ++i) {
+        key.high = key.high << 8 | id.bytes[i];
+        key.low = key.low << 8 | id.bytes[i + 8];
+    }
+    return key;
+}
+
+// The live items with ids of the storage slots of live vaults (where
+// item_ops::for_each_stored looks), gathered for copies_in_step. Flat lists
+// rather than a map of lists, which would allocate twice per item although
+// nearly every id is alone: the places in walk order, and their keys, which
+// sorted put each id's places together in walk order, ids in id order.
+struct StoredCopies {
+    struct Place {
+        ProjectId vault;
+        EnvId env;
+        const std::string* name;
+        const SecretItem* item;
+    };
+    std::vector<Place> all;
+    std::vector<IdKey> keys;
+
+    // Room for every item of the storage slots, counted without a walk.
+    void reserve_for(const SecretsBook& book) {
+        std::size_t n = 0;
+        for (const auto& [vault, p] : book.projects)
+            if (const EnvData* data = p.manifest.deleted ? nullptr : p.data()) n += data->items.size();
+        all.reserve(n);
+        keys.reserve(n);
+    }
+    void add(const ProjectId& vault, const EnvId& env, const std::string& name, const SecretItem& item) {
+        if (!item.id) return;
+        keys.push_back(id_key(*item.id, static_cast<std::uint32_t>(all.size())));
+        all.push_back({vault, env, &name, &item});
+    }
+    static StoredCopies of(const SecretsBook& book) {
+        StoredCopies out;
+        out.reserve_for(book);
+        item_ops::for_each_stored(book, [&](const ProjectId& vault, const EnvId& env, const std::string& name,
+                                            const SecretItem& item) { out.add(vault, env, name, item); });
+        return out;
+    }
+};
+using Place = StoredCopies::Place;
+
+// With `gather`, the same walk also gathers the stored copies.
+void derive_item_ids(SecretsBook& book, StoredCopies* gather = nullptr) {
+    for (auto& [vault, p] : book.projects) {
+        std::optional<EnvId> store;
+        if (gather && !p.manifest.deleted)
+            if (auto env = p.store()) store = *env;
+        for (auto& [env, data] : p.envs) {
+            const bool stored = store == env;
+            for (auto& [name, item] : data.items) {
                 if (!item.id)
                     item.id = ItemId::from_bytes(derived_id(
                         {"tambrel/legacy-item-id/v1", p.manifest.id.bytes, env.bytes, name}));
+                if (stored && !item.deleted) gather->add(vault, env, name, item);
+            }
+        }
+    }
 }
 
 std::vector<EnvId> live_slots(const Manifest& m) {
@@ -143,27 +210,36 @@ void drop_stale_tokens(SecretsBook& book) {
         });
 }
 
-std::size_t copies_in_step(SecretsBook& book, const Clock& clock) {
-    struct Place {
-        ProjectId vault;
-        EnvId env;
-        const std::string* name;
-        const SecretItem* item;
+std::size_t copies_in_step(SecretsBook& book, StoredCopies stored, const Clock& clock) {
+    // Nothing to write: one copy per vault, each under the newest's name
+    // with its content (what the repair below would leave alone anyway).
+    auto in_step = [](std::span<const Place> places, const Place& newest) {
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            const Place& place = places[i];
+            // In walk order, so copies in one vault are neighbours.
+            if (i > 0 && places[i - 1].vault == place.vault) return false;
+            if (&place == &newest) continue;
+            if (*place.name != *newest.name || !SecretItem::same_content(*place.item, *newest.item)) return false;
+        }
+        return true;
     };
-    std::map<ItemId, std::vector<Place>> groups;
-    item_ops::for_each_stored(book, [&](const ProjectId& vault, const EnvId& env, const std::string& name,
-                                        const SecretItem& item) {
-        if (item.id) groups[*item.id].push_back({vault, env, &name, &item});
-    });
+    auto& [all, keys] = stored;
+    std::ranges::sort(keys);
 
     std::size_t repaired = 0;
+    std::vector<Place> places;
     // Writes only replace the places' own items or names free in their slot,
     // so the pointers of the groups still to come stay what they were.
-    for (auto& [id, places] : groups) {
-        if (places.size() < 2) continue;
+    for (std::size_t first = 0, last = 0; first < keys.size(); first = last) {
+        last = first + 1;
+        while (last < keys.size() && keys[last].high == keys[first].high && keys[last].low == keys[first].low) ++last;
+        if (last - first < 2) continue;
+        places.clear();
+        for (std::size_t k = first; k < last; ++k) places.push_back(all[keys[k].at]);
         const Place* newest = &places.front();
         for (const auto& place : places)
             if (item_ops::beats(*place.item, *newest->item)) newest = &place;
+        if (in_step(places, *newest)) continue;
         const SecretItem item = *newest->item;
         const std::string name = *newest->name;
         const ProjectId newest_vault = newest->vault;
@@ -188,16 +264,21 @@ std::size_t copies_in_step(SecretsBook& book, const Clock& clock) {
 
 NormalizeReport SecretsBook::normalize_vaults(const Clock& clock) {
     NormalizeReport report;
-    derive_item_ids(*this);
-
     std::vector<ProjectId> to_split;
     for (const auto& [id, p] : projects)
         if (!p.manifest.deleted && live_slots(p.manifest).size() >= 2 && p.require(TeamRole::admin))
             to_split.push_back(id);
+
+    // Without splits no slot moves between the naming of ids and the repair
+    // of copies, so one walk of the items serves both.
+    StoredCopies stored;
+    if (to_split.empty()) stored.reserve_for(*this);
+    derive_item_ids(*this, to_split.empty() ? &stored : nullptr);
     for (const auto& id : to_split) split_vault(*this, id, report);
 
     drop_stale_tokens(*this);
-    report.copies_repaired = copies_in_step(*this, clock);
+    if (!to_split.empty()) stored = StoredCopies::of(*this);
+    report.copies_repaired = copies_in_step(*this, std::move(stored), clock);
     // Ids were derived and slots moved without the book's item writes.
     if (places_.index) *places_.index = CopyPlaces::of(*this);
     return report;

@@ -246,3 +246,28 @@ TEST(Repair, CopiesAreBroughtInStep) {
 }
 
 }  // namespace tb::items_test
+
+namespace tb::items_test {
+
+TEST(Repair, CopiesInStepAreLeftAndANearMissIsWritten) {
+    ThreeVaults f;
+    // In step: same name and content in two vaults, times apart.
+    f.put(f.home, "Same", item("s", t0.plus_secs(3), iid(7)));
+    f.put(f.work, "Same", item("s", t0, iid(7)));
+    // One byte off in content under the same name.
+    f.put(f.home, "Near", item("v1", t0.plus_secs(3), iid(8)));
+    f.put(f.work, "Near", item("v2", t0, iid(8)));
+    // An id that sorts first by its bytes, met last in the walk's order.
+    f.put(f.work, "Zed", item("z", t0.plus_secs(1), iid(0)));
+    f.put(f.home, "Zed old", item("z", t0, iid(0)));
+
+    auto report = f.book.normalize_vaults(f.clock);
+    EXPECT_EQ(report.copies_repaired, 2u);
+    EXPECT_EQ(f.at(f.work, "Same")->updated_at, t0);
+    EXPECT_EQ(f.at(f.work, "Near")->value, "v1");
+    EXPECT_TRUE(f.at(f.home, "Zed old")->deleted);
+    EXPECT_EQ(f.at(f.home, "Zed")->value, "z");
+    EXPECT_EQ(f.book.normalize_vaults(f.clock).copies_repaired, 0u);
+}
+
+}  // namespace tb::items_test
