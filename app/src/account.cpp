@@ -69,7 +69,7 @@ QString Account::defaultServer() { return QStringLiteral(TB_SERVICE_URL); }
 
 Account::Account(AppModel& model, Settings& settings, QObject* parent)
     : QObject(parent), model_(model), settings_(settings), server_(defaultServer()) {
-    connect(&model_, &AppModel::accountChanged, this, [this] { requests_.next(); });
+    connect(&model_, &AppModel::accountChanged, this, [this] { era_ = requests_.next(); });
 }
 
 Account& Account::shared() { return AppModel::shared().accountModel(); }
@@ -112,7 +112,8 @@ QCoro::Task<> Account::load() {
         setInfo(std::nullopt);
         co_return;
     }
-    const quint64 asked = requests_.next();
+    // Loads of one account may overlap: each reply is as good as the other.
+    const quint64 asked = era_;
     QString method = QStringLiteral("me");
     auto reply = co_await Core::call(method);
     if (!self || !requests_.current(asked) || !reply) co_return;
@@ -121,11 +122,11 @@ QCoro::Task<> Account::load() {
 
 QCoro::Task<> Account::signOut() {
     QPointer self(this);
-    requests_.next();
+    era_ = requests_.next();
     QString method = QStringLiteral("logout");
     (void)co_await Core::call(method);
     if (!self) co_return;
-    requests_.next();
+    era_ = requests_.next();
     setInfo(std::nullopt);
     co_await model_.refresh();
 }
@@ -139,7 +140,7 @@ QCoro::Task<bool> Account::deleteAccount() {
         setProblem(explain(deleted.error()));
         co_return false;
     }
-    requests_.next();
+    era_ = requests_.next();
     setInfo(std::nullopt);
     co_await model_.refresh();
     co_return true;

@@ -114,9 +114,10 @@ private:
     std::optional<DeviceCode> code_;
     std::optional<QString> problem_;
     QString server_;
-    // Numbers the "me" requests; a change of account, a sign-out and a
-    // deletion make every reply on its way stale.
+    // A change of account, a sign-out and a deletion start a new era: "me"
+    // replies asked for in an older one are stale.
     Generation requests_;
+    quint64 era_ = 0;
 };
 
 }  // namespace tb::app

@@ -273,6 +273,23 @@ TEST(AccountDelete, AnEarlierProblemStaysUntilTheFailureReplaces) {
     EXPECT_EQ(account.problem(), trouble);
 }
 
+TEST(AccountLoad, OverlappingLoadsOfOneAccountBothCount) {
+    Harness h;
+    h.reach(status(true, false, QString("ann@example.com")));
+    Account& account = h.model->accountModel();
+    const QJsonObject first{{"email", "ann@example.com"}}, second{{"email", "ann@example.com"}, {"travel_mode", true}};
+    h.fake.reply("me", Reply::ok(first).hold());
+    auto earlier = account.load();
+    ASSERT_TRUE(h.fake.waitHeld(1));
+    h.fake.reply("me", Reply::ok(second));
+    QCoro::waitFor(account.load());
+    EXPECT_EQ(account.info(), second);
+    // The earlier reply is no less true: it is kept, and its caller sees it.
+    h.fake.release();
+    QCoro::waitFor(std::move(earlier));
+    EXPECT_EQ(account.info(), first);
+}
+
 // A "me" reply held at the service while something else happens.
 TEST(AccountLoad, ALateReplyIsDroppedAfterTheAccountMoved) {
     enum class Meanwhile { nothing, signOut, otherAccount, signedOutElsewhere, deletion, failedDeletion };

@@ -177,6 +177,7 @@ TEST(RealCoreAccount, LoadSignOutAndDeleteOnTheService) {
     Account& account = model.accountModel();
     QCoro::waitFor(model.refresh());
     ASSERT_EQ(model.account(), "ann@example.com");
+    // The refresh's own load is on its way too.
     QCoro::waitFor(account.load());
     ASSERT_TRUE(account.info());
     EXPECT_EQ(account.info()->value("email"), "ann@example.com");
