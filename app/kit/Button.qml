@@ -74,6 +74,14 @@ T.Button {
                 running: visible
                 color: control.danger ? "white" : Color.onBrand
             }
+            // A labelled button's icon leads its label.
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: control.icon.name
+                size: control.font.pixelSize + 2
+                color: control.foreground
+                visible: control.icon.name.length > 0 && control.text.length > 0
+            }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text

@@ -18,6 +18,7 @@ class TextStyle : public QObject {
     Q_PROPERTY(QFont callout READ callout CONSTANT)
     Q_PROPERTY(QFont caption READ caption CONSTANT)
     Q_PROPERTY(QFont caption2 READ caption2 CONSTANT)
+    Q_PROPERTY(QFont title READ title CONSTANT)
     Q_PROPERTY(QFont title2 READ title2 CONSTANT)
     Q_PROPERTY(QFont title3 READ title3 CONSTANT)
     Q_PROPERTY(QFont headline READ headline CONSTANT)
@@ -33,6 +34,7 @@ public:
     QFont callout() const { return sized(general(), 12); }
     QFont caption() const { return sized(general(), 11); }
     QFont caption2() const { return sized(general(), 10); }
+    QFont title() const { return sized(general(), 22); }
     QFont title2() const { return sized(general(), 17); }
     QFont title3() const { return sized(general(), 15); }
     QFont headline() const { return sized(general(), 13, QFont::DemiBold); }

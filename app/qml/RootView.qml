@@ -70,7 +70,12 @@ Item {
         objectName: "locked"
         shown: root.phase === AppModel.Locked
         enterScale: 1.03
-        LockView { anchors.fill: parent }
+        LockView {
+            objectName: "lockView"
+            anchors.fill: parent
+            model: root.model
+            shown: locked.shown
+        }
     }
     PhasePage {
         id: unlocked

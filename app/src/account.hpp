@@ -1,32 +1,123 @@
-// The signed-in account's model. A stand-in apart from the workspace
-// error texts: loading only records the call.
+// The service account as the front end knows it: what the service last
+// said about the signed-in account, the state of a sign-in, the service
+// address; loading, signing out and deleting; and the one mapper from a
+// failure to the sentence the user reads. One per application model, on
+// the main thread. Whether anyone is signed in is the model's account.
 #pragma once
 
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
-#include "call_log.hpp"
-#include "shared.hpp"
+#include "app_error.hpp"
+#include "tasks.hpp"
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace tb::app {
 
+class AppModel;
+class Settings;
 class Workspace;
 
-class Account : public QObject, public Shared<Account> {
+class Account : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QJsonObject info READ infoObject NOTIFY infoChanged)
+    Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY busyChanged)
+    Q_PROPERTY(QString problem READ problemText NOTIFY problemChanged)
+    Q_PROPERTY(QString server READ server WRITE setServer NOTIFY serverChanged)
+    Q_PROPERTY(QString cleanServer READ cleanServer NOTIFY serverChanged)
+    Q_PROPERTY(bool traveling READ traveling NOTIFY infoChanged)
+    Q_PROPERTY(QUrl site READ site CONSTANT)
 
 public:
-    explicit Account(QObject* parent) : QObject(parent) {}
-    QCoro::Task<> load() {
-        CallLog::shared().add(QStringLiteral("Account.load"));
-        co_return;
-    }
+    // A device-code sign-in waiting for the person: the code to confirm
+    // and the page to confirm it on.
+    struct DeviceCode {
+        QString code;
+        QUrl url;
+        bool operator==(const DeviceCode&) const = default;
+    };
+
+    // The build's service address.
+    static QString defaultServer();
+
+    Account(AppModel& model, Settings& settings, QObject* parent);
+    // The shared application model's.
+    static Account& shared();
+    static Account* create(QQmlEngine*, QJSEngine*);
+
+    const std::optional<QJsonObject>& info() const { return info_; }
+    QJsonObject infoObject() const { return info_.value_or(QJsonObject()); }
+    bool busy() const { return busy_; }
+    const std::optional<DeviceCode>& code() const { return code_; }
+    const std::optional<QString>& problem() const { return problem_; }
+    QString problemText() const { return problem_.value_or(QString()); }
+    const QString& server() const { return server_; }
+
+    // Every assignment of info notifies; the other four only a change.
+    // Each assignment of server is also stored as "server", never read.
+    void setInfo(std::optional<QJsonObject> info);
+    void setBusy(bool busy);
+    void setCode(std::optional<DeviceCode> code);
+    void setProblem(std::optional<QString> problem);
+    void setServer(const QString& server);
+
+    // server without leading and trailing blanks; the default when that
+    // leaves nothing. Line breaks stay.
+    QString cleanServer() const;
+    // "travel_mode" of info when it is a flag, else false.
+    bool traveling() const;
+    // The service's pages live under the default address.
+    static QUrl site();
+
+    // Refreshes info with "me"; without an account empties it. A failure
+    // keeps what was there, and a reply that comes after the account
+    // changed, a sign-out or a deletion is dropped.
+    QCoro::Task<> load();
+    // Always signs out here, whatever the service says.
+    QCoro::Task<> signOut();
+    // True when the service deleted the account; else problem says why.
+    QCoro::Task<bool> deleteAccount();
+
+    // The user's sentence for a failure: a core error is judged by its
+    // code, then like any other error by its message. Workspace codes speak
+    // of the model's current workspace.
+    QString explain(const AppError& error) const;
+    static QString explain(const AppError& error, const Workspace* in);
+    // For an error described by that text alone.
+    static QString explain(const QString& description);
 
     // The sentence for a workspace error code, about that workspace (may be
     // none); none for any other code. Codes compare exactly.
     static std::optional<QString> workspaceProblem(const QString& code, const Workspace* in);
+
+signals:
+    void infoChanged();
+    void busyChanged();
+    void codeChanged();
+    void problemChanged();
+    void serverChanged();
+
+private:
+    AppModel& model_;
+    Settings& settings_;
+    std::optional<QJsonObject> info_;
+    bool busy_ = false;
+    std::optional<DeviceCode> code_;
+    std::optional<QString> problem_;
+    QString server_;
+    // A change of account, a sign-out and a deletion start a new era: "me"
+    // replies asked for in an older one are stale.
+    Generation requests_;
+    quint64 era_ = 0;
 };
 
 }  // namespace tb::app

@@ -11,6 +11,7 @@ QtAppActivity::QtAppActivity(QObject* parent) : AppActivity(parent) {
         if (now == active_) return;
         active_ = now;
         if (now) emit becameActive();
+        else emit resignedActive();
     });
 }
 

@@ -18,6 +18,8 @@ public:
 signals:
     // The application turned active (it was not before).
     void becameActive();
+    // The application stopped being active.
+    void resignedActive();
 };
 
 // Over QGuiApplication's applicationStateChanged.

@@ -52,6 +52,7 @@ AppModel::AppModel(Platform platform, QObject* parent)
     : QObject(parent),
       platform_(std::move(platform)),
       prefs_(new ItemPrefs(this)),
+      accountModel_(new Account(*this, platform_.settings, this)),
       lastActivity_(platform_.clock.monotonic()) {
     const Settings& settings = platform_.settings;
     ownWorkspace_ = settings.text(QStringLiteral("ownWorkspace")).value_or(QString());
@@ -157,7 +158,7 @@ QCoro::Task<> AppModel::refresh() {
     if (unlocked) {
         co_await reload(true);
         if (!self) co_return;
-        if (account_) spawn(this, [] { Account::shared().load(); });
+        if (account_) spawn(this, [this] { accountModel_->load(); });
         startBreachWatch();
     } else {
         setVaults({});

@@ -29,6 +29,7 @@
 
 namespace tb::app {
 
+class Account;
 class AppActivity;
 class Clipboard;
 class Clock;
@@ -155,6 +156,11 @@ public:
     bool lockedHere() const { return lockedHere_; }
     // The device's item preferences, loaded at start; never replaced.
     ItemPrefs* prefs() const { return prefs_; }
+    // The service account of this model; never replaced.
+    Account& accountModel() const { return *accountModel_; }
+    // The platform parts the lock screen reads too.
+    VaultKey& vaultKey() const { return platform_.vaultKey; }
+    AppActivity& activity() const { return platform_.activity; }
     // When checkWorkspace() last asked, on the monotonic clock.
     const std::optional<std::chrono::nanoseconds>& workspaceChecked() const { return workspaceChecked_; }
     const std::optional<UndoDelete>& undoDelete() const { return undoDelete_; }
@@ -400,6 +406,7 @@ private:
     bool lockedHere_ = false;
     SingleFlight<bool> unlocking_;
     ItemPrefs* const prefs_;
+    Account* const accountModel_;
     std::chrono::nanoseconds lastActivity_;
     // The auto-lock loop, started once by watchSystem(). Held so that its
     // pending sleep stays owned by the model.

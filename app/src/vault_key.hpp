@@ -43,6 +43,8 @@ public:
     bool exists() const;
     // Erasing this computer's vault: both items go.
     QCoro::Task<> erase();
+    // The check unlock() asks for.
+    Presence& presence() const { return presence_; }
 
     // 32 random bytes as unpadded base64url, 43 characters; absent when the
     // system has no random bytes.

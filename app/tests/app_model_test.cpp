@@ -112,10 +112,10 @@ TEST(AppModelRefresh, StatusGivesThePhase) {
         EXPECT_EQ(CallLog::shared().entries.last(), "Services.apply") << c.name;
         const int signed_in = unlocked && c.account ? 1 : 0;
         EXPECT_TRUE(Harness::settle([&] {
-            return h.count("Account.load") == signed_in && h.sent("secrets_breach_watch_run") == signed_in;
+            return h.sent("me") == signed_in && h.sent("secrets_breach_watch_run") == signed_in;
         }));
         QTest::qWait(1);
-        EXPECT_EQ(h.count("Account.load"), signed_in) << c.name;
+        EXPECT_EQ(h.sent("me"), signed_in) << c.name;
         EXPECT_EQ(h.sent("secrets_breach_watch_run"), signed_in) << c.name;
     }
 }

@@ -99,6 +99,8 @@ struct Harness {
         for (const char* list : {"secrets_vaults", "secrets_items", "autofill_passkeys"})
             fake.fallback(list, FakeCore::Reply::ok(QJsonArray{}));
         fake.fallback("secrets_breach_watch_run", FakeCore::Reply::ok(QJsonObject{{"new", QJsonArray{}}}));
+        // The account's record the service gives after it: empty.
+        fake.fallback("me", FakeCore::Reply::ok(QJsonObject{}));
         // A workspace list the server could not give, and no invitations.
         fake.fallback("team_workspaces", FakeCore::Reply::fail("offline"));
         fake.fallback("team_list", FakeCore::Reply::ok(QJsonObject{{"teams", QJsonArray{}}, {"invites", QJsonArray{}}}));

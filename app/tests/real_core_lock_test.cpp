@@ -1,0 +1,209 @@
+// The lock screen and the account model on the real libtambrel: unlocking
+// by itself with the device key and failing with another key; sign-in
+// failures of the transport explained; the account's record, signing out
+// and deleting on the loopback service. The core starts once per process,
+// so each case runs in a process of its own.
+#include <QCoroTask>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <tuple>
+#include <unistd.h>
+
+#include "account.hpp"
+#include "app_model.hpp"
+#include "core.hpp"
+#include "kit_scene.hpp"
+#include "lock_view.hpp"
+#include "model_harness.hpp"
+#include "range_server.hpp"
+#include "settings_window.hpp"
+#include "test_server.hpp"
+#include "vault_key.hpp"
+
+using tb::app::Account;
+using tb::app::AppModel;
+using tb::app::Core;
+using tb::testing::Harness;
+using Phase = AppModel::Phase;
+
+namespace {
+
+const QString network = "Couldn't reach Tambrel. Check your internet connection and try again.";
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+// A port on 127.0.0.1 where nothing listens.
+int refused_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len) == 0)
+        port = ntohs(at.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// openssl's own TLS server on loopback with a certificate nobody signed.
+class SelfSignedServer {
+public:
+    SelfSignedServer() {
+        const QString cert = q(dir_.path() / "cert.pem"), key = q(dir_.path() / "key.pem");
+        QProcess make;
+        make.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                               "-subj", "/CN=127.0.0.1", "-days", "1", "-keyout", key, "-out", cert});
+        if (!make.waitForFinished(20000) || make.exitCode() != 0) return;
+        server_.start("openssl", {"s_server", "-4", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key, "-www"});
+        static const QRegularExpression accepting(QStringLiteral(R"(ACCEPT 127\.0\.0\.1:(\d+))"));
+        QByteArray said;
+        while (port_ == 0 && server_.waitForReadyRead(10000)) {
+            said += server_.readAllStandardOutput();
+            if (auto m = accepting.match(QString::fromLatin1(said)); m.hasMatch()) port_ = m.captured(1).toInt();
+        }
+    }
+    ~SelfSignedServer() {
+        server_.kill();
+        server_.waitForFinished();
+    }
+    int port() const { return port_; }
+
+private:
+    static QString q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+    tb::testing::TempDir dir_;
+    QProcess server_;
+    int port_ = 0;
+};
+
+// A vault on the started core, made with a device key from a keyring in
+// memory whose presence check says yes.
+struct Keyed {
+    tb::testing::Desk desk;
+    tb::testing::FakeKeyStore store;
+    tb::testing::FakePresence presence;
+    tb::app::VaultKey key{store, presence};
+    bool made() {
+        const auto created = QCoro::waitFor(key.create());
+        if (created.error) return false;
+        return QCoro::waitFor(Core::call("create_vault", {{"vault_key", created.key}})).has_value();
+    }
+    auto parts() { return std::tie(desk, store, presence, key); }
+};
+
+}  // namespace
+
+TEST(RealCoreLock, UnlocksByItselfAndRefusesAnotherKey) {
+    if (tb::testing::ran_in_child_process()) return;
+    ASSERT_TRUE(Core::start().has_value());
+    Keyed v;
+    ASSERT_TRUE(v.made());
+    [[maybe_unused]] auto [desk, store, presence, key] = v.parts();
+    ASSERT_TRUE(QCoro::waitFor(Core::call("lock")).has_value());
+
+    AppModel model(desk.platform(key), nullptr);
+    desk.activity.setActive(true);
+    {
+        tb::testing::Scene scene("RootView { objectName: \"rootView\"; anchors.fill: parent; model: appModel }",
+                                 {1100, 700}, {{"appModel", QVariant::fromValue<QObject*>(&model)}});
+        ASSERT_TRUE(scene.window) << scene.error.toStdString();
+        QCoro::waitFor(model.refresh());
+        ASSERT_TRUE(Harness::settle([&] { return model.phase() == Phase::Unlocked; }))
+            << model.error().value_or("").toStdString();
+        EXPECT_EQ(presence.reasons.size(), 1);
+
+        // Locked here: nothing asks until the button.
+        QCoro::waitFor(model.lock());
+        ASSERT_EQ(model.phase(), Phase::Locked);
+        store.items.insert(tb::app::VaultKey::key_account, tb::app::VaultKey::make_key()->toUtf8());
+        QTest::qWait(30);
+        ASSERT_EQ(presence.reasons.size(), 1);
+        scene.settle();
+        tb::testing::click(*scene.window, tb::testing::find_item(*scene.window, "unlockButton"));
+        auto* alert = tb::testing::find_item(*scene.window, "rootView")->property("alert").value<QObject*>();
+        ASSERT_TRUE(Harness::settle([&] { return alert->property("opened").toBool(); }));
+        EXPECT_TRUE(model.error().value_or("").startsWith("wrong key")) << model.error().value_or("").toStdString();
+        QQuickItem* failure = tb::testing::find_item(*scene.window, "failure");
+        ASSERT_TRUE(Harness::settle([&] { return failure->isVisible() && failure->opacity() == 1; }));
+        EXPECT_EQ(failure->property("text"), "Not unlocked. Try again.");
+        EXPECT_EQ(model.phase(), Phase::Locked);
+        EXPECT_EQ(presence.reasons.size(), 2);
+    }
+}
+
+TEST(RealCoreAccount, TransportFailuresOfTheSignInReadAsNetwork) {
+    if (tb::testing::ran_in_child_process()) return;
+    ASSERT_TRUE(Core::start().has_value());
+    SelfSignedServer tls;
+    ASSERT_NE(tls.port(), 0) << "openssl s_server did not start";
+    const QString servers[] = {
+        "https://tambrel.invalid",
+        QString("http://127.0.0.1:%1").arg(refused_port()),
+        QString("https://127.0.0.1:%1").arg(tls.port()),
+    };
+    for (const QString& server : servers) {
+        const auto started = QCoro::waitFor(Core::call("login_web_start", {{"server", server}}));
+        ASSERT_FALSE(started.has_value()) << server.toStdString();
+        EXPECT_EQ(Account::explain(started.error(), nullptr), network)
+            << server.toStdString() << ": " << started.error().message.toStdString();
+    }
+}
+
+TEST(RealCoreAccount, LoadSignOutAndDeleteOnTheService) {
+    if (tb::testing::ran_in_child_process()) return;
+    tb::testing::TestServer server;
+    ASSERT_TRUE(Core::start().has_value());
+    Keyed v;
+    ASSERT_TRUE(v.made());
+    [[maybe_unused]] auto [desk, store, presence, key] = v.parts();
+    const QJsonObject login{{"server", text(server.base())}, {"email", "ann@example.com"}};
+    auto signed_in = QCoro::waitFor(Core::call("login_dev", login));
+    ASSERT_TRUE(signed_in.has_value()) << signed_in.error().message.toStdString();
+
+    AppModel model(desk.platform(key), nullptr);
+    // A signed-in refresh runs the breach watch; its leak checks stay on
+    // loopback.
+    tb::testing::RangeServer range;
+    model.setLeakService(text(range.base()));
+    Account& account = model.accountModel();
+    QCoro::waitFor(model.refresh());
+    ASSERT_EQ(model.account(), "ann@example.com");
+    // The refresh's own load is on its way too.
+    QCoro::waitFor(account.load());
+    ASSERT_TRUE(account.info());
+    EXPECT_EQ(account.info()->value("email"), "ann@example.com");
+    EXPECT_EQ(account.info()->value("user_id"), "u-ann@example.com");
+    EXPECT_FALSE(account.traveling());
+
+    QCoro::waitFor(account.signOut());
+    EXPECT_EQ(account.info(), std::nullopt);
+    EXPECT_EQ(model.account(), std::nullopt);
+    auto status = QCoro::waitFor(Core::call("status"));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_FALSE(status->toObject().value("account").isObject()) << QJsonDocument(status->toObject()).toJson().toStdString();
+
+    signed_in = QCoro::waitFor(Core::call("login_dev", login));
+    ASSERT_TRUE(signed_in.has_value()) << signed_in.error().message.toStdString();
+    QCoro::waitFor(model.refresh());
+    ASSERT_EQ(model.account(), "ann@example.com");
+    ASSERT_TRUE(server.identity_of("u-ann@example.com"));
+    EXPECT_TRUE(QCoro::waitFor(account.deleteAccount())) << account.problemText().toStdString();
+    EXPECT_EQ(account.problem(), std::nullopt);
+    EXPECT_FALSE(server.identity_of("u-ann@example.com"));
+    EXPECT_EQ(model.account(), std::nullopt);
+    EXPECT_EQ(account.info(), std::nullopt);
+    // Nobody left to delete: the core's refusal in the user's words.
+    EXPECT_FALSE(QCoro::waitFor(account.deleteAccount()));
+    EXPECT_TRUE(account.problem()) << "a reason is given";
+    // The account loads and leak checks the refreshes started end first.
+    QTest::qWait(200);
+}
