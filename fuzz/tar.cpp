@@ -1,6 +1,8 @@
 // Fuzz target for tar archives as import_archive unpacks them: any bytes
-// (any compression libarchive reads) unpack or are refused, and nothing is
-// ever written outside the folder they unpack into.
+// (any compression libarchive reads) unpack or are refused, nothing is
+// ever written outside the folder they unpack into, and no sparse file is
+// made.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -43,8 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Beside the root there is only the archive: no member got out.
     for (const auto& e : fs::directory_iterator(place.top))
         if (e.path() != archive && e.path() != root) std::abort();
-    // No link was made inside either.
-    for (const auto& e : fs::recursive_directory_iterator(root))
+    // No link was made inside either, and no file with holes (a small
+    // archive could name one of any size).
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (e.is_symlink()) std::abort();
+        struct stat st {};
+        if (e.is_regular_file() && ::stat(e.path().c_str(), &st) == 0 && st.st_size > (1 << 20) &&
+            st.st_blocks * 512 < st.st_size / 2)
+            std::abort();
+    }
     return 0;
 }

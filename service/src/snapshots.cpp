@@ -205,6 +205,10 @@ Outcome<void> imp::unpack(const fs::path& source, const fs::path& root) {
         auto type = archive_entry_filetype(entry);
         if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry))
             return failed(fmt::format("the archive member {} is neither a file nor a folder", text::utf8_lossy(name)));
+        // Holes would let a small archive unpack to a file of any size,
+        // which the import then reads whole; our own archives have none.
+        if (archive_entry_sparse_count(entry) > 0)
+            return failed(fmt::format("the archive member {} is a sparse file", text::utf8_lossy(name)));
         auto dest = inside(root, name);
         if (!dest) continue;
         if (type == AE_IFDIR) {
