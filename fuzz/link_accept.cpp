@@ -1,8 +1,7 @@
 // Fuzz target for accepting a grant: the input is sealed to a fixed request
 // and opened, so the grant reader and every check behind the opening see
 // any bytes. Never a crash; a grant that passes names the request's device.
-// Seed corpus: fuzz/seeds/link_accept (grant texts). Built through AFL++'s
-// driver (LLVMFuzzerTestOneInput) once the fuzz build exists.
+// Seed corpus: fuzz/seeds/link_accept (grant texts).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,6 @@
 // Fuzz target for the two code readers: any text gives an offer or a
 // request, or a refusal; whatever is read writes a code that reads back the
-// same. Seed corpus: fuzz/seeds/link_codes. Built through AFL++'s driver
-// (LLVMFuzzerTestOneInput) once the fuzz build exists.
+// same. Seed corpus: fuzz/seeds/link_codes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,7 @@
 // Fuzz target for the link frame reader: the input arrives on a local
 // stream that then ends; the reader gives one payload within the limit or
 // an error, and never reads a payload past a refused length. Seed corpus:
-// fuzz/seeds/link_frame. Built through AFL++'s driver
-// (LLVMFuzzerTestOneInput) once the fuzz build exists.
+// fuzz/seeds/link_frame.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/connect_pair.hpp>

@@ -1,7 +1,6 @@
 // Fuzz target for the .1pux reader: any bytes must give an import set or a
 // refusal, never a crash, a hang or memory beyond the export.data bound.
-// Seed corpus: any small ZIP holding an "export.data" JSON document. Built
-// through AFL++'s driver (LLVMFuzzerTestOneInput) once the fuzz build exists.
+// Seed corpus: fuzz/seeds/onepux, small ZIPs holding an "export.data".
 #include <cstddef>
 #include <cstdint>
 

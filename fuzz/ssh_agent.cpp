@@ -1,8 +1,6 @@
 // Fuzz target for the agent's request reader and message handling: any
 // message body gives a request and an answer, never a crash; the fields
 // read always lie inside the body. Seed corpus: fuzz/seeds/ssh_agent.
-// Built through AFL++'s driver (LLVMFuzzerTestOneInput) once the fuzz build
-// exists.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstddef>

@@ -1,8 +1,7 @@
 // Fuzz target for the OpenSSH private-key reader: any text gives a key or a
 // refusal, never a crash; a key that reads writes a text that reads back as
 // the same key, and its public line reads back too. Seed corpus:
-// fuzz/seeds/ssh_key. Built through AFL++'s driver (LLVMFuzzerTestOneInput)
-// once the fuzz build exists.
+// fuzz/seeds/ssh_key.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

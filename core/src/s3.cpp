@@ -136,19 +136,16 @@ std::string strip(std::string key, const std::string& prefix) {
     return key;
 }
 
-struct Page {
-    std::vector<ObjectInfo> entries;
-    std::optional<std::string> next;
-};
+}  // namespace
 
-Result<Page> parse_page(const std::string& text, const std::string& strip_prefix) {
+Result<ListPage> parse_list_page(const std::string& text, const std::string& strip_prefix) {
     pugi::xml_document doc;
     auto parsed = doc.load_buffer(text.data(), text.size());
     if (!parsed) return fail(Error::Kind::Storage, fmt::format("list parse: {}", parsed.description()));
     auto root = doc.child("ListBucketResult");
     if (!root) return fail(Error::Kind::Storage, "list parse: no ListBucketResult element");
     bool url_keys = std::string_view(root.child("EncodingType").text().get()) == "url";
-    Page page;
+    ListPage page;
     for (auto c = root.child("Contents"); c; c = c.next_sibling("Contents")) {
         std::string key = c.child("Key").text().get();
         if (url_keys) key = url::percent_decode(key);
@@ -174,6 +171,8 @@ std::optional<std::string> upload_id_of(const std::string& text) {
     }
     return std::nullopt;
 }
+
+namespace {
 
 std::shared_ptr<api::HttpClient> store_client() {
     if (auto c = api::HttpClient::make(store_settings())) return *c;
@@ -321,7 +320,7 @@ Task<Result<std::vector<ObjectInfo>>> S3Store::list(std::string prefix) {
         if (!answer) co_return std::unexpected(std::move(answer).error());
         auto ok = check(std::move(*answer), "list");
         if (!ok) co_return std::unexpected(std::move(ok).error());
-        auto page = parse_page(ok->body, strip_prefix);
+        auto page = parse_list_page(ok->body, strip_prefix);
         if (!page) co_return std::unexpected(std::move(page).error());
         out.insert(out.end(), std::make_move_iterator(page->entries.begin()),
                    std::make_move_iterator(page->entries.end()));

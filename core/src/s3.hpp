@@ -36,6 +36,16 @@ Result<api::HttpResponse> check(api::HttpResponse response, std::string_view wha
 Result<Bytes> range_answer(const api::HttpResponse& response, std::string_view key, std::uint64_t offset,
                            std::uint64_t length);
 
+// One page of a ListObjectsV2 answer: its objects, keys less `strip_prefix`,
+// and the token of the next page.
+struct ListPage {
+    std::vector<ObjectInfo> entries;
+    std::optional<std::string> next;
+};
+Result<ListPage> parse_list_page(const std::string& text, const std::string& strip_prefix);
+// The upload id of a CreateMultipartUpload answer.
+std::optional<std::string> upload_id_of(const std::string& text);
+
 class S3Store final : public ObjectStore {
 public:
     static std::shared_ptr<S3Store> make(std::shared_ptr<const Presigner> presigner);

@@ -151,9 +151,14 @@ Result<Totp> Totp::parse(std::string_view input) {
 }
 
 crypto::SecretString Totp::to_uri() const {
+    // The label's first colon ends the issuer. An issuer holding a colon
+    // stays out of the label (its own pair carries it), and an account
+    // holding one gets a colon before it, so both read back as written.
+    const std::string& name = account ? *account : std::string();
     std::string label;
-    if (issuer) label = *issuer + ":" + account.value_or("");
-    else label = account.value_or("");
+    if (issuer && issuer->find(':') == std::string::npos) label = *issuer + ":" + name;
+    else if (issuer || name.find(':') != std::string::npos) label = ":" + name;
+    else label = name;
     std::string path;
     url::form_encode(path, label);
     crypto::SecretString out("otpauth://totp/");

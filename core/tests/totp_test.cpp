@@ -207,14 +207,30 @@ TEST(TotpUri, WritesTheCanonicalLink) {
         EXPECT_EQ(*back, x) << c.uri;
     }
 
-    // A colon in the issuer moves into the account on the way back; the
-    // issuer pair keeps the issuer.
-    Totp colon = t;
-    colon.issuer = "A:B";
-    colon.account = "c";
-    auto back = Totp::parse(colon.to_uri().view()).value();
-    EXPECT_EQ(back.issuer, "A:B");
-    EXPECT_EQ(back.account, "B:c");
+    // Colons in the issuer or the account: the label keeps the account whole
+    // and the issuer pair carries the issuer.
+    struct Colon {
+        std::optional<std::string> issuer, account;
+        std::string label;
+    };
+    const Colon colons[] = {
+        {"A:B", "c", "%3Ac"},
+        {"A:B", std::nullopt, "%3A"},
+        {"A", "b:c", "A%3Ab%3Ac"},
+        {std::nullopt, "b:c", "%3Ab%3Ac"},
+        {"A:B", "c:d", "%3Ac%3Ad"},
+        {std::nullopt, "b", "b"},
+    };
+    for (const auto& c : colons) {
+        Totp x = t;
+        x.issuer = c.issuer;
+        x.account = c.account;
+        auto uri = x.to_uri();
+        EXPECT_TRUE(uri.view().starts_with("otpauth://totp/" + c.label + "?")) << uri.view();
+        auto back = Totp::parse(uri.view()).value();
+        EXPECT_EQ(back.issuer, c.issuer) << uri.view();
+        EXPECT_EQ(back.account, c.account) << uri.view();
+    }
 }
 
 }  // namespace

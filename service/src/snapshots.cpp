@@ -60,7 +60,9 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-Outcome<keys::IdentityPublic> read_identity_code(std::string_view code) {
+}  // namespace
+
+Outcome<keys::IdentityPublic> imp::read_identity_code(std::string_view code) {
     code = trim(code);
     if (!code.starts_with(code_prefix)) return failed("not an identity code");
     auto bytes = b64::dec(code.substr(code_prefix.size()));
@@ -70,6 +72,8 @@ Outcome<keys::IdentityPublic> read_identity_code(std::string_view code) {
     if (!identity) return std::unexpected(Failure(std::move(identity).error()));
     return *identity;
 }
+
+namespace {
 
 // One member of the archive from a file or folder under the root; links
 // are followed, as a tar writer does by default here.
@@ -181,10 +185,9 @@ Outcome<void> write_member(archive* in, const fs::path& dest) {
     return {};
 }
 
-// Unpacks the tar at `source` into `root`. Only files and folders are
-// accepted: a link or device member fails the whole import. Members whose
-// names lead out of the root are not written.
-Outcome<void> unpack(const fs::path& source, const fs::path& root) {
+}  // namespace
+
+Outcome<void> imp::unpack(const fs::path& source, const fs::path& root) {
     ArchivePtr in(archive_read_new(), archive_read_free);
     if (!in) return failed("archive: out of memory");
     archive_read_support_format_tar(in.get());
@@ -202,6 +205,10 @@ Outcome<void> unpack(const fs::path& source, const fs::path& root) {
         auto type = archive_entry_filetype(entry);
         if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry))
             return failed(fmt::format("the archive member {} is neither a file nor a folder", text::utf8_lossy(name)));
+        // Holes would let a small archive unpack to a file of any size,
+        // which the import then reads whole; our own archives have none.
+        if (archive_entry_sparse_count(entry) > 0)
+            return failed(fmt::format("the archive member {} is a sparse file", text::utf8_lossy(name)));
         auto dest = inside(root, name);
         if (!dest) continue;
         if (type == AE_IFDIR) {
@@ -214,6 +221,8 @@ Outcome<void> unpack(const fs::path& source, const fs::path& root) {
     }
     return {};
 }
+
+namespace {
 
 Task<Reply> import_snapshot(Service& s, Scratch& scratch) {
     auto master = sharing::full_access(s);
@@ -277,7 +286,7 @@ Task<Reply> share_snapshot(Service& s, const json::Value& params) {
     CO_TRY(rec);
     auto code = text_param(params, "identity_code");
     if (!code) co_return failed("identity_code");
-    auto recipient = read_identity_code(*code);
+    auto recipient = imp::read_identity_code(*code);
     CO_TRY(recipient);
     auto out = text_param(params, "out");
     if (!out) co_return failed("out");
@@ -323,7 +332,7 @@ Task<Reply> import_archive(Service& s, const json::Value& params) {
     auto dir = buckets::tempfile_dir(s.dir());
     CO_TRY(dir);
     Scratch scratch{*dir};
-    auto unpacked = unpack(fs::path(*path), scratch.path);
+    auto unpacked = imp::unpack(fs::path(*path), scratch.path);
     CO_TRY(unpacked);
     if (fs::exists(scratch.path / grant_file)) {
         auto importing = import_snapshot(s, scratch);

@@ -225,21 +225,22 @@ struct Argon2 {
 };
 
 // The limits of the header's own words; checked before any memory is taken.
-std::optional<std::string> argon2_refusal(const Argon2& a) {
+std::optional<std::string> argon2_refusal(const Argon2& a, std::uint64_t max_work) {
     if (a.memory > max_argon2_memory)
         return fmt::format("Argon2 memory of {} bytes is past the limit of {}", a.memory, max_argon2_memory);
     if (a.lanes == 0 || a.lanes > max_argon2_lanes)
         return fmt::format("Argon2 parallelism of {} is outside 1 to {}", a.lanes, max_argon2_lanes);
     if (a.iterations == 0 || a.iterations > 0xFFFFFFFFu)
         return fmt::format("Argon2 iterations of {} are out of range", a.iterations);
-    if (a.memory != 0 && a.iterations > max_argon2_work / a.memory)
-        return fmt::format("Argon2 memory times iterations is past the limit of {} bytes", max_argon2_work);
+    if (a.memory != 0 && a.iterations > max_work / a.memory)
+        return fmt::format("Argon2 memory times iterations is past the limit of {} bytes", max_work);
     if (a.version != 0x10 && a.version != 0x13) return fmt::format("Argon2 version {:#x} isn't known", a.version);
     return {};
 }
 
-std::expected<Key32, std::string> argon2(const Key32& composite, const Argon2& a) {
-    if (auto why = argon2_refusal(a)) return std::unexpected(*why);
+std::expected<Key32, std::string> argon2(const Key32& composite, const Argon2& a,
+                                         std::uint64_t max_work = max_argon2_work) {
+    if (auto why = argon2_refusal(a, max_work)) return std::unexpected(*why);
     std::array<std::uint8_t, 32> out{};
     argon2_context ctx{};
     ctx.out = out.data();
@@ -584,7 +585,13 @@ Got<std::map<std::string, std::pair<std::uint8_t, BytesView>>> variant_dict(Byte
     return out;
 }
 
-Got<Key32> kdbx4_kdf(const Header& h, const Key32& composite) {
+// AES-KDF rounds past the limit, refused before any round runs.
+std::optional<std::string> rounds_refusal(std::uint64_t rounds, std::uint64_t max_rounds) {
+    if (rounds <= max_rounds) return {};
+    return fmt::format("AES-KDF rounds of {} are past the limit of {}", rounds, max_rounds);
+}
+
+Got<Key32> kdbx4_kdf(const Header& h, const Key32& composite, const Limits& limits) {
     auto dict = TRY(variant_dict(TRY(field(h, h_kdf, "key derivation settings"))));
     auto bytes = [&](const char* name) -> Got<BytesView> {
         auto it = dict.find(name);
@@ -601,8 +608,7 @@ Got<Key32> kdbx4_kdf(const Header& h, const Key32& composite) {
     if (id.size() == 16) std::copy(id.begin(), id.end(), kdf.begin());
     if (id.size() == 16 && kdf == kdf_aes) {
         auto rounds = TRY(num("R"));
-        if (rounds > max_aes_rounds)
-            return damaged(fmt::format("AES-KDF rounds of {} are past the limit of {}", rounds, max_aes_rounds));
+        if (auto why = rounds_refusal(rounds, limits.max_kdf_rounds)) return damaged(*why);
         auto k = aes_kdf(composite, TRY(bytes("S")), rounds);
         if (!k) return damaged("AES-KDF: the seed is not 32 bytes");
         return *k;
@@ -615,7 +621,7 @@ Got<Key32> kdbx4_kdf(const Header& h, const Key32& composite) {
         a.version = static_cast<std::uint32_t>(std::min<std::uint64_t>(version, 0xFFFFFFFFu));
         if (lanes > 0xFFFFFFFFu) a.lanes = 0;
         if (dict.contains("K") || dict.contains("A")) return damaged("Argon2 with a secret key or associated data isn't supported");
-        auto k = argon2(composite, a);
+        auto k = argon2(composite, a, limits.max_kdf_work);
         if (!k) return damaged(k.error());
         return *k;
     }
@@ -652,7 +658,7 @@ Got<Database> open_kdbx4(BytesView file, const Key32& composite, const Limits& l
     auto seed = TRY(field(h, h_master_seed, "master seed", 32));
     auto iv = TRY(field(h, h_iv, "encryption IV"));
     TRY(field_num(h, h_compression, "compression", 4));
-    Key32 transformed = TRY(kdbx4_kdf(h, composite));
+    Key32 transformed = TRY(kdbx4_kdf(h, composite, limits));
 
     auto base = sha512(seed, transformed.bytes(), BytesView(std::string_view("\x01", 1)));
     auto head_key = block_key(base, ~std::uint64_t{0});
@@ -711,8 +717,7 @@ Got<Database> open_kdbx3(BytesView file, const Key32& composite, const Limits& l
     auto stream_id = TRY(field_num(h, h_stream_id, "inner stream", 4));
     auto stream_key = TRY(field(h, h_stream_key, "inner stream key"));
     TRY(field_num(h, h_compression, "compression", 4));
-    if (rounds > max_aes_rounds)
-        return damaged(fmt::format("AES-KDF rounds of {} are past the limit of {}", rounds, max_aes_rounds));
+    if (auto why = rounds_refusal(rounds, limits.max_kdf_rounds)) return damaged(*why);
     auto transformed = aes_kdf(composite, tseed, rounds);
     if (!transformed) return damaged("AES-KDF failed");
 
@@ -788,6 +793,7 @@ Got<Database> open_kdb(BytesView file, std::string_view password, const Limits& 
     else if (flags & 8) cipher = cipher_twofish;
     else return damaged("the KeePass 1 cipher isn't supported");
 
+    if (auto why = rounds_refusal(rounds, limits.max_kdf_rounds)) return damaged(*why);
     auto transformed = aes_kdf(sha256_key(password), tseed, rounds);
     if (!transformed) return damaged("AES-KDF failed");
     Key32 key = sha256_key(seed, transformed->bytes());

@@ -79,10 +79,13 @@ inline constexpr std::uint32_t max_argon2_lanes = 256;
 inline constexpr std::uint64_t max_argon2_work = 64ull << 30;  // memory × passes
 inline constexpr std::uint64_t max_aes_rounds = (1ull << 32) - 1;
 
-// The bounds on what a file unpacks to; tests pass smaller ones.
+// The bounds on what a file unpacks to and on the key derivation it asks
+// for; tests and the fuzz target pass smaller ones.
 struct Limits {
     std::size_t max_xml = std::size_t{1} << 30;  // decompressed bytes
     std::size_t max_depth = 1000;                // groups, the root included
+    std::uint64_t max_kdf_work = kdbx::max_argon2_work;  // Argon2 memory × passes, bytes
+    std::uint64_t max_kdf_rounds = kdbx::max_aes_rounds;  // AES-KDF rounds
 };
 
 std::expected<Database, OpenError> open(crypto::BytesView file, std::string_view password,

@@ -414,6 +414,47 @@ TEST(KdbxLimits, KeyDerivationSettingsPastTheLimitsAreRefusedByName) {
     EXPECT_EQ(r.error().message, "AES-KDF rounds of 4294967296 are past the limit of 4294967295");
 }
 
+// The caller's own bounds on key derivation (the fuzz target's are small):
+// a file asking for exactly the bound opens, one unit more is refused.
+TEST(KdbxLimits, KeyDerivationPastTheCallersBoundIsRefused) {
+    struct Case {
+        const char* file;
+        std::uint64_t rounds;  // the file's AES-KDF rounds, or 0 for Argon2
+        std::uint64_t work;    // the file's Argon2 memory × passes
+    };
+    auto kdbx4 = [](const char* name, const char* key) {
+        Bytes f = fixture(name);
+        auto at = kdf_setting(f, key);
+        return le(f.data() + at.at, at.size);
+    };
+    Bytes v3 = fixture("fk31-aeskdf-aes-gz.kdbx");
+    Bytes v1 = fixture("keepass1.kdb");
+    const Case cases[] = {
+        {"fk40-aeskdf-aes.kdbx", kdbx4("fk40-aeskdf-aes.kdbx", "R"), 0},
+        {"fk31-aeskdf-aes-gz.kdbx", le(v3.data() + header_fields(v3).at(6).at, 8), 0},
+        {"keepass1.kdb", le(v1.data() + 120, 4), 0},
+        {"fk40-argon2id-aes.kdbx", 0, kdbx4("fk40-argon2id-aes.kdbx", "M") * kdbx4("fk40-argon2id-aes.kdbx", "I")},
+    };
+    for (const auto& c : cases) {
+        Bytes f = fixture(c.file);
+        Limits exact, under;
+        if (c.rounds) {
+            exact.max_kdf_rounds = c.rounds;
+            under.max_kdf_rounds = c.rounds - 1;
+        } else {
+            exact.max_kdf_work = c.work;
+            under.max_kdf_work = c.work - 1;
+        }
+        EXPECT_TRUE(open(f, password, exact).has_value()) << c.file;
+        auto r = open(f, password, under);
+        ASSERT_FALSE(r.has_value()) << c.file;
+        EXPECT_EQ(r.error().outcome, Outcome::Damaged) << c.file;
+        std::string says = c.rounds ? fmt::format("AES-KDF rounds of {} are past the limit of {}", c.rounds, c.rounds - 1)
+                                    : fmt::format("Argon2 memory times iterations is past the limit of {} bytes", c.work - 1);
+        EXPECT_NE(r.error().message.find(says), std::string::npos) << c.file << ": " << r.error().message;
+    }
+}
+
 constexpr Argon2Settings quick{64 * 1024, 1, 2, 0x13};
 
 Bytes written(const Database& db) {

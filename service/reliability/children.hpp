@@ -1,0 +1,110 @@
+// Child processes for the crash tests, and the file helpers of these tests: a body run in a forked child that
+// reports numbers to the parent through a pipe and may be killed at any
+// point. Children never return into the test program: they end with _exit,
+// so nothing of the parent's state is torn down twice.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tb::reliability {
+
+class Child {
+public:
+    // Runs body(report_fd) in a child; its result is the child's exit status.
+    template <class F>
+    static Child start(F body) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
+        pid_t pid = ::fork();
+        if (pid < 0) std::abort();
+        if (pid == 0) {
+            ::close(fds[0]);
+            int code = body(fds[1]);
+            ::_exit(code);
+        }
+        ::close(fds[1]);
+        return Child(pid, fds[0]);
+    }
+
+    Child(Child&& o) noexcept : pid_(std::exchange(o.pid_, -1)), from_(std::exchange(o.from_, -1)) {}
+    Child(const Child&) = delete;
+    ~Child() {
+        if (pid_ > 0) kill();
+        if (from_ >= 0) ::close(from_);
+    }
+
+    // The next number the child reported; none once it has ended.
+    std::optional<std::uint64_t> next() {
+        std::uint64_t v = 0;
+        std::size_t got = 0;
+        auto* p = reinterpret_cast<char*>(&v);
+        while (got < sizeof v) {
+            ssize_t n = ::read(from_, p + got, sizeof v - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::nullopt;
+            got += static_cast<std::size_t>(n);
+        }
+        return v;
+    }
+
+    // True once the child has ended (it is then reaped).
+    bool done() {
+        if (pid_ <= 0) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        return true;
+    }
+
+    // SIGKILL, then the wait status.
+    int kill() {
+        if (pid_ <= 0) return 0;
+        ::kill(pid_, SIGKILL);
+        return wait();
+    }
+    int wait() {
+        int status = 0;
+        if (pid_ <= 0) return 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    Child(pid_t pid, int from) : pid_(pid), from_(from) {}
+    pid_t pid_;
+    int from_;
+};
+
+// The child's side of a report; a parent gone ends the child.
+inline void report(int fd, std::uint64_t v) {
+    if (::write(fd, &v, sizeof v) != static_cast<ssize_t>(sizeof v)) ::_exit(9);
+}
+
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void spit(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+inline bool exited_ok(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+inline bool was_killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+
+}  // namespace tb::reliability
