@@ -332,15 +332,12 @@ Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
     Impl* impl = impl_.get();
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Result<HttpResponse>)>(
         [impl](auto handler, std::unique_ptr<Transfer> t) {
-            // The executor itself holds the work, not an executor_work_guard:
-            // a guard ends its work before it drops its own copy of the
-            // executor, and a strand's copy dropped here after the caller's
-            // context has ended (its work gone) touches freed memory.
-            auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-            t->owner = &asio::query(work, asio::execution::context);
+            auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+            t->owner = &asio::query(work.get_executor(), asio::execution::context);
             t->done = [handler = std::move(handler), work = std::move(work)](Result<HttpResponse> r) mutable {
+                auto ex = work.get_executor();
                 // Posted, so the caller never resumes on the client's own thread.
-                asio::post(work, [handler = std::move(handler), r = std::move(r)]() mutable {
+                asio::post(ex, [handler = std::move(handler), r = std::move(r)]() mutable {
                     std::move(handler)(std::move(r));
                 });
             };
