@@ -76,7 +76,7 @@ struct Exchange {
 // it is read, whatever it holds. A failed listing counts as an empty one.
 // `looked` is told after each listing that took nothing.
 template <class T, class Take>
-Task<T> poll_mail(const api::ApiClient& client, Exchange ex, Duration every, runtime::Signal& looked, Take take) {
+Task<T> poll_loop(const api::ApiClient& client, Exchange ex, Duration every, runtime::Signal& looked, Take take) {
     for (;;) {
         auto listing = client.mailbox();
         auto listed = co_await std::move(listing);
@@ -94,6 +94,18 @@ Task<T> poll_mail(const api::ApiClient& client, Exchange ex, Duration every, run
         auto pause = runtime::sleep(every);
         co_await std::move(pause);
     }
+}
+
+// poll_loop on the command's own executor `home`, not on the strand of the
+// race it is a branch of: the HTTP client's thread lets go of a request's
+// executor only after the caller may have resumed, and the last copy of a
+// strand must not outlive the command's context.
+template <class T, class Take>
+Task<T> poll_mail(asio::any_io_executor home, const api::ApiClient& client, Exchange ex, Duration every,
+                  runtime::Signal& looked, Take take) {
+    auto polling = asio::co_spawn(home, poll_loop<T>(client, std::move(ex), every, looked, std::move(take)),
+                                  asio::use_awaitable);
+    co_return co_await std::move(polling);
 }
 
 // A branch that never wins.
@@ -148,14 +160,14 @@ Task<Asked> accept_lan(tcp::acceptor& listener, const SetupOffer& offer, const K
 }
 
 // The first valid "setup" message; without a client, never.
-Task<Asked> accept_mailbox(std::optional<api::ApiClient> client, const SetupOffer& offer, const Key32& secret,
-                           Duration every, runtime::Signal& looked) {
+Task<Asked> accept_mailbox(asio::any_io_executor home, std::optional<api::ApiClient> client, const SetupOffer& offer,
+                           const Key32& secret, Duration every, runtime::Signal& looked) {
     if (!client || !offer.user) {
         looked.notify();
         auto waiting = never();
         co_await std::move(waiting);
     }
-    auto polling = poll_mail<LinkRequest>(*client, {"setup", *offer.user, offer.tag()}, every, looked,
+    auto polling = poll_mail<LinkRequest>(home, *client, {"setup", *offer.user, offer.tag()}, every, looked,
                                           [&](crypto::BytesView sealed) -> std::optional<LinkRequest> {
                                               auto opened = pairing::open_join(offer, secret, sealed);
                                               if (!opened) return std::nullopt;
@@ -232,9 +244,11 @@ Task<Reply> offer_wait(Service& s) {
         client = std::move(*made);
     }
 
-    runtime::Signal looked(co_await asio::this_coro::executor);
+    auto home = co_await asio::this_coro::executor;
+    runtime::Signal looked(home);
     auto on_network = accept_lan(taken->listener->acceptor, *taken->offer, taken->secret, s.link_timings);
-    auto by_mail = accept_mailbox(std::move(client), *taken->offer, taken->secret, s.link_timings.mail_poll, looked);
+    auto by_mail =
+        accept_mailbox(home, std::move(client), *taken->offer, taken->secret, s.link_timings.mail_poll, looked);
     auto cancelled = taken->cancel->wait();
     auto timer = wait_timer(taken->left, looked);
     auto won = co_await runtime::race(std::move(on_network), std::move(by_mail), std::move(cancelled), std::move(timer));
@@ -391,8 +405,8 @@ struct Answer {
     std::optional<LinkGrant> grant;
 };
 
-Task<Outcome<Answer>> receive_answer(Via& via, const LinkRequest& request, const Key32& secret, Duration every,
-                                     runtime::Signal& looked) {
+Task<Outcome<Answer>> receive_answer(asio::any_io_executor home, Via& via, const LinkRequest& request,
+                                     const Key32& secret, Duration every, runtime::Signal& looked) {
     if (auto* lan = std::get_if<Connection>(&via.route)) {
         auto& sock = (*lan)->socket;
         if (!frame_waiting(sock)) looked.notify();
@@ -408,7 +422,7 @@ Task<Outcome<Answer>> receive_answer(Via& via, const LinkRequest& request, const
         co_return Answer{std::move(*grant)};
     }
     const auto& mail = std::get<Mail>(via.route);
-    auto polling = poll_mail<Answer>(mail.api, {"pairing", mail.from, hex_tag(request.ephemeral)}, every, looked,
+    auto polling = poll_mail<Answer>(home, mail.api, {"pairing", mail.from, hex_tag(request.ephemeral)}, every, looked,
                                      [&](crypto::BytesView sealed) -> std::optional<Answer> {
                                          if (is_no(sealed)) return Answer{};
                                          auto grant = pairing::accept(request, secret, sealed);
@@ -437,8 +451,10 @@ Task<Reply> join_wait(Service& s, const json::Value& params) {
     });
     CO_TRY(taken);
 
-    runtime::Signal looked(co_await asio::this_coro::executor);
-    auto receiving = receive_answer(*taken->via, *taken->request, taken->secret, s.link_timings.mail_poll, looked);
+    auto home = co_await asio::this_coro::executor;
+    runtime::Signal looked(home);
+    auto receiving =
+        receive_answer(home, *taken->via, *taken->request, taken->secret, s.link_timings.mail_poll, looked);
     auto cancelled = taken->cancel->wait();
     auto timer = wait_timer(wait, looked);
     auto won = co_await runtime::race(std::move(receiving), std::move(cancelled), std::move(timer));
