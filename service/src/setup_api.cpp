@@ -1,114 +1,19 @@
-// The set-up exchange. The offering device waits for one join message on its
-// listener and in the mailbox; the new device waits for the answer on its
-// connection or in the mailbox. Each slot is locked only to copy, take or
-// replace its content: waits and network calls run on what was taken.
+// The set-up exchange on the offering device, and the family's entry. The
+// offering device waits for one join message on its listener and in the
+// mailbox. Each slot is locked only to copy, take or replace its content:
+// waits and network calls run on what was taken.
 #include "setup_api.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "api.hpp"
-#include "b64.hpp"
-#include "host.hpp"
-#include "link_api.hpp"
 #include "params.hpp"
-#include "proto.hpp"
 #include "race.hpp"
-#include "runtime.hpp"
 #include "service.hpp"
+#include "setup_parts.hpp"
 #include "vault.hpp"
 
 namespace tb::service::setup {
 
-using Duration = std::chrono::steady_clock::duration;
-using asio::ip::tcp;
-using pairing::LinkGrant;
-using pairing::LinkRequest;
-using pairing::SetupOffer;
-using Connection = std::shared_ptr<link::Connection>;
-
-// The joining device that asked, and the connection its join message came
-// on; none when it came through the mailbox, and so goes the answer.
-struct Asked {
-    std::shared_ptr<const LinkRequest> request;
-    Connection lan;
-};
-
-// Where the new device hears the answer: the mailbox of the service's
-// sign-in, in messages from the offer's account.
-struct Mail {
-    api::ApiClient api;
-    std::string from;
-};
-struct Via {
-    std::variant<Connection, Mail> route;
-};
-
-namespace {
-
-constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::array<std::uint8_t, 2> no{'n', 'o'};
-constexpr std::string_view cant_set_up = "this device can't set up others";
-constexpr std::string_view unreachable = "couldn't reach the other device; make sure both are on the same Wi-Fi network";
-
-bool is_no(crypto::BytesView b) { return b.size() == 2 && b[0] == 'n' && b[1] == 'o'; }
-
-// ---- the mailbox ----
-
-// Which messages belong to one exchange: their kind, their sender and the
-// tag before the first ".". Every other message is left alone.
-struct Exchange {
-    std::string_view kind;
-    std::string from;
-    std::string tag;
-    bool holds(const proto::MailboxItem& m) const {
-        // Only the account's own devices take part: other accounts can
-        // write to this mailbox too.
-        if (m.kind != kind || m.from_user_id != from) return false;
-        auto dot = m.payload.find('.');
-        return dot != std::string::npos && std::string_view(m.payload).substr(0, dot) == tag;
-    }
-};
-
-// Lists the mailbox at once and then every `every`, until `take` takes the
-// bytes of one of the exchange's messages. Each of those is deleted before
-// it is read, whatever it holds. A failed listing counts as an empty one.
-// `looked` is told after each listing that took nothing.
-template <class T, class Take>
-Task<T> poll_loop(const api::ApiClient& client, Exchange ex, Duration every, runtime::Signal& looked, Take take) {
-    for (;;) {
-        auto listing = client.mailbox();
-        auto listed = co_await std::move(listing);
-        if (listed) {
-            for (const auto& m : *listed) {
-                if (!ex.holds(m)) continue;
-                auto deleting = client.delete_mail(m.id);
-                (void)co_await std::move(deleting);
-                auto bytes = b64::dec(std::string_view(m.payload).substr(m.payload.find('.') + 1));
-                if (!bytes) continue;
-                if (auto got = take(*bytes)) co_return std::move(*got);
-            }
-        }
-        looked.notify();
-        auto pause = runtime::sleep(every);
-        co_await std::move(pause);
-    }
-}
-
-// poll_loop on the command's own executor `home`, not on the strand of the
-// race it is a branch of: the HTTP client's thread lets go of a request's
-// executor only after the caller may have resumed, and the last copy of a
-// strand must not outlive the command's context.
-template <class T, class Take>
-Task<T> poll_mail(asio::any_io_executor home, const api::ApiClient& client, Exchange ex, Duration every,
-                  runtime::Signal& looked, Take take) {
-    auto polling = asio::co_spawn(home, poll_loop<T>(client, std::move(ex), every, looked, std::move(take)),
-                                  asio::use_awaitable);
-    co_return co_await std::move(polling);
-}
-
-// A branch that never wins.
 Task<void> never() {
     for (;;) {
         auto forever = runtime::sleep(Duration::max());
@@ -116,9 +21,6 @@ Task<void> never() {
     }
 }
 
-// The timer of a wait. One of no time at all starts only once the other
-// side's answer has been looked for, so an answer already there is taken
-// rather than timed out.
 Task<void> wait_timer(Duration d, runtime::Signal& looked) {
     if (d <= Duration::zero()) {
         auto looking = looked.wait();
@@ -128,18 +30,9 @@ Task<void> wait_timer(Duration d, runtime::Signal& looked) {
     co_await std::move(sleeping);
 }
 
-// Whether a whole frame, or a header too large to read, already waits on
-// the connection.
-bool frame_waiting(tcp::socket& sock) {
-    boost::system::error_code ec;
-    auto have = sock.available(ec);
-    if (ec || have < 4) return false;
-    std::array<std::uint8_t, 4> header{};
-    auto peeked = sock.receive(asio::buffer(header), tcp::socket::message_peek, ec);
-    if (ec || peeked != header.size()) return false;
-    auto len = link::frame_len(header);
-    return !len || have - header.size() >= *len;
-}
+namespace {
+
+constexpr std::string_view cant_set_up = "this device can't set up others";
 
 // ---- the offering device ----
 
@@ -337,145 +230,6 @@ Task<Reply> offer_cancel(Service& s) {
         }
     }
     co_return nullptr;
-}
-
-// ---- the joining device ----
-
-// A connection to the offer's address: attempts of limited length, a pause
-// after each failed one, none begun after the last moment.
-Task<Connection> connect(Service& s, std::string addr) {
-    const auto t = s.link_timings;
-    const auto deadline = std::chrono::steady_clock::now() + t.connect_within;
-    for (;;) {
-        auto conn = std::make_shared<link::Connection>(link::Connection{tcp::socket(s.runtime().executor())});
-        auto reaching = link::reach(conn->socket, addr);
-        auto limit = runtime::sleep(t.connect_attempt);
-        auto won = co_await runtime::race(std::move(reaching), std::move(limit));
-        if (won.index() == 0 && std::get<0>(won)) co_return conn;
-        if (std::chrono::steady_clock::now() >= deadline) co_return nullptr;
-        auto pause = runtime::sleep(t.connect_gap);
-        co_await std::move(pause);
-    }
-}
-
-Task<Reply> join(Service& s, const json::Value& params) {
-    if (host::imp::exists(s.vault_file())) co_return failed("this device already has a vault");
-    auto code = text_param(params, "code");
-    if (!code) co_return failed("code");
-    auto offer = SetupOffer::from_code(*code);
-    CO_TRY(offer);
-    auto device = keys::DeviceKey::generate();
-    auto [secret, ephemeral] = seal::ephemeral_keypair();
-    auto request = std::make_shared<const LinkRequest>(
-        LinkRequest{ephemeral, device.id(), device.pub(), s.device_name(params), std::nullopt});
-    auto sealed = pairing::join(*offer, *request);
-    CO_TRY(sealed);
-
-    auto via = std::make_shared<Via>();
-    Connection lan;
-    if (offer->addr) {
-        auto connecting = connect(s, *offer->addr);
-        lan = co_await std::move(connecting);
-    }
-    if (lan) {
-        auto writing = link::write_frame(lan->socket, *sealed);
-        auto wrote = co_await std::move(writing);
-        CO_TRY(wrote);
-        via->route = std::move(lan);
-    } else {
-        auto api = s.default_api();
-        if (!offer->user || !api) co_return failed(std::string(unreachable));
-        auto sending = api->send_mail({*offer->user, "setup", std::nullopt, offer->tag() + "." + b64::enc(*sealed)});
-        auto sent = co_await std::move(sending);
-        CO_TRY(sent);
-        via->route = Mail{std::move(*api), *offer->user};
-    }
-    const bool on_network = std::holds_alternative<Connection>(via->route);
-
-    Joining next{request, std::move(via), std::make_shared<runtime::Signal>(s.runtime().executor()), secret,
-                 device.seed()};
-    auto old = s.joining.with([&](std::optional<Joining>& j) { return std::exchange(j, std::move(next)); });
-    // The earlier set-up ends here, its connection with it.
-    if (old) old->cancel->notify();
-    co_return json::Value{{"confirmation", request->confirmation()}, {"via", on_network ? "lan" : "account"}};
-}
-
-// What the offering device answered: a grant, or none for a refusal.
-struct Answer {
-    std::optional<LinkGrant> grant;
-};
-
-Task<Outcome<Answer>> receive_answer(asio::any_io_executor home, Via& via, const LinkRequest& request,
-                                     const Key32& secret, Duration every, runtime::Signal& looked) {
-    if (auto* lan = std::get_if<Connection>(&via.route)) {
-        auto& sock = (*lan)->socket;
-        if (!frame_waiting(sock)) looked.notify();
-        auto reading = link::read_frame(sock);
-        auto frame = co_await std::move(reading);
-        if (!frame) co_return std::unexpected(Failure(std::move(frame).error()).context("the other device stopped setting up"));
-        if (is_no(*frame)) co_return Answer{};
-        auto grant = pairing::accept(request, secret, *frame);
-        CO_TRY(grant);
-        static constexpr std::array<std::uint8_t, 2> ok{'o', 'k'};
-        (void)co_await asio::async_write(sock, asio::buffer(ok), as_tuple);
-        link::drop(sock);
-        co_return Answer{std::move(*grant)};
-    }
-    const auto& mail = std::get<Mail>(via.route);
-    auto polling = poll_mail<Answer>(home, mail.api, {"pairing", mail.from, hex_tag(request.ephemeral)}, every, looked,
-                                     [&](crypto::BytesView sealed) -> std::optional<Answer> {
-                                         if (is_no(sealed)) return Answer{};
-                                         auto grant = pairing::accept(request, secret, sealed);
-                                         if (!grant) return std::nullopt;
-                                         return Answer{std::move(*grant)};
-                                     });
-    co_return co_await std::move(polling);
-}
-
-Task<Reply> join_wait(Service& s, const json::Value& params) {
-    auto given = text_param(params, "vault_key");
-    if (!given) co_return failed("vault_key");
-    const SecretString vault_key(*given);
-    const auto wait = link::receive_wait(params, std::chrono::seconds(300));
-    struct Taken {
-        std::shared_ptr<const LinkRequest> request;
-        std::shared_ptr<Via> via;
-        std::shared_ptr<runtime::Signal> cancel;
-        Key32 secret;
-        Key32 seed;
-    };
-    auto taken = s.joining.with([](std::optional<Joining>& j) -> Outcome<Taken> {
-        if (!j) return failed("scan a setup code first");
-        if (!j->via) return failed("already waiting");
-        return Taken{j->request, std::exchange(j->via, nullptr), j->cancel, j->ephemeral_secret, j->device_secret};
-    });
-    CO_TRY(taken);
-
-    auto home = co_await asio::this_coro::executor;
-    runtime::Signal looked(home);
-    auto receiving =
-        receive_answer(home, *taken->via, *taken->request, taken->secret, s.link_timings.mail_poll, looked);
-    auto cancelled = taken->cancel->wait();
-    auto timer = wait_timer(wait, looked);
-    auto won = co_await runtime::race(std::move(receiving), std::move(cancelled), std::move(timer));
-    if (won.index() == 1) co_return failed("cancelled");
-    // The wait is over for this set-up (a newer one keeps the slot), and
-    // with it the connection.
-    auto done = s.joining.with([&](std::optional<Joining>& j) {
-        return j && j->cancel == taken->cancel ? std::exchange(j, std::nullopt) : std::nullopt;
-    });
-    taken->via.reset();
-    if (won.index() == 2) co_return json::Value{{"timed_out", true}};
-    auto& answer = std::get<0>(won);
-    CO_TRY(answer);
-    if (!answer->grant) co_return json::Value{{"declined", true}};
-    co_return link::install_grant(s, vault_key.view(), *taken->request, taken->seed, std::move(*answer->grant));
-}
-
-Reply join_cancel(Service& s) {
-    // Nothing goes to the offering device: the connection just closes.
-    if (auto old = s.joining.take()) old->cancel->notify();
-    return nullptr;
 }
 
 }  // namespace
