@@ -1,5 +1,5 @@
-// What both sides of the set-up exchange share (setup_api.cpp, the offering
-// device; setup_join.cpp, the new device): how an answer travels, the
+// What both sides of the set-up exchange share (setup_api.cpp and
+// setup_answer.cpp, the offering device; setup_join.cpp, the new device): how an answer travels, the
 // mailbox polling and the timer of a wait.
 #pragma once
 
@@ -105,6 +105,12 @@ Task<void> never();
 // side's answer has been looked for, so an answer already there is taken
 // rather than timed out.
 Task<void> wait_timer(Duration d, runtime::Signal& looked);
+
+inline constexpr std::string_view cant_set_up = "this device can't set up others";
+
+// The offering device's answer (setup_answer.cpp).
+Task<Reply> offer_answer(Service& s, const json::Value& params);
+Task<Reply> offer_cancel(Service& s);
 
 // The new device's commands (setup_join.cpp).
 Task<Reply> join(Service& s, const json::Value& params);
