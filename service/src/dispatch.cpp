@@ -29,6 +29,7 @@
 #include "link_requests.hpp"
 #include "secrets_api.hpp"
 #include "service.hpp"
+#include "setup_api.hpp"
 #include "sharing.hpp"
 #include "signin.hpp"
 #include "snapshots.hpp"
@@ -125,7 +126,7 @@ struct Rule {
 };
 
 const Rule rules[] = {
-    {Rule::prefix, "setup_",               {"Service::setup_call", pending}},
+    {Rule::prefix, "setup_",               {"Service::setup_call", op<setup::setup_call>}},
     {Rule::name,   "browser_host",         {"Service::browser_call", pending}},
     {Rule::name,   "browser_status",       {"Service::browser_call", pending}},
     {Rule::name,   "account_forget",       {"Service::browser_call", pending}},

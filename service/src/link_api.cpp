@@ -29,27 +29,19 @@ Reply start(Service& s, const json::Value& params) {
     auto device = keys::DeviceKey::generate();
     auto [ephemeral_secret, ephemeral] = seal::ephemeral_keypair();
 
-    auto listener = std::make_shared<Listener>(Listener{asio::ip::tcp::acceptor(s.runtime().executor())});
-    auto& acceptor = listener->acceptor;
-    boost::system::error_code ec;
-    acceptor.open(asio::ip::tcp::v4(), ec);
-    if (!ec) acceptor.bind({asio::ip::address_v4::any(), 0}, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    auto port = ec ? 0 : acceptor.local_endpoint(ec).port();
-    if (ec) return std::unexpected(Failure(Error::io(ec)));
+    auto listener = listen_anywhere(s.runtime().executor());
+    if (!listener) return std::unexpected(std::move(listener).error());
+    auto port = (*listener)->acceptor.local_endpoint().port();
 
-    std::optional<std::string> host;
-    if (auto given = text_param(params, "host")) host = *given;
-    else host = s.lan_ip();
     auto given_name = text_param(params, "device_name");
-    auto request = std::make_shared<const LinkRequest>(LinkRequest{
-        ephemeral, device.id(), device.pub(), given_name && !given_name->empty() ? *given_name : "phone",
-        host ? std::optional(fmt::format("{}:{}", *host, port)) : std::nullopt});
+    auto request = std::make_shared<const LinkRequest>(
+        LinkRequest{ephemeral, device.id(), device.pub(), given_name && !given_name->empty() ? *given_name : "phone",
+                    announced(s, params, port)});
     json::Value reply{{"code", request->to_code()},
                       {"confirmation", request->confirmation()},
                       {"on_network", request->addr.has_value()}};
 
-    PendingLink next{std::move(listener), request, std::make_shared<runtime::Signal>(s.runtime().executor()),
+    PendingLink next{std::move(*listener), request, std::make_shared<runtime::Signal>(s.runtime().executor()),
                      ephemeral_secret, device.seed()};
     auto old = s.pending_link.with([&](std::optional<PendingLink>& p) { return std::exchange(p, std::move(next)); });
     // The old code stops working: its keys and listener go here.
@@ -73,7 +65,7 @@ Task<Reply> receive(Service& s, const json::Value& params) {
 
     // Waits without the slot's lock, so cancelling and a new start get in.
     auto racing = race_for_grant(taken->listener->acceptor, *taken->request, taken->ephemeral_secret,
-                                 *taken->cancel, wait);
+                                 *taken->cancel, wait, s.link_timings);
     auto won = co_await std::move(racing);
     // Only this link: a newer one may have taken the slot meanwhile.
     auto this_link = [&](const std::optional<PendingLink>& p) { return p && p->cancel == taken->cancel; };
@@ -140,9 +132,9 @@ Task<Reply> link_call(Service& s, std::string_view name, const json::Value& para
     co_return std::unexpected(unknown_method(name));
 }
 
-std::chrono::steady_clock::duration receive_wait(const json::Value& params) {
+std::chrono::steady_clock::duration receive_wait(const json::Value& params, std::chrono::seconds otherwise) {
     using Duration = std::chrono::steady_clock::duration;
-    std::uint64_t secs = 600;
+    auto secs = static_cast<std::uint64_t>(otherwise.count());
     if (auto v = param(params, "timeout_secs")) {
         if (v->is_number_unsigned()) secs = v->get<std::uint64_t>();
         else if (v->is_number_integer() && v->get<std::int64_t>() >= 0) secs = static_cast<std::uint64_t>(v->get<std::int64_t>());
@@ -153,6 +145,26 @@ std::chrono::steady_clock::duration receive_wait(const json::Value& params) {
 }
 
 // ---- codes ----
+
+Result<std::shared_ptr<Listener>> listen_anywhere(asio::any_io_executor ex) {
+    auto listener = std::make_shared<Listener>(Listener{asio::ip::tcp::acceptor(std::move(ex))});
+    auto& acceptor = listener->acceptor;
+    boost::system::error_code ec;
+    acceptor.open(asio::ip::tcp::v4(), ec);
+    if (!ec) acceptor.bind({asio::ip::address_v4::any(), 0}, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) (void)acceptor.local_endpoint(ec);
+    if (ec) return fail(Error::io(ec));
+    return listener;
+}
+
+std::optional<std::string> announced(Service& s, const json::Value& params, std::uint16_t port) {
+    std::optional<std::string> host;
+    if (auto given = text_param(params, "host")) host = *given;
+    else host = s.lan_ip();
+    if (!host) return std::nullopt;
+    return fmt::format("{}:{}", *host, port);
+}
 
 std::optional<std::string> lan_ip() {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -11,6 +11,8 @@
 #include <boost/asio/local/stream_protocol.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +22,7 @@
 #include "crypto.hpp"
 #include "dispatch.hpp"
 #include "error.hpp"
+#include "link_timings.hpp"
 #include "pairing.hpp"
 #include "task.hpp"
 
@@ -34,15 +37,6 @@ namespace tb::service::link {
 
 using namespace std::chrono_literals;
 
-// The waits of linking, in one place so tests can shorten them.
-struct Timings {
-    // For one frame after a connection is accepted.
-    std::chrono::steady_clock::duration frame_wait = 20s;
-    // Before accepting again after a failed accept, so a broken listener
-    // does not spin.
-    std::chrono::steady_clock::duration accept_retry = 100ms;
-};
-
 // ---- the commands ----
 
 // "link_start", "link_receive", "link_ask" and "link_cancel".
@@ -55,14 +49,29 @@ Task<Reply> approve_link(Service& s, const json::Value& params);
 // with `answer` (a sealed grant, or "no"): its tag, a full stop, base64url.
 proto::SendMailReq pairing_mail(std::string to_user_id, const pairing::LinkRequest& request, crypto::BytesView answer);
 
-// The listener of a pending link.
+// The largest grant the mailbox carries with the secrets book; a larger
+// whole-vault grant goes without it.
+inline constexpr std::size_t mailbox_limit = 184'320;
+
+// The listener of a pending link or a set-up code.
 struct Listener {
     asio::ip::tcp::acceptor acceptor;
 };
+// A listener on every interface, at a port the system picks.
+Result<std::shared_ptr<Listener>> listen_anywhere(asio::any_io_executor ex);
+// Where a new code says this computer listens on `port`: the "host"
+// parameter when it is a text, else the local address; none without either.
+std::optional<std::string> announced(Service& s, const json::Value& params, std::uint16_t port);
 
-// The wait of "link_receive": a whole number of seconds from 0, else 600;
-// beyond the timer's range, the longest wait it has.
-std::chrono::steady_clock::duration receive_wait(const json::Value& params);
+// A connection to the other computer; dropping it closes it.
+struct Connection {
+    asio::ip::tcp::socket socket;
+};
+
+// The wait of "link_receive" (and "timeout_secs" elsewhere): a whole number
+// of seconds from 0, else `otherwise`; beyond the timer's range, the longest
+// wait it has.
+std::chrono::steady_clock::duration receive_wait(const json::Value& params, std::chrono::seconds otherwise = 600s);
 
 // The limits of a delivery on the local network.
 struct Delivery {
@@ -76,6 +85,15 @@ struct Delivery {
 // side answered "ok"; false when it could not be reached, answered anything
 // else or not in time. Fails only when writing to a connected peer fails.
 Task<Result<bool>> deliver_on_network(std::string addr, crypto::Bytes sealed, Delivery limits = {});
+
+// One attempt to connect `sock` to "host:port" (an IP address, or a name
+// through the resolver): false when the text names no such place or the
+// connection failed.
+Task<bool> reach(asio::ip::tcp::socket& sock, std::string addr);
+// Writes the sealed grant as one frame, then reads the two bytes that answer
+// it: none when the stream failed or ended first. A failed write is the
+// error.
+Task<Result<std::optional<std::array<char, 2>>>> hand_over(asio::ip::tcp::socket& sock, crypto::BytesView sealed);
 
 // ---- the link frame: a big-endian u32 length, then that many bytes ----
 
@@ -108,6 +126,15 @@ std::string code_name(std::string_view code);
 // ---- the link listener race ----
 
 enum class Ended : std::uint8_t { cancelled, timed_out };
+
+// Accepts connections on `listener` one at a time until one brings, within
+// the frame wait, a frame that `opens` takes; that connection comes back
+// open, with nothing written to it. Every other one is closed with nothing
+// written; a failed accept is skipped.
+Task<asio::ip::tcp::socket> first_frame(asio::ip::tcp::acceptor& listener,
+                                        std::function<bool(crypto::BytesView)> opens, Timings timings);
+// A connection closed with nothing more said.
+void drop(asio::ip::tcp::socket& s);
 
 // Accepts connections on `listener` one at a time until one brings, within
 // the frame wait, a grant that `pairing::accept` takes; that connection gets

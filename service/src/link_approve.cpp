@@ -14,10 +14,6 @@ namespace tb::service::link {
 
 namespace {
 
-// The mailbox carries the grant as text; a larger whole-vault grant goes
-// without the secrets book.
-constexpr std::size_t mailbox_limit = 184'320;
-
 // The bucket names or ids of "buckets" when it is a list of texts.
 std::optional<std::vector<std::string>> bucket_names(const json::Value& params) {
     auto v = param(params, "buckets");

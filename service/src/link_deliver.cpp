@@ -17,7 +17,7 @@ namespace {
 using asio::ip::tcp;
 constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
 
-Task<bool> reach(tcp::socket& sock, std::string host, std::string port) {
+Task<bool> reach_at(tcp::socket& sock, std::string host, std::string port) {
     boost::system::error_code ec;
     if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
     auto ip = asio::ip::make_address(host, ec);
@@ -36,24 +36,28 @@ Task<bool> reach(tcp::socket& sock, std::string host, std::string port) {
     co_return !cec;
 }
 
-Task<Result<bool>> hand_over(tcp::socket& sock, crypto::BytesView sealed) {
+}  // namespace
+
+Task<bool> reach(tcp::socket& sock, std::string addr) {
+    auto colon = addr.rfind(':');
+    if (colon == std::string::npos) co_return false;
+    auto reaching = reach_at(sock, addr.substr(0, colon), addr.substr(colon + 1));
+    co_return co_await std::move(reaching);
+}
+
+Task<Result<std::optional<std::array<char, 2>>>> hand_over(tcp::socket& sock, crypto::BytesView sealed) {
     auto writing = write_frame(sock, sealed);
     auto wrote = co_await std::move(writing);
     if (!wrote) co_return std::unexpected(std::move(wrote).error());
     std::array<char, 2> answer{};
     auto [ec, n] = co_await asio::async_read(sock, asio::buffer(answer), as_tuple);
-    // Only "ok" says the grant opened there: anything else at that address
-    // installed nothing.
-    co_return !ec && answer == std::array<char, 2>{'o', 'k'};
+    if (ec) co_return std::nullopt;
+    co_return answer;
 }
 
-}  // namespace
-
 Task<Result<bool>> deliver_on_network(std::string addr, crypto::Bytes sealed, Delivery limits) {
-    auto colon = addr.rfind(':');
-    if (colon == std::string::npos) co_return false;
     tcp::socket sock(co_await asio::this_coro::executor);
-    auto connecting = reach(sock, addr.substr(0, colon), addr.substr(colon + 1));
+    auto connecting = reach(sock, std::move(addr));
     auto connect_timer = runtime::sleep(limits.connect_wait);
     auto connected = co_await runtime::race(std::move(connecting), std::move(connect_timer));
     if (connected.index() != 0 || !std::get<0>(connected)) co_return false;
@@ -62,7 +66,11 @@ Task<Result<bool>> deliver_on_network(std::string addr, crypto::Bytes sealed, De
     auto answer_timer = runtime::sleep(limits.answer_wait);
     auto answered = co_await runtime::race(std::move(exchanging), std::move(answer_timer));
     if (answered.index() != 0) co_return false;
-    co_return std::move(std::get<0>(answered));
+    auto& got = std::get<0>(answered);
+    if (!got) co_return std::unexpected(std::move(got).error());
+    // Only "ok" says the grant opened there: anything else at that address
+    // installed nothing.
+    co_return *got == std::array<char, 2>{'o', 'k'};
 }
 
 }  // namespace tb::service::link

@@ -13,13 +13,6 @@ namespace tb::service::link {
 namespace {
 constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
 
-// Nothing of the connection's failure reaches the approving device.
-void drop(asio::ip::tcp::socket& s) {
-    boost::system::error_code ignored;
-    s.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    s.close(ignored);
-}
-
 // A frame within the frame wait, else none.
 Task<std::optional<crypto::Bytes>> read_in_time(asio::ip::tcp::socket& s, std::chrono::steady_clock::duration wait) {
     auto reading = read_frame(s);
@@ -33,6 +26,33 @@ Task<std::optional<crypto::Bytes>> read_in_time(asio::ip::tcp::socket& s, std::c
 
 Task<pairing::LinkGrant> receive(asio::ip::tcp::acceptor& listener, const pairing::LinkRequest& request,
                                  const crypto::Key32& secret, const Timings& timings) {
+    std::optional<pairing::LinkGrant> grant;
+    auto accepting = first_frame(
+        listener,
+        [&](crypto::BytesView payload) {
+            auto opened = pairing::accept(request, secret, payload);
+            if (opened) grant = std::move(*opened);
+            return opened.has_value();
+        },
+        timings);
+    auto conn = co_await std::move(accepting);
+    static constexpr std::array<std::uint8_t, 2> ok{'o', 'k'};
+    (void)co_await asio::async_write(conn, asio::buffer(ok), as_tuple);
+    drop(conn);
+    co_return std::move(*grant);
+}
+
+}  // namespace
+
+// Nothing of the connection's failure reaches the other computer.
+void drop(asio::ip::tcp::socket& s) {
+    boost::system::error_code ignored;
+    s.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    s.close(ignored);
+}
+
+Task<asio::ip::tcp::socket> first_frame(asio::ip::tcp::acceptor& listener,
+                                        std::function<bool(crypto::BytesView)> opens, Timings timings) {
     for (;;) {
         auto [ec, conn] = co_await listener.async_accept(as_tuple);
         if (ec) {
@@ -43,23 +63,10 @@ Task<pairing::LinkGrant> receive(asio::ip::tcp::acceptor& listener, const pairin
             continue;
         }
         auto payload = co_await read_in_time(conn, timings.frame_wait);
-        if (!payload) {
-            drop(conn);
-            continue;
-        }
-        auto grant = pairing::accept(request, secret, *payload);
-        if (!grant) {
-            drop(conn);
-            continue;
-        }
-        static constexpr std::array<std::uint8_t, 2> ok{'o', 'k'};
-        (void)co_await asio::async_write(conn, asio::buffer(ok), as_tuple);
+        if (payload && opens(*payload)) co_return std::move(conn);
         drop(conn);
-        co_return std::move(*grant);
     }
 }
-
-}  // namespace
 
 // ---- the race ----
 

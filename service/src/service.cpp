@@ -37,8 +37,11 @@ Service::~Service() {
     // so none sends anew; the abandoned ones are dropped with the runtime,
     // before the members they may use.
     if (!runtime_) return;
-    // A pending link's listener and signal live on the runtime's I/O.
+    // Pending links and set-ups keep listeners, connections and signals on
+    // the runtime's I/O.
     pending_link.take();
+    offer.take();
+    joining.take();
     runtime_->stop();
     if (http_) http_->abandon(runtime_->io());
     runtime_.reset();

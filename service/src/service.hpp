@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "failure.hpp"
 #include "ids.hpp"
 #include "json.hpp"
+#include "link_timings.hpp"
 #include "runtime.hpp"
 #include "time.hpp"
 
@@ -49,10 +51,15 @@ struct Endpoints;
 
 namespace tb::pairing {
 struct LinkRequest;
+struct SetupOffer;
 }
 namespace tb::service::link {
 std::optional<std::string> lan_ip();
 struct Listener;
+}
+namespace tb::service::setup {
+struct Asked;
+struct Via;
 }
 
 namespace tb::service {
@@ -143,6 +150,32 @@ struct PendingLink {
     std::shared_ptr<const pairing::LinkRequest> request;
     // New for every link; ends the waiting "link_receive" with "cancelled",
     // and tells one link from the next.
+    std::shared_ptr<runtime::Signal> cancel;
+    Key32 ephemeral_secret;
+    Key32 device_secret;  // the seed of the device key in `request`
+};
+
+// The set-up code this device shows for a new one (setup_api.cpp). Memory only.
+struct Offer {
+    // Taken by the first "setup_offer_wait" and never put back.
+    std::shared_ptr<link::Listener> listener;
+    // The device that asked and waits for the answer; the only owner of
+    // its connection, so dropping it closes that.
+    std::shared_ptr<setup::Asked> pending;
+    std::shared_ptr<const pairing::SetupOffer> offer;
+    std::chrono::steady_clock::time_point created;
+    // New for every code; ends the waiting "setup_offer_wait" with
+    // "cancelled", and tells one code from the next.
+    std::shared_ptr<runtime::Signal> cancel;
+    Key32 ephemeral_secret;
+};
+
+// This device's set-up from another one's code (setup_api.cpp). Memory only.
+struct Joining {
+    std::shared_ptr<const pairing::LinkRequest> request;
+    // How the answer comes; taken by "setup_join_wait". The only owner of
+    // the connection to the other device.
+    std::shared_ptr<setup::Via> via;
     std::shared_ptr<runtime::Signal> cancel;
     Key32 ephemeral_secret;
     Key32 device_secret;  // the seed of the device key in `request`
@@ -344,6 +377,8 @@ public:
     // Where pushes go; none: the services' public hosts. Tests put their
     // loopback fake here.
     std::shared_ptr<const devtools::push::Endpoints> push_endpoints;
+    // The waits of linking and setting up; tests shorten them.
+    link::Timings link_timings;
 
     // Empty while the vault is locked or there is none.
     Slot<Unlocked> unlocked;
@@ -362,6 +397,9 @@ public:
     // The link code each listing of link requests showed, by message id, so
     // allowing seals the vault to the request whose confirmation was shown.
     Slot<std::map<std::string, std::string>> shown_link_codes;
+    // At most one set-up code shown, and one set-up from another's code.
+    Slot<Offer> offer;
+    Slot<Joining> joining;
 
 private:
     Service(std::filesystem::path dir, std::unique_ptr<runtime::Runtime> rt, std::shared_ptr<api::HttpClient> http);

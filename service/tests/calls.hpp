@@ -2,6 +2,7 @@
 // envelope exactly as tb_call drives it.
 #pragma once
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "b64.hpp"
 #include "crypto.hpp"
 #include "json.hpp"
+#include "secrets.hpp"
 #include "service.hpp"
 #include "testing.hpp"
 #include "vault.hpp"
@@ -58,5 +60,19 @@ private:
     std::unique_ptr<Service> service_;
     std::string key_;
 };
+
+// A book of some 250 kB, past what the mailbox carries with a grant.
+inline void fill_book(Computer& c) {
+    auto filled = c.service().edit_book([](secrets::SecretsBook& book) -> Outcome<void> {
+        auto id = book.create_vault("big");
+        if (!id) return std::unexpected(Failure(id.error()));
+        auto& vault = book.projects.at(*id);
+        auto& data = vault.envs[vault.manifest.envs.begin()->first];
+        for (int i = 0; i < 250; ++i)
+            data.items.emplace(fmt::format("item{:03}", i), secrets::SecretItem::make(std::string(1000, 'x')));
+        return {};
+    });
+    ASSERT_TRUE(filled) << filled.error().message();
+}
 
 }  // namespace tb::service::test

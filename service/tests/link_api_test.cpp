@@ -18,6 +18,7 @@
 
 #include "calls.hpp"
 #include "host.hpp"
+#include "raw_peer.hpp"
 #include "runtime.hpp"
 #include "vault.hpp"
 
@@ -107,45 +108,8 @@ TEST(LinkFrame, ReaderTakesTheLargestFrameAndRefusesOneMoreWithoutReadingIt) {
 
 // ---- the listener race ----
 
-struct Seen {
-    std::string got;
-    bool timed_out = false;
-};
-
-// Connects, sends `bytes` and reads until the server closes (or 10 s pass).
-Seen exchange(std::uint16_t port, const crypto::Bytes& bytes) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(port);
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    Seen seen;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
-        ::close(fd);
-        seen.got = "<no connect>";
-        return seen;
-    }
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;  // closed by the server
-        sent += static_cast<std::size_t>(n);
-    }
-    char buf[256];
-    for (;;) {
-        auto n = ::recv(fd, buf, sizeof buf, 0);
-        if (n > 0) {
-            seen.got.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) seen.timed_out = true;
-        break;  // end of stream or reset
-    }
-    ::close(fd);
-    return seen;
-}
+using testing::exchange;
+using testing::Seen;
 
 struct Listener {
     runtime::Runtime rt{2};

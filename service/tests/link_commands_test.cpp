@@ -86,19 +86,7 @@ struct LinkCommands : ::testing::Test {
     }
 };
 
-// A book of some 250 kB, past what the mailbox carries.
-void fill_book(Computer& c) {
-    auto filled = c.service().edit_book([](secrets::SecretsBook& book) -> Outcome<void> {
-        auto id = book.create_vault("big");
-        if (!id) return std::unexpected(Failure(id.error()));
-        auto& vault = book.projects.at(*id);
-        auto& data = vault.envs[vault.manifest.envs.begin()->first];
-        for (int i = 0; i < 250; ++i)
-            data.items.emplace(fmt::format("item{:03}", i), secrets::SecretItem::make(std::string(1000, 'x')));
-        return {};
-    });
-    ASSERT_TRUE(filled) << filled.error().message();
-}
+using test::fill_book;
 
 TEST_F(LinkCommands, StartRepliesACodeForTheAddressItAnnounces) {
     struct Case {
