@@ -86,6 +86,24 @@ Task<void> sleep(std::chrono::steady_clock::duration d) {
     co_await timer.async_wait(asio::use_awaitable);
 }
 
+Task<void> sleep_until(const MonoClock& clock, Instant at) {
+    auto ex = co_await asio::this_coro::executor;
+    auto woken = std::make_shared<Signal>(ex);
+    auto key = clock.watch(at, [woken] { woken->notify(); });
+    if (!key) {
+        asio::steady_timer timer(ex, at - clock.now());
+        co_await timer.async_wait(asio::use_awaitable);
+        co_return;
+    }
+    struct Unwatch {
+        const MonoClock& clock;
+        std::uint64_t key;
+        ~Unwatch() { clock.unwatch(key); }
+    } unwatch{clock, *key};
+    while (clock.now() < at)
+        if (!co_await woken->wait()) co_return;
+}
+
 Task<AsyncMutex::Guard> AsyncMutex::lock() {
     {
         std::lock_guard g(m_);

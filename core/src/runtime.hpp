@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "task.hpp"
+#include "time.hpp"
 
 namespace tb::runtime {
 
@@ -124,6 +125,10 @@ private:
 
 // Resumes the awaiting task after `d`, on its own executor.
 Task<void> sleep(std::chrono::steady_clock::duration d);
+// Resumes it once `clock` has reached `at`: on a timer for a clock that
+// moves by itself, when a test moves it past `at` for a clock moved by hand.
+// A sleep in a race is cancelled with the race.
+Task<void> sleep_until(const MonoClock& clock, Instant at);
 
 // A mutex that suspends the awaiting task instead of its thread. Ownership
 // passes to waiters in arrival order. Use it for state that stays locked

@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
 
 namespace tb {
 namespace {
@@ -149,5 +153,89 @@ const Clock& Clock::system() {
 }
 
 Time SystemClock::now() const { return Time::from_sys(system_clock::now()); }
+
+std::optional<std::uint64_t> MonoClock::watch(Instant, std::function<void()>) const { return std::nullopt; }
+void MonoClock::unwatch(std::uint64_t) const {}
+
+const MonoClock& MonoClock::system() {
+    static const SteadyClock clock;
+    return clock;
+}
+
+struct ManualMonoClock::State {
+    std::mutex m;
+    std::condition_variable changed;
+    Instant now;
+    std::uint64_t last_key = 0;
+    std::map<std::uint64_t, std::pair<Instant, std::function<void()>>> watches;
+};
+
+ManualMonoClock::ManualMonoClock(Instant start) : state_(std::make_unique<State>()) { state_->now = start; }
+ManualMonoClock::~ManualMonoClock() = default;
+
+Instant ManualMonoClock::now() const {
+    std::lock_guard lock(state_->m);
+    return state_->now;
+}
+
+std::optional<std::uint64_t> ManualMonoClock::watch(Instant at, std::function<void()> wake) const {
+    auto& st = *state_;
+    std::unique_lock lock(st.m);
+    auto key = ++st.last_key;
+    if (at <= st.now) {
+        lock.unlock();
+        wake();
+        return key;
+    }
+    st.watches.emplace(key, std::pair(at, std::move(wake)));
+    st.changed.notify_all();
+    return key;
+}
+
+void ManualMonoClock::unwatch(std::uint64_t key) const {
+    auto& st = *state_;
+    std::function<void()> dropped;  // goes after the lock
+    std::lock_guard lock(st.m);
+    if (auto it = st.watches.find(key); it != st.watches.end()) {
+        dropped = std::move(it->second.second);
+        st.watches.erase(it);
+        st.changed.notify_all();
+    }
+}
+
+void ManualMonoClock::advance(std::chrono::nanoseconds d) {
+    auto& st = *state_;
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(st.m);
+        st.now += std::chrono::duration_cast<Instant::duration>(d);
+        for (auto it = st.watches.begin(); it != st.watches.end();) {
+            if (it->second.first > st.now) {
+                ++it;
+                continue;
+            }
+            due.push_back(std::move(it->second.second));
+            it = st.watches.erase(it);
+        }
+        st.changed.notify_all();
+    }
+    // Outside the lock: a woken task may watch again at once.
+    for (auto& wake : due) wake();
+}
+
+std::vector<Instant> ManualMonoClock::watched() const {
+    std::vector<Instant> out;
+    {
+        std::lock_guard lock(state_->m);
+        for (const auto& [key, w] : state_->watches) out.push_back(w.first);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void ManualMonoClock::wait_watched(std::size_t n) const {
+    std::unique_lock lock(state_->m);
+    state_->changed.wait(lock, [&] { return state_->watches.size() >= n; });
+}
 
 }  // namespace tb

@@ -1,12 +1,17 @@
-// Instants in UTC to the nanosecond, their RFC 3339 text, and the clock seam.
+// Instants in UTC to the nanosecond, their RFC 3339 text, and the clock
+// seams: the wall clock, and the monotonic clock of deadlines and waits.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <compare>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.hpp"
 
@@ -68,6 +73,50 @@ public:
 private:
     std::atomic<std::int64_t> secs_;
     std::atomic<std::uint32_t> nanos_;
+};
+
+// ---- monotonic time: deadlines and waits, unrelated to the date ----
+
+using Instant = std::chrono::steady_clock::time_point;
+
+class MonoClock {
+public:
+    virtual ~MonoClock() = default;
+    virtual Instant now() const = 0;
+    // For a clock moved by hand: `wake` runs once the clock has reached
+    // `at`, on the thread that moved it (or here, when it already has); the
+    // key ends the watch early. None for a clock that moves by itself, which
+    // is waited on with a timer instead (runtime::sleep_until).
+    virtual std::optional<std::uint64_t> watch(Instant at, std::function<void()> wake) const;
+    virtual void unwatch(std::uint64_t key) const;
+    // The process-wide steady clock.
+    static const MonoClock& system();
+};
+
+class SteadyClock final : public MonoClock {
+public:
+    Instant now() const override { return std::chrono::steady_clock::now(); }
+};
+
+// A monotonic clock that stands still until a test moves it; a task
+// sleeping on it wakes when the clock passes the instant it waits for.
+class ManualMonoClock final : public MonoClock {
+public:
+    explicit ManualMonoClock(Instant start = Instant{});
+    ~ManualMonoClock() override;
+    Instant now() const override;
+    std::optional<std::uint64_t> watch(Instant at, std::function<void()> wake) const override;
+    void unwatch(std::uint64_t key) const override;
+
+    void advance(std::chrono::nanoseconds d);
+    // The instants watched now, earliest first: what the sleepers wait for.
+    std::vector<Instant> watched() const;
+    // Blocks the calling thread until at least `n` watches are open.
+    void wait_watched(std::size_t n) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace tb

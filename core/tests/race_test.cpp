@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <vector>
 #include <thread>
 
 #include "runtime.hpp"
@@ -65,6 +67,53 @@ TEST(Signal, KeepsOneWakeUpForTheNextWaiter) {
     });
     EXPECT_TRUE(rt.block_on(s.wait()));
     later.join();
+}
+
+TEST(SleepUntil, AHandMovedClockWakesTheSleeperOnlyOnceItPassesTheInstant) {
+    Runtime rt(2);
+    ManualMonoClock clock;
+    const Instant at = clock.now() + 5s;
+    std::promise<void> woke;
+    auto woken = woke.get_future();
+    rt.spawn([](const ManualMonoClock& c, Instant at, std::promise<void>& woke) -> Task<void> {
+        co_await sleep_until(c, at);
+        woke.set_value();
+    }(clock, at, woke));
+    clock.wait_watched(1);
+    EXPECT_EQ(clock.watched(), std::vector<Instant>{at});
+    clock.advance(5s - 1ns);
+    EXPECT_EQ(woken.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(clock.watched(), std::vector<Instant>{at});
+    clock.advance(1ns);
+    woken.get();
+    EXPECT_TRUE(clock.watched().empty());
+}
+
+TEST(SleepUntil, APassedInstantReturnsAtOnceAndALostRaceEndsTheWatch) {
+    Runtime rt(2);
+    ManualMonoClock clock;
+    clock.advance(1h);
+    rt.block_on(sleep_until(clock, clock.now() - 1s));
+    rt.block_on(sleep_until(clock, clock.now()));
+    Signal s(rt.executor());
+    s.notify();
+    auto won = rt.block_on([&]() -> Task<std::size_t> {
+        auto sleeping = sleep_until(clock, clock.now() + 1h);
+        auto waiting = s.wait();
+        auto w = co_await race(std::move(sleeping), std::move(waiting));
+        co_return w.index();
+    }());
+    EXPECT_EQ(won, 1u);
+    EXPECT_TRUE(clock.watched().empty());
+}
+
+TEST(SleepUntil, TheSteadyClockSleepsOnATimer) {
+    Runtime rt(2);
+    const auto& steady = MonoClock::system();
+    EXPECT_FALSE(steady.watch(steady.now(), [] {}));
+    const Instant at = steady.now() + 2ms;
+    rt.block_on(sleep_until(steady, at));
+    EXPECT_GE(steady.now(), at);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "agent_api.hpp"
 #include "bucket_moves.hpp"
 #include "buckets.hpp"
+#include "desktop_api.hpp"
 #include "devtools_api.hpp"
 #include "emergency_api.hpp"
 #include "extras_api.hpp"
@@ -142,9 +143,9 @@ const Rule rules[] = {
     {Rule::name,   "push_register",        {"Service::push_call", op<agent_api::push_call>}},
     {Rule::name,   "push_unregister",      {"Service::push_call", op<agent_api::push_call>}},
     {Rule::prefix, "devtools_",            {"Service::devtools_call", op<devtools_api::devtools_call>}},
-    {Rule::prefix, "desktop_",             {"Service::desktop_call", pending}},
-    {Rule::prefix, "login_device_",        {"Service::desktop_call", pending}},
-    {Rule::name,   "qr_decode",            {"Service::desktop_call", pending}},
+    {Rule::prefix, "desktop_",             {"Service::desktop_call", op<desktop_api::desktop_call>}},
+    {Rule::prefix, "login_device_",        {"Service::desktop_call", op<desktop_api::desktop_call>}},
+    {Rule::name,   "qr_decode",            {"Service::desktop_call", op<desktop_api::desktop_call>}},
     {Rule::prefix, "hwkey_",               {"Service::hwkey_call", pending}},
 };
 // clang-format on

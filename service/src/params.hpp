@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -23,6 +25,16 @@ inline const json::Value* param(const json::Value& params, std::string_view key)
 inline const std::string* text_param(const json::Value& params, std::string_view key) {
     auto v = param(params, key);
     return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+// The member when it is a whole number from 0 up, else none. (A reader may
+// hold a small one as a signed integer.)
+inline std::optional<std::uint64_t> unsigned_param(const json::Value& params, std::string_view key) {
+    auto v = param(params, key);
+    if (!v || !v->is_number_integer()) return std::nullopt;
+    if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+    auto n = v->get<std::int64_t>();
+    return n >= 0 ? std::optional(static_cast<std::uint64_t>(n)) : std::nullopt;
 }
 
 // A command's parameters as the record R: an object by member names, an array

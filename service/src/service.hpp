@@ -371,6 +371,8 @@ public:
 
     // The time the service goes by; tests put a fixed clock here.
     const Clock* clock = &Clock::system();
+    // The monotonic clock of deadlines and waits; tests put one they move.
+    const MonoClock* mono = &MonoClock::system();
     // The address a new code announces on the local network; tests put
     // their own here.
     std::function<std::optional<std::string>()> lan_ip = link::lan_ip;

@@ -1,0 +1,153 @@
+// The desktop family ("desktop_", "login_device_", "qr_decode") and the
+// process-wide desktop state it shares with the local socket servers: the
+// events the front end polls for and answers, the SSH grants its answers
+// leave, the activity log and the three server slots. The servers
+// themselves are in desk_sockets.hpp.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "dispatch.hpp"
+#include "runtime.hpp"
+#include "service.hpp"
+#include "time.hpp"
+
+namespace tb::browser {
+struct HostError;
+}
+
+namespace tb::service::desktop_api {
+
+using namespace std::chrono_literals;
+
+// The waits of the desktop state, in one place so tests can shorten them.
+struct Timings {
+    // "desktop_next_event" without a "timeout_ms", and the longest it waits.
+    std::chrono::milliseconds event_wait = 25s;
+    std::chrono::milliseconds longest_event_wait = 60s;
+    // An approval nobody answered in this time counts as refused.
+    std::chrono::milliseconds approval_wait = 120s;
+    // How often and how many times a requester looks for the unlocked vault.
+    std::chrono::milliseconds unlock_poll = 250ms;
+    int unlock_polls = 240;
+    // Before accepting again after a failed accept, so a listener out of
+    // descriptors does not spin.
+    std::chrono::milliseconds accept_retry = 100ms;
+};
+
+inline constexpr std::size_t activity_len = 50;
+
+// State that always holds a value, behind its own lock. Whatever runs
+// under the lock must not wait or reach for another lock.
+template <class T>
+class Locked {
+public:
+    template <class F>
+    decltype(auto) with(F&& f) {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(f)(value_);
+    }
+    T get() {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+
+private:
+    CheckedMutex mutex_;
+    T value_{};
+};
+
+// The user's answer to one approval: allowed, and how long to remember it
+// ("once", "minutes", "until_lock", or any text the front end sent).
+struct Answer {
+    bool allow = false;
+    std::string remember;
+    friend bool operator==(const Answer&, const Answer&) = default;
+};
+
+// The receiving side of one approval's answer (desktop_api.cpp).
+struct AnswerSlot;
+
+// The accept loop of a running server (desk_sockets.hpp).
+struct AcceptLoop;
+
+// A running socket server.
+struct Server {
+    std::string address;  // the socket path
+    std::shared_ptr<AcceptLoop> task;
+};
+
+// (key fingerprint, program name)
+using GrantKey = std::pair<std::string, std::string>;
+
+// The process-wide desktop state, made on first use and never reset. Each
+// field has its own lock; no code holds two at once, and none across a wait.
+struct Desk {
+    Desk();
+    Desk(const Desk&) = delete;
+    Desk& operator=(const Desk&) = delete;
+
+    // The approvals waiting for an answer, by id.
+    Locked<std::map<std::uint64_t, std::shared_ptr<AnswerSlot>>> pending;
+    // SSH grants remembered from answers: no deadline lasts until the
+    // grants are cleared.
+    Locked<std::map<GrantKey, std::optional<Instant>>> ssh_grants;
+    // A device-code sign-in started and not finished: (server, device code).
+    Slot<std::pair<std::string, std::string>> device_signin;
+    // Runs nothing: the signal needs an executor that outlives every
+    // service, and each waiter resumes on its own.
+    asio::io_context quiet;
+    // Wakes one waiting "desktop_next_event", or keeps one wake-up for the
+    // next; not behind a lock.
+    runtime::Signal event_signal;
+    // Events for the front end, oldest first; unbounded.
+    Locked<std::deque<json::Value>> events;
+    Slot<Server> bridge;
+    Slot<Server> agent;
+    Slot<Server> cli;
+    // Newest first, at most activity_len.
+    Locked<std::deque<json::Value>> activity;
+    // The last approval id given out; ids start at 1.
+    std::atomic<std::uint64_t> next_id{0};
+    Locked<Timings> timings;
+};
+
+Desk& desk();
+
+// The process-wide service; "not initialized" before the core was started.
+Outcome<Service*> svc();
+
+// Queues an event for the front end and wakes one poller.
+void emit(json::Value event);
+// Queues the event with a new "id" and waits for its answer; an approval
+// not answered in time is refused, with an empty remember text.
+Task<Answer> ask_full(Service& s, json::Value event);
+Task<bool> ask(Service& s, json::Value event);
+
+bool unlocked(Service& s);
+// True at once while the vault is unlocked; else asks the front end to
+// unlock (one "unlock_request" from `source`) and looks again for a while.
+Task<bool> wait_unlocked(Service& s, std::string source);
+
+// Adds an entry to the activity log, at the service's current time.
+void log_activity(Service& s, std::string kind, std::string detail);
+
+// The browser error of a service failure: "locked" exactly is the locked
+// error, a failure that carries a browser code keeps it, anything else is
+// its whole text with the code "error".
+browser::HostError host_err(const Failure& f);
+
+// Every name routed to the family; those not served are unknown methods.
+Task<Reply> desktop_call(Service& s, std::string_view name, const json::Value& params);
+
+}  // namespace tb::service::desktop_api

@@ -1,0 +1,332 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <fstream>
+
+#include "browser/frames.hpp"
+#include "desk_fixture.hpp"
+
+extern char** environ;
+
+namespace tb::service::desk_test {
+namespace {
+
+using desktop_api::Kind;
+
+constexpr uid_t nobody = 65534;
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Answers each frame with the same frame until the peer closes.
+Task<void> echo(desktop_api::Socket peer) {
+    for (;;) {
+        auto m = co_await browser::read_message(peer);
+        if (!m || !*m) co_return;
+        auto w = co_await browser::write_message(peer, **m);
+        if (!w) co_return;
+    }
+}
+
+// Sends one byte, then closes.
+Task<void> greet(desktop_api::Socket peer) {
+    co_await asio::async_write(peer, asio::buffer("!", 1), asio::use_awaitable);
+}
+
+void serve_in_slot(Slot<desktop_api::Server>& slot, Service& s, Kind kind, const std::string& path, desktop_api::Serve serve) {
+    auto server = desktop_api::start(s, kind, path, std::move(serve));
+    ASSERT_TRUE(server) << server.error().chained();
+    slot.set(std::move(*server));
+}
+
+const std::string empty_frame("\x02\x00\x00\x00{}", 6);
+
+// ---- the run folder and the modes ----
+
+TEST_F(Desk, TheRunFolderEndsPrivateAndEachSocketOwnerOnly) {
+    struct Case {
+        const char* start;
+        const char* socket;
+        std::optional<mode_t> folder_before;
+    };
+    const Case cases[] = {
+        {"desktop_bridge_start", "bridge.sock", std::nullopt},
+        {"desktop_cli_start", "cli.sock", 0755},
+        {"desktop_agent_start", "ssh-agent.sock", 0777},
+        {"desktop_bridge_start", "bridge.sock", 0500},
+        {"desktop_cli_start", "cli.sock", 0711},
+    };
+    const auto run = c.dir() / "run";
+    for (const auto& row : cases) {
+        std::filesystem::remove_all(run);
+        if (row.folder_before) {
+            std::filesystem::create_directory(run);
+            ::chmod(run.c_str(), *row.folder_before);
+        }
+        auto status = c.must(row.start);
+        const std::string path = run_path(row.socket);
+        EXPECT_EQ(status, (json::Value{{"running", true}, {"address", path}})) << row.start;
+        EXPECT_EQ(mode_of(run.string()) & 07777, 0700u) << row.start;
+        EXPECT_TRUE(S_ISSOCK(mode_of(path))) << row.start;
+        EXPECT_EQ(mode_of(path) & 07777, 0600u) << row.start;
+        empty_desk();
+    }
+}
+
+TEST_F(Desk, EachKindsStubClosesTheConnectionWithoutAByte) {
+    for (const char* kind : {"bridge", "agent", "cli"}) {
+        auto status = c.must(std::string("desktop_") + kind + "_start");
+        int fd = connect_to(status.at("address").get<std::string>());
+        ASSERT_GE(fd, 0) << kind;
+        EXPECT_EQ(read_to_end(fd), "") << kind;
+        ::close(fd);
+        EXPECT_EQ(c.must(std::string("desktop_") + kind + "_stop"), nullptr);
+        EXPECT_EQ(c.must(std::string("desktop_") + kind + "_status"), (json::Value{{"running", false}}));
+    }
+}
+
+// ---- starting ----
+
+TEST_F(Desk, ASecondStartRepliesTheRunningStatusAndBindsNothing) {
+    auto first = c.must("desktop_bridge_start");
+    const auto path = run_path("bridge.sock");
+    const auto inode = inode_of(path);
+    EXPECT_EQ(c.must("desktop_bridge_start"), first);
+    EXPECT_EQ(inode_of(path), inode);
+    EXPECT_EQ(c.must("desktop_bridge_status"), first);
+    // The agent keeps its address while it runs, whatever a new start names.
+    auto agent = c.must("desktop_agent_start");
+    testing::TempDir elsewhere;
+    const auto other = (elsewhere.path() / "agent.sock").string();
+    EXPECT_EQ(c.must("desktop_agent_start", {{"address", other}}), agent);
+    EXPECT_FALSE(std::filesystem::exists(other));
+}
+
+TEST_F(Desk, AnotherListenerAtThePathKeepsItsSocket) {
+    ASSERT_TRUE(desktop_api::run_dir(c.service()));
+    const auto path = run_path("bridge.sock");
+    int theirs = listener_at(path);
+    ASSERT_GE(theirs, 0);
+    const auto inode = inode_of(path);
+    auto a = c.call("desktop_bridge_start");
+    EXPECT_EQ(a.error(), "something is already listening on " + path);
+    EXPECT_EQ(inode_of(path), inode);
+    EXPECT_EQ(c.must("desktop_bridge_status"), (json::Value{{"running", false}}));
+    int fd = connect_to(path);
+    EXPECT_GE(fd, 0);
+    pollfd p{theirs, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 1);  // their listener has the new connection waiting
+    ::close(fd);
+    ::close(theirs);
+}
+
+TEST_F(Desk, OnlyAStaleSocketOfThisUserIsReplaced) {
+    testing::TempDir dir;
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        bool replaced;
+    };
+    std::vector<Case> cases = {
+        {"a stale socket of this user's", stale_socket, true},
+        {"nothing there", [](const std::string&) {}, true},
+        {"a regular file", [](const std::string& p) { std::ofstream(p) << "keep me"; }, false},
+        {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, false},
+        {"a link to a stale socket",
+         [&](const std::string& p) {
+             stale_socket((dir.path() / "target.sock").string());
+             std::filesystem::create_symlink(dir.path() / "target.sock", p);
+         },
+         false},
+    };
+    if (::getuid() == 0)
+        cases.push_back({"a stale socket of another user's",
+                         [](const std::string& p) {
+                             stale_socket(p);
+                             ASSERT_EQ(::lchown(p.c_str(), nobody, nobody), 0);
+                         },
+                         false});
+    int n = 0;
+    for (const auto& row : cases) {
+        const auto path = (dir.path() / ("agent" + std::to_string(n++))).string();
+        row.make(path);
+        const auto before = mode_of(path);
+        const auto inode = inode_of(path);
+        auto a = c.call("desktop_agent_start", {{"address", path}});
+        if (row.replaced) {
+            EXPECT_EQ(a.reply, (json::Value{{"ok", {{"running", true}, {"address", path}}}})) << row.what;
+            EXPECT_TRUE(S_ISSOCK(mode_of(path))) << row.what;
+            int fd = connect_to(path);
+            EXPECT_GE(fd, 0) << row.what;
+            if (fd >= 0) ::close(fd);
+        } else {
+            EXPECT_EQ(a.error(), "binding " + path + ": Address already in use (os error 98)") << row.what;
+            EXPECT_EQ(mode_of(path), before) << row.what;
+            EXPECT_EQ(inode_of(path), inode) << row.what;
+        }
+        EXPECT_EQ(c.must("desktop_agent_stop"), nullptr);
+    }
+    EXPECT_EQ(file_text((dir.path() / "agent2").string()), "keep me");
+    EXPECT_TRUE(S_ISSOCK(mode_of((dir.path() / "target.sock").string())));
+}
+
+TEST_F(Desk, APathTooLongForASocketAddressFailsBinding) {
+    testing::TempDir dir;
+    const std::string base = dir.path().string() + "/";
+    const std::string longest = base + std::string(107 - base.size(), 'a');  // 107 bytes and the NUL fill sun_path
+    const std::string too_long = base + std::string(108 - base.size(), 'b');
+    auto a = c.call("desktop_agent_start", {{"address", too_long}});
+    EXPECT_EQ(a.error(), "binding " + too_long + ": File name too long (os error 36)");
+    EXPECT_FALSE(std::filesystem::exists(too_long));
+    EXPECT_EQ(c.must("desktop_agent_start", {{"address", longest}}).at("address"), longest);
+    int fd = connect_to(longest);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+}
+
+// ---- stopping ----
+
+TEST_F(Desk, AConnectionAcceptedBeforeAStopIsStillServed) {
+    const auto path = run_path("bridge.sock");
+    ASSERT_TRUE(desktop_api::run_dir(c.service()));
+    serve_in_slot(desk().bridge, c.service(), Kind::bridge, path, echo);
+    int fd = connect_to(path);
+    ASSERT_GE(fd, 0);
+    write_all(fd, empty_frame);
+    EXPECT_EQ(read_n(fd, 6), empty_frame);
+
+    EXPECT_EQ(c.must("desktop_bridge_stop"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(connect_to(path), -ENOENT);
+    write_all(fd, empty_frame);
+    EXPECT_EQ(read_n(fd, 6), empty_frame);
+    ::close(fd);
+    EXPECT_EQ(c.must("desktop_bridge_status"), (json::Value{{"running", false}}));
+    EXPECT_EQ(c.must("desktop_bridge_stop"), nullptr);
+}
+
+TEST_F(Desk, ALoopThatEndedReportsNotRunningAndIsReplacedByAStart) {
+    auto first = c.must("desktop_bridge_start");
+    const auto path = run_path("bridge.sock");
+    auto loop = desk().bridge.with([](auto& s) { return s->task; });
+    loop->abort();
+    loop->wait_ended();
+    EXPECT_EQ(c.must("desktop_bridge_status"), (json::Value{{"running", false}}));
+    EXPECT_EQ(c.must("desktop_bridge_start"), first);
+    EXPECT_NE(desk().bridge.with([](auto& s) { return s->task; }), loop);
+    int fd = connect_to(path);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+}
+
+// ---- the same-user check ----
+
+// In a child that runs as `uid`: 0 when the connection was closed without a
+// byte, 1 when a byte came, 2 when the connect was refused for permission,
+// 3 for anything else.
+int connect_as(uid_t uid, const std::string& path) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path, path.data(), path.size());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(errno == EACCES ? 2 : 3);
+        timeval tv{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char b;
+        ssize_t n = ::read(fd, &b, 1);
+        ::_exit(n == 0 ? 0 : n == 1 ? 1 : 3);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Desk, AnotherUsersConnectionIsClosedWithoutAByte) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+    const auto path = run_path("bridge.sock");
+    ASSERT_TRUE(desktop_api::run_dir(c.service()));
+    serve_in_slot(desk().bridge, c.service(), Kind::bridge, path, greet);
+    // This user's peer gets the greeting.
+    int fd = connect_to(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read_to_end(fd), "!");
+    ::close(fd);
+    // The modes keep the other user out.
+    EXPECT_EQ(connect_as(nobody, path), 2);
+    ::chmod(c.dir().c_str(), 0711);
+    ::chmod((c.dir() / "run").c_str(), 0711);
+    EXPECT_EQ(connect_as(nobody, path), 2);
+    ::chmod(path.c_str(), 0666);
+    // Let in, it is closed unanswered.
+    EXPECT_EQ(connect_as(nobody, path), 0);
+}
+
+TEST(Peer, SameUserReadsThePeersCredentials) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EXPECT_TRUE(desktop_api::same_user(pair[0]));
+    EXPECT_EQ(desktop_api::peer_pid(pair[0]), ::getpid());
+    EXPECT_EQ(desktop_api::peer_program(pair[0]), std::filesystem::read_symlink("/proc/self/exe").filename().string());
+    ::close(pair[0]);
+    ::close(pair[1]);
+    // No socket, no credentials.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    EXPECT_FALSE(desktop_api::same_user(pipe_fds[0]));
+    EXPECT_FALSE(desktop_api::peer_pid(pipe_fds[0]));
+    EXPECT_EQ(desktop_api::peer_program(pipe_fds[0]), "an unknown program");
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+}
+
+TEST(Peer, TheProgramIsThePeersExecutableName) {
+    testing::TempDir dir;
+    const auto path = (dir.path() / "peer.sock").string();
+    int listener = listener_at(path);
+    ASSERT_GE(listener, 0);
+    const char* python = "/usr/bin/python3";
+    std::string script = "import socket,sys\ns=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\ns.recv(1)\n";
+    char* argv[] = {const_cast<char*>(python), const_cast<char*>("-c"), script.data(), const_cast<char*>(path.c_str()),
+                    nullptr};
+    pid_t pid;
+    ASSERT_EQ(::posix_spawn(&pid, python, nullptr, nullptr, argv, environ), 0);
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 20'000), 1);  // a guard, not a wait of the test
+    int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(desktop_api::peer_program(peer), std::filesystem::canonical(python).filename().string());
+    EXPECT_TRUE(desktop_api::same_user(peer));
+    ::close(peer);
+    ::waitpid(pid, nullptr, 0);
+
+    // A peer that has gone leaves no executable to name.
+    pid_t gone = ::fork();
+    if (gone == 0) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path, path.data(), path.size());
+        ::_exit(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(gone, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(desktop_api::peer_pid(peer), gone);
+    EXPECT_EQ(desktop_api::peer_program(peer), "an unknown program");
+    ::close(peer);
+    ::close(listener);
+}
+
+}  // namespace
+}  // namespace tb::service::desk_test

@@ -1,0 +1,339 @@
+#include <atomic>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <set>
+
+#include "browser/reply.hpp"
+#include "desk_fixture.hpp"
+
+namespace tb::service::desk_test {
+namespace {
+
+using desktop_api::Answer;
+
+json::Value event(std::string type, int n) {
+    json::Value e = json::Value::object();
+    e["type"] = std::move(type);
+    e["n"] = n;
+    return e;
+}
+
+std::size_t queued() {
+    return desk().events.with([](auto& q) { return q.size(); });
+}
+bool is_pending(std::uint64_t id) {
+    return desk().pending.with([&](auto& p) { return p.contains(id); });
+}
+std::optional<std::optional<Instant>> grant(const std::string& fingerprint, const std::string& program) {
+    return desk().ssh_grants.with([&](auto& g) -> std::optional<std::optional<Instant>> {
+        auto it = g.find({fingerprint, program});
+        if (it == g.end()) return std::nullopt;
+        return it->second;
+    });
+}
+
+// ---- events ----
+
+TEST_F(Desk, QueuedEventsComeBackInOrderOnePerPoll) {
+    desktop_api::emit(event("unlock_request", 1));
+    desktop_api::emit(event("lock_request", 2));
+    EXPECT_EQ(c.must("desktop_next_event"), event("unlock_request", 1));
+    EXPECT_EQ(c.must("desktop_next_event"), event("lock_request", 2));
+    EXPECT_EQ(c.must("desktop_next_event", {{"timeout_ms", 0}}), nullptr);
+    EXPECT_TRUE(mono.watched().empty());
+}
+
+TEST_F(Desk, ConcurrentPollsEachGetADifferentEvent) {
+    std::vector<Later<test::Answer>> polls;
+    for (int i = 0; i < 3; ++i) polls.push_back(later("desktop_next_event"));
+    mono.wait_watched(3);
+    for (int i = 0; i < 3; ++i) desktop_api::emit(event("approve", i));
+    std::set<int> got;
+    for (auto& p : polls) {
+        auto a = p.get();
+        ASSERT_TRUE(a.ok()) << a;
+        got.insert(a.value().at("n").get<int>());
+    }
+    EXPECT_EQ(got, (std::set<int>{0, 1, 2}));
+    EXPECT_EQ(queued(), 0u);
+}
+
+TEST_F(Desk, TheEventWaitIsCappedAndHasADefault) {
+    struct Case {
+        json::Value params;
+        std::chrono::milliseconds wait;
+    };
+    const Case cases[] = {
+        {{{"timeout_ms", 90'000}}, 60'000ms},
+        {{{"timeout_ms", 60'001}}, 60'000ms},
+        {{{"timeout_ms", 59'999}}, 59'999ms},
+        {{{"timeout_ms", std::uint64_t{18446744073709551615u}}}, 60'000ms},
+        {nullptr, 25'000ms},
+        {json::Value::object(), 25'000ms},
+        {{{"timeout_ms", "90000"}}, 25'000ms},
+        {{{"timeout_ms", -1}}, 25'000ms},
+        {{{"timeout_ms", 1.5}}, 25'000ms},
+    };
+    for (const auto& c : cases) {
+        const Instant start = mono.now();
+        auto poll = later("desktop_next_event", c.params);
+        mono.wait_watched(1);
+        EXPECT_EQ(mono.watched(), std::vector<Instant>{start + c.wait}) << c.params;
+        mono.advance(c.wait);
+        auto a = poll.get();
+        EXPECT_TRUE(a.ok() && a.value().is_null()) << c.params << " " << a;
+    }
+}
+
+TEST_F(Desk, AnEventQueuedWhileAPollWaitsEndsItsWait) {
+    auto poll = later("desktop_next_event", {{"timeout_ms", 50'000}});
+    mono.wait_watched(1);
+    desktop_api::emit(event("cli_approve", 9));
+    EXPECT_EQ(poll.get().value(), event("cli_approve", 9));
+    EXPECT_TRUE(mono.watched().empty());
+}
+
+// ---- approvals and answers ----
+
+TEST_F(Desk, AnUnansweredApprovalIsRefusedAfterItsWaitAndForgotten) {
+    desk().timings.with([](auto& t) { t.approval_wait = 2s; });
+    const Instant start = mono.now();
+    auto asking = on_runtime(desktop_api::ask_full(c.service(), event("approve", 1)));
+    mono.wait_watched(1);
+    EXPECT_EQ(mono.watched(), std::vector<Instant>{start + 2s});
+    auto e = c.must("desktop_next_event");
+    ASSERT_TRUE(e.contains("id") && e["id"].is_number_unsigned()) << e;
+    const auto id = e["id"].get<std::uint64_t>();
+    EXPECT_TRUE(is_pending(id));
+    mono.advance(2s);
+    EXPECT_EQ(asking.get(), (Answer{false, ""}));
+    EXPECT_FALSE(is_pending(id));
+
+    // A late allowing answer still leaves its grant.
+    EXPECT_EQ(c.must("desktop_answer", {{"id", id},
+                                        {"allow", true},
+                                        {"remember", "until_lock"},
+                                        {"fingerprint", "SHA256:late"},
+                                        {"program", "ssh"}}),
+              nullptr);
+    EXPECT_EQ(grant("SHA256:late", "ssh"), std::optional<std::optional<Instant>>(std::in_place));
+}
+
+TEST_F(Desk, AnswersReachTheWaitingApprovalAndLeaveGrants) {
+    mono.advance(1000s);  // deadlines are counted from the moved clock, not its start
+    const auto now = mono.now();
+    const std::optional<Instant> forever;
+    using Grant = std::optional<std::optional<Instant>>;
+    const Grant none;
+    struct Case {
+        const char* what;
+        json::Value answer;  // without its id
+        Answer got;
+        Grant grant;
+    };
+    auto with = [](json::Value extra) {
+        json::Value a = {{"allow", true}, {"fingerprint", "SHA256:k"}, {"program", "ssh"}};
+        for (auto& [k, v] : extra.items()) a[k] = v;
+        return a;
+    };
+    const Case cases[] = {
+        {"5 minutes", with({{"remember", "minutes"}, {"minutes", 5}}), {true, "minutes"}, Grant(now + 300s)},
+        {"minutes absent", with({{"remember", "minutes"}}), {true, "minutes"}, Grant(now + 600s)},
+        {"minutes as text", with({{"remember", "minutes"}, {"minutes", "5"}}), {true, "minutes"}, Grant(now + 600s)},
+        {"minutes below 0", with({{"remember", "minutes"}, {"minutes", -5}}), {true, "minutes"}, Grant(now + 600s)},
+        {"0 minutes", with({{"remember", "minutes"}, {"minutes", 0}}), {true, "minutes"}, Grant(now)},
+        {"minutes past the clock's range",
+         with({{"remember", "minutes"}, {"minutes", std::uint64_t{18446744073709551615u}}}),
+         {true, "minutes"},
+         Grant(forever)},
+        {"until the lock", with({{"remember", "until_lock"}}), {true, "until_lock"}, Grant(forever)},
+        {"once by default", with({}), {true, "once"}, none},
+        {"remember not a text", with({{"remember", 7}}), {true, "once"}, none},
+        {"an unknown remember", with({{"remember", "forever"}}), {true, "forever"}, none},
+        {"allow as text", with({{"allow", "true"}, {"remember", "until_lock"}}), {false, "until_lock"}, none},
+        {"allow as 1", with({{"allow", 1}, {"remember", "until_lock"}}), {false, "until_lock"}, none},
+        {"allow false", with({{"allow", false}, {"remember", "until_lock"}}), {false, "until_lock"}, none},
+        {"no program", json::Value{{"allow", true}, {"remember", "until_lock"}, {"fingerprint", "SHA256:k"}},
+         {true, "until_lock"}, none},
+        {"fingerprint not a text", with({{"remember", "until_lock"}, {"fingerprint", 5}}), {true, "until_lock"}, none},
+    };
+    for (const auto& c : cases) {
+        desk().ssh_grants.with([](auto& g) { g.clear(); });
+        auto asking = on_runtime(desktop_api::ask_full(this->c.service(), event("approve", 1)));
+        mono.wait_watched(1);
+        auto e = this->c.must("desktop_next_event");
+        auto params = c.answer;
+        params["id"] = e.at("id");
+        EXPECT_EQ(this->c.must("desktop_answer", params), nullptr) << c.what;
+        EXPECT_EQ(asking.get(), c.got) << c.what;
+        EXPECT_EQ(grant("SHA256:k", "ssh"), c.grant) << c.what;
+    }
+}
+
+TEST_F(Desk, AnAnswerWithoutAnUnsignedIdFailsAndChangesNothing) {
+    auto asking = on_runtime(desktop_api::ask(c.service(), event("approve", 1)));
+    mono.wait_watched(1);
+    const auto id = c.must("desktop_next_event").at("id").get<std::uint64_t>();
+    const json::Value rest = {{"allow", true}, {"remember", "until_lock"}, {"fingerprint", "SHA256:k"}, {"program", "ssh"}};
+    auto with_id = [&](json::Value v) {
+        auto a = rest;
+        a["id"] = std::move(v);
+        return a;
+    };
+    for (const auto& params : {rest, with_id(-1), with_id(1.0), with_id(std::to_string(id)), with_id(nullptr),
+                               with_id(json::Value::array({id})), json::Value::array({id, true})}) {
+        auto a = c.call("desktop_answer", params);
+        EXPECT_EQ(a.error(), "id") << params;
+        EXPECT_TRUE(is_pending(id)) << params;
+        EXPECT_FALSE(grant("SHA256:k", "ssh")) << params;
+    }
+    // An id that names no approval is answered, leaves the grant and
+    // reaches nobody.
+    EXPECT_EQ(c.must("desktop_answer", with_id(id + 1000)), nullptr);
+    EXPECT_TRUE(grant("SHA256:k", "ssh"));
+    EXPECT_TRUE(is_pending(id));
+    EXPECT_FALSE(asking.done());
+    auto params = rest;
+    params["id"] = id;
+    params["allow"] = false;
+    c.must("desktop_answer", params);
+    EXPECT_FALSE(asking.get());
+}
+
+TEST_F(Desk, ManyWaitingApprovalsHoldUpNeitherPollsNorAccepts) {
+    constexpr int asks = 200;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < asks; ++i)
+        c.service().runtime().spawn([](Service& s, std::atomic<int>& answered, int i) -> Task<void> {
+            co_await desktop_api::ask_full(s, event("approve", i));
+            answered.fetch_add(1);
+            answered.notify_all();
+        }(c.service(), answered, i));
+    mono.wait_watched(asks);
+    auto first = c.must("desktop_next_event", {{"timeout_ms", 0}});
+    EXPECT_EQ(first.at("type"), "approve");
+
+    // A server on the same runtime still accepts and serves at once.
+    ASSERT_TRUE(desktop_api::run_dir(c.service()));
+    auto server = desktop_api::start(c.service(), desktop_api::Kind::bridge, run_path("bridge.sock"),
+                                     [](desktop_api::Socket peer) -> Task<void> {
+                                         co_await asio::async_write(peer, asio::buffer("!", 1), asio::use_awaitable);
+                                     });
+    ASSERT_TRUE(server) << server.error().chained();
+    desk().bridge.set(std::move(*server));
+    int fd = connect_to(run_path("bridge.sock"));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read_to_end(fd), "!");
+    ::close(fd);
+
+    mono.advance(120s);
+    for (int n = answered.load(); n < asks; n = answered.load()) answered.wait(n);
+    EXPECT_EQ(queued(), asks - 1u);
+}
+
+// ---- the unlock request ----
+
+TEST_F(Desk, WaitUnlockedQueuesNothingWhileUnlocked) {
+    c.create_vault();
+    EXPECT_TRUE(c.service().runtime().block_on(desktop_api::wait_unlocked(c.service(), "cli")));
+    EXPECT_EQ(queued(), 0u);
+    EXPECT_TRUE(mono.watched().empty());
+}
+
+TEST_F(Desk, WaitUnlockedAsksOnceThenLooksEveryPoll) {
+    c.create_vault();
+    c.must("lock");
+    desk().timings.with([](auto& t) { t.unlock_polls = 3; });
+    auto waiting = on_runtime(desktop_api::wait_unlocked(c.service(), "ssh"));
+    mono.wait_watched(1);
+    EXPECT_EQ(mono.watched(), std::vector<Instant>{mono.now() + 250ms});
+    mono.advance(250ms);
+    mono.wait_watched(1);
+    c.must("unlock", {{"vault_key", c.vault_key()}});
+    mono.advance(250ms);
+    EXPECT_TRUE(waiting.get());
+    EXPECT_EQ(c.must("desktop_next_event", {{"timeout_ms", 0}}),
+              (json::Value{{"type", "unlock_request"}, {"source", "ssh"}}));
+    EXPECT_EQ(queued(), 0u);
+}
+
+TEST_F(Desk, WaitUnlockedGivesUpAfterItsLastPoll) {
+    desk().timings.with([](auto& t) { t.unlock_polls = 3; });
+    auto waiting = on_runtime(desktop_api::wait_unlocked(c.service(), "cli"));
+    for (int i = 0; i < 3; ++i) {
+        mono.wait_watched(1);
+        EXPECT_FALSE(waiting.done()) << i;
+        mono.advance(250ms);
+    }
+    EXPECT_FALSE(waiting.get());
+    EXPECT_EQ(queued(), 1u);
+}
+
+// ---- the activity log ----
+
+TEST_F(Desk, TheActivityLogKeepsTheNewestFifty) {
+    for (int i = 0; i < 51; ++i) desktop_api::log_activity(c.service(), "cli_read", std::to_string(i));
+    auto log = c.must("desktop_activity");
+    ASSERT_EQ(log.size(), 50u);
+    EXPECT_EQ(log.front(), (json::Value{{"at", "2025-03-01T10:00:00Z"}, {"detail", "50"}, {"kind", "cli_read"}}));
+    EXPECT_EQ(log.back().at("detail"), "1");
+
+    const FixedClock later_clock(Time::from_unix(1'750'000'000, 250'000'000));
+    c.service().clock = &later_clock;
+    desktop_api::log_activity(c.service(), "ssh_sign", "SHA256:k");
+    log = c.must("desktop_activity");
+    EXPECT_EQ(log.front().at("at"), "2025-06-15T15:06:40.250Z");
+    EXPECT_EQ(log.back().at("detail"), "2");
+    c.service().clock = &test_time::clock0;
+}
+
+// ---- browser errors ----
+
+TEST(HostErr, LockedExactlyIsTheLockedError) {
+    using browser::HostCode;
+    struct Case {
+        Failure f;
+        HostCode code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Failure::plain("locked"), HostCode::locked, "tambrel is locked"},
+        {Failure::plain("the vault").context("locked"), HostCode::error, "locked: the vault"},
+        {Failure::plain("locked").context("opening"), HostCode::error, "opening: locked"},
+        {Failure::plain("Locked"), HostCode::error, "Locked"},
+        {Failure::plain("locked "), HostCode::error, "locked "},
+        {coded("bad_url", "this page can't use saved logins"), HostCode::bad_url, "this page can't use saved logins"},
+        {coded("not_found", "no such login"), HostCode::not_found, "no such login"},
+        {coded("bad_url", "m").context("reading"), HostCode::error, "reading: m"},
+        {coded("role_needed", "admins only"), HostCode::error, "admins only"},
+        {Failure(Error(Error::Kind::NotFound, "login")), HostCode::error, "not found: login"},
+        {Failure(Error::io(std::make_error_code(std::errc::broken_pipe))), HostCode::error,
+         "io error: Broken pipe (os error 32): Broken pipe (os error 32)"},
+    };
+    for (const auto& c : cases) {
+        auto e = desktop_api::host_err(c.f);
+        EXPECT_EQ(e, browser::HostError::make(c.code, c.message)) << c.f.chained();
+    }
+}
+
+// ---- the family ----
+
+TEST_F(Desk, NamesNotServedYetAreUnknownMethods) {
+    for (std::string name : {"desktop_nope", "desktop_", "desktop_search", "login_device_start", "qr_decode"}) {
+        auto a = c.call(name);
+        EXPECT_EQ(a.error(), "unknown method " + name);
+    }
+}
+
+TEST_F(Desk, ServersNeedTheStartedCore) {
+    cabi::SERVICE.store(nullptr);
+    for (const char* name : {"desktop_bridge_start", "desktop_agent_start", "desktop_cli_start"}) {
+        auto a = c.call(name);
+        EXPECT_EQ(a.error(), "not initialized") << name;
+    }
+    EXPECT_EQ(c.must("desktop_bridge_status"), (json::Value{{"running", false}}));
+    EXPECT_FALSE(std::filesystem::exists(c.dir() / "run"));
+}
+
+}  // namespace
+}  // namespace tb::service::desk_test
