@@ -143,7 +143,7 @@ std::optional<fs::path> inside(const fs::path& root, std::string_view name) {
     return root / rel;
 }
 
-Outcome<void> write_member(archive* in, const fs::path& dest) {
+Outcome<void> write_member(archive* in, const fs::path& dest, const std::string& name) {
     auto made = host::imp::make_dirs(dest.parent_path());
     if (!made) return made;
     // Only this import writes in its scratch folder, and it makes no links,
@@ -161,10 +161,11 @@ Outcome<void> write_member(archive* in, const fs::path& dest) {
             ::close(fd);
             return std::unexpected(archive_failure(in, dest.filename().string()));
         }
-        if (offset != at && ::lseek(fd, offset, SEEK_SET) < 0) {
-            auto ec = std::error_code(errno, std::generic_category());
+        // A block past the end of the last one is a hole, whatever the
+        // header said: a malformed sparse map gets here with no count.
+        if (offset != at) {
             ::close(fd);
-            return std::unexpected(Failure::io(ec));
+            return failed(fmt::format("the archive member {} is a sparse file", text::utf8_lossy(name)));
         }
         const char* p = static_cast<const char*>(block);
         std::size_t left = size;
@@ -216,7 +217,7 @@ Outcome<void> imp::unpack(const fs::path& source, const fs::path& root) {
             if (!made) return made;
             continue;
         }
-        auto wrote = write_member(in.get(), *dest);
+        auto wrote = write_member(in.get(), *dest, name);
         if (!wrote) return wrote;
     }
     return {};
