@@ -720,7 +720,7 @@ TEST_F(Pushing, NeedsATokenAndAnAddressThatCanCarryIt) {
     EXPECT_EQ(run(target("gh:o/r"), vals({{"A", "1"}})).error().kind(), Error::Kind::Http);
     EXPECT_TRUE(fake.lines().empty());
 
-    // a stored repository without "/" (the spec reader never makes one)
+    // a stored repository without "/" (reading a target never makes one)
     PushTarget odd = target("gh:o/r");
     std::get<Github>(odd.provider.dest).repo = "solo";
     EXPECT_EQ(err(run(odd, vals({{"A", "1"}}))), "invalid format: repo is OWNER/REPO");
