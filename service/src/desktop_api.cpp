@@ -212,6 +212,10 @@ bool unlocked(Service& s) {
     return s.unlocked.with([](const std::optional<Unlocked>& u) { return u.has_value(); });
 }
 
+void background_sync(Service& s) {
+    s.runtime().spawn([](Service& s) -> Task<void> { (void)co_await s.secrets_sync(); }(s));
+}
+
 Task<bool> wait_unlocked(Service& s, std::string source) {
     if (unlocked(s)) co_return true;
     json::Value request = json::Value::object();

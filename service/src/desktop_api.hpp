@@ -139,6 +139,10 @@ bool unlocked(Service& s);
 // unlock (one "unlock_request" from `source`) and looks again for a while.
 Task<bool> wait_unlocked(Service& s, std::string source);
 
+// Starts one vault sync on the service's runtime and drops its outcome, so
+// the caller's reply never waits for the network.
+void background_sync(Service& s);
+
 // Adds an entry to the activity log, at the service's current time.
 void log_activity(Service& s, std::string kind, std::string detail);
 
