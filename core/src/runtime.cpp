@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace tb::runtime {
 
@@ -86,10 +87,35 @@ Task<void> sleep(std::chrono::steady_clock::duration d) {
     co_await timer.async_wait(asio::use_awaitable);
 }
 
+namespace {
+
+// The sleeper's signal as the clock's watch reaches it. The signal lives in
+// the sleeper's frame, so it goes with the executor it was made on; the
+// watch may outlive both and then finds no signal.
+struct Wake {
+    std::mutex m;
+    Signal* signal = nullptr;
+    void notify() {
+        std::lock_guard g(m);
+        if (signal) signal->notify();
+    }
+};
+
+}  // namespace
+
 Task<void> sleep_until(const MonoClock& clock, Instant at) {
     auto ex = co_await asio::this_coro::executor;
-    auto woken = std::make_shared<Signal>(ex);
-    auto key = clock.watch(at, [woken] { woken->notify(); });
+    Signal woken(ex);
+    auto wake = std::make_shared<Wake>();
+    wake->signal = &woken;
+    struct Forget {
+        Wake& wake;
+        ~Forget() {
+            std::lock_guard g(wake.m);
+            wake.signal = nullptr;
+        }
+    } forget{*wake};
+    auto key = clock.watch(at, [wake] { wake->notify(); });
     if (!key) {
         asio::steady_timer timer(ex, at - clock.now());
         co_await timer.async_wait(asio::use_awaitable);
@@ -101,7 +127,7 @@ Task<void> sleep_until(const MonoClock& clock, Instant at) {
         ~Unwatch() { clock.unwatch(key); }
     } unwatch{clock, *key};
     while (clock.now() < at)
-        if (!co_await woken->wait()) co_return;
+        if (!co_await woken.wait()) co_return;
 }
 
 Task<AsyncMutex::Guard> AsyncMutex::lock() {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include <atomic>
 #include <future>
 #include <vector>
@@ -105,6 +109,33 @@ TEST(SleepUntil, APassedInstantReturnsAtOnceAndALostRaceEndsTheWatch) {
     }());
     EXPECT_EQ(won, 1u);
     EXPECT_TRUE(clock.watched().empty());
+}
+
+// A clock that keeps every wake-up it was handed, as one moved on another
+// thread holds them while it runs them.
+class KeepingClock final : public MonoClock {
+public:
+    Instant now() const override { return {}; }
+    std::optional<std::uint64_t> watch(Instant, std::function<void()> wake) const override {
+        kept.push_back(std::move(wake));
+        return kept.size();
+    }
+    void unwatch(std::uint64_t) const override {}
+    mutable std::vector<std::function<void()>> kept;
+};
+
+TEST(SleepUntil, AWakeUpThatOutlivesTheSleepersExecutorIsHarmless) {
+    KeepingClock clock;
+    {
+        asio::io_context io;
+        asio::co_spawn(io, sleep_until(clock, Instant{} + 1s), asio::detached);
+        io.run_one();
+        ASSERT_EQ(clock.kept.size(), 1u);
+    }
+    // The sleeper went with its context; running and dropping its wake-up
+    // must touch neither.
+    clock.kept.front()();
+    clock.kept.clear();
 }
 
 TEST(SleepUntil, TheSteadyClockSleepsOnATimer) {
