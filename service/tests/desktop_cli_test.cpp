@@ -810,6 +810,49 @@ TEST_F(Cli, IdsAreEchoedAndOtherTypesAreUnknownAfterTheGate) {
     EXPECT_EQ(client.only_reply().at("error"), failure("locked", "tambrel is locked"));
 }
 
+TEST_F(Cli, ABadFrameOrNoServiceEndsTheConnectionWithoutAReply) {
+    start();
+    auto frame = [](std::string_view body, std::uint32_t len) {
+        return std::string(reinterpret_cast<const char*>(&len), 4) + std::string(body);
+    };
+    const std::string hello = R"({"type":"hello","id":1})";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool service;
+    };
+    const Case cases[] = {
+        {"too long", frame("", 1'048'577), true},
+        {"not JSON", frame("{nope", 5), true},
+        {"no service", frame(hello, static_cast<std::uint32_t>(hello.size())), false},
+    };
+    for (const auto& row : cases) {
+        cabi::SERVICE.store(row.service ? &c.service() : nullptr);
+        int fd = connect_to(socket);
+        ASSERT_GE(fd, 0) << row.what;
+        write_all(fd, row.bytes);
+        // Closed with nothing sent: a clean end, or a reset when the server
+        // left the request unread.
+        const auto got = read_to_end(fd);
+        EXPECT_TRUE(got.empty() || got == "<error>") << row.what << ": " << got;
+        ::close(fd);
+    }
+    cabi::SERVICE.store(&c.service());
+    // A good frame after a served one still answers on the same connection.
+    int fd = connect_to(socket);
+    const std::string two = frame(hello, static_cast<std::uint32_t>(hello.size())) +
+                            frame(hello, static_cast<std::uint32_t>(hello.size()));
+    write_all(fd, two);
+    ::shutdown(fd, SHUT_WR);
+    auto got = read_to_end(fd);
+    ::close(fd);
+    ASSERT_GT(got.size(), 8u);
+    std::uint32_t len = 0;
+    std::memcpy(&len, got.data(), 4);
+    EXPECT_EQ(got.size(), 2 * (4 + len));
+    EXPECT_EQ(json::Value::parse(got.substr(4, len)).at("id"), 1);
+}
+
 // ---- grants on a fixed clock ----
 
 cli::Caller caller_in(std::string session, std::string name = "tambrel") {
