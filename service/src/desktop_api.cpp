@@ -7,6 +7,7 @@
 #include "browser/reply.hpp"
 #include "cabi.hpp"
 #include "desk_sockets.hpp"
+#include "desktop_cli.hpp"
 #include "params.hpp"
 #include "race.hpp"
 
@@ -137,11 +138,6 @@ Reply activity() {
     });
 }
 
-Reply forget_grants() {
-    desk().ssh_grants.with([](auto& grants) { grants.clear(); });
-    return nullptr;
-}
-
 // ---- the servers' commands ----
 
 Slot<Server>& slot_of(Kind kind) {
@@ -208,6 +204,11 @@ constexpr ServerCommand server_commands[] = {
 
 // ---- the vault, the activity log, browser errors ----
 
+void forget_grants() {
+    desk().ssh_grants.with([](auto& grants) { grants.clear(); });
+    cli::state().forget_grants();
+}
+
 bool unlocked(Service& s) {
     return s.unlocked.with([](const std::optional<Unlocked>& u) { return u.has_value(); });
 }
@@ -259,7 +260,22 @@ Task<Reply> desktop_call(Service& s, std::string_view name, const json::Value& p
     if (name == "desktop_next_event") co_return co_await next_event(s, params);
     if (name == "desktop_answer") co_return answer(s, params);
     if (name == "desktop_activity") co_return activity();
-    if (name == "desktop_forget_grants") co_return forget_grants();
+    if (name == "desktop_forget_grants") {
+        forget_grants();
+        co_return nullptr;
+    }
+    // The command-line settings apply also to a server already running.
+    if (name == "desktop_cli_start") cli::state().configure(params);
+    if (name == "desktop_cli_stop") cli::state().forget_grants();
+    if (name == "desktop_cli_revoke") {
+        cli::state().revoke(text_param(params, "session"), text_param(params, "scope"));
+        co_return nullptr;
+    }
+    if (name == "desktop_cli_status") {
+        auto status = running(desk().cli);
+        status["grants"] = cli::state().grants(s.mono->now());
+        co_return status;
+    }
     for (const auto& c : server_commands) {
         if (c.name != name) continue;
         switch (c.does) {

@@ -134,6 +134,10 @@ void emit(json::Value event);
 Task<Answer> ask_full(Service& s, json::Value event);
 Task<bool> ask(Service& s, json::Value event);
 
+// Drops the SSH and the command-line grants: "desktop_forget_grants", and
+// every lock of the vault.
+void forget_grants();
+
 bool unlocked(Service& s);
 // True at once while the vault is unlocked; else asks the front end to
 // unlock (one "unlock_request" from `source`) and looks again for a while.

@@ -6,6 +6,7 @@
 #include "api.hpp"
 #include "b64.hpp"
 #include "bucket.hpp"
+#include "desktop_api.hpp"
 #include "emergency_api.hpp"
 #include "host.hpp"
 #include "keywrap.hpp"
@@ -92,6 +93,7 @@ void drop_vault(Service& s) {
         old = s.swap_vault(held, std::nullopt);
         host::imp::remove(s.vault_file());
     });
+    desktop_api::forget_grants();
 }
 
 // Undoes the vault a create_vault made, and only that one, known by its
@@ -218,6 +220,7 @@ Reply lock(Service& s) {
     // file, and the next unlock reads it.
     auto old = s.unlocked.take();
     emergency_api::forget_buckets();
+    desktop_api::forget_grants();
     return nullptr;
 }
 

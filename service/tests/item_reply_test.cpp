@@ -5,6 +5,9 @@
 #include "book.hpp"
 #include "item_fields.hpp"
 #include "secrets_api.hpp"
+// Before the alias "api" below, which would shadow the namespace that
+// service.hpp names when a unity batch reads it later.
+#include "service.hpp"
 
 namespace tb::service {
 namespace {

@@ -1,0 +1,282 @@
+#include "desktop_cli.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+
+#include "params.hpp"
+#include "text.hpp"
+
+namespace tb::service::desktop_api::cli {
+namespace {
+
+constexpr std::size_t max_chain = 16;
+
+std::optional<std::string> read_small(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string out;
+    char buf[512];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        out.append(buf, static_cast<std::size_t>(in.gcount()));
+        if (out.size() > 64 * 1024) break;
+    }
+    return out;
+}
+
+// Field 4 of /proc/<pid>/stat: the name in field 2 may hold spaces and
+// parentheses, so counting starts after its last ")".
+std::optional<pid_t> parent_of(pid_t pid) {
+    auto stat = read_small(fmt::format("/proc/{}/stat", pid));
+    if (!stat) return std::nullopt;
+    auto close = stat->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::string_view rest(*stat);
+    rest.remove_prefix(close + 1);
+    // " S PPID ..."
+    auto next = [&]() -> std::string_view {
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        auto end = rest.find(' ');
+        auto word = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+        return word;
+    };
+    (void)next();
+    auto ppid = next();
+    if (ppid.empty()) return std::nullopt;
+    long long v = 0;
+    for (char ch : ppid) {
+        if (ch < '0' || ch > '9' || v > 1'000'000'000) return std::nullopt;
+        v = v * 10 + (ch - '0');
+    }
+    return static_cast<pid_t>(v);
+}
+
+std::optional<std::string> exe_of(pid_t pid) {
+    char buf[4096];
+    auto link = fmt::format("/proc/{}/exe", pid);
+    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return std::nullopt;
+    return text::utf8_lossy(std::string_view(buf, static_cast<std::size_t>(n)));
+}
+
+std::optional<std::string> comm_of(pid_t pid) {
+    auto comm = read_small(fmt::format("/proc/{}/comm", pid));
+    if (!comm) return std::nullopt;
+    if (auto nl = comm->find('\n'); nl != std::string::npos) comm->resize(nl);
+    if (auto nul = comm->find('\0'); nul != std::string::npos) comm->resize(nul);
+    return text::utf8_lossy(*comm);
+}
+
+struct KnownAgent {
+    std::string_view file;
+    std::string_view name;
+};
+constexpr std::array<KnownAgent, 10> known_agents{{
+    {"claude", "Claude Code"},
+    {"codex", "Codex"},
+    {"cursor", "Cursor"},
+    {"cursor helper", "Cursor"},
+    {"cursor helper (plugin)", "Cursor"},
+    {"cursor-agent", "Cursor"},
+    {"gemini", "Gemini CLI"},
+    {"aider", "Aider"},
+    {"opencode", "opencode"},
+    {"windsurf", "Windsurf"},
+}};
+
+// A grant for a caller whose session is unknown would be shared by every
+// such caller; they are asked each time instead.
+bool grantable(std::string_view session) { return !session.empty() && session != "sid:-1"; }
+
+std::int64_t whole_secs(Instant from, Instant to) {
+    return std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
+}
+
+std::string_view optional_text(const json::Value& v, std::string_view key) {
+    auto t = text_param(v, key);
+    return t ? std::string_view(*t) : std::string_view();
+}
+
+}  // namespace
+
+// ---- the caller ----
+
+std::optional<ProcInfo> proc_info(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    auto parent = parent_of(pid);
+    if (!parent) return std::nullopt;
+    auto path = exe_of(pid);
+    if (!path) path = comm_of(pid);
+    return ProcInfo{*parent, path.value_or("")};
+}
+
+std::string file_name(std::string_view path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash + 1 == path.size()) return std::string(path);
+    return std::string(path.substr(slash + 1));
+}
+
+// Compared exactly: Linux file systems tell letter cases apart, so a path
+// differing only in case is another program.
+std::string same_file(const std::string& path) {
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(path, ec);
+    if (ec) return path;
+    return text::utf8_lossy(canonical.native());
+}
+
+std::optional<std::string> agent_named(std::string_view path) {
+    std::string file = text::ascii_lower(file_name(path));
+    if (file.ends_with(".exe")) file.resize(file.size() - 4);
+    for (const auto& a : known_agents)
+        if (file == a.file) return std::string(a.name);
+    if (path.find("/claude/versions/") != std::string_view::npos ||
+        path.find("\\claude\\versions\\") != std::string_view::npos)
+        return "Claude Code";
+    return std::nullopt;
+}
+
+Caller caller_unix(std::optional<pid_t> pid) {
+    Caller c;
+    if (!pid || *pid <= 0) return c;
+    auto info = proc_info(*pid);
+    if (info) c.path = info->path;
+    c.name = c.path.empty() ? "" : file_name(c.path);
+    c.session = fmt::format("sid:{}", static_cast<long>(::getsid(*pid)));
+    pid_t current = *pid;
+    for (std::size_t step = 0; step < max_chain; ++step) {
+        auto here = proc_info(current);
+        if (!here || here->parent < 2) break;
+        auto up = proc_info(here->parent);
+        if (!up) break;
+        if (!c.agent) c.agent = agent_named(up->path);
+        c.chain.push_back(file_name(up->path));
+        current = here->parent;
+    }
+    return c;
+}
+
+// ---- errors ----
+
+Err err(const Failure& f) {
+    if (const Coded* c = f.coded(); c && c->message == f.message()) return {c->message, c->code};
+    return {f.message(), "error"};
+}
+
+// ---- the state ----
+
+bool live(const Grant& g, Instant now) {
+    return whole_secs(g.made, now) < grant_life_secs && whole_secs(g.used, now) < grant_idle_secs;
+}
+
+void State::configure(const json::Value& params) {
+    auto on = [&](std::string_view key) {
+        auto v = param(params, key);
+        return v && v->is_boolean() && v->get<bool>();
+    };
+    Settings next;
+    if (auto p = text_param(params, "cli_path"); p && !p->empty()) next.cli_path = *p;
+    next.allow_other = on("allow_other");
+    next.shell_auto = on("shell_auto");
+    next.test_ignore_parent_agents = on("test_ignore_parent_agents");
+    std::lock_guard lock(mutex_);
+    settings_ = std::move(next);
+}
+
+Settings State::settings() {
+    std::lock_guard lock(mutex_);
+    return settings_;
+}
+
+bool State::allowed_program(const Caller& caller) {
+    // Resolving touches the file system, so it happens outside the lock.
+    const Settings now = settings();
+    if (now.cli_path && !caller.path.empty() && same_file(*now.cli_path) == same_file(caller.path)) return true;
+    const std::string name = text::ascii_lower(caller.name);
+    return now.allow_other && (name == "tambrel" || name == "tambrel.exe");
+}
+
+std::optional<Err> State::no_agents(const Caller& caller, const json::Value& request) {
+    std::optional<std::string> agent;
+    if (!settings().test_ignore_parent_agents) agent = caller.agent;
+    if (!agent) {
+        if (auto own = optional_text(request, "agent"); !own.empty()) agent = std::string(own);
+    }
+    if (!agent) return std::nullopt;
+    return Err{fmt::format("{} can't read values from tambrel. Ask the user to run `tambrel agent grant -p VAULT "
+                           "--ttl 8h` in their own terminal; then `tambrel run` works with the output masked.",
+                           *agent),
+               "agent"};
+}
+
+bool State::approved(const std::string& session, std::span<const std::string> scopes, Instant now) {
+    if (scopes.empty()) return true;
+    if (!grantable(session)) return false;
+    std::lock_guard lock(mutex_);
+    std::erase_if(grants_, [&](const auto& e) { return !live(e.second, now); });
+    for (const auto& scope : scopes)
+        if (!grants_.contains({session, scope})) return false;
+    for (const auto& scope : scopes) grants_.at({session, scope}).used = now;
+    return true;
+}
+
+void State::remember(const Caller& caller, std::span<const std::string> scopes, Instant now) {
+    if (!grantable(caller.session)) return;
+    std::lock_guard lock(mutex_);
+    for (const auto& scope : scopes) grants_[{caller.session, scope}] = Grant{caller.name, now, now};
+}
+
+json::Value State::grants(Instant now) {
+    json::Value out = json::Value::array();
+    std::lock_guard lock(mutex_);
+    std::erase_if(grants_, [&](const auto& e) { return !live(e.second, now); });
+    for (const auto& [key, g] : grants_) {
+        const auto left = std::min(grant_life_secs - whole_secs(g.made, now), grant_idle_secs - whole_secs(g.used, now));
+        out.push_back({{"session", key.first}, {"scope", key.second}, {"program", g.program}, {"minutes_left", left / 60}});
+    }
+    return out;
+}
+
+void State::revoke(const std::string* session, const std::string* scope) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(grants_, [&](const auto& e) {
+        return (!session || e.first.first == *session) && (!scope || e.first.second == *scope);
+    });
+}
+
+void State::forget_grants() {
+    std::lock_guard lock(mutex_);
+    grants_.clear();
+}
+
+State& state() {
+    static State s;
+    return s;
+}
+
+// ---- the approval ----
+
+Task<CliResult<Approval>> approve(Service& s, std::string action, const Caller& caller,
+                                  std::vector<std::string> scopes, std::vector<std::string> names,
+                                  const json::Value& request, json::Value extra) {
+    json::Value event = json::Value::object();
+    event["type"] = "cli_approve";
+    event["action"] = std::move(action);
+    event["program"] = caller.name;
+    event["chain"] = caller.chain;
+    event["session"] = caller.session;
+    event["scopes"] = std::move(scopes);
+    event["names"] = std::move(names);
+    event["command"] = std::string(optional_text(request, "argv"));
+    if (extra.is_object())
+        for (auto& [key, value] : extra.items()) event[key] = std::move(value);
+    auto answer = co_await ask_full(s, std::move(event));
+    if (!answer.allow) co_return std::unexpected(Err{"not allowed in tambrel", "denied"});
+    co_return Approval{answer.remember == "until_lock"};
+}
+
+}  // namespace tb::service::desktop_api::cli
