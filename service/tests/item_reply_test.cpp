@@ -5,6 +5,8 @@
 #include "book.hpp"
 #include "item_fields.hpp"
 #include "secrets_api.hpp"
+// Before the alias below, which would hide tb::api from it in a unity build.
+#include "service.hpp"
 
 namespace tb::service {
 namespace {
