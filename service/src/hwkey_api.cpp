@@ -123,8 +123,7 @@ bool p256_verifies(crypto::BytesView blob, crypto::BytesView message, crypto::By
     auto name = r.string();
     auto curve = r.string();
     auto point = r.string();
-    if (!point || raw.size() != 64) return false;
-    (void)name, (void)curve;
+    if (!name || !curve || !point || !std::ranges::equal(*name, crypto::BytesView(algorithm)) || raw.size() != 64) return false;
     std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> bld(OSSL_PARAM_BLD_new(), OSSL_PARAM_BLD_free);
     if (!bld || OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) != 1 ||
         OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point->data(), point->size()) != 1)
@@ -332,6 +331,12 @@ Task<Reply> create(Service& s, const json::Value& params) {
             p->remove(chip.handle);
             return std::unexpected(std::move(file).error());
         }
+        // Another creation may have taken the name since the first look.
+        for (const auto& other : file->keys)
+            if (other.name == key.name) {
+                p->remove(chip.handle);
+                return failed(fmt::format("there is already a hardware key called {}", key.name));
+            }
         file->keys.push_back(key);
         if (auto w = hw_write(s, *file); !w) {
             p->remove(chip.handle);

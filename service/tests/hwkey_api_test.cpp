@@ -331,6 +331,14 @@ TEST_F(HwKeys, NamesAreTrimmedCountedInCharactersAndUnique) {
     EXPECT_EQ(c.call("hwkey_rename", {{"id", keys[3]["id"]}, {"name", "\t"}}).error(), refused);
 }
 
+TEST_F(HwKeys, ANameTakenWhileTheChipWorkedIsRefusedAtTheAppend) {
+    soft->during_create = [&] { create("work", {{"presence", false}}); };
+    EXPECT_EQ(c.call("hwkey_create", {{"name", "work"}}).error(), "there is already a hardware key called work");
+    EXPECT_EQ(stored()["keys"].size(), 1u);
+    ASSERT_EQ(soft->removed.size(), 1u) << "the second key goes back to the chip";
+    EXPECT_EQ(soft->removed[0], (std::vector<std::uint8_t>{0xC0, 1}));
+}
+
 TEST_F(HwKeys, IdsAndTheLockedVault) {
     auto made = create("work");
     for (const char* cmd : {"hwkey_rename", "hwkey_delete", "hwkey_test"}) {

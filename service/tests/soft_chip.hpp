@@ -10,6 +10,7 @@
 #include <openssl/obj_mac.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@ public:
 
     std::expected<hwkey_api::Created, hwkey_api::ProviderError> create(std::string_view label,
                                                                        bool presence) const override {
+        if (during_create) std::exchange(during_create, nullptr)();
         std::lock_guard lock(mutex_);
         labels.push_back(std::string(label));
         EVP_PKEY* key = EVP_EC_gen("P-256");
@@ -82,6 +84,8 @@ public:
 
     // Signs with the key made after (or before) the one asked for.
     bool other_key = false;
+    // Run once inside the next create, before the key is made.
+    mutable std::function<void()> during_create;
     // Each signature waits for this first, when set.
     std::shared_future<void> hold;
     mutable std::atomic<int> entered{0};  // signatures begun
