@@ -114,8 +114,8 @@ Task<crypto::Bytes> answer(Service& s, const crypto::Bytes& body, const std::str
     // Other types and malformed sign requests: the failure answer, and only
     // the latter logged.
     const auto keys = vault_ssh_keys(s);
-    ssh::Approve none = allow_all;
-    auto refused = co_await ssh::agent_handle(keys, body, program, std::move(none));
+    ssh::Approve never_asked = allow_all;
+    auto refused = co_await ssh::agent_handle(keys, body, program, std::move(never_asked));
     log_outcome(s, refused.event, program);
     co_return std::move(refused.body);
 }

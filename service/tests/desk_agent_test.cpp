@@ -179,6 +179,14 @@ TEST_F(Agent, SshAddListsVaultKeysThenHardwareKeys) {
     const auto rsa = add_key("Work", "rsa", rsa_key_text());
     add_key("Work", "broken", "not a key");
     auto hw = hardware_key("chip", true);
+    hardware_key("garbled", true);
+    {
+        // A key whose public line no longer parses is left out.
+        std::lock_guard lock(hwkey_api::file_lock());
+        auto keys = hwkey_api::hw_read(c.service()).value();
+        keys.keys[1].public_line = "ecdsa-sha2-nistp256 !!!! garbled";
+        ASSERT_TRUE(hwkey_api::hw_write(c.service(), keys));
+    }
     auto r = run("ssh-add -L");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, listed(deploy, "tambrel:Work/deploy") + "\n" + listed(rsa, "tambrel:Work/rsa") + "\n" +
