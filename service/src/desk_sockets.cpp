@@ -226,10 +226,6 @@ Task<void> serve_bridge(Service&, Socket peer) {
     peer.close();
     co_return;
 }
-Task<void> serve_agent(Service&, Socket peer, std::string) {
-    peer.close();
-    co_return;
-}
 
 // ---- the peer ----
 

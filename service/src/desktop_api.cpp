@@ -6,6 +6,7 @@
 
 #include "browser/reply.hpp"
 #include "cabi.hpp"
+#include "desk_agent.hpp"
 #include "desk_sockets.hpp"
 #include "desktop_cli.hpp"
 #include "params.hpp"
@@ -281,7 +282,9 @@ Task<Reply> desktop_call(Service& s, std::string_view name, const json::Value& p
         switch (c.does) {
             case ServerCommand::start: co_return start_server(c.kind, params);
             case ServerCommand::stop: co_return stop_server(c.kind);
-            case ServerCommand::status: co_return running(slot_of(c.kind));
+            case ServerCommand::status:
+                if (c.kind == Kind::agent) co_return agent_status(s);
+                co_return running(slot_of(c.kind));
         }
     }
     co_return std::unexpected(unknown_method(name));

@@ -25,6 +25,7 @@
 #include "emergency_api.hpp"
 #include "extras_api.hpp"
 #include "files.hpp"
+#include "hwkey_api.hpp"
 #include "lifecycle.hpp"
 #include "link_api.hpp"
 #include "link_requests.hpp"
@@ -146,7 +147,7 @@ const Rule rules[] = {
     {Rule::prefix, "desktop_",             {"Service::desktop_call", op<desktop_api::desktop_call>}},
     {Rule::prefix, "login_device_",        {"Service::desktop_call", op<desktop_api::desktop_call>}},
     {Rule::name,   "qr_decode",            {"Service::desktop_call", op<desktop_api::desktop_call>}},
-    {Rule::prefix, "hwkey_",               {"Service::hwkey_call", pending}},
+    {Rule::prefix, "hwkey_",               {"Service::hwkey_call", op<hwkey_api::hwkey_call>}},
 };
 // clang-format on
 

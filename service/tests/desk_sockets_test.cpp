@@ -80,7 +80,7 @@ TEST_F(Desk, TheRunFolderEndsPrivateAndEachSocketOwnerOnly) {
 }
 
 TEST_F(Desk, EachKindsStubClosesTheConnectionWithoutAByte) {
-    for (const char* kind : {"bridge", "agent"}) {
+    for (const char* kind : {"bridge"}) {
         auto status = c.must(std::string("desktop_") + kind + "_start");
         int fd = connect_to(status.at("address").get<std::string>());
         ASSERT_GE(fd, 0) << kind;

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <sys/stat.h>
 
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "calls.hpp"
 #include "crypto.hpp"
+#include "fixed_time.hpp"
+#include "soft_chip.hpp"
 
 namespace tb::service::hwkey_api {
 namespace {
@@ -179,6 +186,275 @@ TEST(ProviderSlot, ReplacingKeepsAProviderInUseAlive) {
     EXPECT_TRUE(gone.expired());
     set_provider(nullptr);
     EXPECT_EQ(provider(), nullptr);
+}
+
+// ---- the commands ----
+
+using J = json::Value;
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class HwKeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        chip = Chip{};
+        c.service().clock = &test_time::clock0;
+        c.create_vault();
+        set_provider(soft);
+    }
+    void TearDown() override { set_provider(nullptr); }
+
+    std::filesystem::path file() const { return c.dir() / "hardware-ssh-keys.json"; }
+    J create(const std::string& name, J extra = J::object()) {
+        extra["name"] = name;
+        return c.must("hwkey_create", std::move(extra));
+    }
+    J stored() { return J::parse(slurp(file())); }
+    void use_fake_chip(std::int32_t status) {
+        chip = Chip{};
+        chip.status = status;
+        set_provider(std::make_shared<CProvider>("tpm", fake_status, fake_create, fake_sign, fake_delete));
+    }
+
+    test::Computer c;
+    std::shared_ptr<test::SoftChip> soft = std::make_shared<test::SoftChip>();
+};
+
+TEST_F(HwKeys, WithoutAProviderStatusAndListStillAnswer) {
+    set_provider(nullptr);
+    const J none = {{"available", false}, {"backend", nullptr}, {"keys", 0}, {"presence", false}};
+    EXPECT_EQ(c.must("hwkey_status"), none);
+    EXPECT_EQ(c.must("hwkey_list"), J::array());
+    EXPECT_EQ(c.call("hwkey_create", {{"name", "work"}}).error(),
+              "this computer's security chip isn't reachable (the desktop app provides it)");
+    EXPECT_FALSE(std::filesystem::exists(file()));
+
+    set_provider(soft);
+    auto made = create("work");
+    EXPECT_EQ(c.must("hwkey_status"), (J{{"available", true}, {"backend", "soft"}, {"keys", 1}, {"presence", true}}));
+    set_provider(nullptr);
+    EXPECT_EQ(c.must("hwkey_status")["keys"], 1);
+    EXPECT_EQ(c.must("hwkey_list"), J::array({made}));
+    EXPECT_EQ(c.call("hwkey_test", {{"id", made["id"]}}).error(), "this computer's security chip isn't reachable");
+}
+
+TEST_F(HwKeys, CreateListRenameTestDelete) {
+    auto made = create("  work  ");
+    EXPECT_EQ(made["name"], "work");
+    EXPECT_EQ(made["label"], "work");
+    EXPECT_EQ(made["hardware"], true);
+    EXPECT_EQ(made["backend"], "soft");
+    EXPECT_EQ(made["presence"], true) << "an absent presence asks for it";
+    EXPECT_EQ(made["algorithm"], "ecdsa-sha2-nistp256");
+    EXPECT_EQ(made["created_at"], "2025-03-01T10:00:00Z");
+    EXPECT_FALSE(made.contains("handle"));
+    const std::string line = made["public"];
+    EXPECT_TRUE(line.starts_with("ecdsa-sha2-nistp256 AAAA") && line.ends_with(" work")) << line;
+    EXPECT_EQ(made["fingerprint"], devtools::ssh::parse_public_line(line).value().fingerprint());
+    EXPECT_EQ(made["id"].get<std::string>().size(), 24u);
+    EXPECT_EQ(soft->labels.back(), "tambrel SSH key work");
+
+    // The stored file: version 1, two-space indent, members in their order, private.
+    const std::string text = slurp(file());
+    EXPECT_TRUE(text.starts_with("{\n  \"version\": 1,\n  \"keys\": [\n    {\n      \"id\": ")) << text;
+    EXPECT_LT(text.find("\"name\""), text.find("\"backend\""));
+    EXPECT_LT(text.find("\"fingerprint\""), text.find("\"created_at\""));
+    struct stat st{};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const J before = stored()["keys"][0];
+    EXPECT_EQ(before["handle"], "wAA");
+    EXPECT_EQ(c.must("hwkey_list"), J::array({made}));
+
+    auto renamed = c.must("hwkey_rename", {{"id", made["id"]}, {"name", "laptop"}});
+    const J after = stored()["keys"][0];
+    EXPECT_EQ(renamed["name"], "laptop");
+    EXPECT_EQ(after["public"], line.substr(0, line.size() - 4) + "laptop");
+    EXPECT_EQ(after["fingerprint"], before["fingerprint"]);
+    EXPECT_EQ(after["handle"], before["handle"]);
+    EXPECT_EQ(after["created_at"], before["created_at"]);
+    EXPECT_EQ(c.must("hwkey_rename", {{"id", made["id"]}, {"name", "laptop"}})["name"], "laptop")
+        << "a key may be renamed to its own name";
+
+    EXPECT_EQ(c.must("hwkey_test", {{"id", made["id"]}}), (J{{"ok", true}}));
+    EXPECT_EQ(soft->labels.back(), "test the SSH key \u201claptop\u201d");
+    EXPECT_TRUE(soft->seen_presence);
+
+    EXPECT_EQ(c.must("hwkey_delete", {{"id", made["id"]}}), nullptr);
+    EXPECT_EQ(stored()["keys"], J::array());
+    ASSERT_EQ(soft->removed.size(), 1u);
+    EXPECT_EQ(soft->removed[0], (std::vector<std::uint8_t>{0xC0, 0}));
+    EXPECT_EQ(c.call("hwkey_delete", {{"id", made["id"]}}).error(), "no such hardware key");
+}
+
+TEST_F(HwKeys, NamesAreTrimmedCountedInCharactersAndUnique) {
+    struct Case {
+        std::string name;
+        const char* error;  // none: accepted
+    };
+    const std::string refused = "give the key a name of 1 to 64 characters";
+    std::string e64;
+    for (int i = 0; i < 64; ++i) e64 += "\u00e9";
+    const Case cases[] = {
+        {std::string(64, 'a'), nullptr},
+        {std::string(65, 'b'), refused.c_str()},
+        {e64, nullptr},
+        {e64 + "\u00e9", refused.c_str()},
+        {"tab\there", refused.c_str()},
+        {"n\u0085l", refused.c_str()},
+        {"del\x7f", refused.c_str()},
+        {"   ", refused.c_str()},
+        {"", refused.c_str()},
+        {"work", nullptr},
+        {"Work", nullptr},
+        {"work", "there is already a hardware key called work"},
+        {" work ", "there is already a hardware key called work"},
+    };
+    for (const auto& row : cases) {
+        auto a = c.call("hwkey_create", {{"name", row.name}, {"presence", false}});
+        if (!row.error) EXPECT_TRUE(a.ok()) << ::testing::PrintToString(row.name) << a;
+        else EXPECT_EQ(a.error(), row.error) << ::testing::PrintToString(row.name);
+    }
+    EXPECT_EQ(c.call("hwkey_create", J::object()).error(), refused) << "a missing name is empty";
+    EXPECT_EQ(c.call("hwkey_create", {{"name", 7}}).error(), refused);
+    EXPECT_EQ(stored()["keys"].size(), 4u);
+    EXPECT_EQ(stored()["keys"][0]["presence"], false);
+
+    auto keys = c.must("hwkey_list");
+    EXPECT_EQ(c.call("hwkey_rename", {{"id", keys[3]["id"]}, {"name", "work"}}).error(),
+              "there is already a hardware key called work");
+    EXPECT_EQ(c.call("hwkey_rename", {{"id", keys[3]["id"]}, {"name", "\t"}}).error(), refused);
+}
+
+TEST_F(HwKeys, ANameTakenWhileTheChipWorkedIsRefusedAtTheAppend) {
+    soft->during_create = [&] { create("work", {{"presence", false}}); };
+    EXPECT_EQ(c.call("hwkey_create", {{"name", "work"}}).error(), "there is already a hardware key called work");
+    EXPECT_EQ(stored()["keys"].size(), 1u);
+    ASSERT_EQ(soft->removed.size(), 1u) << "the second key goes back to the chip";
+    EXPECT_EQ(soft->removed[0], (std::vector<std::uint8_t>{0xC0, 1}));
+}
+
+TEST_F(HwKeys, IdsAndTheLockedVault) {
+    auto made = create("work");
+    for (const char* cmd : {"hwkey_rename", "hwkey_delete", "hwkey_test"}) {
+        EXPECT_EQ(c.call(cmd, {{"name", "x"}}).error(), "id") << cmd;
+        EXPECT_EQ(c.call(cmd, {{"id", 5}, {"name", "x"}}).error(), "id") << cmd;
+        EXPECT_EQ(c.call(cmd, {{"id", "0000"}, {"name", "x"}}).error(), "no such hardware key") << cmd;
+    }
+    EXPECT_EQ(c.call("hwkey_nope").error(), "unknown method hwkey_nope");
+
+    c.must("lock");
+    for (const char* cmd : {"hwkey_create", "hwkey_rename", "hwkey_delete"})
+        EXPECT_EQ(c.call(cmd).error(), "locked") << cmd << ": before the parameters are read";
+    EXPECT_EQ(c.must("hwkey_status")["keys"], 1);
+    EXPECT_EQ(c.must("hwkey_list").size(), 1u);
+    EXPECT_EQ(c.must("hwkey_test", {{"id", made["id"]}}), (J{{"ok", true}}));
+}
+
+TEST_F(HwKeys, TheVersionIsWrittenBackAsRead) {
+    {
+        std::ofstream out(file());
+        out << R"({"version": 7, "keys": [], "later": true})";
+    }
+    create("work");
+    EXPECT_EQ(stored()["version"], 7);
+    EXPECT_FALSE(stored().contains("later"));
+}
+
+TEST_F(HwKeys, ACorruptKeyFileShowsNoKeysAndIsNeverRewritten) {
+    auto made = create("work");
+    const std::vector<std::string> corrupt = {
+        "{\"version\": 1, \"keys\": [",
+        "{\"keys\": []}",
+        R"({"version": -1, "keys": []})",
+        R"({"version": 1, "keys": [{"id": "x"}]})",
+    };
+    for (const auto& text : corrupt) {
+        {
+            std::ofstream out(file(), std::ios::trunc);
+            out << text;
+        }
+        EXPECT_EQ(c.must("hwkey_list"), J::array()) << text;
+        EXPECT_EQ(c.must("hwkey_status")["keys"], 0) << text;
+        const auto removed = soft->removed.size();
+        for (const auto& [cmd, params] : {std::pair<const char*, J>{"hwkey_rename", {{"id", made["id"]}, {"name", "b"}}},
+                                          {"hwkey_delete", {{"id", made["id"]}}},
+                                          {"hwkey_create", {{"name", "other"}}}}) {
+            auto a = c.call(cmd, params);
+            EXPECT_TRUE(a.error().starts_with("reading the hardware key list: ")) << cmd << " " << text << a;
+            EXPECT_EQ(slurp(file()), text) << cmd;
+        }
+        EXPECT_EQ(soft->removed.size(), removed + 1) << "the new key's handle goes back to the chip";
+    }
+}
+
+TEST_F(HwKeys, WhatTheChipAnswersToCreate) {
+    struct Case {
+        std::int32_t rc;
+        std::uint32_t handle_len;
+        std::string error;
+        std::string want;
+    };
+    const Case cases[] = {
+        {2, 3, "", "security chip: the security chip refused"},
+        {7, 3, "TPM busy", "security chip: TPM busy"},
+        {1, 3, "", "cancelled"},
+        {0, 0, "", "security chip: bad key handle from the security chip"},
+        {0, 1025, "", "security chip: bad key handle from the security chip"},
+    };
+    for (const auto& row : cases) {
+        use_fake_chip(3);
+        chip.rc = row.rc;
+        chip.handle_len = row.handle_len;
+        chip.error = row.error;
+        EXPECT_EQ(c.call("hwkey_create", {{"name", "work"}}).error(), row.want) << row.rc;
+        EXPECT_EQ(chip.deletes, 0) << row.rc;
+    }
+    // A point off the curve: the chip's new key is deleted again.
+    use_fake_chip(3);
+    auto a = c.call("hwkey_create", {{"name", "work"}});
+    EXPECT_TRUE(a.error().starts_with("invalid format: ssh key: ")) << a;
+    EXPECT_EQ(chip.deletes, 1);
+    EXPECT_EQ(chip.seen_handle, std::vector<std::uint8_t>(3, 0x5A));
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(HwKeys, TheChipsStatusIsAskedBeforeCreate) {
+    use_fake_chip(1);
+    EXPECT_EQ(c.call("hwkey_create", {{"name", "work"}}).error(),
+              "Touch ID / Windows Hello isn't set up on this computer; create the key without it, or set it up first");
+    EXPECT_EQ(c.call("hwkey_create", {{"name", "work"}, {"presence", true}}).error(),
+              "Touch ID / Windows Hello isn't set up on this computer; create the key without it, or set it up first");
+    EXPECT_EQ(chip.seen_label, "") << "create was never called";
+    use_fake_chip(2);
+    EXPECT_EQ(c.call("hwkey_create", {{"name", "work"}, {"presence", false}}).error(),
+              "this computer has no security chip tambrel can use");
+    EXPECT_EQ(chip.seen_label, "");
+}
+
+TEST_F(HwKeys, ASignatureByAnotherKeyFailsTheTest) {
+    create("first", {{"presence", false}});
+    auto second = create("second", {{"presence", false}});
+    soft->other_key = true;
+    EXPECT_EQ(c.call("hwkey_test", {{"id", second["id"]}}).error(), "the security chip signed with a different key");
+    EXPECT_FALSE(soft->seen_presence);
+}
+
+TEST_F(HwKeys, AKeyOfAnotherChipIsNotSignedAndItsHandleNotHandedOver) {
+    auto made = create("work");
+    auto other = std::make_shared<test::SoftChip>("other");
+    set_provider(other);
+    EXPECT_EQ(c.call("hwkey_test", {{"id", made["id"]}}).error(), "work was made by a different security chip (soft)");
+    EXPECT_EQ(other->signs, 0);
+    EXPECT_EQ(c.must("hwkey_delete", {{"id", made["id"]}}), nullptr);
+    EXPECT_EQ(stored()["keys"], J::array());
+    EXPECT_TRUE(other->removed.empty()) << "the handle may name a key of the new chip's own";
+    EXPECT_TRUE(soft->removed.empty());
 }
 
 }  // namespace

@@ -1,0 +1,434 @@
+#include "desk_agent.hpp"
+
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "book.hpp"
+#include "desk_fixture.hpp"
+#include "peers.hpp"
+#include "soft_chip.hpp"
+#include "testing.hpp"
+
+namespace tb::service::desk_test {
+namespace {
+
+using J = json::Value;
+namespace ssh = devtools::ssh;
+using desktop_api::granted;
+using desktop_api::VAULT_SSH_KEYS;
+
+std::string this_program() { return std::filesystem::read_symlink("/proc/self/exe").filename().string(); }
+
+std::string u32(std::uint32_t v) {
+    std::string out;
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>(v >> s));
+    return out;
+}
+std::string str(std::string_view s) { return u32(static_cast<std::uint32_t>(s.size())) + std::string(s); }
+std::string frame(std::string_view body) { return str(body); }
+std::string bytes(const crypto::Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string sign_request(const crypto::Bytes& blob, std::string_view data, std::uint32_t flags) {
+    return "\x0d" + str(bytes(blob)) + str(data) + u32(flags);
+}
+
+// One answer's body; "<closed>" when the agent closed the connection first.
+std::string answer_of(int fd) {
+    auto head = read_n(fd, 4);
+    if (head.size() < 4) return "<closed>";
+    std::uint32_t len = 0;
+    for (unsigned char ch : head) len = len << 8 | ch;
+    return read_n(fd, len);
+}
+
+const std::string failure_body = "\x05";
+
+// "{algorithm} {base64 blob} {comment}" as ssh-add -L writes it.
+std::string listed(const std::string& public_line, const std::string& comment) {
+    auto key = ssh::parse_public_line(public_line).value();
+    return key.algorithm + " " + ssh::base64(key.blob) + " " + comment;
+}
+
+crypto::Bytes blob_of(const std::string& public_line) { return ssh::parse_public_line(public_line).value().blob; }
+
+// An RSA key as ssh-keygen writes it, made once.
+const std::string& rsa_key_text() {
+    static const std::string text = [] {
+        testing::TempDir dir;
+        const auto path = dir.path() / "rsa";
+        int st = 0;
+        testing::run_output("ssh-keygen -q -t rsa -b 2048 -N '' -C rsa -f '" + path.string() + "'", &st);
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    return text;
+}
+
+class Agent : public Desk {
+protected:
+    void SetUp() override {
+        if (!tb::testing::have_program("ssh-add") || !tb::testing::have_program("ssh-keygen"))
+            GTEST_SKIP() << "openssh-client is not installed";
+        Desk::SetUp();
+        VAULT_SSH_KEYS = std::numeric_limits<std::size_t>::max();
+        hwkey_api::set_provider(chip);
+        c.create_vault();
+        c.must("desktop_agent_start");
+        sock = run_path("ssh-agent.sock");
+    }
+    void TearDown() override {
+        hwkey_api::set_provider(nullptr);
+        Desk::TearDown();
+    }
+
+    // A vault key: its public line (empty for a text that is no key).
+    std::string add_key(const std::string& vault, const std::string& name, const std::string& text) {
+        auto added = c.service().edit_book([&](secrets::SecretsBook& book) -> Outcome<void> {
+            ProjectId id;
+            if (auto found = book.project(vault)) id = (*found)->manifest.id;
+            else id = TRY(book.create_vault(vault));
+            const EnvId env = TRY(book.store_of(id));
+            secrets::SecretItem item;
+            item.kind = secrets::ItemKind::ssh_key;
+            item.value = crypto::SecretString(text);
+            TRY_VOID(book.create_item(id, env, name, std::move(item), test_time::clock0));
+            return {};
+        });
+        EXPECT_TRUE(added) << added.error().message();
+        auto info = ssh::info(vault, name, text);
+        return info ? info->public_line : std::string();
+    }
+    std::string add_ed25519(const std::string& vault, const std::string& name) {
+        return add_key(vault, name, std::string(ssh::generate_ed25519(name + "@host").value().view()));
+    }
+    J hardware_key(const std::string& name, bool presence) {
+        return c.must("hwkey_create", {{"name", name}, {"presence", presence}});
+    }
+
+    std::string file(const std::string& name, const std::string& content) {
+        auto p = (dir.path() / name).string();
+        std::ofstream(p) << content;
+        return p;
+    }
+
+    struct Run {
+        int status = -1;
+        std::string out;
+        std::vector<J> events;
+    };
+    // Runs a shell command with the agent's socket, answering each approval
+    // it raises (none: leaving it unanswered until it runs out).
+    Run run(const std::string& command, std::optional<std::pair<bool, std::string>> answer = std::nullopt) {
+        auto child = std::async(std::launch::async, [&] {
+            int st = 0;
+            auto out = tb::testing::run_output("SSH_AUTH_SOCK='" + sock + "' " + command + " 2>/dev/null", &st);
+            return std::pair(st, out);
+        });
+        Run r;
+        bool waiting = false;
+        while (child.wait_for(1ms) != std::future_status::ready) {
+            // Moves the approval's deadline on for as long as it waits.
+            if (waiting && !answer) mono.advance(1h);
+            auto e = c.must("desktop_next_event", {{"timeout_ms", 0}});
+            if (e.is_null()) continue;
+            r.events.push_back(e);
+            if (e["type"] != "approve") continue;
+            waiting = true;
+            if (answer)
+                c.must("desktop_answer", {{"id", e["id"]},
+                                          {"allow", answer->first},
+                                          {"remember", answer->second},
+                                          {"fingerprint", e["fingerprint"]},
+                                          {"program", e["program"]}});
+        }
+        auto [st, out] = child.get();
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.out = out;
+        return r;
+    }
+
+    // ssh-keygen -Y sign with the agent's key, then -Y verify of what it wrote.
+    Run sign_file(const std::string& public_line, std::optional<std::pair<bool, std::string>> answer) {
+        const auto pub = file("key.pub", public_line + "\n");
+        const auto msg = file("msg", "the data to sign\n");
+        std::filesystem::remove(msg + ".sig");
+        return run("ssh-keygen -Y sign -U -f '" + pub + "' -n file '" + msg + "'", std::move(answer));
+    }
+    bool verifies(const std::string& public_line) {
+        const auto signers = file("allowed", "me " + public_line + "\n");
+        const auto msg = (dir.path() / "msg").string();
+        int st = 0;
+        tb::testing::run_output("ssh-keygen -Y verify -f '" + signers + "' -I me -n file -s '" + msg + ".sig' < '" +
+                                    msg + "' >/dev/null 2>&1",
+                                &st);
+        return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    }
+
+    J activity() { return c.must("desktop_activity"); }
+
+    std::string sock;
+    tb::testing::TempDir dir;
+    std::shared_ptr<test::SoftChip> chip = std::make_shared<test::SoftChip>();
+    const std::pair<bool, std::string> allow_once{true, "once"};
+};
+
+// ---- real clients ----
+
+TEST_F(Agent, SshAddListsVaultKeysThenHardwareKeys) {
+    const auto deploy = add_ed25519("Work", "deploy");
+    const auto rsa = add_key("Work", "rsa", rsa_key_text());
+    add_key("Work", "broken", "not a key");
+    auto hw = hardware_key("chip", true);
+    hardware_key("garbled", true);
+    {
+        // A key whose public line no longer parses is left out.
+        std::lock_guard lock(hwkey_api::file_lock());
+        auto keys = hwkey_api::hw_read(c.service()).value();
+        keys.keys[1].public_line = "ecdsa-sha2-nistp256 !!!! garbled";
+        ASSERT_TRUE(hwkey_api::hw_write(c.service(), keys));
+    }
+    auto r = run("ssh-add -L");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, listed(deploy, "tambrel:Work/deploy") + "\n" + listed(rsa, "tambrel:Work/rsa") + "\n" +
+                         listed(hw["public"], "tambrel:hardware/chip") + "\n");
+    EXPECT_TRUE(r.events.empty());
+    EXPECT_EQ(activity(), J::array()) << "listings are not logged";
+}
+
+TEST_F(Agent, SshKeygenSignsAfterAnApprovalAndEachOnceAsksAgain) {
+    const auto deploy = add_ed25519("Work", "deploy");
+    const auto fingerprint = ssh::parse_public_line(deploy).value().fingerprint();
+    for (int round = 0; round < 2; ++round) {
+        auto r = sign_file(deploy, allow_once);
+        EXPECT_EQ(r.status, 0) << round;
+        ASSERT_EQ(r.events.size(), 1u) << round;
+        auto e = r.events[0];
+        e.erase("id");
+        EXPECT_EQ(e, (J{{"type", "approve"},
+                        {"kind", "ssh_sign"},
+                        {"key", "Work/deploy"},
+                        {"fingerprint", fingerprint},
+                        {"program", "ssh-keygen"}}));
+        EXPECT_TRUE(verifies(deploy)) << round;
+    }
+    auto log = activity();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0]["kind"], "ssh_sign");
+    EXPECT_EQ(log[0]["detail"], "Work/deploy for ssh-keygen");
+}
+
+TEST_F(Agent, ADeniedOrUnansweredApprovalFailsTheSignature) {
+    const auto deploy = add_ed25519("Work", "deploy");
+    auto denied = sign_file(deploy, std::pair(false, std::string("once")));
+    EXPECT_NE(denied.status, 0);
+    EXPECT_EQ(denied.events.size(), 1u);
+    EXPECT_FALSE(verifies(deploy));
+    EXPECT_EQ(activity()[0]["kind"], "ssh_refused");
+    EXPECT_EQ(activity()[0]["detail"], "Work/deploy: declined (ssh-keygen)");
+
+    desk().timings.with([](auto& t) { t.approval_wait = 5s; });
+    auto unanswered = sign_file(deploy, std::nullopt);
+    EXPECT_NE(unanswered.status, 0);
+    EXPECT_EQ(unanswered.events.size(), 1u);
+    EXPECT_EQ(activity()[0]["detail"], "Work/deploy: declined (ssh-keygen)");
+    EXPECT_TRUE(desk().pending.get().empty());
+}
+
+TEST_F(Agent, AGrantCoversOneProgramOnly) {
+    const auto deploy = add_ed25519("Work", "deploy");
+    const auto fingerprint = ssh::parse_public_line(deploy).value().fingerprint();
+    auto first = sign_file(deploy, std::pair(true, std::string("until_lock")));
+    EXPECT_EQ(first.status, 0);
+    auto again = sign_file(deploy, std::nullopt);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(again.events.empty()) << again.events[0];
+    EXPECT_TRUE(verifies(deploy));
+
+    // Another program is asked; this test's own connection is one.
+    int fd = connect_to(sock);
+    ASSERT_GE(fd, 0);
+    auto reply = std::async(std::launch::async, [&] {
+        write_all(fd, frame(sign_request(blob_of(deploy), "data", 0)));
+        return answer_of(fd);
+    });
+    J e;
+    while ((e = c.must("desktop_next_event", {{"timeout_ms", 0}})).is_null()) std::this_thread::yield();
+    EXPECT_EQ(e["program"], this_program());
+    c.must("desktop_answer", {{"id", e["id"]}, {"allow", false}});
+    EXPECT_EQ(reply.get(), failure_body);
+    ::close(fd);
+
+    EXPECT_TRUE(granted(fingerprint, "ssh-keygen"));
+    EXPECT_FALSE(granted(fingerprint, this_program()));
+    desk().ssh_grants.with([&](auto& g) { g[{fingerprint, "an unknown program"}] = std::nullopt; });
+    EXPECT_FALSE(granted(fingerprint, "an unknown program")) << "every unreadable peer has that name";
+    desk().ssh_grants.with([&](auto& g) { g[{fingerprint, "git"}] = mono.now() + 1min; });
+    EXPECT_TRUE(granted(fingerprint, "git"));
+    mono.advance(1min);
+    EXPECT_FALSE(granted(fingerprint, "git"));
+    EXPECT_EQ(desk().ssh_grants.get().count({fingerprint, "git"}), 0u) << "an expired grant is dropped";
+}
+
+TEST_F(Agent, HardwareKeysSignThroughTheChip) {
+    auto touch = hardware_key("touch", true);
+    auto r = sign_file(touch["public"], std::nullopt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.events.empty()) << "the chip asks for presence itself";
+    EXPECT_TRUE(verifies(touch["public"]));
+    EXPECT_EQ(chip->labels.back(), "use the SSH key \u201ctouch\u201d for ssh-keygen");
+    EXPECT_EQ(activity()[0]["detail"], "touch (hardware) for ssh-keygen");
+
+    auto plain = hardware_key("plain", false);
+    auto denied = sign_file(plain["public"], std::pair(false, std::string("once")));
+    EXPECT_NE(denied.status, 0);
+    ASSERT_EQ(denied.events.size(), 1u);
+    EXPECT_EQ(denied.events[0]["hardware"], true);
+    EXPECT_EQ(denied.events[0]["key"], "plain");
+    EXPECT_EQ(activity()[0]["kind"], "ssh_refused");
+    EXPECT_EQ(activity()[0]["detail"], "plain (hardware): declined (ssh-keygen)");
+
+    hwkey_api::set_provider(std::make_shared<test::SoftChip>("other"));
+    auto elsewhere = sign_file(touch["public"], std::nullopt);
+    EXPECT_NE(elsewhere.status, 0);
+    EXPECT_EQ(activity()[0]["detail"], "touch (hardware): touch was made by a different security chip (soft) (ssh-keygen)");
+}
+
+// ---- a raw client ----
+
+TEST_F(Agent, MessageLengthsOutOfRangeCloseTheConnection) {
+    struct Case {
+        std::string sent;
+        std::string answer;
+    };
+    const std::string longest = "\x0b" + std::string(desktop_api::max_agent_message - 1, 'x');
+    const std::string empty_list = "\x0c" + u32(0);
+    const Case cases[] = {
+        {u32(0), "<closed>"},
+        {u32(desktop_api::max_agent_message + 1), "<closed>"},
+        {u32(0xffffffff), "<closed>"},
+        {frame(longest), empty_list},
+        {frame("\x0b trailing"), empty_list},
+    };
+    VAULT_SSH_KEYS = 0;
+    for (const auto& row : cases) {
+        int fd = connect_to(sock);
+        ASSERT_GE(fd, 0);
+        write_all(fd, row.sent);
+        EXPECT_EQ(answer_of(fd), row.answer) << row.sent.size();
+        ::close(fd);
+    }
+}
+
+TEST_F(Agent, RsaNeedsSha2AndOtherTypesGetTheFailureByte) {
+    const auto rsa = add_key("Work", "rsa", rsa_key_text());
+    const auto fingerprint = ssh::parse_public_line(rsa).value().fingerprint();
+    desk().ssh_grants.with([&](auto& g) { g[{fingerprint, this_program()}] = std::nullopt; });
+    int fd = connect_to(sock);
+    ASSERT_GE(fd, 0);
+    struct Case {
+        std::string body;
+        std::string algorithm;  // empty: the failure byte
+        std::string logged;     // empty: nothing logged
+    };
+    const std::string prog = this_program();
+    const Case cases[] = {
+        {sign_request(blob_of(rsa), "data", 0), "", "Work/rsa: SHA-1 RSA signatures (ssh-rsa) are not supported (" + prog + ")"},
+        {sign_request(blob_of(rsa), "data", 2), "rsa-sha2-256", "Work/rsa for " + prog},
+        {sign_request(blob_of(rsa), "data", 4), "rsa-sha2-512", "Work/rsa for " + prog},
+        {"\x11" + str("ssh-ed25519"), "", ""},
+        {"\x1b" + str("session-bind@openssh.com"), "", ""},
+        {"\x0d" + u32(400) + "short", "", "malformed request (" + prog + ")"},
+        {sign_request(crypto::Bytes{1, 2, 3}, "data", 0), "", "unknown key (" + prog + ")"},
+    };
+    for (const auto& row : cases) {
+        const auto before = activity().size();
+        write_all(fd, frame(row.body));
+        auto got = answer_of(fd);
+        if (row.algorithm.empty()) {
+            EXPECT_EQ(got, failure_body) << row.logged;
+        } else {
+            ASSERT_GE(got.size(), 9u);
+            EXPECT_EQ(got[0], '\x0e');
+            EXPECT_EQ(got.substr(9, row.algorithm.size()), row.algorithm);
+        }
+        auto log = activity();
+        if (row.logged.empty()) EXPECT_EQ(log.size(), before) << log;
+        else EXPECT_EQ(log[0]["detail"], row.logged);
+    }
+    ::close(fd);
+}
+
+TEST_F(Agent, ALockedListingWaitsForTheUnlockOnce) {
+    add_ed25519("Work", "deploy");
+    c.must("lock");
+    desk().timings.with([](auto& t) { t.unlock_polls = 3; });
+    int fd = connect_to(sock);
+    ASSERT_GE(fd, 0);
+    auto reply = std::async(std::launch::async, [&] {
+        write_all(fd, frame("\x0b"));
+        return answer_of(fd);
+    });
+    while (reply.wait_for(1ms) != std::future_status::ready) mono.advance(1s);
+    EXPECT_EQ(reply.get(), "\x0c" + u32(0)) << "nobody unlocked";
+    ::close(fd);
+    std::vector<J> events;
+    for (J e; !(e = c.must("desktop_next_event", {{"timeout_ms", 0}})).is_null();) events.push_back(e);
+    EXPECT_EQ(events, (std::vector<J>{{{"type", "unlock_request"}, {"source", "ssh"}}}));
+}
+
+TEST_F(Agent, AVaultKnownToHoldNoKeysDoesNotHoldBackTheChipsKeys) {
+    auto hw = hardware_key("chip", true);
+    EXPECT_EQ(c.must("desktop_agent_status")["vault_keys"], 0) << "reads the vault's keys: none";
+    c.must("lock");
+    auto r = run("ssh-add -L");
+    EXPECT_EQ(r.out, listed(hw["public"], "tambrel:hardware/chip") + "\n");
+    EXPECT_TRUE(r.events.empty()) << r.events[0];
+}
+
+TEST_F(Agent, WhileTheChipSignsTheServiceAndOtherConnectionsAnswer) {
+    add_ed25519("Work", "deploy");
+    auto hw = hardware_key("chip", true);
+    std::promise<void> release;
+    chip->hold = release.get_future().share();
+    int a = connect_to(sock);
+    ASSERT_GE(a, 0);
+    auto signing = std::async(std::launch::async, [&] {
+        write_all(a, frame(sign_request(blob_of(hw["public"]), "data", 0)));
+        return answer_of(a);
+    });
+    while (chip->entered == 0) std::this_thread::yield();
+    EXPECT_TRUE(c.call("status").ok());
+    int b = connect_to(sock);
+    ASSERT_GE(b, 0);
+    write_all(b, frame("\x0b"));
+    auto list = answer_of(b);
+    EXPECT_EQ(list.substr(0, 5), "\x0c" + u32(2));
+    EXPECT_FALSE(signing.wait_for(0s) == std::future_status::ready);
+    release.set_value();
+    EXPECT_EQ(signing.get().substr(0, 1), "\x0e");
+    ::close(a);
+    ::close(b);
+}
+
+TEST_F(Agent, StatusCountsTheKeys) {
+    add_ed25519("Work", "deploy");
+    add_ed25519("Home", "laptop");
+    hardware_key("chip", true);
+    auto status = c.must("desktop_agent_status");
+    EXPECT_EQ(status, (J{{"running", true},
+                         {"address", sock},
+                         {"vault_keys", 2},
+                         {"hardware_keys", 1},
+                         {"keys", 3}}));
+    c.must("lock");
+    status = c.must("desktop_agent_status");
+    EXPECT_EQ(status["vault_keys"], 0);
+    EXPECT_EQ(status["keys"], status["hardware_keys"]);
+    EXPECT_EQ(status["keys"], 1);
+    c.must("desktop_agent_stop");
+    EXPECT_EQ(c.must("desktop_agent_status"),
+              (J{{"running", false}, {"vault_keys", 0}, {"hardware_keys", 1}, {"keys", 1}}));
+}
+
+}  // namespace
+}  // namespace tb::service::desk_test
