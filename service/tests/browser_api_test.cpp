@@ -102,7 +102,7 @@ TEST(BrowserHost, ConcurrentEditsLoseNothingReportedDone) {
     browse(c, save_login("https://seed.example/", "ann", "pw"));
     constexpr int threads = 8, rounds = 6;
     std::atomic<int> conflicts = 0;
-    std::vector<std::vector<std::string>> done_logins(threads), done_items(threads);
+    std::vector<std::vector<std::string>> done_logins(threads), refused_logins(threads), done_items(threads);
     std::vector<std::string> odd;
     std::mutex odd_mutex;
     {
@@ -115,7 +115,10 @@ TEST(BrowserHost, ConcurrentEditsLoseNothingReportedDone) {
                         auto a = c.call("browser_host",
                                         {{"request", save_login("https://s" + tag + ".example/", "ann", "pw")}});
                         if (a.ok() && a.value().value("changed", false)) done_logins[t].push_back(tag);
-                        else if (!a.ok() && a.error() == "the vault changed meanwhile; try again") ++conflicts;
+                        else if (!a.ok() && a.error() == "the vault changed meanwhile; try again") {
+                            ++conflicts;
+                            refused_logins[t].push_back(tag);
+                        }
                         else {
                             std::lock_guard l(odd_mutex);
                             odd.push_back(a.reply.dump());
@@ -138,6 +141,11 @@ TEST(BrowserHost, ConcurrentEditsLoseNothingReportedDone) {
             auto found = browse(c, {{"type", "check_login"}, {"url", "https://s" + tag + ".example/"}, {"username", "ann"},
                                   {"password", "pw"}});
             EXPECT_EQ(found["ok"]["status"], "same") << tag;
+        }
+        for (const auto& tag : refused_logins[t]) {
+            auto found = browse(c, {{"type", "check_login"}, {"url", "https://s" + tag + ".example/"}, {"username", "ann"},
+                                    {"password", "pw"}});
+            EXPECT_EQ(found["ok"]["status"], "new") << tag << ": a refused write-back wrote nothing";
         }
         for (const auto& tag : done_items[t]) {
             const auto* vault = book.project("Personal").value();
