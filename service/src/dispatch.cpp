@@ -18,6 +18,8 @@
 #include <fmt/format.h>
 
 #include "agent_api.hpp"
+#include "autofill_api.hpp"
+#include "browser_api.hpp"
 #include "bucket_moves.hpp"
 #include "buckets.hpp"
 #include "desktop_api.hpp"
@@ -129,14 +131,14 @@ struct Rule {
 
 const Rule rules[] = {
     {Rule::prefix, "setup_",               {"Service::setup_call", op<setup::setup_call>}},
-    {Rule::name,   "browser_host",         {"Service::browser_call", pending}},
-    {Rule::name,   "browser_status",       {"Service::browser_call", pending}},
-    {Rule::name,   "account_forget",       {"Service::browser_call", pending}},
-    {Rule::name,   "account_device_start", {"Service::browser_call", pending}},
-    {Rule::name,   "account_device_poll",  {"Service::browser_call", pending}},
+    {Rule::name,   "browser_host",         {"Service::browser_call", op<browser_api::browser_call>}},
+    {Rule::name,   "browser_status",       {"Service::browser_call", op<browser_api::browser_call>}},
+    {Rule::name,   "account_forget",       {"Service::browser_call", op<browser_api::browser_call>}},
+    {Rule::name,   "account_device_start", {"Service::browser_call", op<browser_api::browser_call>}},
+    {Rule::name,   "account_device_poll",  {"Service::browser_call", op<browser_api::browser_call>}},
     // secrets_call hands what it does not serve to secrets_extra
     {Rule::prefix, "secrets_",             {"Service::secrets_call", op<secrets_api::secrets_call>}},
-    {Rule::prefix, "autofill_",            {"Service::autofill_call", pending}},
+    {Rule::prefix, "autofill_",            {"Service::autofill_call", op<autofill_api::autofill_call>}},
     {Rule::prefix, "team_",                {"Service::team_call", op<team_api::team_call>}},
     {Rule::prefix, "link_",                {"Service::team_call", op<team_api::team_call>}},
     {Rule::prefix, "emergency_",           {"Service::emergency_call", op<emergency_api::emergency_call>}},
