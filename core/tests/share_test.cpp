@@ -7,6 +7,7 @@
 #include "vault.hpp"
 
 using namespace tb;
+using crypto::Bytes;
 using share::Access;
 using share::Grant;
 
