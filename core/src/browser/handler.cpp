@@ -1,6 +1,7 @@
 #include "browser/handler.hpp"
 
 #include "book.hpp"
+#include "browser/lookups.hpp"
 
 namespace tb::browser {
 
@@ -16,7 +17,10 @@ std::string type_of(const json::Value& request) {
 }  // namespace
 
 Task<Handled> handle(LoginStore& store, const json::Value& request) {
-    co_return co_await handle_saving(store, type_of(request), request);
+    std::string type = type_of(request);
+    auto looked_up = co_await handle_lookups(store, type, request);
+    if (looked_up) co_return looked_up;
+    co_return co_await handle_saving(store, std::move(type), request);
 }
 
 Task<HostResult<secrets::SecretsBook>> book_of(LoginStore& store, bool fresh) {
