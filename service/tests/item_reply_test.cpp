@@ -5,6 +5,7 @@
 #include "book.hpp"
 #include "item_fields.hpp"
 #include "secrets_api.hpp"
+#include "service.hpp"
 
 namespace tb::service {
 namespace {
