@@ -222,10 +222,6 @@ json::Value running(Slot<Server>& slot) {
 }
 
 // Until their servers land, each kind closes what it is handed.
-Task<void> serve_bridge(Service&, Socket peer) {
-    peer.close();
-    co_return;
-}
 Task<void> serve_agent(Service&, Socket peer, std::string) {
     peer.close();
     co_return;

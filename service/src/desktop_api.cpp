@@ -6,6 +6,7 @@
 
 #include "browser/reply.hpp"
 #include "cabi.hpp"
+#include "desk_register.hpp"
 #include "desk_sockets.hpp"
 #include "params.hpp"
 #include "race.hpp"
@@ -260,12 +261,18 @@ Task<Reply> desktop_call(Service& s, std::string_view name, const json::Value& p
     if (name == "desktop_answer") co_return answer(s, params);
     if (name == "desktop_activity") co_return activity();
     if (name == "desktop_forget_grants") co_return forget_grants();
+    if (name == "desktop_browser_register") co_return browser_register(s, params);
+    if (name == "desktop_browser_unregister") co_return browser_unregister(s);
     for (const auto& c : server_commands) {
         if (c.name != name) continue;
         switch (c.does) {
             case ServerCommand::start: co_return start_server(c.kind, params);
             case ServerCommand::stop: co_return stop_server(c.kind);
-            case ServerCommand::status: co_return running(slot_of(c.kind));
+            case ServerCommand::status: {
+                auto status = running(slot_of(c.kind));
+                if (c.kind == Kind::bridge) status["registered"] = bridge_registered(s);
+                co_return status;
+            }
         }
     }
     co_return std::unexpected(unknown_method(name));
