@@ -203,6 +203,27 @@ TEST_F(Bridge, ManyConnectionsFillingAtOnceAreAllAnswered) {
     }
 }
 
+// Without a vault file "vault" is false; a service that is not the
+// process-wide one any more closes without reading.
+TEST_F(Desk, TheBridgeWithoutAVaultAndWithoutACore) {
+    c.must("desktop_bridge_start");
+    int fd = connect_to(run_path("bridge.sock"));
+    ASSERT_GE(fd, 0);
+    write_all(fd, frame(json::Value{{"id", 1}, {"type", "hello"}}));
+    EXPECT_EQ(read_frame(fd), R"({"id":1,"ok":{"app":true,"locked":true,"passphrase":false,"vault":false,"version":"0.1.0"}})");
+    ::close(fd);
+    cabi::SERVICE.store(nullptr);
+    fd = connect_to(run_path("bridge.sock"));
+    ASSERT_GE(fd, 0);
+    // The server may have closed already: no SIGPIPE, and a reset is fine.
+    const std::string hello = frame(json::Value{{"id", 2}, {"type", "hello"}});
+    (void)::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+    const std::string got = read_to_end(fd);
+    EXPECT_TRUE(got.empty() || got == "<error>") << got;
+    ::close(fd);
+    cabi::SERVICE.store(&c.service());
+}
+
 // ---- browser host registration ----
 
 class EnvVar {
