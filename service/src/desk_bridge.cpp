@@ -20,12 +20,6 @@ using browser::HostResult;
 
 constexpr std::string_view bridge_version = "0.1.0";
 
-std::string type_of(const json::Value& request) {
-    if (!request.is_object()) return {};
-    auto it = request.find("type");
-    return it != request.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 json::Value id_of(const json::Value& request) {
     if (!request.is_object()) return nullptr;
     auto it = request.find("id");
@@ -92,7 +86,7 @@ std::string page_of(const json::Value& request) {
 
 Task<json::Value> answer(Service& s, AppStore& store, const json::Value& request) {
     json::Value id = id_of(request);
-    const std::string type = type_of(request);
+    const std::string type = browser::request_type(request);
     auto outcome = co_await browser::handle(store, request);
     if (!outcome) outcome = co_await bridge_own(s, type);
     if (!outcome) {
