@@ -173,6 +173,23 @@ TEST_F(Store, AChangeIsOnDiskWhenTheEditResolvesAndTheSyncRunsOnAfter) {
     EXPECT_TRUE(has_vault(read(false).value(), "Saved"));
 }
 
+TEST_F(Store, AFailedSaveKeepsTheChangeInMemoryAndSyncsNothing) {
+    const std::string away = c.dir().string() + ".away";
+    c.service().while_writing = [&] {
+        std::filesystem::rename(c.dir(), away);
+        std::ofstream(c.dir()) << "x";
+    };
+    auto r = change(add_vault("Unsaved"));
+    c.service().while_writing = nullptr;
+    std::filesystem::remove(c.dir());
+    std::filesystem::rename(away, c.dir());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, HostCode::error);
+    EXPECT_FALSE(r.error().message.empty());
+    EXPECT_TRUE(has_vault(read(false).value(), "Unsaved"));
+    EXPECT_EQ(started(), 0);
+}
+
 TEST_F(Store, AChangeRunsOnceOnACopy) {
     int runs = 0;
     SecretsBook* seen = nullptr;
