@@ -16,8 +16,6 @@ namespace tb::service::desktop_api {
 
 namespace {
 
-using browser::HostResult;
-
 constexpr std::string_view bridge_version = "0.1.0";
 
 json::Value id_of(const json::Value& request) {
@@ -28,9 +26,8 @@ json::Value id_of(const json::Value& request) {
 
 json::Value hello(Service& s) {
     std::error_code ec;
-    (void)std::filesystem::symlink_status(s.vault_file(), ec);
     json::Value out{{"version", std::string(bridge_version)}, {"app", true}, {"passphrase", false}};
-    out["vault"] = !ec;
+    out["vault"] = std::filesystem::exists(std::filesystem::status(s.vault_file(), ec));
     // Both from one look at the open vault.
     auto open = s.with([](const Unlocked& u) {
         return std::pair(u.cfg->account.has_value(), autofill::all_logins(u.cfg->secrets).size());
