@@ -221,11 +221,6 @@ json::Value running(Slot<Server>& slot) {
     return out;
 }
 
-// Until their servers land, each kind closes what it is handed.
-Task<void> serve_bridge(Service&, Socket peer) {
-    peer.close();
-    co_return;
-}
 
 // ---- the peer ----
 

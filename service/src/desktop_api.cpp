@@ -7,6 +7,7 @@
 #include "browser/reply.hpp"
 #include "cabi.hpp"
 #include "desk_agent.hpp"
+#include "desk_register.hpp"
 #include "desk_sockets.hpp"
 #include "desktop_cli.hpp"
 #include "params.hpp"
@@ -277,14 +278,19 @@ Task<Reply> desktop_call(Service& s, std::string_view name, const json::Value& p
         status["grants"] = cli::state().grants(s.mono->now());
         co_return status;
     }
+    if (name == "desktop_browser_register") co_return browser_register(s, params);
+    if (name == "desktop_browser_unregister") co_return browser_unregister(s);
     for (const auto& c : server_commands) {
         if (c.name != name) continue;
         switch (c.does) {
             case ServerCommand::start: co_return start_server(c.kind, params);
             case ServerCommand::stop: co_return stop_server(c.kind);
-            case ServerCommand::status:
+            case ServerCommand::status: {
                 if (c.kind == Kind::agent) co_return agent_status(s);
-                co_return running(slot_of(c.kind));
+                auto status = running(slot_of(c.kind));
+                if (c.kind == Kind::bridge) status["registered"] = bridge_registered(s);
+                co_return status;
+            }
         }
     }
     co_return std::unexpected(unknown_method(name));

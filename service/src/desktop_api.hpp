@@ -43,6 +43,8 @@ struct Timings {
     // Before accepting again after a failed accept, so a listener out of
     // descriptors does not spin.
     std::chrono::milliseconds accept_retry = 100ms;
+    // How long a fresh browser read waits for the sync it started.
+    std::chrono::milliseconds browser_sync_wait = 10s;
 };
 
 inline constexpr std::size_t activity_len = 50;
@@ -120,6 +122,8 @@ struct Desk {
     // The last approval id given out; ids start at 1.
     std::atomic<std::uint64_t> next_id{0};
     Locked<Timings> timings;
+    // When the last sync a browser read started began; none before the first.
+    Locked<std::optional<Instant>> last_browser_sync;
 };
 
 Desk& desk();

@@ -79,18 +79,6 @@ TEST_F(Desk, TheRunFolderEndsPrivateAndEachSocketOwnerOnly) {
     }
 }
 
-TEST_F(Desk, EachKindsStubClosesTheConnectionWithoutAByte) {
-    for (const char* kind : {"bridge"}) {
-        auto status = c.must(std::string("desktop_") + kind + "_start");
-        int fd = connect_to(status.at("address").get<std::string>());
-        ASSERT_GE(fd, 0) << kind;
-        EXPECT_EQ(read_to_end(fd), "") << kind;
-        ::close(fd);
-        EXPECT_EQ(c.must(std::string("desktop_") + kind + "_stop"), nullptr);
-        EXPECT_EQ(c.must(std::string("desktop_") + kind + "_status"), (json::Value{{"running", false}}));
-    }
-}
-
 // ---- starting ----
 
 TEST_F(Desk, ASecondStartRepliesTheRunningStatusAndBindsNothing) {
@@ -99,7 +87,9 @@ TEST_F(Desk, ASecondStartRepliesTheRunningStatusAndBindsNothing) {
     const auto inode = inode_of(path);
     EXPECT_EQ(c.must("desktop_bridge_start"), first);
     EXPECT_EQ(inode_of(path), inode);
-    EXPECT_EQ(c.must("desktop_bridge_status"), first);
+    auto status = first;
+    status["registered"] = false;
+    EXPECT_EQ(c.must("desktop_bridge_status"), status);
     // The agent keeps its address while it runs, whatever a new start names.
     auto agent = c.must("desktop_agent_start");
     testing::TempDir elsewhere;
@@ -117,7 +107,7 @@ TEST_F(Desk, AnotherListenerAtThePathKeepsItsSocket) {
     auto a = c.call("desktop_bridge_start");
     EXPECT_EQ(a.error(), "something is already listening on " + path);
     EXPECT_EQ(inode_of(path), inode);
-    EXPECT_EQ(c.must("desktop_bridge_status"), (json::Value{{"running", false}}));
+    EXPECT_EQ(c.must("desktop_bridge_status"), (json::Value{{"running", false}, {"registered", false}}));
     int fd = connect_to(path);
     EXPECT_GE(fd, 0);
     pollfd p{theirs, POLLIN, 0};
@@ -207,7 +197,7 @@ TEST_F(Desk, AConnectionAcceptedBeforeAStopIsStillServed) {
     write_all(fd, empty_frame);
     EXPECT_EQ(read_n(fd, 6), empty_frame);
     ::close(fd);
-    EXPECT_EQ(c.must("desktop_bridge_status"), (json::Value{{"running", false}}));
+    EXPECT_EQ(c.must("desktop_bridge_status"), (json::Value{{"running", false}, {"registered", false}}));
     EXPECT_EQ(c.must("desktop_bridge_stop"), nullptr);
 }
 
@@ -217,7 +207,7 @@ TEST_F(Desk, ALoopThatEndedReportsNotRunningAndIsReplacedByAStart) {
     auto loop = desk().bridge.with([](auto& s) { return s->task; });
     loop->abort();
     loop->wait_ended();
-    EXPECT_EQ(c.must("desktop_bridge_status"), (json::Value{{"running", false}}));
+    EXPECT_EQ(c.must("desktop_bridge_status"), (json::Value{{"running", false}, {"registered", false}}));
     EXPECT_EQ(c.must("desktop_bridge_start"), first);
     EXPECT_NE(desk().bridge.with([](auto& s) { return s->task; }), loop);
     int fd = connect_to(path);

@@ -331,7 +331,7 @@ TEST_F(Desk, ServersNeedTheStartedCore) {
         auto a = c.call(name);
         EXPECT_EQ(a.error(), "not initialized") << name;
     }
-    EXPECT_EQ(c.must("desktop_bridge_status"), (json::Value{{"running", false}}));
+    EXPECT_EQ(c.must("desktop_bridge_status"), (json::Value{{"running", false}, {"registered", false}}));
     EXPECT_FALSE(std::filesystem::exists(c.dir() / "run"));
 }
 

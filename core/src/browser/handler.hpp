@@ -6,6 +6,9 @@
 
 namespace tb::browser {
 
+// The request's "type" when it is a text, else the empty text.
+std::string request_type(const json::Value& request);
+
 // One request; nothing when its "type" is none of the handler's, and then
 // neither the request's other members nor the store were touched.
 Task<Handled> handle(LoginStore& store, const json::Value& request);
