@@ -208,7 +208,7 @@ TEST(BrowserSaveTotp, StoresTheCanonicalLinkOnLoginsOnly) {
 
     SecretsBook with_note = h.held();
     with_note.projects.at(h.home).env_data_mut(h.env(h.home)).items.insert_or_assign(
-        "a note", items_test::item("text", t0, items_test::iid(0x42)));
+        "a note", items_test::item("text", items_test::t0, items_test::iid(0x42)));
     Counting notes(with_note);
     r["login"] = items_test::iid(0x42).to_string();
     auto on_note = h.rt.block_on(handle(notes, r));
