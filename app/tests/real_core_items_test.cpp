@@ -3,6 +3,7 @@
 // process, so each case runs in a process of its own.
 #include <QCoroTask>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -226,7 +227,7 @@ TEST(RealCoreItems, TheModelSortsFilesAuditsAndMergesWhatTheCoreHolds) {
     AppModel& model = real.model;
     QCoro::waitFor(model.readItems());
     ASSERT_EQ(model.error(), std::nullopt) << model.error().value_or("").toStdString();
-    // This core stores no passkeys: its "unknown method" counts as none.
+    // None saved yet.
     EXPECT_TRUE(model.loaded());
     EXPECT_TRUE(model.passkeys().isEmpty());
     // By name, ignoring case: a byte order would put "bank card" third.
@@ -489,12 +490,27 @@ TEST(RealCoreItems, AnItemSavedMovedCopiedDeletedUndoneRestoredAndPurged) {
     EXPECT_TRUE(call("secrets_trash").toArray().isEmpty());
     EXPECT_EQ(names(model.entries()), (QStringList{"mail", "mail spare"}));
 
-    // This core stores no passkeys: deleting one shows its refusal and
-    // touches nothing else.
-    tb::app::Passkey passkey;
-    passkey.id = "pk-1";
-    passkey.site = "example.com";
-    QCoro::waitFor(model.deletePasskey(passkey));
+    // A passkey the browser saved lists and deletes; an unknown one is
+    // refused and touches nothing else.
+    const QJsonObject options{{"rp", QJsonObject{{"id", "example.com"}, {"name", "Example"}}},
+                              {"user", QJsonObject{{"id", "dXNlci0x"}, {"name", "ann"}, {"displayName", "Ann"}}},
+                              {"challenge", "Y2hhbGxlbmdlLTE"},
+                              {"pubKeyCredParams", QJsonArray{QJsonObject{{"type", "public-key"}, {"alg", -7}}}}};
+    const auto created = call("browser_host", {{"request", QJsonObject{{"type", "passkey_create"},
+                                                                       {"origin", "https://example.com"},
+                                                                       {"options", options}}}});
+    ASSERT_TRUE(created.toObject().contains("ok")) << QJsonDocument(created.toObject()).toJson().toStdString();
+    QCoro::waitFor(model.readItems());
+    ASSERT_EQ(model.passkeys().size(), 1);
+    tb::app::Passkey unknown = model.passkeys().front();
+    unknown.id = "pk-1";
+    QCoro::waitFor(model.deletePasskey(unknown));
     EXPECT_NE(model.error(), std::nullopt);
+    EXPECT_EQ(model.passkeys().size(), 1);
     EXPECT_EQ(names(model.entries()), (QStringList{"mail", "mail spare"}));
+    model.setError(std::nullopt);
+    QCoro::waitFor(model.deletePasskey(model.passkeys().front()));
+    EXPECT_EQ(model.error(), std::nullopt) << model.error().value_or("").toStdString();
+    EXPECT_TRUE(model.passkeys().isEmpty());
+    EXPECT_TRUE(call("autofill_passkeys").toArray().isEmpty());
 }
