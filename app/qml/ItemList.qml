@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Controls as C
 import QtQuick.Templates as T
 import Tambrel
 import Tambrel.Kit
@@ -13,7 +14,7 @@ Rectangle {
     property var browser
     readonly property var model: browser ? browser.model : null
     readonly property var empty: browser ? browser.empty : ({})
-    readonly property bool settled: !rows.moving
+    readonly property bool settled: !rows.moving && !moving.running && !displacing.running
     readonly property alias rowMenu: rowMenu
 
     color: Color.textBackground
@@ -85,8 +86,10 @@ Rectangle {
                 objectName: "vaultSettingsButton"
                 visible: list.browser ? list.browser.shownVault !== undefined : false
                 ButtonStyle.kind: ButtonStyle.Icon
-                text: Kit.glyph("slider.horizontal.3")
+                icon.name: "slider.horizontal.3"
                 Accessible.name: qsTr("Vault Settings")
+                C.ToolTip.text: qsTr("Vault Settings")
+                C.ToolTip.visible: hovered
                 onClicked: list.browser.settingsVault = list.browser.shownVault.id
             }
             Button {
@@ -94,8 +97,10 @@ Rectangle {
                 objectName: "sort"
                 Layout.rightMargin: 12
                 ButtonStyle.kind: ButtonStyle.Icon
-                text: Kit.glyph("arrow.up.arrow.down")
+                icon.name: "arrow.up.arrow.down"
                 Accessible.name: qsTr("Sort")
+                C.ToolTip.text: qsTr("Sort")
+                C.ToolTip.visible: hovered
                 onClicked: sortMenu.popup(sortButton, 0, sortButton.height)
                 Menu {
                     id: sortMenu
@@ -129,8 +134,8 @@ Rectangle {
         clip: true
         model: list.browser ? list.browser.list : null
         boundsBehavior: Flickable.StopAtBounds
-        displaced: Transition { NumberAnimation { properties: "y"; duration: listSpring.duration; easing: listSpring.easing } }
-        move: Transition { NumberAnimation { properties: "y"; duration: listSpring.duration; easing: listSpring.easing } }
+        displaced: Transition { id: displacing; NumberAnimation { properties: "y"; duration: listSpring.duration; easing: listSpring.easing } }
+        move: Transition { id: moving; NumberAnimation { properties: "y"; duration: listSpring.duration; easing: listSpring.easing } }
 
         delegate: Item {
             id: row

@@ -160,3 +160,22 @@ TEST(ItemListView, EachEmptyStateAndNoItemSelected) {
         w.shoot(c.state);
     }
 }
+
+TEST(ItemListView, TheHeaderBarsChipsAndVaultButton) {
+    ListWindow w;
+    ASSERT_TRUE(w.browser);
+    EXPECT_TRUE(w.find("chips")->property("showFavorites").toBool());
+    EXPECT_FALSE(w.find("vaultSettingsButton")->isVisible());
+    w.browser->setSection(SidebarItem::section(Section::favorites));
+    EXPECT_FALSE(w.find("chips")->property("showFavorites").toBool());
+    w.browser->setSection(SidebarItem::vault("W"));
+    EXPECT_EQ(w.text("listSubtitle"), "Private · 0 items");
+    ASSERT_TRUE(w.find("vaultSettingsButton")->isVisible());
+    w.scene->settle();
+    w.scene->click(w.find("vaultSettingsButton"));
+    EXPECT_EQ(w.browser->settingsVault(), "W");
+    w.browser->setSettingsVault("");
+    // A vault no longer in the model has no button.
+    w.browser->setSection(SidebarItem::vault("gone"));
+    EXPECT_FALSE(w.find("vaultSettingsButton")->isVisible());
+}
