@@ -179,3 +179,37 @@ TEST(ItemListView, TheHeaderBarsChipsAndVaultButton) {
     w.browser->setSection(SidebarItem::vault("gone"));
     EXPECT_FALSE(w.find("vaultSettingsButton")->isVisible());
 }
+
+TEST(DetailColumnView, ANewKeyBuildsANewPageAndThePagesCallBack) {
+    ListWindow w;
+    ASSERT_TRUE(w.browser);
+    auto page = [&] { return w.find("detailPage")->property("item").value<QQuickItem*>(); };
+    w.browser->select("a");
+    QCoreApplication::processEvents();
+    QPointer<QQuickItem> first = page();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->objectName(), "itemDetail");
+    // The same entry changed in the model keeps its page; another gets a
+    // new one.
+    w.h.model->setEntries(w.h.model->entries());
+    EXPECT_EQ(page(), first.data());
+    w.browser->select("b");
+    QCoreApplication::processEvents();
+    EXPECT_NE(page(), first.data());
+    // The page's Edit opens the editor, whose dirty flag reaches the window.
+    QMetaObject::invokeMethod(page(), "edit");
+    ASSERT_EQ(page()->objectName(), "itemEditor");
+    EXPECT_EQ(page()->property("target").value<tb::app::EditorTarget>().key(), "edit-b");
+    page()->setProperty("dirty", true);
+    EXPECT_TRUE(w.browser->dirty());
+    QMetaObject::invokeMethod(page(), "cancel");
+    EXPECT_TRUE(w.browser->confirmDiscard());
+    w.browser->discardChanges();
+    EXPECT_EQ(page()->objectName(), "itemDetail");
+    // The picker's pick opens a new item's editor.
+    w.browser->setChoosing(true);
+    ASSERT_EQ(page()->objectName(), "newItemPicker");
+    QMetaObject::invokeMethod(page(), "pick", Q_ARG(QVariant, QVariant::fromValue(tb::app::ItemKind(tb::app::ItemKind::note))));
+    ASSERT_TRUE(Harness::settle([&] { return page()->objectName() == "itemEditor"; }));
+    EXPECT_EQ(w.find("detail")->property("key").toString(), "edit-new/note/P");
+}
