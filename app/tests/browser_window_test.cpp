@@ -3,14 +3,17 @@
 // prompt with its two messages, and the vault settings sheet; with
 // pictures under screenshots/browser.
 #include <QJsonArray>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "appearance.hpp"
 #include "browser_fixtures.hpp"
+#include "app_bus.hpp"
 #include "browser_view.hpp"
 #include "kit_scene.hpp"
+#include "main_window.hpp"
 #include "model_harness.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
@@ -206,4 +209,20 @@ TEST(BrowserWindow, TheVaultSettingsSheetClosesOnDoneAndOnDeletion) {
     QMetaObject::invokeMethod(b.find("vaultSettings"), "deleted");
     EXPECT_EQ(b.browser->settingsVault(), "");
     EXPECT_EQ(b.browser->section(), SidebarItem::section(Section::all));
+}
+
+TEST(BrowserWindow, PasswordHealthBringsTheMainWindowForwardAndTheAccountOpensSettings) {
+    Harness h;
+    QQmlEngine engine;
+    tb::app::Scenes scenes{engine, *h.model};
+    BrowserViewModel browser;
+    browser.setModel(h.model.get());
+    h.model->setLockedHere(true);
+    emit tb::app::AppBus::shared().openPasswordHealth();
+    EXPECT_TRUE(scenes.main());
+    EXPECT_FALSE(h.model->lockedHere());
+    EXPECT_EQ(browser.section(), SidebarItem::section(Section::passwordHealth));
+    browser.openAccount();
+    EXPECT_EQ(h.settings.text("settingsTab"), "account");
+    EXPECT_TRUE(scenes.settings());
 }
