@@ -46,6 +46,13 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("terminal"), 0xeb8e},                         // terminal
         {QStringLiteral("heart.text.square"), 0xe87d},                // favorite
         {QStringLiteral("square.and.arrow.down.on.square"), 0xe0c3},  // import_export
+        // The browser window.
+        {QStringLiteral("plus"), 0xe145},                  // add
+        {QStringLiteral("lock.rectangle.stack"), 0xe899},  // lock_outline
+        {QStringLiteral("key"), 0xe73c},                   // key
+        {QStringLiteral("star"), 0xe83a},                  // star_border
+        {QStringLiteral("tray"), 0xe156},                  // inbox
+        {QStringLiteral("arrow.up.arrow.down"), 0xe164},   // sort
     };
     return names;
 }

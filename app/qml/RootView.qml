@@ -84,7 +84,13 @@ Item {
         enterScale: 0.985
         // The watchers on the browser, in the order they apply.
         readonly property var watchers: [links.name, agents.name]
-        BrowserView { anchors.fill: parent }
+        // Made afresh for every unlock, dropped once faded out.
+        Loader {
+            objectName: "browserLoader"
+            anchors.fill: parent
+            active: unlocked.shown || unlocked.visible
+            sourceComponent: BrowserView { model: root.model }
+        }
         LinkRequests { id: links }
         CloudAgentRequests { id: agents }
     }

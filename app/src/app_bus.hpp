@@ -7,6 +7,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
+#include "category.hpp"
+#include "item_filter.hpp"
 #include "item_kind.hpp"
 #include "shared.hpp"
 
@@ -31,6 +33,13 @@ public:
 signals:
     // Start a new item of the kind; with none, offer the new-item picker.
     void newItem(std::optional<tb::app::ItemKind> kind);
+    // The browser window's chip, section, Password Health page, selected
+    // item, and an item to edit; an empty id counts as none.
+    void selectFilter(tb::app::kit::ItemFilter filter);
+    void selectSection(tb::app::SidebarItem section);
+    void openPasswordHealth();
+    void selectItem(QString id);
+    void editItem(QString id);
 };
 
 }  // namespace tb::app

@@ -160,6 +160,10 @@ public:
     Account& accountModel() const { return *accountModel_; }
     // The platform parts the lock screen reads too.
     VaultKey& vaultKey() const { return platform_.vaultKey; }
+    // And those the browser window reads.
+    Settings& settings() const { return platform_.settings; }
+    Clock& clock() const { return platform_.clock; }
+    Clipboard& clipboard() const { return platform_.clipboard; }
     AppActivity& activity() const { return platform_.activity; }
     // When checkWorkspace() last asked, on the monotonic clock.
     const std::optional<std::chrono::nanoseconds>& workspaceChecked() const { return workspaceChecked_; }

@@ -131,25 +131,27 @@ icu::SimpleDateFormat& day_format() {
     return *format;
 }
 
-enum class Style { long_date, abbreviated_date, short_time, abbreviated_date_time };
+enum class Style { long_date, abbreviated_date, short_time, abbreviated_date_time, month_year };
 
 // The current locale's formatter of a style, made again when the locale
 // changes.
 icu::DateFormat* style_format(Style style) {
     struct Cache {
         std::string locale;
-        std::unique_ptr<icu::DateFormat> formats[4];
+        std::unique_ptr<icu::DateFormat> formats[5];
     };
     thread_local Cache cache;
     const std::string locale = QLocale().name().toStdString();
     if (cache.locale != locale) {
         const icu::Locale l(locale.c_str());
+        UErrorCode status = U_ZERO_ERROR;
         using F = icu::DateFormat;
         cache.locale = locale;
         cache.formats[0].reset(F::createDateInstance(F::kLong, l));
         cache.formats[1].reset(F::createDateInstance(F::kMedium, l));
         cache.formats[2].reset(F::createTimeInstance(F::kShort, l));
         cache.formats[3].reset(F::createDateTimeInstance(F::kMedium, F::kShort, l));
+        cache.formats[4].reset(F::createInstanceForSkeleton(icu::UnicodeString(u"yMMMM"), l, status));
     }
     auto* f = cache.formats[int(style)].get();
     if (f) f->adoptTimeZone(icu::TimeZone::createDefault());
@@ -202,5 +204,12 @@ QString DateStyles::longDate(QDate day) { return format_day(Style::long_date, da
 QString DateStyles::abbreviatedDate(QDate day) { return format_day(Style::abbreviated_date, day); }
 QString DateStyles::shortTime(const QDateTime& time) { return format_time(Style::short_time, time); }
 QString DateStyles::abbreviatedDateTime(const QDateTime& time) { return format_time(Style::abbreviated_date_time, time); }
+
+QDate DateStyles::localDay(const QDateTime& time) {
+    if (!time.isValid()) return {};
+    return local_days().day_of(UDate(time.toMSecsSinceEpoch())).value_or(QDate());
+}
+
+QString DateStyles::monthYear(const QDateTime& time) { return format_time(Style::month_year, time); }
 
 }  // namespace tb::app

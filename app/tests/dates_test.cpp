@@ -5,6 +5,7 @@
 #include <unicode/timezone.h>
 
 #include "item_kind.hpp"
+#include "scoped_zone.hpp"
 #include "text.hpp"
 
 using tb::app::DetailSpec;
@@ -14,17 +15,7 @@ namespace text = tb::app::text;
 
 namespace {
 
-// Makes a zone the current one for the life of the object.
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* id) : previous_(icu::TimeZone::createDefault()) {
-        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(id));
-    }
-    ~ScopedZone() { icu::TimeZone::adoptDefault(previous_.release()); }
-
-private:
-    std::unique_ptr<icu::TimeZone> previous_;
-};
+using tb::testing::ScopedZone;
 
 QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
