@@ -6,6 +6,7 @@
 
 #include "browser/reply.hpp"
 #include "cabi.hpp"
+#include "desk_commands.hpp"
 #include "desk_sockets.hpp"
 #include "params.hpp"
 #include "race.hpp"
@@ -260,6 +261,7 @@ Task<Reply> desktop_call(Service& s, std::string_view name, const json::Value& p
     if (name == "desktop_answer") co_return answer(s, params);
     if (name == "desktop_activity") co_return activity();
     if (name == "desktop_forget_grants") co_return forget_grants();
+    if (serves(name)) co_return co_await desk_command(s, name, params);
     for (const auto& c : server_commands) {
         if (c.name != name) continue;
         switch (c.does) {
