@@ -191,7 +191,7 @@ TEST_F(DeskCommands, HelloSplitsChallengesAndSecretsAtTheirLengths) {
     }
     EXPECT_EQ(c.must("desktop_protector"), (json::Value{{"kind", "hello"}, {"challenge", bytes_b64(16, 1)}}));
     const std::string text = slurp(key_file());
-    const auto& h = std::get<desktop_api::HelloProtector>(Protector::parse(text).value().v);
+    const auto h = std::get<desktop_api::HelloProtector>(Protector::parse(text).value().v);
     EXPECT_EQ(text, "{\n  \"kind\": \"hello\",\n  \"challenge\": \"" + bytes_b64(16, 1) + "\",\n  \"wrapped\": \"" +
                         h.wrapped + "\"\n}");
 
@@ -248,7 +248,7 @@ TEST_F(DeskCommands, UnlockUsesTheStoredParametersAsTheyStand) {
         {8, b64::enc(salt), wrapped, "Memory cost is too small"},
         {64, "!", wrapped, "base64"},
         {64, b64::enc(salt), "!", "base64"},
-        {64, b64::enc(salt), wrapped.substr(0, 10), "wrong passphrase"},
+        {64, b64::enc(salt), b64::enc(crypto::Bytes(40, 0)), "wrong passphrase"},
         {128, b64::enc(salt), wrapped, "wrong passphrase"},
     };
     for (const auto& k : cases) {
@@ -357,7 +357,8 @@ TEST_F(DeskCommands, SearchRanksNameStartThenNameThenUserOrAddressThenVault) {
     EXPECT_EQ(first.at("vault"), "Work");
     EXPECT_EQ(first.at("kind"), "password");
     EXPECT_EQ(first.at("has_totp"), false);
-    EXPECT_EQ(first.at("item_id"), nullptr);
+    // The book gives every item an identifier of its own.
+    EXPECT_EQ(first.at("item_id").get<std::string>().size(), 26u);
     EXPECT_EQ(first.at("username"), nullptr);
     EXPECT_EQ(first.at("updated_at"), test_time::t0.plus_secs(-9).rfc3339());
     EXPECT_EQ(first.size(), 11u) << first.dump();
@@ -397,21 +398,19 @@ TEST_F(DeskCommands, AnEmptyQueryListsTheNewestUpToTheLimit) {
 TEST_F(DeskCommands, OneIdentifierIsListedOnceInTheVaultWhoseIdComesFirst) {
     c.create_vault();
     const ItemId shared = ItemId::random();
-    const ItemId other = ItemId::random();
-    // The first copy in walk order is the only one considered, matching or not.
-    auto a = add_vault(c, "A", {{"copy-a", 0, {}, {}, secrets::ItemKind::password, shared},
-                                {"zzz", 0, {}, {}, secrets::ItemKind::password, other}});
-    auto b = add_vault(c, "B", {{"copy-b", 0, {}, {}, secrets::ItemKind::password, shared},
-                                {"findme", 0, {}, {}, secrets::ItemKind::password, other}});
-    const auto& [first, second] = a < b ? std::pair(a, b) : std::pair(b, a);
+    const NewItem copy{"copy", 0, {}, {}, secrets::ItemKind::password, shared};
+    auto a = add_vault(c, "Alpha", {copy});
+    auto b = add_vault(c, "Beta", {copy});
+    const bool a_first = a < b;
     auto found = c.must("desktop_search", {{"query", "copy"}});
     ASSERT_EQ(found.size(), 1u) << found.dump();
-    EXPECT_EQ(found[0].at("vault"), first == a ? "A" : "B");
-    EXPECT_EQ(found[0].at("id").get<std::string>().rfind(first.to_string() + "/", 0), 0u);
+    EXPECT_EQ(found[0].at("vault"), a_first ? "Alpha" : "Beta");
+    EXPECT_EQ(found[0].at("id").get<std::string>().rfind((a_first ? a : b).to_string() + "/", 0), 0u);
     EXPECT_EQ(found[0].at("item_id"), shared.to_string());
-    const auto findme = c.must("desktop_search", {{"query", "findme"}});
-    EXPECT_EQ(findme.size(), first == b ? 1u : 0u) << findme.dump();
-    (void)second;
+    // Only the first copy in walk order is considered, even when only a
+    // later one would match (here by its vault's name).
+    EXPECT_EQ(c.must("desktop_search", {{"query", "beta"}}).size(), a_first ? 0u : 1u);
+    EXPECT_EQ(c.must("desktop_search", {{"query", "alpha"}}).size(), a_first ? 1u : 0u);
 }
 
 TEST_F(DeskCommands, RevealGivesOneFieldOrSaysWhatIsMissing) {
