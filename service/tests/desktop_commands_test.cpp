@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <future>
-#include <latch>
 #include <sstream>
 
 #include "b64.hpp"
