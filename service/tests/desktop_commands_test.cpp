@@ -276,6 +276,14 @@ TEST_F(DeskCommands, RemovingAndReadingNeedNoVault) {
     EXPECT_EQ(c.must("desktop_remove_protector"), nullptr);
     EXPECT_FALSE(std::filesystem::exists(key_file()));
     EXPECT_EQ(c.must("desktop_protector"), nullptr);
+
+    // A file that is there but cannot be read is an error, never "none".
+    std::filesystem::create_directories(key_file() / "inside");
+    EXPECT_EQ(c.call("desktop_protector").error(), "Is a directory (os error 21)");
+    c.create_vault();
+    auto a = c.call("desktop_protect", {{"kind", "hello"}, {"challenge", bytes_b64(16, 1)}, {"secret", bytes_b64(128, 2)}});
+    EXPECT_FALSE(a.ok()) << a;
+    EXPECT_TRUE(std::filesystem::exists(key_file() / "inside"));
 }
 
 // While a derivation runs, other commands still answer: it holds no lock
