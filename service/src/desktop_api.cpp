@@ -7,6 +7,7 @@
 #include "browser/reply.hpp"
 #include "cabi.hpp"
 #include "desk_agent.hpp"
+#include "desk_commands.hpp"
 #include "desk_register.hpp"
 #include "desk_sockets.hpp"
 #include "desktop_cli.hpp"
@@ -280,6 +281,7 @@ Task<Reply> desktop_call(Service& s, std::string_view name, const json::Value& p
     }
     if (name == "desktop_browser_register") co_return browser_register(s, params);
     if (name == "desktop_browser_unregister") co_return browser_unregister(s);
+    if (serves(name)) co_return co_await desk_command(s, name, params);
     for (const auto& c : server_commands) {
         if (c.name != name) continue;
         switch (c.does) {

@@ -199,7 +199,10 @@ Reply status(Service& s) {
 Reply unlock(Service& s, const json::Value& params) {
     auto text = text_param(params, "vault_key");
     if (!text) return failed("vault_key");
-    auto key = TRY(device_vault_key(*text, "bad key"));
+    return unlock_key(s, TRY(device_vault_key(*text, "bad key")));
+}
+
+Reply unlock_key(Service& s, Key32 key) {
     // Read, opened and swapped under one hold of the file lock: an edit saved
     // meanwhile is either in what is read or waits for the swap, never lost.
     std::optional<Unlocked> old;

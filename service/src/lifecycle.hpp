@@ -23,6 +23,8 @@ using crypto::SecretString;
 
 Reply status(Service& s);
 Reply unlock(Service& s, const json::Value& params);
+// "unlock" with the device vault key itself.
+Reply unlock_key(Service& s, Key32 key);
 Reply lock(Service& s);
 Reply reset(Service& s);
 // Seals `cfg` under the device vault key into "vault.bin" and opens it.

@@ -319,7 +319,7 @@ TEST(HostErr, LockedExactlyIsTheLockedError) {
 // ---- the family ----
 
 TEST_F(Desk, NamesNotServedYetAreUnknownMethods) {
-    for (std::string name : {"desktop_nope", "desktop_", "desktop_search", "login_device_start", "qr_decode"}) {
+    for (std::string name : {"desktop_nope", "desktop_", "desktop_searchx", "login_device_", "login_device_starts"}) {
         auto a = c.call(name);
         EXPECT_EQ(a.error(), "unknown method " + name);
     }

@@ -1,0 +1,30 @@
+#!/bin/sh
+# "desktop_protector" and "desktop_remove_protector" through tbcall, one
+# process per command, with no vault in the data folder.
+set -u
+tbcall=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+
+expect() {  # expect STATUS OUTPUT METHOD [PARAMS]
+  want_status=$1 want_out=$2
+  shift 2
+  out=$("$tbcall" --dir "$dir" "$@" 2>/dev/null)
+  status=$?
+  if [ "$status" != "$want_status" ] || [ "$out" != "$want_out" ]; then
+    echo "tbcall $*: status $status, output '$out'; expected $want_status, '$want_out'"
+    fail=1
+  fi
+}
+
+expect 0 '{"ok":null}' desktop_protector
+expect 0 '{"ok":null}' desktop_remove_protector
+printf '{\n  "kind": "hello",\n  "challenge": "AAECAwQFBgcICQoLDA0ODw",\n  "wrapped": "x"\n}' >"$dir/desktop-key.json"
+expect 0 '{"ok":{"challenge":"AAECAwQFBgcICQoLDA0ODw","kind":"hello"}}' desktop_protector
+printf '{"kind":"passphrase","salt":"","m_kib":8,"t":1,"p":1,"wrapped":"","more":true}' >"$dir/desktop-key.json"
+expect 0 '{"ok":{"kind":"passphrase"}}' desktop_protector
+expect 0 '{"ok":null}' desktop_remove_protector
+[ -e "$dir/desktop-key.json" ] && { echo "the protector file is still there"; fail=1; }
+expect 0 '{"ok":null}' desktop_protector
+exit $fail
