@@ -134,6 +134,11 @@ Rectangle {
         clip: true
         model: list.browser ? list.browser.list : null
         boundsBehavior: Flickable.StopAtBounds
+        // The arrow keys move the selection as a click does.
+        activeFocusOnTab: true
+        keyNavigationEnabled: false
+        Keys.onUpPressed: list.step(-1)
+        Keys.onDownPressed: list.step(1)
         displaced: Transition { id: displacing; NumberAnimation { properties: "y"; duration: listSpring.duration; easing: listSpring.easing } }
         move: Transition { id: moving; NumberAnimation { properties: "y"; duration: listSpring.duration; easing: listSpring.easing } }
 
@@ -196,11 +201,20 @@ Rectangle {
                     if (mouse.button === Qt.RightButton) {
                         if (row.kind === "entry") list.openMenu(row.entry, row)
                     } else {
+                        rows.forceActiveFocus()
                         list.browser.selection = row.rowID
                     }
                 }
             }
         }
+    }
+
+    function step(by) {
+        if (!browser || !browser.list) return
+        const next = browser.list.neighbour(browser.selection, by)
+        if (next === browser.selection) return
+        browser.selection = next
+        rows.positionViewAtIndex(browser.list.rowOf(next), ListView.Contain)
     }
 
     function openMenu(entry, at) {

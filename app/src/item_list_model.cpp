@@ -118,4 +118,13 @@ int ItemListModel::rowOf(const QString& rowID) const {
     return -1;
 }
 
+QString ItemListModel::neighbour(const QString& rowID, int step) const {
+    const int dir = step < 0 ? -1 : 1;
+    int at = rowOf(rowID);
+    if (at < 0) at = dir > 0 ? -1 : int(rows_.size());
+    for (int i = at + dir; i >= 0 && i < rows_.size(); i += dir)
+        if (selectable(i)) return rows_[i].rowID();
+    return rowID;
+}
+
 }  // namespace tb::app

@@ -48,6 +48,10 @@ public:
     Q_INVOKABLE bool selectable(int row) const;
     // The row holding the selection value; -1 for none.
     Q_INVOKABLE int rowOf(const QString& rowID) const;
+    // The selection value of the next selectable row after (`step` 1) or
+    // before (-1) the one holding `rowID`, passing headings; from no
+    // selection the first or last such row. `rowID` itself at either end.
+    Q_INVOKABLE QString neighbour(const QString& rowID, int step) const;
 
 private:
     QList<Row> rows_;

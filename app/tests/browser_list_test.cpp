@@ -8,6 +8,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "browser_fixtures.hpp"
 #include "browser_view.hpp"
 #include "item_list_model.hpp"
@@ -121,6 +123,14 @@ TEST(ItemListRows, HeadingsThenEntriesThenPasskeysAndHeadingsTakeNoSelection) {
     EXPECT_EQ(list.rowOf(""), -1);
     EXPECT_EQ(list.data(list.index(0), ItemListModel::TitleRole).toString(), "A");
     EXPECT_EQ(list.data(list.index(6), ItemListModel::RowIDRole).toString(), "passkey:k");
+
+    // The arrow keys' steps pass headings and stop at the ends.
+    const std::tuple<QString, int, QString> steps[] = {
+        {"Ab", 1, "Bc"},  {"Bc", -1, "Ab"}, {"Ad", 1, "passkey:k"}, {"passkey:k", -1, "Ad"},
+        {"passkey:k", 1, "passkey:k"}, {"Ab", -1, "Ab"}, {"", 1, "Ab"}, {"", -1, "passkey:k"}, {"gone", 1, "Ab"},
+    };
+    for (const auto& [from, step, to] : steps)
+        EXPECT_EQ(list.neighbour(from, step), to) << from.toStdString() << " " << step;
 }
 
 TEST(ItemListRows, TheWindowsListFollowsItsRowsWithOneInsertPerNewItem) {

@@ -121,6 +121,24 @@ TEST(ItemListView, ThePasskeysChipAndTheMenu) {
     w.shoot("context_menu");
 }
 
+TEST(ItemListView, TheArrowKeysMoveTheSelectionPastHeadings) {
+    ListWindow w;
+    ASSERT_TRUE(w.browser);
+    QQuickItem* row = w.find("row_b");
+    ASSERT_TRUE(row);
+    w.scene->click(row);
+    EXPECT_EQ(w.browser->selected(), QString("b"));
+    EXPECT_TRUE(w.find("rows")->hasActiveFocus());
+    // "bank" leads the next heading.
+    QTest::keyClick(w.scene->window, Qt::Key_Down);
+    EXPECT_EQ(w.browser->selected(), QString("c"));
+    QTest::keyClick(w.scene->window, Qt::Key_Up);
+    QTest::keyClick(w.scene->window, Qt::Key_Up);
+    EXPECT_EQ(w.browser->selected(), QString("a"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.find("detail")->property("key").toString(), "a");
+}
+
 TEST(ItemListView, TheSpinnerBeforeTheFirstLoad) {
     ListWindow loading(false);
     ASSERT_TRUE(loading.browser);
