@@ -46,6 +46,9 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("terminal"), 0xeb8e},                         // terminal
         {QStringLiteral("heart.text.square"), 0xe87d},                // favorite
         {QStringLiteral("square.and.arrow.down.on.square"), 0xe0c3},  // import_export
+        // Recovery codes.
+        {QStringLiteral("doc.on.clipboard"), 0xe14f},  // content_paste
+        {QStringLiteral("doc.on.doc"), 0xe14d},        // content_copy
     };
     return names;
 }

@@ -161,6 +161,7 @@ public:
     // The platform parts the lock screen reads too.
     VaultKey& vaultKey() const { return platform_.vaultKey; }
     AppActivity& activity() const { return platform_.activity; }
+    Clipboard& clipboard() const { return platform_.clipboard; }
     // When checkWorkspace() last asked, on the monotonic clock.
     const std::optional<std::chrono::nanoseconds>& workspaceChecked() const { return workspaceChecked_; }
     const std::optional<UndoDelete>& undoDelete() const { return undoDelete_; }
@@ -230,6 +231,15 @@ public:
     // A new device vault key and a new vault; the recovery kit to show.
     // Refuses when a vault exists already, keeping the key that opens it.
     QCoro::Task<Expected<RecoveryKit>> createVault();
+
+    // ---- recovery codes (app_recovery.cpp) ----
+
+    // The core's verdict on the typed code, prefix included; a failed
+    // check is "nothing known yet".
+    QCoro::Task<RecoveryCodeCheck> checkRecoveryCode(QString code);
+    // A new device vault key, then the vault opened with the code; after a
+    // failed opening the core is reset and the opening's failure returned.
+    QCoro::Task<Expected<void>> openWithRecoveryCode(QString code);
 
     // The auto-lock delay in force: "autoLockSeconds" when it is one of the
     // choices, else 600.
