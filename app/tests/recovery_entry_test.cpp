@@ -177,7 +177,7 @@ TEST(RecoveryEntry, PasteReplacesTheWholeFieldAndAnEmptyClipboardDoesNothing) {
     QGuiApplication::clipboard()->setText("  TBR1-" + body().toLower() + "\n");
     s.click("paste");
     EXPECT_EQ(s.text(), body());
-    EXPECT_EQ(s.checks().last(), "TBR1-" + body());
+    EXPECT_TRUE(s.settle([&] { return s.checks().contains("TBR1-" + body()); }));
     QGuiApplication::clipboard()->clear();
 }
 
@@ -188,7 +188,8 @@ TEST(RecoveryEntry, DeletingEverythingChecksThePrefixAlone) {
     ASSERT_TRUE(s.settle([&] { return s.outlined(); }));
     s.key(Qt::Key_Backspace, 2);
     EXPECT_EQ(s.text(), "");
-    EXPECT_EQ(s.checks().last(), "TBR1-");
+    // Checks run on threads of their own and may reach the core in any order.
+    EXPECT_TRUE(s.settle([&] { return s.checks().contains("TBR1-"); }));
     ASSERT_TRUE(s.settle([&] { return !s.outlined(); }));
     EXPECT_EQ(s.status(), "0 of 66 characters");
 }

@@ -2,11 +2,12 @@
 // the code after the confirmation and the presence check, the new-code
 // sheet with its copy, save and done, the passkeys page and the set-up
 // sheet; with pictures.
-#include <QCoroSignal>
 #include <QCoroTask>
-#include <QTimer>
+#include <QGuiApplication>
 #include <QQuickItem>
+#include <QStyleHints>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "fake_url_opener.hpp"
 #include "kit_scene.hpp"
 #include "model_harness.hpp"
+#include "one_shot.hpp"
 #include "recovery_settings.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
@@ -32,22 +34,20 @@ using Reply = FakeCore::Reply;
 
 namespace {
 
-const QSize window_size(600, 560);
+const QSize window_size(640, 760);
 const QString code = "TBR1-AAAAAA-BBBBBB-CCCCCC-DDDDDD-EEEEEE-FFFFFF-GGGGGG-HHHHHH-JJJJJJ-KKKKKK-MMMMMM";
 
 // A save that waits until told, remembering what it was given.
 class HeldKit final : public tb::app::EmergencyKit {
 public:
     QList<std::pair<RecoveryKit, std::optional<QString>>> offers;
-    std::function<void()> release;
+    tb::app::OneShot<bool> gate;
     QCoro::Task<bool> offer(RecoveryKit kit, std::optional<QString> account) override {
         offers.append({kit, account});
-        QTimer timer;
-        timer.setSingleShot(true);
-        release = [&timer] { timer.start(0); };
-        co_await qCoro(&timer, &QTimer::timeout);
-        co_return true;
+        const bool saved = co_await gate.wait();
+        co_return saved;
     }
+    void release() { gate.set(true); }
 };
 
 struct Screen {
@@ -257,10 +257,12 @@ TEST(RecoverySettings, ShowCodeOpensTheSetUpSheetOnlyAfterThePresenceCheck) {
     EXPECT_FALSE(s.recovery()->settingUp());
 
     s.h.presence.answer = true;
-    bool shown = false;
-    QObject::connect(s.recovery(), &RecoverySettingsModel::settingUpChanged, [&] { shown |= s.recovery()->settingUp(); });
+    QSignalSpy opened(s.popup("setUpSheet"), SIGNAL(opened()));
+    // Past the double-click time, so this is a click of its own.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     s.click("showCode");
-    ASSERT_TRUE(s.settle([&] { return shown; }));
+    ASSERT_TRUE(s.settle([&] { return opened.count() == 1; }));
+    EXPECT_EQ(s.h.presence.reasons, QStringList({"set up another device", "set up another device"}));
     // The stand-in closes itself, which clears settingUp.
     ASSERT_TRUE(s.settle([&] { return !s.recovery()->settingUp() && !s.visible("setUpSheet"); }));
     EXPECT_EQ(s.h.sent("recovery_code_new"), 0);
