@@ -137,6 +137,8 @@ ColumnLayout {
         focus: true
         closePolicy: T.Popup.CloseOnEscape
         padding: 0
+        implicitWidth: implicitContentWidth
+        implicitHeight: implicitContentHeight
         background: null
         T.Overlay.modal: Rectangle { color: Kit.faded("black", 0.3) }
         contentItem: RecoveryCodeSheet {

@@ -18,6 +18,7 @@ T.Popup {
     visible: signIn.waiting
     padding: 26
     width: 400
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     T.Overlay.modal: Rectangle { color: Kit.faded("black", 0.3) }
     background: ContinuousRect {
         radius: 16
