@@ -53,6 +53,9 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("star"), 0xe83a},                  // star_border
         {QStringLiteral("tray"), 0xe156},                  // inbox
         {QStringLiteral("arrow.up.arrow.down"), 0xe164},   // sort
+        // Recovery codes.
+        {QStringLiteral("doc.on.clipboard"), 0xe14f},  // content_paste
+        {QStringLiteral("doc.on.doc"), 0xe14d},        // content_copy
     };
     return names;
 }

@@ -178,7 +178,7 @@ Item {
                 }
             }
 
-            RecoverySettingsSection { objectName: "recovery" }
+            RecoverySettingsSection { objectName: "recovery"; model: general.model }
             BreachWatchSettingsSection { objectName: "breachWatch"; model: general.model }
 
             Section {

@@ -67,8 +67,8 @@ QString capitalised(const QString& s) {
 
 QString Account::defaultServer() { return QStringLiteral(TB_SERVICE_URL); }
 
-Account::Account(AppModel& model, Settings& settings, QObject* parent)
-    : QObject(parent), model_(model), settings_(settings), server_(defaultServer()) {
+Account::Account(AppModel& model, Settings& settings, Clock& clock, QObject* parent)
+    : QObject(parent), model_(model), settings_(settings), clock_(clock), server_(defaultServer()) {
     connect(&model_, &AppModel::accountChanged, this, [this] { era_ = requests_.next(); });
 }
 

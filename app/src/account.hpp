@@ -11,9 +11,12 @@
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <chrono>
+#include <memory>
 #include <optional>
 
 #include "app_error.hpp"
+#include "native_signin.hpp"
 #include "tasks.hpp"
 
 class QJSEngine;
@@ -22,8 +25,16 @@ class QQmlEngine;
 namespace tb::app {
 
 class AppModel;
+class Clock;
 class Settings;
 class Workspace;
+
+// A web sign-in attempt as Account::startNative() gives it: g++ 12 cannot
+// compile QCoro's awaiting of a std::expected whose value converts from a
+// null pointer, which a bare shared_ptr does.
+struct NativeAttempt {
+    std::shared_ptr<NativeSignIn> signIn;
+};
 
 class Account : public QObject {
     Q_OBJECT
@@ -49,7 +60,8 @@ public:
     // The build's service address.
     static QString defaultServer();
 
-    Account(AppModel& model, Settings& settings, QObject* parent);
+    // clock: where the device-code sign-in sleeps between polls.
+    Account(AppModel& model, Settings& settings, Clock& clock, QObject* parent);
     // The shared application model's.
     static Account& shared();
     static Account* create(QQmlEngine*, QJSEngine*);
@@ -87,6 +99,44 @@ public:
     // True when the service deleted the account; else problem says why.
     QCoro::Task<bool> deleteAccount();
 
+    // ---- the device-code sign-in (account_signin.cpp) ----
+
+    // The poll interval when the start reply gives none above 0.
+    static constexpr std::chrono::milliseconds default_poll{3000};
+    // Opens the page with the code to confirm, then polls one interval
+    // apart until approved, cancelled or failed.
+    QCoro::Task<> signIn();
+    // Forgets the code shown and tells the core; the running sign-in ends
+    // quietly at its next look at the code.
+    QCoro::Task<> cancel();
+    Q_INVOKABLE void startSignIn();
+    Q_INVOKABLE void cancelSignIn();
+    // A page the browser may be sent to: https, or http on a loopback
+    // host.
+    static bool openablePage(const QUrl& url);
+
+    // ---- the e-mail-code sign-in (account_web.cpp) ----
+
+    // The web sign-in attempt that sending a code started; none after a
+    // completed or failed completion.
+    const std::shared_ptr<NativeSignIn>& native() const { return native_; }
+    // A new attempt in the core and its client at the web sign-in server.
+    QCoro::Task<Expected<NativeAttempt>> startNative();
+    // Starts a fresh attempt and has a code mailed; none on failure, with
+    // problem set.
+    QCoro::Task<std::optional<NativeSignIn::Sent>> sendCode(QString email);
+    // Checks the code in the attempt (a fresh one when none is kept) and
+    // completes the sign-in with the hand-off link.
+    QCoro::Task<> verifyCode(QString email, QString code);
+    // Hands the link to the core, which uses the attempt up either way.
+    QCoro::Task<Expected<void>> complete(QString link);
+    // A fresh attempt, its Google page in the browser, and the link the
+    // page hands back; nothing when the person cancels.
+    QCoro::Task<> signInWithGoogle();
+    Q_INVOKABLE void startGoogle();
+    // The application's own link scheme.
+    static constexpr const char* scheme = "tambrel";
+
     // The user's sentence for a failure: a core error is judged by its
     // code, then like any other error by its message. Workspace codes speak
     // of the model's current workspace.
@@ -109,11 +159,13 @@ signals:
 private:
     AppModel& model_;
     Settings& settings_;
+    Clock& clock_;
     std::optional<QJsonObject> info_;
     bool busy_ = false;
     std::optional<DeviceCode> code_;
     std::optional<QString> problem_;
     QString server_;
+    std::shared_ptr<NativeSignIn> native_;
     // A change of account, a sign-out and a deletion start a new era: "me"
     // replies asked for in an older one are stale.
     Generation requests_;

@@ -52,7 +52,7 @@ AppModel::AppModel(Platform platform, QObject* parent)
     : QObject(parent),
       platform_(std::move(platform)),
       prefs_(new ItemPrefs(this)),
-      accountModel_(new Account(*this, platform_.settings, this)),
+      accountModel_(new Account(*this, platform_.settings, platform_.clock, this)),
       lastActivity_(platform_.clock.monotonic()) {
     const Settings& settings = platform_.settings;
     ownWorkspace_ = settings.text(QStringLiteral("ownWorkspace")).value_or(QString());

@@ -235,6 +235,15 @@ public:
     // Refuses when a vault exists already, keeping the key that opens it.
     QCoro::Task<Expected<RecoveryKit>> createVault();
 
+    // ---- recovery codes (app_recovery.cpp) ----
+
+    // The core's verdict on the typed code, prefix included; a failed
+    // check is "nothing known yet".
+    QCoro::Task<RecoveryCodeCheck> checkRecoveryCode(QString code);
+    // A new device vault key, then the vault opened with the code; after a
+    // failed opening the core is reset and the opening's failure returned.
+    QCoro::Task<Expected<void>> openWithRecoveryCode(QString code);
+
     // The auto-lock delay in force: "autoLockSeconds" when it is one of the
     // choices, else 600.
     double idleLock() const;

@@ -12,6 +12,7 @@
 #include "single_instance.hpp"
 #include "startup.hpp"
 #include "tasks.hpp"
+#include "web_signin.hpp"
 
 Q_IMPORT_QML_PLUGIN(TambrelPlugin)
 Q_IMPORT_QML_PLUGIN(Tambrel_KitPlugin)
@@ -52,8 +53,12 @@ int main(int argc, char** argv) {
     AppModel& model = AppModel::shared();
     Scenes scenes(engine, model);
     QObject::connect(&instance, &SingleInstance::arguments, &scenes, [](const QStringList& later) {
+        // A sign-in link from the browser ends the waiting web sign-in; with
+        // none waiting it is dropped.
+        for (const QString& argument : later.mid(1)) WebSignIn::shared().deliver(argument);
         if (!wants_background(later)) MainWindow::show();
     });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { WebSignIn::shared().abandon(); });
     // The main window opens at start unless started in the background.
     if (!wants_background(arguments)) scenes.openMain();
     spawn(&app, [&] { launch(arguments, {scenes, MenuBarItem::shared(), model, settings}); });

@@ -11,4 +11,17 @@ UrlOpener& UrlOpener::system() {
     return opener;
 }
 
+namespace {
+
+UrlOpener*& in_use() {
+    static UrlOpener* opener = nullptr;
+    return opener;
+}
+
+}  // namespace
+
+UrlOpener& UrlOpener::current() { return in_use() ? *in_use() : system(); }
+
+void UrlOpener::use(UrlOpener* opener) { in_use() = opener; }
+
 }  // namespace tb::app

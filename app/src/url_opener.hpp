@@ -12,6 +12,9 @@ public:
     virtual bool openUrl(const QUrl& url);
 
     static UrlOpener& system();
+    // The opener the models use: the desktop's unless a test put its own.
+    static UrlOpener& current();
+    static void use(UrlOpener* opener);
 };
 
 }  // namespace tb::app

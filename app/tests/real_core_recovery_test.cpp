@@ -1,0 +1,155 @@
+// Recovery codes end to end on the real libtambrel and the loopback
+// service: a vault made by tbscript in its own folder, the entry screen's
+// live verdicts from the core, the code opening the vault here, a new code
+// from the settings section, and the old code refused in a third folder.
+// The core starts once per process, so the case runs in a process of its
+// own.
+#include <QCoroTask>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app_model.hpp"
+#include "core.hpp"
+#include "kit_scene.hpp"
+#include "model_harness.hpp"
+#include "paths.hpp"
+#include "range_server.hpp"
+#include "recovery_entry.hpp"
+#include "recovery_settings.hpp"
+#include "settings_window.hpp"
+#include "test_server.hpp"
+#include "vault_key.hpp"
+
+using tb::app::AppModel;
+using tb::app::Core;
+using tb::testing::Harness;
+using Phase = AppModel::Phase;
+
+namespace {
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+QString request(const QString& method, const QJsonObject& params) {
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"method", method}, {"params", params}}).toJson(QJsonDocument::Compact));
+}
+
+// The replies of one tbscript run, a line each.
+QList<QJsonObject> script(const tb::testing::TempDir& dir, const QStringList& requests) {
+    QProcess run;
+    run.start(text(tb::testing::build_dir() + "/bin/tbscript"), {"--dir", text((dir.path() / "data").string())});
+    EXPECT_TRUE(run.waitForStarted(10000));
+    run.write((requests.join('\n') + '\n').toUtf8());
+    run.closeWriteChannel();
+    EXPECT_TRUE(run.waitForFinished(60000));
+    QList<QJsonObject> replies;
+    for (const QByteArray& line : run.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty()) replies << QJsonDocument::fromJson(line).object();
+    EXPECT_EQ(replies.size(), requests.size()) << run.readAllStandardError().toStdString();
+    return replies;
+}
+
+const QString key_a = QString(43, QLatin1Char('A'));
+
+}  // namespace
+
+TEST(RealCoreRecovery, VerdictsOpeningReplacingAndTheOldCodeRefused) {
+    if (tb::testing::ran_in_child_process()) return;
+    tb::testing::TestServer server;
+    const QJsonObject login{{"server", text(server.base())}, {"email", "ann@example.com"}};
+
+    // Folder A: a vault with its recovery code.
+    tb::testing::TempDir a;
+    const auto made = script(a, {request("login_dev", login),
+                                 request("create_vault", {{"vault_key", key_a}, {"device_name", "A"}})});
+    ASSERT_EQ(made.size(), 2);
+    ASSERT_TRUE(made[0].contains("ok")) << QJsonDocument(made[0]).toJson().toStdString();
+    const QString code = made[1].value("ok").toObject().value("recovery_code").toString();
+    ASSERT_TRUE(code.startsWith("TBR1-")) << QJsonDocument(made[1]).toJson().toStdString();
+    const QString body = code.mid(5);
+
+    // Here: signed in, no vault yet.
+    ASSERT_TRUE(Core::start().has_value());
+    auto signed_in = QCoro::waitFor(Core::call("login_dev", login));
+    ASSERT_TRUE(signed_in.has_value()) << signed_in.error().message.toStdString();
+    tb::testing::Desk desk;
+    tb::testing::FakeKeyStore store;
+    tb::testing::FakePresence presence;
+    tb::app::VaultKey key{store, presence};
+    AppModel model(desk.platform(key), nullptr);
+    tb::testing::RangeServer range;
+    model.setLeakService(text(range.base()));
+    QCoro::waitFor(model.refresh());
+    ASSERT_EQ(model.phase(), Phase::Onboarding);
+
+    {
+        tb::testing::Scene scene("RecoveryCodeEntry { anchors.fill: parent; model: appModel }", {640, 560},
+                                 {{"appModel", QVariant::fromValue<QObject*>(&model)}});
+        ASSERT_TRUE(scene.window) << scene.error.toStdString();
+        auto* field = tb::testing::find_item(*scene.window, "codeField");
+        auto* entry = scene.window->findChild<tb::app::RecoveryEntryModel*>();
+        ASSERT_TRUE(field && entry);
+        // Group 2 with its first character swapped for another of the code.
+        QString typo = body;
+        const QChar first = typo[7];
+        for (QChar c : body)
+            if (c != first && c != '-') {
+                typo[7] = c;
+                break;
+            }
+        field->setProperty("text", typo.left(13));
+        const QString group_message =
+            QString("Group 2 (%1) doesn't match. Check it against your Emergency Kit.").arg(typo.mid(7, 6));
+        ASSERT_TRUE(Harness::settle([&] { return entry->messageText() == group_message; }))
+            << entry->messageText().toStdString();
+        field->setProperty("text", body);
+        ASSERT_TRUE(Harness::settle([&] { return entry->complete(); })) << entry->messageText().toStdString();
+        QCoro::waitFor(entry->submit());
+        EXPECT_EQ(entry->problemText(), "");
+        ASSERT_EQ(model.phase(), Phase::Unlocked);
+    }
+
+    // A new code from the settings section.
+    QString replaced_by;
+    {
+        tb::testing::Scene scene("RecoverySettingsSection { width: parent.width; model: appModel }", {600, 560},
+                                 {{"appModel", QVariant::fromValue<QObject*>(&model)}});
+        ASSERT_TRUE(scene.window) << scene.error.toStdString();
+        auto* section = scene.window->findChild<tb::app::RecoverySettingsModel*>();
+        ASSERT_TRUE(section);
+        scene.click(tb::testing::find_item(*scene.window, "replace"));
+        ASSERT_TRUE(Harness::settle([&] { return section->asking(); }));
+        QTest::qWait(300);
+        scene.click(tb::testing::find_item(*scene.window, "replaceConfirmed"));
+        ASSERT_TRUE(Harness::settle([&] { return section->hasKit() || model.error(); }))
+            << model.errorText().toStdString();
+        replaced_by = section->kitValue().code;
+        EXPECT_TRUE(scene.window->findChild<QObject*>("codeSheet")->property("visible").toBool());
+    }
+    EXPECT_TRUE(replaced_by.startsWith("TBR1-")) << replaced_by.toStdString();
+    EXPECT_NE(replaced_by, code);
+    EXPECT_EQ(presence.reasons.last(), "make a new recovery code");
+
+    // Folder C: the old code no longer opens the vault.
+    tb::testing::TempDir c;
+    const auto refused = script(
+        c, {request("login_dev", login),
+            request("open_with_recovery_code", {{"recovery_code", code}, {"vault_key", key_a}, {"device_name", "C"}})});
+    ASSERT_EQ(refused.size(), 2);
+    const QString error = refused[1].value("error").toString();
+    EXPECT_TRUE(error.startsWith("that recovery code has been replaced by a newer one; use the newest Emergency Kit: "))
+        << error.toStdString();
+    EXPECT_GT(error.size(), QString("that recovery code has been replaced by a newer one; use the newest Emergency Kit: ").size());
+    // The newer one does.
+    tb::testing::TempDir d;
+    const auto opened = script(
+        d, {request("login_dev", login), request("open_with_recovery_code", {{"recovery_code", replaced_by},
+                                                                             {"vault_key", key_a}, {"device_name", "D"}})});
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_TRUE(opened[1].contains("ok")) << QJsonDocument(opened[1]).toJson().toStdString();
+    QTest::qWait(200);
+}

@@ -1,0 +1,61 @@
+// The e-mail-code sign-in end to end on the real libtambrel, the loopback
+// service and its web sign-in server on an origin of its own. The core
+// starts once per process, so the case runs in a process of its own.
+#include <QCoroTask>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "account.hpp"
+#include "app_model.hpp"
+#include "core.hpp"
+#include "model_harness.hpp"
+#include "range_server.hpp"
+#include "test_server.hpp"
+#include "vault_key.hpp"
+#include "web_signin_server.hpp"
+
+using tb::app::Core;
+
+TEST(RealCoreSignIn, AnEmailedCodeSignsTheCoreIn) {
+    if (tb::testing::ran_in_child_process()) return;
+    tb::testing::TestServer service;
+    tb::testing::WebSignInServer web(&service);
+    web.set_code("271828");
+    service.script("GET", "/v1/auth/web",
+                   tb::testing::Reply{200, nlohmann::json{{"web_url", web.base()},
+                                                          {"sign_in_url", web.base() + "/sign-in"},
+                                                          {"activate_url", web.base() + "/activate"}}
+                                               .dump()});
+    ASSERT_TRUE(Core::start().has_value());
+    tb::testing::Desk desk;
+    tb::testing::FakeKeyStore store;
+    tb::testing::FakePresence presence;
+    tb::app::VaultKey key{store, presence};
+    // The core's status names the account of an unlocked vault.
+    const auto made = QCoro::waitFor(key.create());
+    ASSERT_FALSE(made.error);
+    ASSERT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", made.key}})).has_value());
+    tb::app::AppModel model(desk.platform(key), nullptr);
+    tb::testing::RangeServer range;
+    model.setLeakService(QString::fromStdString(range.base()));
+    QCoro::waitFor(model.refresh());
+    ASSERT_EQ(model.account(), std::nullopt);
+    tb::app::Account& account = model.accountModel();
+    account.setServer(QString::fromStdString(service.base()));
+
+    EXPECT_EQ(QCoro::waitFor(account.sendCode("ann@example.com")), tb::app::NativeSignIn::Sent::Sent)
+        << account.problemText().toStdString();
+    QCoro::waitFor(account.verifyCode("ann@example.com", "000000"));
+    EXPECT_EQ(account.problem(), "That code is wrong or has expired.");
+    QCoro::waitFor(account.verifyCode("ann@example.com", "271828"));
+    EXPECT_EQ(account.problem(), std::nullopt) << account.problemText().toStdString();
+    EXPECT_FALSE(account.native());
+    EXPECT_EQ(model.account(), "ann@example.com");
+    auto status = QCoro::waitFor(Core::call("status"));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->toObject().value("account").toObject().value("email"), "ann@example.com");
+    ASSERT_TRUE(account.info());
+    EXPECT_EQ(account.info()->value("email"), "ann@example.com");
+    // The refreshes' own loads and leak checks end first.
+    QTest::qWait(300);
+}
