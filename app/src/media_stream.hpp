@@ -5,10 +5,13 @@
 // thread-safe: the media source reads it on its streaming thread.
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -69,6 +72,47 @@ std::shared_ptr<Handle> enroll(const QUrl& url, Registration registration);
 std::optional<Registration> lookup(const QUrl& url);
 // How many addresses are registered.
 qsizetype registered();
+
+// The gateway's range read in a blocking form, for threads without an
+// event loop (the media source's streaming thread): the read runs on a
+// new gateway thread (16 MiB stack) and the caller waits for it. At most
+// length bytes; fewer at the end of the file.
+Expected<QByteArray> readBlocking(const QString& bucket, const QString& file, qint64 offset, qint64 length);
+
+// Serves byte ranges of one registered file the way the media source asks
+// for them: each request is the reads of its plan, in offset order, and
+// the last chunk read (one block at most, from a read's start to its
+// block's end) is kept, so a read inside it costs no core read. Any thread;
+// one request at a time.
+class Reader {
+public:
+    using ReadFn = std::function<Expected<QByteArray>(qint64 offset, qint64 length)>;
+
+    // The registration is copied: a released handle takes nothing from a
+    // running read.
+    explicit Reader(Registration registration, ReadFn read = {});
+
+    // [offset, min(offset + size, length)): fewer bytes when the core
+    // gives fewer before the end (none: the end of the stream), or when
+    // cancelled before a chunk; an error when a read fails.
+    Expected<QByteArray> request(qint64 offset, qint64 size);
+    // Stops requests before their next chunk until resumed; a chunk being
+    // read is still delivered. Any thread.
+    void cancel() { cancelled_.store(true); }
+    void resume() { cancelled_.store(false); }
+    bool cancelled() const { return cancelled_.load(); }
+    const Registration& registration() const { return registration_; }
+    // The most bytes the kept chunk ever held.
+    qint64 mostHeld() const { return most_held_; }
+
+private:
+    Registration registration_;
+    ReadFn read_;
+    std::atomic<bool> cancelled_{false};
+    qint64 kept_offset_ = 0;
+    QByteArray kept_;
+    qint64 most_held_ = 0;
+};
 
 }  // namespace media
 

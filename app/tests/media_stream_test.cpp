@@ -3,6 +3,7 @@
 // fake core.
 #include <QCoroTask>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "fake_core.hpp"
 #include "media_stream.hpp"
@@ -121,4 +122,101 @@ TEST(DecryptingLoaderAsset, RegistersTheLengthOrFailsWithFileLen) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().raw, "not found: file");
     EXPECT_EQ(media::registered(), before);
+}
+
+namespace {
+
+QByteArray pattern(qint64 n) {
+    QByteArray out(n, '\0');
+    for (qint64 i = 0; i < n; ++i) out[i] = char((i * 7 + i / 4096) % 251);
+    return out;
+}
+
+const media::Registration clip{"b", "F", 2'500'000, "video/mp4"};
+
+// Reads the whole range in requests of step bytes, as a demuxer does.
+QByteArray read_through(media::Reader& reader, qint64 from, qint64 step) {
+    QByteArray out;
+    for (qint64 at = from;;) {
+        auto got = reader.request(at, step);
+        EXPECT_TRUE(got) << at;
+        if (!got || got->isEmpty()) return out;
+        out.append(*got);
+        at += got->size();
+    }
+}
+
+QList<std::uint64_t> offsets(const FakeCore& fake) {
+    QList<std::uint64_t> out;
+    for (const auto& r : fake.reads()) out << r.offset;
+    return out;
+}
+
+}  // namespace
+
+TEST(MediaReader, StraightThroughReadsEachBlockOnceInsideItsBlock) {
+    FakeCore fake;
+    const QByteArray bytes = pattern(clip.length);
+    fake.file("b", "F", bytes);
+    media::Reader reader(clip);
+    // A thread without an event loop, as GStreamer's streaming thread.
+    QByteArray got;
+    std::thread streaming([&] { got = read_through(reader, 0, 4096); });
+    streaming.join();
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(offsets(fake), (QList<std::uint64_t>{0, 1'048'576, 2'097'152}));
+    for (const auto& r : fake.reads()) {
+        EXPECT_EQ(r.offset / media::block_size, (r.offset + r.length - 1) / media::block_size) << r.offset;
+        EXPECT_EQ(r.thread.name, "io.tambrel.core");
+        EXPECT_GE(r.thread.stack, std::size_t(16 * 1024 * 1024));
+        EXPECT_FALSE(r.thread.main);
+    }
+    EXPECT_LE(reader.mostHeld(), media::block_size);
+    // Past the end: nothing, and no read.
+    EXPECT_TRUE(reader.request(clip.length, 4096)->isEmpty());
+    EXPECT_TRUE(reader.request(clip.length + 5, 4096)->isEmpty());
+    EXPECT_EQ(fake.reads().size(), 3u);
+}
+
+TEST(MediaReader, ASeekReadsOnlyFromThereAndShortReadsGoOn) {
+    FakeCore fake;
+    const QByteArray bytes = pattern(clip.length);
+    fake.file("b", "F", bytes);
+    fake.shortRead(1, 1000);
+    media::Reader reader(clip);
+    EXPECT_EQ(read_through(reader, 1'500'000, 65536), bytes.mid(1'500'000));
+    EXPECT_EQ(offsets(fake), (QList<std::uint64_t>{1'500'000, 2'097'152, 2'098'152}));
+    EXPECT_EQ(fake.reads()[0].length, 597'152u);
+    // A request inside the kept chunk costs no read.
+    EXPECT_EQ(*reader.request(2'400'000, 10), bytes.mid(2'400'000, 10));
+    EXPECT_EQ(fake.reads().size(), 3u);
+    // One request crossing a boundary is served in offset order.
+    EXPECT_EQ(*reader.request(1'048'570, 12), bytes.mid(1'048'570, 12));
+    EXPECT_EQ(offsets(fake).mid(3), (QList<std::uint64_t>{1'048'570, 1'048'576}));
+    EXPECT_LE(reader.mostHeld(), media::block_size);
+}
+
+TEST(MediaReader, FailuresCancellationAndTheEndOfAShortFile) {
+    FakeCore fake;
+    fake.file("b", "F", pattern(clip.length));
+    fake.failRead(1);
+    media::Reader reader(clip);
+    ASSERT_TRUE(reader.request(0, 4096));
+    auto failed = reader.request(1'048'576, 4096);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "Couldn't decrypt this file.");
+
+    // Cancelled: no further read until resumed.
+    const auto reads = fake.reads().size();
+    reader.cancel();
+    EXPECT_TRUE(reader.request(2'000'000, 4096)->isEmpty());
+    EXPECT_EQ(fake.reads().size(), reads);
+    reader.resume();
+    EXPECT_EQ(reader.request(2'000'000, 4096)->size(), 4096);
+
+    // A file that ends before its stated length ends the stream there.
+    fake.file("b", "short", QByteArray(100, 'x'));
+    media::Reader early({"b", "short", 5000, "video/mp4"});
+    EXPECT_EQ(early.request(0, 4096)->size(), 100);
+    EXPECT_TRUE(early.request(100, 4096)->isEmpty());
 }
