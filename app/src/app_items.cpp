@@ -123,7 +123,7 @@ QString AppModel::title(const SidebarItem& section) const {
             return {};
         case Case::bucket: {
             auto bucket = FilesModel::shared().bucket(section.payload);
-            return bucket ? json::text(*bucket, QLatin1String("name")) : QString();
+            return bucket ? bucket->name : QString();
         }
     }
     return {};

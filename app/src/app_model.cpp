@@ -14,6 +14,7 @@
 #include "core.hpp"
 #include "desktop_services.hpp"
 #include "device.hpp"
+#include "export_folder.hpp"
 #include "files_model.hpp"
 #include "json.hpp"
 #include "key_store.hpp"
@@ -22,20 +23,10 @@
 #include "settings.hpp"
 #include "system_presence.hpp"
 #include "tr.hpp"
+#include "variants.hpp"
 #include "vault_key.hpp"
 
 namespace tb::app {
-namespace {
-
-template <class T>
-QVariantList variants(const QList<T>& list) {
-    QVariantList out;
-    out.reserve(list.size());
-    for (const auto& v : list) out.append(QVariant::fromValue(v));
-    return out;
-}
-
-}  // namespace
 
 AppModel::Platform AppModel::Platform::system() {
     static SecretServiceKeyStore store(QLatin1String(VaultKey::service));
@@ -123,6 +114,8 @@ void AppModel::setBreachWatchOn(bool v) { assign(breachWatchOn_, v, this, &AppMo
 
 QCoro::Task<> AppModel::start() {
     QPointer self(this);
+    // Copies a quit or a crash left behind.
+    exports::purge();
     if (auto started = Core::start(); !started) {
         setError(started.error().message);
         co_return;
@@ -250,6 +243,7 @@ QCoro::Task<> AppModel::lock() {
     files.setFiles({});
     files.setLoaded(false);
     Thumbnails::shared().clear();
+    exports::purge();
     co_await Services::shared().locked();
     if (!self) co_return;
     QString method = QStringLiteral("lock");

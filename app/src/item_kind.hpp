@@ -111,7 +111,7 @@ public:
     QVariantList detailSpecList() const;
 
     friend bool operator==(ItemKind a, ItemKind b) { return a.case_ == b.case_; }
-    friend size_t qHash(ItemKind k, size_t seed = 0) { return qHash(int(k.case_), seed); }
+    friend size_t qHash(ItemKind k, size_t seed = 0) { return ::qHash(int(k.case_), seed); }
 
 private:
     Case case_;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app_model.hpp"
+#include "export_folder.hpp"
 #include "launch.hpp"
 #include "main_window.hpp"
 #include "menu_bar_item.hpp"
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { WebSignIn::shared().abandon(); });
     // The main window opens at start unless started in the background.
     if (!wants_background(arguments)) scenes.openMain();
+    // Decrypted copies end with the program.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { exports::purge(); });
     spawn(&app, [&] { launch(arguments, {scenes, MenuBarItem::shared(), model, settings}); });
     return app.exec();
 }

@@ -324,7 +324,7 @@ TEST(Sections, Titles) {
     Harness h;
     h.model->setVaults({Vault::from(vault("P", "personal", true)), Vault::from(vault("W", "Work"))});
     auto& files = FilesModel::shared();
-    files.setBuckets({QJsonObject{{"id", "b1"}, {"name", "Photos"}}, QJsonObject{{"id", "b2"}}});
+    files.setBuckets({*tb::app::FileBucket::from({{"id", "b1"}, {"name", "Photos"}})});
     struct Row {
         SidebarItem section;
         const char* title;

@@ -427,8 +427,8 @@ TEST(AppModelLock, ClearsClipboardFilesAndServicesBeforeTheCore) {
     h.reach(status(true, true));
     const auto read = qsizetype(h.fake.calls().size());
     h.clipboard.copy("s3cret");
-    FilesModel::shared().setBuckets(QJsonArray{QJsonObject{{"id", "b"}}});
-    FilesModel::shared().setFiles({{"b", QJsonArray{QJsonObject{{"id", "f"}}}}});
+    FilesModel::shared().setBuckets({*tb::app::FileBucket::from({{"id", "b"}, {"name", "B"}})});
+    FilesModel::shared().setFiles({{"b", {*tb::app::VaultFile::from({{"id", "f"}})}}});
     FilesModel::shared().setLoaded(true);
     h.fake.reply("lock", Reply::ok());
     h.fake.reply("status", Reply::ok(status(true, false)));

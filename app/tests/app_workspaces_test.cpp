@@ -76,7 +76,7 @@ void signInUnlocked(Harness& h) {
 bool resetRan(const Harness& h) {
     const QStringList m = methods(h.fake);
     return m.contains("secrets_sync") && m.contains("secrets_audit") && m.contains("secrets_trash") &&
-           h.count("FilesModel.loadBuckets") == 1;
+           m.count("list_buckets") == 1;
 }
 
 Vault vault(const QString& id, std::optional<QString> teamID = std::nullopt, std::optional<QString> team = std::nullopt,

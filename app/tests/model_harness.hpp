@@ -104,6 +104,8 @@ struct Harness {
         // A workspace list the server could not give, and no invitations.
         fake.fallback("team_workspaces", FakeCore::Reply::fail("offline"));
         fake.fallback("team_list", FakeCore::Reply::ok(QJsonObject{{"teams", QJsonArray{}}, {"invites", QJsonArray{}}}));
+        // The files model's bucket list after a change of workspace: none.
+        fake.fallback("list_buckets", FakeCore::Reply::ok(QJsonArray{}));
         // The General settings list the command-line approvals: none.
         fake.fallback("desktop_cli_status", FakeCore::Reply::ok(QJsonObject{{"grants", QJsonArray{}}}));
         model = make();

@@ -1,6 +1,7 @@
 #include "fake_core.hpp"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -166,9 +167,24 @@ FakeCore::Reply FakeCore::pick(const QString& method, const QJsonValue& params) 
         q->second.erase(q->second.begin());
         return reply;
     }
+    if (auto served = from_files(method, params)) return *served;
     if (auto f = fallbacks_.find(method); f != fallbacks_.end()) return f->second;
     ADD_FAILURE() << "the fake core has no reply for \"" << method.toStdString() << "\"";
     return Reply::fail(QStringLiteral("unscripted method ") + method);
+}
+
+// "file_len" and "export_file" of an in-memory file: its length, and its
+// bytes written to "dest".
+std::optional<FakeCore::Reply> FakeCore::from_files(const QString& method, const QJsonValue& params) {
+    if (method != QLatin1String("file_len") && method != QLatin1String("export_file")) return std::nullopt;
+    const QJsonObject p = params.toObject();
+    auto found = files_.find({p.value(QStringLiteral("bucket")).toString(), p.value(QStringLiteral("file")).toString()});
+    if (found == files_.end()) return std::nullopt;
+    if (method == QLatin1String("file_len")) return Reply::ok(qint64(found->second.size()));
+    QFile dest(p.value(QStringLiteral("dest")).toString());
+    if (!dest.open(QIODevice::WriteOnly) || dest.write(found->second) != found->second.size())
+        return Reply::fail(QStringLiteral("io error: ") + dest.errorString());
+    return Reply::ok();
 }
 
 // Writes the reply text into a buffer of the kind tb_free takes back.

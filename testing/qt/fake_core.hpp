@@ -85,6 +85,8 @@ public:
     // Waits (on the calling thread) until count calls are held.
     bool waitHeld(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+    // Also answers "file_len" and "export_file" for it when nothing is
+    // scripted for the call.
     void file(const QString& bucket, const QString& file, QByteArray bytes);
     // The index-th read (from 0) returns -1, or at most count bytes.
     void failRead(int index);
@@ -107,6 +109,7 @@ private:
     static void hw_fn(const char*, tb_hw_status_fn, tb_hw_create_fn, tb_hw_sign_fn, tb_hw_delete_fn) noexcept;
 
     Reply pick(const QString& method, const QJsonValue& params);
+    std::optional<Reply> from_files(const QString& method, const QJsonValue& params);
     char* hand_out(const Reply& reply);
 
     mutable std::mutex mutex_;
