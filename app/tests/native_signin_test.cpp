@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "refused_port.hpp"
 #include "test_server.hpp"
 #include "web_signin_server.hpp"
 
@@ -27,20 +28,6 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 std::unique_ptr<NativeSignIn> attempt(const WebSignInServer& server, const QString& state = "st",
                                       const QString& challenge = "ch") {
     return NativeSignIn::init(text(server.base()) + "/sign-in?state=" + state + "&challenge=" + challenge);
-}
-
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof at;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len) == 0)
-        port = ntohs(at.sin_port);
-    ::close(fd);
-    return port;
 }
 
 }  // namespace
@@ -190,7 +177,7 @@ TEST(NativeSignIn, CheckingACodeRefuses) {
 
 TEST(NativeSignIn, NoAnswerIsANetworkFailure) {
     {
-        const auto made = NativeSignIn::init(QString("http://127.0.0.1:%1/s?state=a&challenge=b").arg(closed_port()));
+        const auto made = NativeSignIn::init(QString("http://127.0.0.1:%1/s?state=a&challenge=b").arg(tb::testing::refused_port()));
         ASSERT_TRUE(made);
         const auto sent = QCoro::waitFor(made->sendCode("ann@example.com"));
         ASSERT_FALSE(sent.has_value());

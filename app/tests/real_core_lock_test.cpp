@@ -24,6 +24,7 @@
 #include "lock_view.hpp"
 #include "model_harness.hpp"
 #include "range_server.hpp"
+#include "refused_port.hpp"
 #include "settings_window.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
@@ -39,21 +40,6 @@ namespace {
 const QString network = "Couldn't reach Tambrel. Check your internet connection and try again.";
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
-
-// A port on 127.0.0.1 where nothing listens.
-int refused_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof at;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len) == 0)
-        port = ntohs(at.sin_port);
-    ::close(fd);
-    return port;
-}
 
 // openssl's own TLS server on loopback with a certificate nobody signed.
 class SelfSignedServer {
@@ -147,7 +133,7 @@ TEST(RealCoreAccount, TransportFailuresOfTheSignInReadAsNetwork) {
     ASSERT_NE(tls.port(), 0) << "openssl s_server did not start";
     const QString servers[] = {
         "https://tambrel.invalid",
-        QString("http://127.0.0.1:%1").arg(refused_port()),
+        QString("http://127.0.0.1:%1").arg(tb::testing::refused_port()),
         QString("https://127.0.0.1:%1").arg(tls.port()),
     };
     for (const QString& server : servers) {

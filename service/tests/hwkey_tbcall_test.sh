@@ -2,21 +2,7 @@
 # The hardware-key commands through tbcall when no host registered a
 # chip: both still answer, from the key file alone.
 set -u
-tbcall=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail=0
-
-expect() {  # expect STATUS OUTPUT METHOD [PARAMS]
-  want_status=$1 want_out=$2
-  shift 2
-  out=$("$tbcall" --dir "$dir" "$@" 2>/dev/null)
-  status=$?
-  if [ "$status" != "$want_status" ] || [ "$out" != "$want_out" ]; then
-    echo "tbcall $*: status $status, output '$out'; expected $want_status, '$want_out'"
-    fail=1
-  fi
-}
+. "$(dirname "$0")/tbcall_expect.sh"
 
 expect 0 '{"ok":{"available":false,"backend":null,"keys":0,"presence":false}}' hwkey_status
 expect 0 '{"ok":[]}' hwkey_list

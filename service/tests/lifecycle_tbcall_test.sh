@@ -2,25 +2,11 @@
 # The vault life cycle through tbcall, one process per command: what a
 # second process sees of the vault the first one made.
 set -u
-tbcall=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail=0
+. "$(dirname "$0")/tbcall_expect.sh"
 # Two different 32-byte keys and a 16-byte one, as unpadded base64url.
 key=AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8
 other=Hx4dHBsaGRgXFhUUExIREA8ODQwLCgkIBwYFBAMCAQA
 short=AAECAwQFBgcICQoLDA0ODw
-
-expect() {  # expect STATUS OUTPUT METHOD [PARAMS]
-  want_status=$1 want_out=$2
-  shift 2
-  out=$("$tbcall" --dir "$dir" "$@" 2>/dev/null)
-  status=$?
-  if [ "$status" != "$want_status" ] || [ "$out" != "$want_out" ]; then
-    echo "tbcall $*: status $status, output '$out'; expected $want_status, '$want_out'"
-    fail=1
-  fi
-}
 
 expect_prefix() {  # expect_prefix STATUS PREFIX METHOD [PARAMS]
   want_status=$1 want_prefix=$2

@@ -5,6 +5,7 @@
 #include "b64.hpp"
 #include "browser/handler.hpp"
 #include "browser/snapshot.hpp"
+#include "counting_store.hpp"
 #include "runtime.hpp"
 #include "webauthn_rp.hpp"
 
@@ -13,22 +14,8 @@ namespace {
 
 using secrets::SecretsBook;
 
-struct Counting : Snapshot {
-    using Snapshot::Snapshot;
-    int books = 0, edits = 0;
-    Task<HostResult<SecretsBook>> book(bool fresh) override {
-        ++books;
-        return Snapshot::book(fresh);
-    }
-    Task<HostResult<json::Value>> edit(Change change) override {
-        ++edits;
-        return Snapshot::edit(std::move(change));
-    }
-};
-
-std::string show(const HostResult<json::Value>& r) {
-    return r ? r->dump() : fmt::format("{}: {}", code_text(r.error().code), r.error().message);
-}
+using store_test::Counting;
+using store_test::show;
 
 const std::string origin = "https://login.example.com";
 const std::string challenge = b64::enc(std::string_view("a challenge of the page"));

@@ -4,6 +4,7 @@
 #include "autofill/logins.hpp"
 #include "browser/handler.hpp"
 #include "browser/snapshot.hpp"
+#include "counting_store.hpp"
 #include "runtime.hpp"
 #include "totp.hpp"
 
@@ -14,23 +15,8 @@ using secrets::ItemKind;
 using secrets::SecretItem;
 using secrets::SecretsBook;
 
-// A snapshot that counts how often the handler reached it.
-struct Counting : Snapshot {
-    using Snapshot::Snapshot;
-    int books = 0, edits = 0;
-    Task<HostResult<SecretsBook>> book(bool fresh) override {
-        ++books;
-        return Snapshot::book(fresh);
-    }
-    Task<HostResult<json::Value>> edit(Change change) override {
-        ++edits;
-        return Snapshot::edit(std::move(change));
-    }
-};
-
-std::string show(const HostResult<json::Value>& r) {
-    return r ? r->dump() : fmt::format("{}: {}", code_text(r.error().code), r.error().message);
-}
+using store_test::Counting;
+using store_test::show;
 
 struct Host : items_test::ThreeVaults {
     runtime::Runtime rt;

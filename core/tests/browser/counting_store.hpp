@@ -1,0 +1,30 @@
+// A snapshot that counts how often the request handler reached it, and a
+// handler result as one line.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "browser/snapshot.hpp"
+
+namespace tb::browser::store_test {
+
+struct Counting : Snapshot {
+    using Snapshot::Snapshot;
+    int books = 0, edits = 0;
+    Task<HostResult<secrets::SecretsBook>> book(bool fresh) override {
+        ++books;
+        return Snapshot::book(fresh);
+    }
+    Task<HostResult<json::Value>> edit(Change change) override {
+        ++edits;
+        return Snapshot::edit(std::move(change));
+    }
+};
+
+inline std::string show(const HostResult<json::Value>& r) {
+    return r ? r->dump() : fmt::format("{}: {}", code_text(r.error().code), r.error().message);
+}
+
+}  // namespace tb::browser::store_test
