@@ -61,16 +61,10 @@ Task<Reply> browser_host(Service& s, const json::Value& params) {
         auto written = write_back(s, *taken, std::move(store).take().value());
         if (!written) co_return std::unexpected(std::move(written).error());
     }
-    json::Value out;
-    if (handled) {
-        out = browser::reply(nullptr, std::move(*handled));
-        out.erase("id");
-    } else {
-        // Not a code of the handler's own: no request type of its carries it.
-        std::string type;
-        if (const std::string* t = text_param(*request, "type")) type = *t;
-        out = json::Value{{"error", {{"code", "unknown"}, {"message", "unknown request " + type}}}};
-    }
+    // No request type of the handler's own carries the code "unknown".
+    json::Value out = handled ? browser::reply(nullptr, std::move(*handled))
+                              : browser::unknown_reply(nullptr, browser::request_type(*request));
+    out.erase("id");
     out["changed"] = changed;
     co_return out;
 }

@@ -86,11 +86,7 @@ Task<json::Value> answer(Service& s, AppStore& store, const json::Value& request
     const std::string type = browser::request_type(request);
     auto outcome = co_await browser::handle(store, request);
     if (!outcome) outcome = co_await bridge_own(s, type);
-    if (!outcome) {
-        json::Value unknown{{"id", std::move(id)},
-                            {"error", {{"code", "unknown"}, {"message", "unknown request " + type}}}};
-        co_return unknown;
-    }
+    if (!outcome) co_return browser::unknown_reply(std::move(id), type);
     if (*outcome && logged(type)) log_activity(s, "browser_" + type, page_of(request));
     co_return browser::reply(std::move(id), std::move(*outcome));
 }

@@ -100,4 +100,11 @@ json::Value reply(json::Value id, HostResult<json::Value> outcome) {
     return out;
 }
 
+json::Value unknown_reply(json::Value id, std::string_view type) {
+    json::Value out = json::Value::object();
+    out["id"] = std::move(id);
+    out["error"] = json::Value{{"code", "unknown"}, {"message", "unknown request " + std::string(type)}};
+    return out;
+}
+
 }  // namespace tb::browser

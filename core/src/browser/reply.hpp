@@ -67,5 +67,8 @@ HostResult<std::string> secure_page(const json::Value& request);
 HostResult<std::string> rp_from(std::optional<std::string_view> rp_id, std::string_view origin);
 // {"id":…,"ok":…} or {"error":{"code":…,"message":…},"id":…}.
 json::Value reply(json::Value id, HostResult<json::Value> outcome);
+// The reply to a request type nobody serves: code "unknown", "unknown
+// request " and the type (empty when it had none).
+json::Value unknown_reply(json::Value id, std::string_view type);
 
 }  // namespace tb::browser
