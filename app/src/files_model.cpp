@@ -166,14 +166,15 @@ void FilesModel::show(QString text, std::optional<FileUndo> undo) {
     const QUuid id = banner.id;
     const std::chrono::milliseconds after = banner.undo ? undo_banner_time : banner_time;
     setBanner(std::move(banner));
-    // Each banner's own timer; a later banner never cancels it, and the id
-    // makes it harmless.
-    spawn(this, [this, id, after] { expireBanner(id, after); });
+    // Each banner's own timer, on the clock of the moment it showed; a later
+    // banner never cancels it, and the id makes it harmless.
+    Clock& timing = clock();
+    spawn(this, [this, id, after, &timing] { expireBanner(id, after, timing); });
 }
 
-QCoro::Task<> FilesModel::expireBanner(QUuid id, std::chrono::milliseconds after) {
+QCoro::Task<> FilesModel::expireBanner(QUuid id, std::chrono::milliseconds after, Clock& clock) {
     QPointer self(this);
-    co_await clock().sleep(after);
+    co_await clock.sleep(after);
     if (!self) co_return;
     if (banner_ && banner_->id == id) setBanner(std::nullopt);
 }

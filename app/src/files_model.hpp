@@ -152,7 +152,7 @@ private:
     AppModel* model() const;
     QString explain(const AppError& error) const;
     Clock& clock() const;
-    QCoro::Task<> expireBanner(QUuid id, std::chrono::milliseconds after);
+    QCoro::Task<> expireBanner(QUuid id, std::chrono::milliseconds after, Clock& clock);
     // One command whose failure goes to handle; true when it worked.
     QCoro::Task<bool> reporting(QString method, QJsonObject params);
     // The same, then the bucket's files listed again either way.
