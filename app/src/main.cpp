@@ -1,12 +1,14 @@
 // tambrel: the desktop program.
 #include <QApplication>
 #include <QQmlEngine>
+#include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 
 #include "app_model.hpp"
 #include "export_folder.hpp"
 #include "launch.hpp"
+#include "link_handler.hpp"
 #include "main_window.hpp"
 #include "menu_bar_item.hpp"
 #include "settings.hpp"
@@ -44,6 +46,10 @@ int main(int argc, char** argv) {
     case SingleInstance::Claim::First:
         break;
     }
+
+    // The browser hands "tambrel:" sign-in links to this program.
+    QThreadPool::globalInstance()->start(
+        [program = QCoreApplication::applicationFilePath()] { LinkHandler::install(program); });
 
     Settings& settings = Settings::shared();
     auto follow_quit_rule = [&] { app.setQuitOnLastWindowClosed(quit_after_last_window(settings)); };
