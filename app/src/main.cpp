@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &SingleInstance::arguments, &scenes, [](const QStringList& later) {
         // A sign-in link from the browser ends the waiting web sign-in; with
         // none waiting it is dropped.
-        for (const QString& argument : later.mid(1)) WebSignIn::shared().deliver(argument);
+        WebSignIn::shared().handOver(later);
         if (!wants_background(later)) MainWindow::show();
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { WebSignIn::shared().abandon(); });

@@ -212,10 +212,10 @@ TEST(LinkHandler, ASecondStartHandsItsLinkToTheWaitingRunAndExits) {
     tb::app::SingleInstance first(runtime);
     ASSERT_EQ(first.claim({"tambrel"}), tb::app::SingleInstance::Claim::First) << first.problem().toStdString();
     tb::app::WebSignIn web(nullptr);
-    QStringList delivered;
+    int handedOver = 0;
     QObject::connect(&first, &tb::app::SingleInstance::arguments, &web, [&](const QStringList& later) {
-        for (const QString& argument : later.mid(1))
-            if (web.deliver(argument)) delivered << argument;
+        ++handedOver;
+        web.handOver(later);
     });
     const QString program = QString::fromStdString(tb::testing::build_dir() + "/bin/tambrel");
     const QString link = "tambrel://signed-in?state=s1&token=t0k";
@@ -224,7 +224,8 @@ TEST(LinkHandler, ASecondStartHandsItsLinkToTheWaitingRunAndExits) {
     auto early = tb::testing::run_tool(program, {"tambrel://signed-in?state=s0&token=old"});
     EXPECT_FALSE(early.hung);
     EXPECT_EQ(early.exitCode, 0);
-    EXPECT_TRUE(delivered.isEmpty());
+    EXPECT_EQ(handedOver, 1);
+    EXPECT_FALSE(web.waiting());
 
     auto run = web.run(QUrl("https://web.example/sign-in"), "tambrel");
     ASSERT_TRUE(web.waiting());
@@ -233,7 +234,8 @@ TEST(LinkHandler, ASecondStartHandsItsLinkToTheWaitingRunAndExits) {
         EXPECT_FALSE(later.hung) << sent.toStdString();
         EXPECT_EQ(later.exitCode, 0) << sent.toStdString();
     }
-    EXPECT_EQ(delivered, QStringList{link});
+    EXPECT_EQ(handedOver, 3);
+    EXPECT_FALSE(web.waiting());
     const auto got = QCoro::waitFor(std::move(run));
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, link);
