@@ -1,12 +1,14 @@
 // tambrel: the desktop program.
 #include <QApplication>
 #include <QQmlEngine>
+#include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 
 #include "app_model.hpp"
 #include "export_folder.hpp"
 #include "launch.hpp"
+#include "link_handler.hpp"
 #include "main_window.hpp"
 #include "menu_bar_item.hpp"
 #include "settings.hpp"
@@ -45,6 +47,10 @@ int main(int argc, char** argv) {
         break;
     }
 
+    // The browser hands "tambrel:" sign-in links to this program.
+    QThreadPool::globalInstance()->start(
+        [program = QCoreApplication::applicationFilePath()] { LinkHandler::install(program); });
+
     Settings& settings = Settings::shared();
     auto follow_quit_rule = [&] { app.setQuitOnLastWindowClosed(quit_after_last_window(settings)); };
     follow_quit_rule();
@@ -56,7 +62,7 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &SingleInstance::arguments, &scenes, [](const QStringList& later) {
         // A sign-in link from the browser ends the waiting web sign-in; with
         // none waiting it is dropped.
-        for (const QString& argument : later.mid(1)) WebSignIn::shared().deliver(argument);
+        WebSignIn::shared().handOver(later);
         if (!wants_background(later)) MainWindow::show();
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { WebSignIn::shared().abandon(); });

@@ -29,6 +29,10 @@ void WebSignIn::finish(Outcome outcome) {
 
 void WebSignIn::cancel() { finish(std::optional<QString>()); }
 
+void WebSignIn::handOver(const QStringList& arguments) {
+    for (const QString& argument : arguments.mid(1)) deliver(argument);
+}
+
 bool WebSignIn::deliver(const QString& link) {
     if (!pending_) return false;
     const QUrl url(link, QUrl::StrictMode);

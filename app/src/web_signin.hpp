@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
@@ -42,6 +43,8 @@ public:
     // A link handed to the program: ends the waiting run when it is of the
     // run's scheme; true when it did. Any other link is dropped.
     bool deliver(const QString& link);
+    // A later start's arguments (the program first): each may be the link.
+    void handOver(const QStringList& arguments);
     // The program quits while a run waits.
     void abandon();
 
