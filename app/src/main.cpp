@@ -10,6 +10,7 @@
 #include "launch.hpp"
 #include "link_handler.hpp"
 #include "main_window.hpp"
+#include "media_source.hpp"
 #include "menu_bar_item.hpp"
 #include "settings.hpp"
 #include "single_instance.hpp"
@@ -27,7 +28,10 @@ int main(int argc, char** argv) {
         std::fputs("tambrel: no display (set DISPLAY or WAYLAND_DISPLAY)\n", stderr);
         return 1;
     }
+    media::pinBackend();
     QApplication app(argc, argv);
+    // The player's "tambrel-media" addresses play through our element.
+    if (!media::registerSource()) std::fputs("tambrel: the media source could not be registered\n", stderr);
     prepare_application();
     const QStringList arguments = QCoreApplication::arguments();
 

@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 
 #include <QUrl>
+#include <QtGlobal>
 
 #include "media_source.hpp"
 #include "media_stream.hpp"
@@ -145,6 +146,8 @@ void tb_media_src_uri_handler_init(gpointer iface, gpointer) {
 }  // namespace
 
 namespace tb::app::media {
+
+void pinBackend() { qputenv("QT_MEDIA_BACKEND", "gstreamer"); }
 
 bool registerSource() {
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);

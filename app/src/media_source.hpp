@@ -6,6 +6,10 @@
 
 namespace tb::app::media {
 
+// Pins Qt Multimedia to its GStreamer back end, where the element plays
+// (FFmpeg's is a preview in Qt 6.4); before the application object exists.
+void pinBackend();
+
 // Initialises GStreamer when nobody has, then registers the element
 // "tambrelmediasrc" for the scheme; true when it is registered.
 bool registerSource();
