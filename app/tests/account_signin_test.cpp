@@ -56,6 +56,14 @@ struct SignIn {
         tb::testing::test_clock().advance(by);
         QTest::qWait(40);
     }
+    // Moves the clock, then waits until a poll it started has come back and
+    // the loop sleeps again, so the next move finds it asleep however slow
+    // the machine.
+    void step(std::chrono::milliseconds by) {
+        const auto asleep = tb::testing::test_clock().sleepers();
+        tb::testing::test_clock().advance(by);
+        ASSERT_TRUE(Harness::settle([&] { return tb::testing::test_clock().sleepers() >= asleep && h.fake.quiet(); }));
+    }
     bool ended() { return Harness::settle([&] { return !account.busy(); }); }
 };
 
@@ -85,13 +93,13 @@ TEST(DeviceSignIn, OpensThePageAndPollsOneIntervalApart) {
             << c.name;
         // Never at once: the first poll one interval after the page.
         EXPECT_EQ(s.polls(), 0) << c.name;
-        s.tick(c.every - 1ms);
+        s.step(c.every - 1ms);
         EXPECT_EQ(s.polls(), 0) << c.name;
-        s.tick(1ms);
+        s.step(1ms);
         EXPECT_EQ(s.polls(), 1) << c.name;
-        s.tick(c.every - 1ms);
+        s.step(c.every - 1ms);
         EXPECT_EQ(s.polls(), 1) << c.name;
-        s.tick(1ms);
+        s.step(1ms);
         EXPECT_EQ(s.polls(), 2) << c.name;
         EXPECT_EQ(s.opener.opened.size(), 1) << c.name;
     }

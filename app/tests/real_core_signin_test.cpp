@@ -10,6 +10,7 @@
 #include "app_model.hpp"
 #include "core.hpp"
 #include "fake_url_opener.hpp"
+#include "keyed_vault.hpp"
 #include "model_harness.hpp"
 #include "range_server.hpp"
 #include "test_server.hpp"
@@ -30,15 +31,10 @@ TEST(RealCoreSignIn, AnEmailedCodeSignsTheCoreIn) {
                                                           {"activate_url", web.base() + "/activate"}}
                                                .dump()});
     ASSERT_TRUE(Core::start().has_value());
-    tb::testing::Desk desk;
-    tb::testing::FakeKeyStore store;
-    tb::testing::FakePresence presence;
-    tb::app::VaultKey key{store, presence};
+    tb::testing::KeyedDesk desk;
     // The core's status names the account of an unlocked vault.
-    const auto made = QCoro::waitFor(key.create());
-    ASSERT_FALSE(made.error);
-    ASSERT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", made.key}})).has_value());
-    tb::app::AppModel model(desk.platform(key), nullptr);
+    ASSERT_EQ(desk.makeVault(), "");
+    tb::app::AppModel model(desk.platform(), nullptr);
     tb::testing::RangeServer range;
     model.setLeakService(QString::fromStdString(range.base()));
     QCoro::waitFor(model.refresh());
@@ -67,14 +63,9 @@ TEST(RealCoreSignIn, ADeviceCodeApprovedAfterTwoPendingPollsSignsTheCoreIn) {
     if (tb::testing::ran_in_child_process()) return;
     tb::testing::TestServer service;
     ASSERT_TRUE(Core::start().has_value());
-    tb::testing::Desk desk;
-    tb::testing::FakeKeyStore store;
-    tb::testing::FakePresence presence;
-    tb::app::VaultKey key{store, presence};
-    const auto made = QCoro::waitFor(key.create());
-    ASSERT_FALSE(made.error);
-    ASSERT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", made.key}})).has_value());
-    tb::app::AppModel model(desk.platform(key), nullptr);
+    tb::testing::KeyedDesk desk;
+    ASSERT_EQ(desk.makeVault(), "");
+    tb::app::AppModel model(desk.platform(), nullptr);
     tb::testing::RangeServer range;
     model.setLeakService(QString::fromStdString(range.base()));
     QCoro::waitFor(model.refresh());

@@ -16,6 +16,7 @@
 #include "core.hpp"
 #include "desktop_services.hpp"
 #include "fake_panel_layer.hpp"
+#include "keyed_vault.hpp"
 #include "model_harness.hpp"
 #include "quick_search.hpp"
 #include "settings_model.hpp"
@@ -28,18 +29,14 @@ using tb::app::Core;
 TEST(RealCoreSettings, EraseEndsInOnboardingWithoutVaultOrKey) {
     if (tb::testing::ran_in_child_process()) return;
     ASSERT_TRUE(Core::start().has_value());
-    tb::testing::Desk desk;
-    tb::testing::FakeKeyStore store;
-    tb::testing::FakePresence presence;
-    tb::app::VaultKey key{store, presence};
-    const auto made = QCoro::waitFor(key.create());
-    ASSERT_FALSE(made.error);
-    ASSERT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", made.key}})).has_value());
+    tb::testing::KeyedDesk keyed;
+    ASSERT_EQ(keyed.makeVault(), "");
+    tb::testing::Desk& desk = keyed.desk;
     const QString vault = tb::app::data_dir() + "/vault.bin";
     ASSERT_TRUE(QFile::exists(vault));
-    ASSERT_TRUE(key.exists());
+    ASSERT_TRUE(keyed.key.exists());
 
-    AppModel model(desk.platform(key), nullptr);
+    AppModel model(keyed.platform(), nullptr);
     QCoro::waitFor(model.refresh());
     ASSERT_EQ(model.phase(), AppModel::Phase::Unlocked);
     tb::testing::FakePanelLayer layer;
@@ -69,6 +66,6 @@ TEST(RealCoreSettings, EraseEndsInOnboardingWithoutVaultOrKey) {
     click(confirm->findChild<QQuickItem*>("eraseConfirmed"));
     ASSERT_TRUE(tb::testing::Harness::settle([&] { return model.phase() == AppModel::Phase::Onboarding; }));
     EXPECT_FALSE(QFile::exists(vault));
-    EXPECT_FALSE(key.exists());
+    EXPECT_FALSE(keyed.key.exists());
     EXPECT_EQ(model.error(), std::nullopt) << model.error().value_or("").toStdString();
 }

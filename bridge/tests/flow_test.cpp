@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -108,9 +109,17 @@ TEST(ConnectOrLaunch, LaunchesOnceThenRetries) {
     EXPECT_LT(r.took, 6 * 40ms);
 }
 
+// The threads of this process now.
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
 // The socket's end stops the relay although standard input stays open and
 // its reader blocked; input that comes later finds the thread alone.
 TEST(Relay, EndsWhenTheAppClosesDespiteAnOpenInput) {
+    const std::size_t alone = thread_count();
     auto in = make_pipe(), out = make_pipe();
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
@@ -131,9 +140,12 @@ TEST(Relay, EndsWhenTheAppClosesDespiteAnOpenInput) {
     EXPECT_LT(Clock::now() - start, 5s);
     EXPECT_EQ(read_frame_within(out.read.get(), 1s), bytes("{\"id\":1}"));
     // The abandoned reader takes the late frame and ends; the pipe is closed
-    // only once it is drained, so no later test's descriptor is read.
+    // only once it is drained, so no later test's descriptor is read. A
+    // reader whose read had not begun when the relay ended was joined then,
+    // and nothing is left to drain it.
     write_all(in.write.get(), frame("late"));
-    for (int unread = 1; unread > 0;) {
+    peer.join();
+    for (int unread = 1; unread > 0 && thread_count() > alone;) {
         ASSERT_EQ(::ioctl(in.read.get(), FIONREAD, &unread), 0);
         std::this_thread::sleep_for(1ms);
     }
