@@ -5,24 +5,20 @@
 // beside copying the same book alone ("ratio": search over copy).
 #include <argon2.h>
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "b64.hpp"
 #include "book.hpp"
 #include "desk_protector.hpp"
 #include "service.hpp"
+#include "service_bench.hpp"
 #include "timing.hpp"
 #include "vault.hpp"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -85,17 +81,8 @@ void BM_BareArgon2id(benchmark::State& state) {
 BENCHMARK(BM_BareArgon2id)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One service whose Personal vault holds `n` login items.
-struct Setup {
-    fs::path root;
-    std::unique_ptr<service::Service> s;
-
-    explicit Setup(std::size_t n) {
-        root = fs::temp_directory_path() / fmt::format("tb-bench-desk-{}-{}", ::getpid(), n);
-        fs::remove_all(root);
-        s = std::move(service::Service::create(root).value());
-        call(fmt::format(R"({{"method":"create_vault","params":{{"vault_key":"{}"}}}})",
-                         b64::enc(crypto::Key32::random().bytes())));
-        call(R"({"method":"secrets_vaults"})");
+struct Setup : bench::ServiceBench {
+    explicit Setup(std::size_t n) : ServiceBench("desk", n) {
         s->update_cfg([&](vault::VaultConfig& cfg) {
             auto& book = cfg.secrets;
             auto [home, home_env] = book.resolve_vault("Personal").value();
@@ -109,16 +96,6 @@ struct Setup {
                 items.emplace(fmt::format("Login {}", i), std::move(item));
             }
         }).value();
-    }
-    ~Setup() {
-        s.reset();
-        fs::remove_all(root);
-    }
-
-    std::string call(const std::string& request) {
-        auto reply = s->call(request);
-        if (!reply.starts_with(R"({"ok")")) throw std::runtime_error(reply);
-        return reply;
     }
 };
 

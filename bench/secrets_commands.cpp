@@ -5,22 +5,18 @@
 // measured in the same run, which must stay at most 2.
 #include <benchmark/benchmark.h>
 #include <time.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "b64.hpp"
 #include "book.hpp"
 #include "service.hpp"
+#include "service_bench.hpp"
 #include "timing.hpp"
 #include "vault.hpp"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -36,18 +32,10 @@ double thread_seconds() {
 
 // One service in a temporary folder whose Personal vault holds `n` items,
 // every tenth of them filed in a second vault too.
-struct Setup {
-    fs::path root;
-    std::unique_ptr<service::Service> s;
+struct Setup : bench::ServiceBench {
     std::string first_id;
 
-    explicit Setup(std::size_t n) {
-        root = fs::temp_directory_path() / fmt::format("tb-bench-secrets-{}-{}", ::getpid(), n);
-        fs::remove_all(root);
-        s = std::move(service::Service::create(root).value());
-        call(fmt::format(R"({{"method":"create_vault","params":{{"vault_key":"{}"}}}})",
-                         b64::enc(crypto::Key32::random().bytes())));
-        call(R"({"method":"secrets_vaults"})");
+    explicit Setup(std::size_t n) : ServiceBench("secrets", n) {
         call(R"({"method":"secrets_vault_create","params":{"name":"Work"}})");
         s->update_cfg([&](vault::VaultConfig& cfg) {
             auto& book = cfg.secrets;
@@ -64,16 +52,6 @@ struct Setup {
                 items.emplace(fmt::format("Item {}", i), std::move(item));
             }
         }).value();
-    }
-    ~Setup() {
-        s.reset();
-        fs::remove_all(root);
-    }
-
-    std::string call(const std::string& request) {
-        auto reply = s->call(request);
-        if (!reply.starts_with(R"({"ok")")) throw std::runtime_error(reply);
-        return reply;
     }
 
     // One seal and atomic write of the open configuration, as every edit ends.
