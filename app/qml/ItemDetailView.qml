@@ -89,15 +89,24 @@ DetailPage {
             C.ToolTip.delay: 600
             onClicked: view.edit()
         }
-        Button {
+        // Borderless, no menu indicator, at its ideal size.
+        T.Button {
             id: more
             objectName: "more"
-            ButtonStyle.kind: ButtonStyle.Icon
-            icon.name: "ellipsis"
+            implicitWidth: 26
+            implicitHeight: 26
+            padding: 0
+            Accessible.role: Accessible.ButtonMenu
             Accessible.name: qsTr("More")
             C.ToolTip.text: qsTr("More")
             C.ToolTip.visible: hovered
             C.ToolTip.delay: 600
+            contentItem: Symbol {
+                name: "ellipsis.circle"
+                size: 18
+                color: more.down ? Color.primary : Color.secondary
+            }
+            background: null
             onClicked: moreMenu.popup(more, 0, more.height)
             // The item actions' menu, not built yet: it reads the page.
             Menu {
@@ -129,12 +138,14 @@ DetailPage {
                 size: 60
             }
         }
-        ColumnLayout {
+        // A plain column: its wrapped name takes the height of the width
+        // it is given, which a nested layout would settle too early.
+        Column {
             Layout.fillWidth: true
             spacing: 3
             Text {
                 objectName: "itemName"
-                Layout.fillWidth: true
+                width: parent.width
                 text: detailModel.name
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
