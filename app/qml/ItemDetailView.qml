@@ -76,7 +76,8 @@ DetailPage {
             visible: !view.readOnly
             readonly property var entry: view.entry
             ButtonStyle.kind: ButtonStyle.Icon
-            icon.name: view.model && view.entry && view.model.prefs.isFavorite(view.entry.id) ? "star.fill" : "star"
+            icon.name: view.model && view.entry && view.model.prefs.favorites.indexOf(view.entry.id) >= 0 ? "star.fill"
+                                                                                                     : "star"
             Accessible.name: "favoriteButton"
         }
         Button {

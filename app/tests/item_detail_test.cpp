@@ -253,6 +253,7 @@ TEST(ItemDetailModel, RateAsksOnlyForALoginWithAPassword) {
     const Case cases[] = {
         {"empty password", {{"value", ""}}, std::nullopt, std::nullopt},
         {"no password", {}, std::nullopt, std::nullopt},
+        {"blank password", {{"value", " \t"}}, std::nullopt, std::nullopt},
         {"a note", {{"kind", "note"}, {"value", "pw"}}, std::nullopt, std::nullopt},
         {"an API key", {{"kind", "api_key"}, {"value", "pw"}}, std::nullopt, std::nullopt},
         {"label without score", {{"value", "pw"}}, Reply::ok(QJsonObject{{"label", "very weak"}}),
