@@ -256,3 +256,32 @@ TEST(ItemDetailView, TheBrowserWindowShowsItWithTheSidebarsVault) {
     EXPECT_EQ(page()->property("inVault").toString(), "");
     EXPECT_EQ(page()->property("detail").value<ItemDetailModel*>()->here().id, "P");
 }
+
+TEST(DetailPageView, AtMost640WideInsetAndCentred) {
+    struct Case {
+        int width;
+        qreal column, x;
+    };
+    const Case cases[] = {{900, 640, 130}, {696, 640, 28}, {500, 444, 28}};
+    for (const Case& c : cases) {
+        Scene scene("DetailPage { objectName: \"page\"; anchors.fill: parent; spacing: 12\n"
+                    "  Rectangle { objectName: \"a\"; Layout.fillWidth: true; implicitHeight: 400 }\n"
+                    "  Rectangle { objectName: \"b\"; implicitWidth: 50; implicitHeight: 400 } }",
+                    {c.width, 600});
+        ASSERT_TRUE(scene.window) << scene.error.toStdString();
+        QQuickItem* column = tb::testing::find_item(*scene.window, "pageColumn");
+        ASSERT_TRUE(column);
+        EXPECT_EQ(column->width(), c.column) << c.width;
+        EXPECT_EQ(column->x(), c.x) << c.width;
+        EXPECT_EQ(column->y(), 14);
+        QQuickItem* a = scene.item("a");
+        QQuickItem* b = scene.item("b");
+        EXPECT_EQ(a->width(), c.column);
+        // Leading-aligned, 12 apart.
+        EXPECT_EQ(b->x(), 0);
+        EXPECT_EQ(b->y(), 412);
+        // Taller than the window: it scrolls to 28 below the last section.
+        QQuickItem* scroll = tb::testing::find_item(*scene.window, "pageScroll");
+        EXPECT_EQ(scroll->property("contentHeight").toReal(), 14 + 812 + 28);
+    }
+}
