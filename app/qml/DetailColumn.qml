@@ -87,6 +87,7 @@ Rectangle {
         id: itemPage
         ItemDetailView {
             objectName: "itemDetail"
+            model: column.browser.model
             entry: column.page.entry
             inVault: column.page.inVault || ""
             readOnly: false

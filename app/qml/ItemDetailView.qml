@@ -1,14 +1,259 @@
 import QtQuick
+import QtQuick.Controls as C
+import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tambrel
+import Tambrel.Kit
 
-// Stand-in for one item's page.
-StandIn {
-    name: "ItemDetailView"
-    detail: entry ? entry.raw.name : ""
+// The read view of one item: where it is filed, its name and kind, its
+// field cards, the vaults that hold it and when it was last edited, with
+// Edit (Ctrl+E), the More menu and the sheets they open. Read-only in the
+// emergency vault window: no favourite, Edit, Reference card, versions
+// button or recent-use record.
+DetailPage {
+    id: view
+
+    property var model: null
     property var entry
     property string inVault
     property bool readOnly
+    readonly property alias detail: detailModel
     signal edit()
     signal deleted()
     signal moved(string id)
+
+    ItemDetailModel {
+        id: detailModel
+        model: view.model
+        entry: view.entry
+        inVault: view.inVault
+        readOnly: view.readOnly
+    }
+    // On screen once every input is set.
+    Component.onCompleted: detailModel.shown = true
+
+    Shortcut {
+        sequence: "Ctrl+E"
+        context: Qt.WindowShortcut
+        enabled: !view.readOnly && view.visible
+        onActivated: view.edit()
+    }
+
+    RowLayout {
+        objectName: "topBar"
+        Layout.fillWidth: true
+        spacing: 8
+
+        Row {
+            objectName: "placeLabel"
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            spacing: 5
+            Accessible.role: Accessible.StaticText
+            Accessible.name: place.text
+            VaultIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                shared: detailModel.hereShared
+                font: TextStyle.callout
+                color: Color.secondary
+            }
+            Text {
+                id: place
+                objectName: "place"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, parent.width - x)
+                text: view.entry ? view.entry.place : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font: TextStyle.callout
+                color: Color.secondary
+            }
+        }
+        // Part of the item actions, not built yet: the star with the
+        // entry's id.
+        Button {
+            objectName: "favoriteButton"
+            visible: !view.readOnly
+            readonly property var entry: view.entry
+            ButtonStyle.kind: ButtonStyle.Icon
+            icon.name: view.model && view.entry && view.model.prefs.favorites.indexOf(view.entry.id) >= 0 ? "star.fill"
+                                                                                                     : "star"
+            Accessible.name: "favoriteButton"
+        }
+        Button {
+            objectName: "editButton"
+            visible: !view.readOnly
+            text: qsTr("Edit")
+            ButtonStyle.kind: ButtonStyle.Outline
+            C.ToolTip.text: qsTr("Edit (Ctrl+E)")
+            C.ToolTip.visible: hovered
+            C.ToolTip.delay: 600
+            onClicked: view.edit()
+        }
+        // Borderless, no menu indicator, at its ideal size.
+        T.Button {
+            id: more
+            objectName: "more"
+            implicitWidth: 26
+            implicitHeight: 26
+            padding: 0
+            Accessible.role: Accessible.ButtonMenu
+            Accessible.name: qsTr("More")
+            C.ToolTip.text: qsTr("More")
+            C.ToolTip.visible: hovered
+            C.ToolTip.delay: 600
+            contentItem: Symbol {
+                name: "ellipsis.circle"
+                size: 18
+                color: more.down ? Color.primary : Color.secondary
+            }
+            background: null
+            onClicked: moreMenu.popup(more, 0, more.height)
+            // The item actions' menu, not built yet: it reads the page.
+            Menu {
+                id: moreMenu
+                objectName: "moreMenu"
+                readonly property var page: detailModel
+                MenuItem {
+                    text: "moreMenu"
+                    enabled: false
+                }
+            }
+        }
+    }
+
+    RowLayout {
+        objectName: "header"
+        Layout.fillWidth: true
+        Layout.topMargin: 6
+        Layout.bottomMargin: 2
+        spacing: 14
+
+        // The kit's avatar reads the entry through C++ at once: built only
+        // once there is one.
+        Loader {
+            objectName: "avatar"
+            active: view.entry !== undefined && view.entry !== null
+            sourceComponent: ItemAvatar {
+                entry: view.entry
+                size: 60
+            }
+        }
+        // A plain column: its wrapped name takes the height of the width
+        // it is given, which a nested layout would settle too early.
+        Column {
+            Layout.fillWidth: true
+            spacing: 3
+            Text {
+                objectName: "itemName"
+                width: parent.width
+                text: detailModel.name
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                font.family: TextStyle.title2.family
+                font.pixelSize: TextStyle.title2.pixelSize
+                font.bold: true
+                color: Color.primary
+            }
+            Text {
+                objectName: "kindLabel"
+                text: detailModel.kindLabel
+                textFormat: Text.PlainText
+                font: TextStyle.body
+                color: Color.secondary
+            }
+        }
+    }
+
+    // The field cards, built elsewhere: the main card, then the Reference,
+    // Website, custom-field and Notes cards as the page's shows… flags say.
+    DetailPart {
+        objectName: "fieldCards"
+        name: "Field cards"
+        readonly property var entry: view.entry
+        readonly property bool readOnly: view.readOnly
+        readonly property var page: detailModel
+    }
+
+    // The Vaults card, not built yet.
+    DetailPart {
+        objectName: "vaultsCard"
+        name: "vaultsCard"
+        readonly property var entry: view.entry
+        readonly property bool readOnly: view.readOnly
+        readonly property var otherVaults: detailModel.otherVaults
+    }
+
+    ColumnLayout {
+        objectName: "footer"
+        Layout.fillWidth: true
+        Layout.leftMargin: 4
+        spacing: 4
+
+        Text {
+            objectName: "lastEdited"
+            visible: text.length > 0
+            text: detailModel.lastEdited
+            textFormat: Text.PlainText
+            font: TextStyle.caption
+            color: Color.tertiary
+        }
+        T.Button {
+            id: versions
+            objectName: "earlierVersions"
+            visible: detailModel.earlierVersions > 0
+            text: detailModel.earlierVersionsLabel
+            padding: 0
+            implicitWidth: contentItem.implicitWidth
+            implicitHeight: contentItem.implicitHeight
+            contentItem: Text {
+                text: versions.text
+                textFormat: Text.PlainText
+                font.family: TextStyle.caption.family
+                font.pixelSize: TextStyle.caption.pixelSize
+                font.underline: true
+                color: versions.down ? Color.secondary : Color.tertiary
+            }
+            background: null
+            onClicked: detailModel.history = true
+        }
+    }
+
+    DetailSheet {
+        objectName: "historySheet"
+        name: "HistorySheet"
+        entry: view.entry
+        presented: detailModel.history
+        onDismissed: detailModel.history = false
+    }
+    DetailSheet {
+        objectName: "shareLinkSheet"
+        name: "ShareLinkSheet"
+        entry: view.entry
+        presented: detailModel.sharing
+        onDismissed: detailModel.sharing = false
+    }
+    DetailSheet {
+        objectName: "sharingHistorySheet"
+        name: "SharingHistorySheet"
+        entry: view.entry
+        presented: detailModel.sharingHistory
+        onDismissed: detailModel.sharingHistory = false
+    }
+    DetailSheet {
+        objectName: "wifiQRSheet"
+        name: "WifiQRSheet"
+        entry: view.entry
+        presented: detailModel.showingQR
+        onDismissed: detailModel.showingQR = false
+    }
+    DetailSheet {
+        objectName: "deleteDialog"
+        name: "Delete dialog"
+        entry: view.entry
+        presented: detailModel.askDelete
+        onDismissed: detailModel.askDelete = false
+    }
 }

@@ -108,6 +108,10 @@ struct Harness {
         fake.fallback("list_buckets", FakeCore::Reply::ok(QJsonArray{}));
         // The General settings list the command-line approvals: none.
         fake.fallback("desktop_cli_status", FakeCore::Reply::ok(QJsonObject{{"grants", QJsonArray{}}}));
+        // An item page on screen rates a login and looks up SSH keys: no
+        // answer for either.
+        fake.fallback("password_strength", FakeCore::Reply::fail("no rating"));
+        fake.fallback("devtools_ssh_keys", FakeCore::Reply::fail("no keys"));
         model = make();
     }
     ~Harness() {

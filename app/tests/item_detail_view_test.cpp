@@ -1,0 +1,287 @@
+// The item detail page drawn offscreen on the fake core: the top bar with
+// Ctrl+E, its tooltip and More, the read-only top bar, the header and
+// footer, the sheets' flags, the page inside the browser window; pictures
+// under screenshots/item-detail.
+#include <QJsonArray>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "appearance.hpp"
+#include "browser_fixtures.hpp"
+#include "browser_view.hpp"
+#include "item_detail.hpp"
+#include "kit_scene.hpp"
+#include "model_harness.hpp"
+#include "scoped_zone.hpp"
+#include "screenshot.hpp"
+#include "settings_window.hpp"
+
+using tb::app::Appearance;
+using tb::app::BrowserViewModel;
+using tb::app::Entry;
+using tb::app::ItemDetailModel;
+using tb::app::SidebarItem;
+using tb::app::VaultsByID;
+using tb::testing::browser_item;
+using tb::testing::browser_vault;
+using tb::testing::FakeCore;
+using tb::testing::Harness;
+using tb::testing::Scene;
+using Reply = FakeCore::Reply;
+
+namespace {
+
+const QSize page_size(620, 620);
+
+// "Bank" in Personal and Work, edited on 3 Sep 2024, with 3 earlier
+// versions; more members on top.
+Entry login(const QJsonObject& more = {}) {
+    QJsonObject raw = browser_item("a", "Bank", {{"username", "ann@example.com"}, {"value", "hunter2"},
+                                                 {"updated_at", "2024-09-03T18:05:00Z"}, {"versions", 3},
+                                                 {"vaults", QJsonArray{QJsonObject{{"id", "P"}}, QJsonObject{{"id", "W"}}}}});
+    for (auto it = more.begin(); it != more.end(); ++it) raw.insert(it.key(), it.value());
+    VaultsByID byID{{"P", browser_vault("P", "Personal", true)}, {"W", browser_vault("W", "Work")}};
+    return Entry(raw, byID);
+}
+
+// The attached object of that class on an item: a tooltip's or the
+// accessibility one's.
+QObject* attached(QQuickItem* item, const char* className) {
+    for (QObject* child : item->children())
+        if (qstrcmp(child->metaObject()->className(), className) == 0) return child;
+    return nullptr;
+}
+
+QQuickItem* by_accessible_name(QQuickItem* root, const QString& name) {
+    if (QObject* a = attached(root, "QQuickAccessibleAttached"); a && a->property("name").toString() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = by_accessible_name(child, name)) return found;
+    return nullptr;
+}
+
+struct DetailScene {
+    tb::testing::ScopedZone zone{"UTC"};
+    Harness h;
+    std::unique_ptr<Scene> scene;
+    QQuickItem* page = nullptr;
+    ItemDetailModel* detail = nullptr;
+
+    explicit DetailScene(const Entry& entry, bool readOnly = false) {
+        h.fake.fallback("password_strength", Reply::ok(QJsonObject{{"score", 0}, {"label", "very weak"}}));
+        h.fake.fallback("devtools_ssh_keys", Reply::ok(QJsonArray{}));
+        h.model->setVaults({browser_vault("P", "Personal", true), browser_vault("W", "Work")});
+        scene = std::make_unique<Scene>(
+            "ItemDetailView { objectName: \"page\"; anchors.fill: parent; model: testModel; entry: testEntry; "
+            "readOnly: testReadOnly }",
+            page_size,
+            QVariantMap{{"testModel", QVariant::fromValue(h.model.get())},
+                        {"testEntry", QVariant::fromValue(entry)},
+                        {"testReadOnly", readOnly}});
+        EXPECT_TRUE(scene->window) << scene->error.toStdString();
+        if (!scene->window) return;
+        page = find("page");
+        if (page) detail = page->property("detail").value<ItemDetailModel*>();
+    }
+    QQuickItem* find(const QString& name) const { return tb::testing::find_item(*scene->window, name); }
+    bool shows(const QString& name) const {
+        QQuickItem* item = find(name);
+        return item && item->isVisible();
+    }
+    QString text(const QString& name) const { return find(name)->property("text").toString(); }
+    // The named children of the top bar that show.
+    QStringList topBar() const {
+        QStringList out;
+        for (QQuickItem* child : find("topBar")->childItems())
+            if (child->isVisible() && !child->objectName().isEmpty()) out << child->objectName();
+        return out;
+    }
+    void shoot(const QString& state) {
+        ASSERT_TRUE(Harness::settle([&] { return h.fake.quiet(); }));
+        scene->settle();
+        for (bool dark : {false, true}) {
+            Appearance::shared().force(dark);
+            EXPECT_EQ(tb::testing::shoot(*scene->window, "item-detail", state + (dark ? "_dark" : "_light"), page_size),
+                      "")
+                << state.toStdString();
+        }
+        Appearance::shared().force(std::nullopt);
+    }
+};
+
+}  // namespace
+
+TEST(ItemDetailView, TopBarHeaderAndFooter) {
+    DetailScene s(login());
+    ASSERT_TRUE(s.page && s.detail);
+    EXPECT_EQ(s.text("place"), "Personal, Work");
+    EXPECT_EQ(s.topBar(), (QStringList{"placeLabel", "favoriteButton", "editButton", "more"}));
+    EXPECT_EQ(s.text("itemName"), "Bank");
+    EXPECT_EQ(s.text("kindLabel"), "Login");
+    EXPECT_EQ(s.text("lastEdited"), QString::fromUtf8("Last edited Sep 3, 2024, 6:05\u202FPM"));
+    ASSERT_TRUE(s.shows("earlierVersions"));
+    EXPECT_EQ(s.text("earlierVersions"), "3 earlier versions");
+    // The placeholder of the field cards gets the page's inputs.
+    QQuickItem* cards = s.find("fieldCards");
+    ASSERT_TRUE(cards);
+    EXPECT_EQ(cards->property("name").toString(), "Field cards");
+    EXPECT_EQ(cards->property("entry").value<Entry>().id(), "a");
+    EXPECT_FALSE(cards->property("readOnly").toBool());
+    EXPECT_EQ(cards->property("page").value<ItemDetailModel*>(), s.detail);
+    // The page came on screen: the use is recorded and the password rated.
+    EXPECT_EQ(s.h.model->prefs()->recent(), QStringList{"a"});
+    ASSERT_TRUE(Harness::settle([&] { return s.detail->strength().has_value(); }));
+
+    QObject* tip = attached(s.find("editButton"), "QQuickToolTipAttached");
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->property("text").toString(), "Edit (Ctrl+E)");
+    QQuickItem* more = by_accessible_name(s.find("topBar"), "More");
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->objectName(), "more");
+
+    QSignalSpy edits(s.page, SIGNAL(edit()));
+    s.scene->window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.scene->window));
+    QTest::keyClick(s.scene->window, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(edits.count(), 1);
+    s.scene->settle();
+    s.scene->click(s.find("editButton"));
+    EXPECT_EQ(edits.count(), 2);
+}
+
+TEST(ItemDetailView, ReadOnlyShowsThePlaceAndMoreOnly) {
+    DetailScene s(login(), true);
+    ASSERT_TRUE(s.page && s.detail);
+    EXPECT_EQ(s.topBar(), (QStringList{"placeLabel", "more"}));
+    EXPECT_FALSE(s.shows("earlierVersions"));
+    EXPECT_TRUE(s.shows("lastEdited"));
+    EXPECT_TRUE(s.h.model->prefs()->recent().isEmpty());
+    // Ctrl+E does nothing here.
+    QSignalSpy edits(s.page, SIGNAL(edit()));
+    s.scene->window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.scene->window));
+    QTest::keyClick(s.scene->window, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(edits.count(), 0);
+}
+
+TEST(ItemDetailView, TheVersionsButtonOpensTheHistorySheetUntilItCloses) {
+    DetailScene s(login());
+    ASSERT_TRUE(s.page && s.detail);
+    s.scene->settle();
+    s.scene->click(s.find("earlierVersions"));
+    EXPECT_TRUE(s.detail->history());
+    QObject* sheet = s.page->findChild<QObject*>("historySheet");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(Harness::settle([&] { return sheet->property("opened").toBool(); }));
+    // Each flag opens its sheet; closing one clears its flag only.
+    s.detail->setShowingQR(true);
+    QObject* qr = s.page->findChild<QObject*>("wifiQRSheet");
+    ASSERT_TRUE(Harness::settle([&] { return qr->property("visible").toBool(); }));
+    QMetaObject::invokeMethod(qr, "close");
+    ASSERT_TRUE(Harness::settle([&] { return !s.detail->showingQR(); }));
+    EXPECT_TRUE(s.detail->history());
+    QMetaObject::invokeMethod(sheet, "close");
+    ASSERT_TRUE(Harness::settle([&] { return !s.detail->history(); }));
+    // Set again, it opens again.
+    s.detail->setHistory(true);
+    ASSERT_TRUE(Harness::settle([&] { return sheet->property("visible").toBool(); }));
+}
+
+TEST(ItemDetailView, Screenshots) {
+    {
+        DetailScene s(login());
+        ASSERT_TRUE(s.page);
+        s.shoot("login");
+    }
+    {
+        DetailScene s(login(), true);
+        ASSERT_TRUE(s.page);
+        s.shoot("login_read_only");
+    }
+    {
+        DetailScene s(login({{"kind", "gizmo"}, {"name", "feature.flags"}, {"versions", 0}}));
+        ASSERT_TRUE(s.page);
+        EXPECT_EQ(s.text("kindLabel"), "Setting");
+        s.shoot("setting");
+    }
+}
+
+TEST(ItemDetailView, TheBrowserWindowShowsItWithTheSidebarsVault) {
+    Harness h;
+    h.fake.fallback("password_strength", Reply::ok(QJsonObject{}));
+    tb::testing::fill(*h.model, {browser_vault("P", "Personal", true), browser_vault("W", "Work")},
+                      {browser_item("a", "Alpha", {{"vaults", QJsonArray{QJsonObject{{"id", "P"}}, QJsonObject{{"id", "W"}}}}}),
+                       browser_item("b", "Beta", {{"vault_id", "W"}})});
+    h.model->setLoaded(true);
+    Scene scene("BrowserView { objectName: \"view\"; anchors.fill: parent; model: testModel }", {1100, 700},
+                QVariantMap{{"testModel", QVariant::fromValue(h.model.get())}});
+    ASSERT_TRUE(scene.window) << scene.error.toStdString();
+    auto* browser = tb::testing::find_item(*scene.window, "view")->property("browser").value<BrowserViewModel*>();
+    ASSERT_TRUE(browser);
+    auto page = [&] { return tb::testing::find_item(*scene.window, "detailPage")->property("item").value<QQuickItem*>(); };
+
+    browser->setSection(SidebarItem::vault("W"));
+    browser->select("a");
+    QCoreApplication::processEvents();
+    QPointer<QQuickItem> first = page();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->objectName(), "itemDetail");
+    EXPECT_EQ(first->property("inVault").toString(), "W");
+    auto* detail = first->property("detail").value<ItemDetailModel*>();
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->here().id, "W");
+    EXPECT_EQ(detail->entry().id(), "a");
+    EXPECT_EQ(detail->modelObject(), h.model.get());
+    ASSERT_TRUE(Harness::settle([&] { return h.model->prefs()->recent() == QStringList{"a"}; }));
+    detail->setHistory(true);
+
+    browser->select("b");
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(page());
+    EXPECT_NE(page(), first.data());
+    auto* next = page()->property("detail").value<ItemDetailModel*>();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->entry().id(), "b");
+    // Fresh state.
+    EXPECT_FALSE(next->history());
+    EXPECT_EQ(h.model->prefs()->recent(), (QStringList{"b", "a"}));
+
+    // All items: no vault, so the primary one.
+    browser->setSection(SidebarItem::section(SidebarItem::Case::all));
+    browser->select("a");
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(page());
+    EXPECT_EQ(page()->property("inVault").toString(), "");
+    EXPECT_EQ(page()->property("detail").value<ItemDetailModel*>()->here().id, "P");
+}
+
+TEST(DetailPageView, AtMost640WideInsetAndCentred) {
+    struct Case {
+        int width;
+        qreal column, x;
+    };
+    const Case cases[] = {{900, 640, 130}, {696, 640, 28}, {500, 444, 28}};
+    for (const Case& c : cases) {
+        Scene scene("DetailPage { objectName: \"page\"; anchors.fill: parent; spacing: 12\n"
+                    "  Rectangle { objectName: \"a\"; Layout.fillWidth: true; implicitHeight: 400 }\n"
+                    "  Rectangle { objectName: \"b\"; implicitWidth: 50; implicitHeight: 400 } }",
+                    {c.width, 600});
+        ASSERT_TRUE(scene.window) << scene.error.toStdString();
+        QQuickItem* column = tb::testing::find_item(*scene.window, "pageColumn");
+        ASSERT_TRUE(column);
+        EXPECT_EQ(column->width(), c.column) << c.width;
+        EXPECT_EQ(column->x(), c.x) << c.width;
+        EXPECT_EQ(column->y(), 14);
+        QQuickItem* a = scene.item("a");
+        QQuickItem* b = scene.item("b");
+        EXPECT_EQ(a->width(), c.column);
+        // Leading-aligned, 12 apart.
+        EXPECT_EQ(b->x(), 0);
+        EXPECT_EQ(b->y(), 412);
+        // Taller than the window: it scrolls to 28 below the last section.
+        QQuickItem* scroll = tb::testing::find_item(*scene.window, "pageScroll");
+        EXPECT_EQ(scroll->property("contentHeight").toReal(), 14 + 812 + 28);
+    }
+}
