@@ -2,6 +2,7 @@
 // flag, the vault choice, the per-key bindings and the name field's hints.
 #include "item_editor.hpp"
 
+#include <QJSEngine>
 #include <QRegularExpression>
 
 #include "app_model.hpp"
@@ -106,7 +107,9 @@ void ItemEditorModel::setTargetValue(const QVariant& target) {
 }
 
 void ItemEditorModel::setDirty(bool dirty) { assign(dirty_, dirty, this, &ItemEditorModel::dirtyChanged); }
-void ItemEditorModel::setTitleFocused(bool on) { assign(titleFocused_, on, this, &ItemEditorModel::titleFocusedChanged); }
+void ItemEditorModel::setTitleFocused(bool on) {
+    assign(titleFocused_, on, this, &ItemEditorModel::titleFocusedChanged);
+}
 void ItemEditorModel::setGenerating(bool on) { assign(generating_, on, this, &ItemEditorModel::generatingChanged); }
 
 QVariant ItemEditorModel::strengthValue() const { return strength_ ? QVariant::fromValue(*strength_) : QVariant(); }
@@ -126,8 +129,8 @@ void ItemEditorModel::setDuplicate(std::optional<EditorDuplicate> duplicate) {
     assign(duplicate_, std::move(duplicate), this, &ItemEditorModel::duplicateChanged);
 }
 void ItemEditorModel::setDuplicateValue(const QVariant& duplicate) {
-    if (duplicate.metaType() == QMetaType::fromType<EditorDuplicate>()) setDuplicate(duplicate.value<EditorDuplicate>());
-    else setDuplicate(std::nullopt);
+    const bool pair = duplicate.metaType() == QMetaType::fromType<EditorDuplicate>();
+    setDuplicate(pair ? std::optional(duplicate.value<EditorDuplicate>()) : std::nullopt);
 }
 
 void ItemEditorModel::setName(const QString& name) {
@@ -318,6 +321,8 @@ ItemEditorBinding* ItemEditorModel::binding(const QString& key) {
     auto found = bindings_.constFind(key);
     if (found != bindings_.constEnd()) return *found;
     auto* made = new ItemEditorBinding(*this, key);
+    // Handed to QML, which must not collect it: the editor owns it.
+    QJSEngine::setObjectOwnership(made, QJSEngine::CppOwnership);
     bindings_.insert(key, made);
     return made;
 }
@@ -359,7 +364,8 @@ QString ItemEditorModel::namePrompt() const {
 bool ItemEditorModel::isVariable() const {
     // Anchored as a whole: "$" alone would also match before a final line
     // break.
-    static const QRegularExpression variable(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*")));
+    static const QRegularExpression variable(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*")));
     return variable.match(name_).hasMatch();
 }
 

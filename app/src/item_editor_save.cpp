@@ -65,9 +65,10 @@ QJsonObject ItemEditorModel::saveArguments() const {
         args.insert(key("vault"), vault_->id);
     }
     if (totp_) args.insert(key("totp"), *totp_);
-    if (kind_ == ItemKind::card)
-        args.insert(key("card"),
-                    QJsonObject{{key("holder"), holder_}, {key("expiry"), expiry_}, {key("cvv"), cvv_}, {key("pin"), pin_}});
+    if (kind_ == ItemKind::card) {
+        QJsonObject card{{key("holder"), holder_}, {key("expiry"), expiry_}, {key("cvv"), cvv_}, {key("pin"), pin_}};
+        args.insert(key("card"), card);
+    }
     if (kind_ == ItemKind::identity) {
         QJsonObject identity;
         for (auto it = identity_.begin(); it != identity_.end(); ++it) identity.insert(it.key(), it.value());
@@ -183,7 +184,8 @@ QCoro::Task<> ItemEditorModel::useDuplicate(QString savedID, Duplicate other) {
 QString ItemEditorModel::explain(const AppError& error, const Vault& vault, const QString& name, const Workspace* in) {
     if (error.kind == AppError::Kind::Core && error.code == QLatin1String("name_taken"))
         //: %1 is the vault's title, %2 the item's name.
-        return tr("“%1” already has an item named “%2”. Open it to edit it, or use another name.").arg(vault.title(), name);
+        return tr("“%1” already has an item named “%2”. Open it to edit it, or use another name.")
+            .arg(vault.title(), name);
     return Account::explain(error, in);
 }
 
