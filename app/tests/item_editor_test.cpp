@@ -2,6 +2,7 @@
 // item or a new item's defaults, the signature and the dirty flag, the
 // vault choice, the bindings by key and the name field's hints.
 #include <QJsonArray>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -414,4 +415,34 @@ TEST(ItemEditorStandIn, TheEditorsDirtyFlagReachesTheOwner) {
     // The owner's flag reaches the editor.
     scene.item("page")->setProperty("dirty", true);
     EXPECT_TRUE(editor->dirty());
+}
+
+TEST(ItemEditorStandIn, QmlReadsAndWritesABindingsText) {
+    tb::testing::Scene scene(R"(
+        ItemEditor {
+            id: page
+            objectName: "page"
+            target: editTarget
+            Text { objectName: "ssid"; text: page.editor.binding("ssid").text }
+            function put(key, text) { page.editor.binding(key).text = text }
+        })",
+                             {400, 300},
+                             {{"editTarget", QVariant::fromValue(editing(editor_item(
+                                                 "I1", "home", {"P"},
+                                                 {{"kind", "wifi"}, {"details", QJsonObject{{"ssid", "NetGear"}}}})))}});
+    ASSERT_TRUE(scene.window) << scene.error.toStdString();
+    auto* editor = scene.item("page")->property("editor").value<ItemEditorModel*>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(scene.item("ssid")->property("text").toString(), "NetGear");
+    QMetaObject::invokeMethod(scene.item("page"), "put", Q_ARG(QVariant, "ssid"), Q_ARG(QVariant, "Other"));
+    EXPECT_EQ(editor->details().value("ssid"), "Other");
+    EXPECT_EQ(scene.item("ssid")->property("text").toString(), "Other");
+    QMetaObject::invokeMethod(scene.item("page"), "put", Q_ARG(QVariant, "value"), Q_ARG(QVariant, "pw"));
+    EXPECT_EQ(editor->value(), "pw");
+    // Collected garbage leaves the editor's bindings alone.
+    qmlEngine(scene.item("page"))->collectGarbage();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    editor->setDetails({{"ssid", "Third"}});
+    EXPECT_EQ(scene.item("ssid")->property("text").toString(), "Third");
 }
