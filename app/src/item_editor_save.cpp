@@ -109,7 +109,10 @@ QCoro::Task<> ItemEditorModel::save() {
             setTotp(json::maybe_text(parsed->toObject(), key("uri")));
         }
     }
-    if (!model) co_return;
+    if (!model) {
+        setBusy(false);
+        co_return;
+    }
 
     const std::optional<Entry> edited = target_.entry;
     QJsonObject args = saveArguments();
