@@ -557,3 +557,18 @@ TEST(ItemEditorExplain, NameTakenNamesTheVaultAndTheItem) {
     for (const auto& c : cases)
         EXPECT_EQ(ItemEditorModel::explain(c.error, c.vault, c.item), c.sentence) << c.name;
 }
+
+TEST(ItemEditorSave, ASaveOutlivesItsForm) {
+    EditorBench b(editing(editor_item("", "old", {"W"})));
+    b.h.model->prefs()->toggleFavorite("W/old");
+    b.editor->setName("new");
+    b.h.fake.reply("secrets_set", stored("W/new").hold());
+    b.editor->startSave();
+    ASSERT_TRUE(b.h.fake.waitHeld(1));
+    b.editor.reset();
+    b.h.fake.release();
+    // The model re-reads and the preferences follow the item all the same.
+    ASSERT_TRUE(tb::testing::Harness::settle([&] { return b.h.sent("autofill_passkeys") == 2; }));
+    EXPECT_TRUE(b.h.model->prefs()->isFavorite("W/new"));
+    EXPECT_FALSE(b.h.model->prefs()->isFavorite("W/old"));
+}
