@@ -56,6 +56,8 @@ const QHash<QString, char32_t>& table() {
         // Recovery codes.
         {QStringLiteral("doc.on.clipboard"), 0xe14f},  // content_paste
         {QStringLiteral("doc.on.doc"), 0xe14d},        // content_copy
+        // Recently Deleted.
+        {QStringLiteral("trash"), 0xe872},  // delete
     };
     return names;
 }
