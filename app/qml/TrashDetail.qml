@@ -39,7 +39,8 @@ Rectangle {
         ColumnLayout {
             id: content
             x: Math.max((scroll.availableWidth - width) / 2, 0)
-            width: Math.min(scroll.availableWidth, 640)
+            // 640 points of content and 28 on either side.
+            width: Math.min(scroll.availableWidth, 640 + 56)
             spacing: 18
 
             Item { Layout.preferredHeight: 10 }

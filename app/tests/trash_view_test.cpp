@@ -16,6 +16,7 @@
 #include "scoped_zone.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
+#include "kind_icon.hpp"
 #include "trash_view.hpp"
 
 using tb::app::AppError;
@@ -163,6 +164,33 @@ TEST(TrashRules, OnlyTheCoresNameClashAsksForAnotherName) {
     for (const Case& c : cases)
         EXPECT_EQ(tb::app::trash::nameClash(AppError{c.message, "error", c.raw}), c.asks)
             << c.raw.value_or("<none>").toStdString();
+}
+
+TEST(KindIconSaturation, MixesTowardTheColoursGreyAndKeepsItsAlpha) {
+    using tb::app::kit::KindIcon;
+    const QColor brand = QColor::fromRgbF(0.2f, 0.6f, 0.9f, 0.5f);
+    const float grey = 0.2126f * 0.2f + 0.7152f * 0.6f + 0.0722f * 0.9f;
+    struct Case {
+        qreal saturation;
+        float red, green, blue;
+    };
+    const Case cases[] = {
+        {1, 0.2f, 0.6f, 0.9f},
+        {0, grey, grey, grey},
+        {0.3, grey + 0.3f * (0.2f - grey), grey + 0.3f * (0.6f - grey), grey + 0.3f * (0.9f - grey)},
+        // Past the ends the channels stay within range.
+        {3, 0.0f, std::min(1.0f, grey + 3 * (0.6f - grey)), 1.0f},
+    };
+    for (const Case& c : cases) {
+        const QColor mixed = KindIcon::saturated(brand, c.saturation);
+        EXPECT_NEAR(mixed.redF(), c.red, 1e-3) << c.saturation;
+        EXPECT_NEAR(mixed.greenF(), c.green, 1e-3) << c.saturation;
+        EXPECT_NEAR(mixed.blueF(), c.blue, 1e-3) << c.saturation;
+        EXPECT_NEAR(mixed.alphaF(), 0.5, 1e-3) << c.saturation;
+    }
+    // White and black have no colour to lose.
+    EXPECT_EQ(KindIcon::saturated(Qt::white, 0.3), QColor(Qt::white));
+    EXPECT_EQ(KindIcon::saturated(Qt::black, 0.3), QColor(Qt::black));
 }
 
 TEST(TrashView, AnEmptyTrashShowsNothingDeletedAndADisabledEmpty) {
