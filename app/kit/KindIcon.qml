@@ -12,6 +12,8 @@ Item {
     property real size: 36
     // Empty: no website icon is wanted.
     property string host
+    // 1 draws the colours as they are, 0 in grey.
+    property real saturation: 1
 
     readonly property string symbol: Kit.kindSymbol(kind, name)
     readonly property bool showsIcon: lookup.found
@@ -33,8 +35,8 @@ Item {
         width: badge.size
         height: badge.size
         radius: width / 2
-        readonly property color nameColor: Kit.avatarColor(badge.name)
-        color: badge.symbol ? Color.brandTint : nameColor
+        readonly property color nameColor: Kit.saturated(Kit.avatarColor(badge.name), badge.saturation)
+        color: badge.symbol ? Kit.saturated(Color.brandTint, badge.saturation) : nameColor
         gradient: badge.symbol ? null : nameGradient
         Gradient {
             id: nameGradient
@@ -51,7 +53,7 @@ Item {
         // Material glyphs fill 20 of their 24 units; the badge wants the symbol
         // itself at 0.42 of its size.
         size: badge.size * 0.42 * 1.2
-        color: Color.brand
+        color: Kit.saturated(Color.brand, badge.saturation)
     }
 
     Text {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QTimer>
+#include <algorithm>
 #include <qcorotimer.h>
 
 #include "json.hpp"
@@ -40,6 +41,15 @@ QString KindIcon::initial(const QString& name) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
     const qsizetype end = finder.toNextBoundary();
     return trimmed.left(end > 0 ? end : trimmed.size()).toUpper();
+}
+
+QColor KindIcon::saturated(const QColor& color, qreal saturation) {
+    const QColor rgb = color.toRgb();
+    const float s = float(saturation);
+    const float r = rgb.redF(), g = rgb.greenF(), b = rgb.blueF();
+    const float grey = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+    auto mix = [&](float c) { return std::clamp(grey + (c - grey) * s, 0.0f, 1.0f); };
+    return QColor::fromRgbF(mix(r), mix(g), mix(b), rgb.alphaF());
 }
 
 std::optional<QString> ItemAvatar::host(const Entry& entry) {

@@ -3,6 +3,7 @@
 // icon's own drawing).
 #pragma once
 
+#include <QColor>
 #include <QQuickPaintedItem>
 #include <QString>
 #include <QtQml/qqmlparserstatus.h>
@@ -26,6 +27,10 @@ struct KindIcon {
     // The first character of the name without its blanks at both ends,
     // upper-cased; "?" when nothing is left.
     static QString initial(const QString& name);
+    // The colour mixed toward its grey (its Rec. 709 luminance): 1 keeps
+    // it, 0 is the grey; the alpha stays. Done here, since the software
+    // renderer draws no shader effect.
+    static QColor saturated(const QColor& color, qreal saturation);
 };
 
 struct ItemAvatar {

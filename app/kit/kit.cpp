@@ -40,6 +40,10 @@ QString Kit::avatarHost(const Entry& entry) const { return ItemAvatar::host(entr
 
 QColor Kit::avatarColor(const QString& name) const { return tb::app::avatarColor(name); }
 
+QColor Kit::saturated(const QColor& color, qreal saturation) const {
+    return KindIcon::saturated(color, saturation);
+}
+
 QColor Kit::faded(const QColor& color, qreal opacity) const {
     QColor result = color;
     result.setAlphaF(float(std::clamp(color.alphaF() * opacity, 0.0, 1.0)));

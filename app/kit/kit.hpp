@@ -48,6 +48,8 @@ public:
     // The host of an item's badge; empty for none.
     Q_INVOKABLE QString avatarHost(const tb::app::Entry& entry) const;
     Q_INVOKABLE QColor avatarColor(const QString& name) const;
+    // A badge's colour at that saturation.
+    Q_INVOKABLE QColor saturated(const QColor& color, qreal saturation) const;
     Q_INVOKABLE tb::app::kit::ItemFilter allFilter() const { return ItemFilter::all(); }
     Q_INVOKABLE tb::app::kit::ItemFilter favoritesFilter() const { return ItemFilter::favorites(); }
     Q_INVOKABLE tb::app::kit::ItemFilter categoryFilter(const QString& id) const { return ItemFilter::category(id); }

@@ -58,6 +58,8 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("doc.on.doc"), 0xe14d},        // content_copy
         // The item detail page.
         {QStringLiteral("ellipsis.circle"), 0xe5d3},  // more_horiz
+        // Recently Deleted.
+        {QStringLiteral("trash"), 0xe872},  // delete
     };
     return names;
 }

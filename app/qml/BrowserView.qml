@@ -147,6 +147,7 @@ Item {
         id: trashList
         TrashList {
             objectName: "trashList"
+            model: view.model
             selected: browserModel.trashSelected
             onSelectedChanged: browserModel.trashSelected = selected
         }
@@ -178,6 +179,7 @@ Item {
     }
 
     UndoBanner {
+        model: view.model
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 16
@@ -311,6 +313,16 @@ Item {
             }
         }
         onClosed: browserModel.settingsVault = ""
+    }
+
+    // The window's one Ctrl+Z: the newest banner that offers an undo takes
+    // it. A focused text field keeps it for its own undo.
+    Shortcut {
+        objectName: "undoShortcut"
+        sequence: "Ctrl+Z"
+        context: Qt.WindowShortcut
+        enabled: UndoShortcuts.active
+        onActivated: UndoShortcuts.trigger()
     }
 
     Component.onCompleted: browserModel.windowShown()

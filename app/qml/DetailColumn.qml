@@ -49,7 +49,11 @@ Rectangle {
 
     Component {
         id: trashPage
-        Item { objectName: "trashPage" }
+        TrashDetail {
+            objectName: "trashPage"
+            model: column.browser ? column.browser.model : null
+            item: column.page.trashed
+        }
     }
     Component {
         id: bucketPage
