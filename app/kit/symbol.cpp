@@ -56,6 +56,8 @@ const QHash<QString, char32_t>& table() {
         // Recovery codes.
         {QStringLiteral("doc.on.clipboard"), 0xe14f},  // content_paste
         {QStringLiteral("doc.on.doc"), 0xe14d},        // content_copy
+        // The item's field cards.
+        {QStringLiteral("qrcode"), 0xef6b},  // qr_code
     };
     return names;
 }
