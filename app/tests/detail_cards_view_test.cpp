@@ -126,7 +126,11 @@ VaultsByID two_vaults() {
             {"W", Vault::from(parse(R"({"id": "W", "name": "Work"})"))}};
 }
 
-Entry item(const char* kind, const char* more = "{}") { return tb::testing::entry_item("Item", kind, parse(more)); }
+Entry item(const char* kind, const char* more = "{}") {
+    QJsonObject members = parse(more);
+    members.insert("vault", "Personal");
+    return tb::testing::entry_item("Item", kind, members);
+}
 
 }  // namespace
 
