@@ -28,41 +28,80 @@ ColumnLayout {
         ssh: view.ssh
     }
 
+    // Sections and rows are made once per id and read their contents by
+    // it, so a new rating or a reloaded item keeps revealed rows revealed
+    // and the code row's loop running.
+    function cardOf(id) {
+        const all = builder.cards;
+        for (let i = 0; i < all.length; ++i)
+            if (all[i].id === id) return all[i];
+        return null;
+    }
+    function rowOf(card, id) {
+        const rows = card ? card.rows : [];
+        for (let i = 0; i < rows.length; ++i)
+            if (rows[i].id === id) return rows[i];
+        return null;
+    }
+
     Repeater {
-        model: builder.cards
+        model: builder.sectionIds
         ColumnLayout {
             id: section
-            required property var modelData
-            objectName: "card_" + modelData.id
+            required property string modelData
+            readonly property var card: view.cardOf(modelData)
+            readonly property string kindName: card ? card.kindName : ""
+            objectName: "card_" + modelData
+            visible: card !== null
             Layout.fillWidth: true
             spacing: 12
+
+            // The card's row ids, changed in place: kept rows keep their
+            // delegates.
+            ListModel { id: rowIds }
+            function syncRows() {
+                const ids = kindName === "rows" ? card.rowIds : [];
+                for (let i = rowIds.count - 1; i >= 0; --i)
+                    if (ids.indexOf(rowIds.get(i).rowId) < 0) rowIds.remove(i);
+                for (let i = 0; i < ids.length; ++i) {
+                    let at = -1;
+                    for (let j = i; j < rowIds.count && at < 0; ++j)
+                        if (rowIds.get(j).rowId === ids[i]) at = j;
+                    if (at < 0) rowIds.insert(i, { rowId: ids[i] });
+                    else if (at !== i) rowIds.move(at, i, 1);
+                }
+                while (rowIds.count > ids.length) rowIds.remove(rowIds.count - 1);
+            }
+            onCardChanged: syncRows()
+            Component.onCompleted: syncRows()
 
             CardHeading {
                 objectName: "heading"
                 visible: text.length > 0
-                text: section.modelData.heading
+                text: section.card ? section.card.heading : ""
             }
             Card {
                 objectName: "card"
                 Repeater {
-                    model: section.modelData.kindName === "rows" ? section.modelData.rows : []
+                    model: rowIds
                     Loader {
                         id: slot
-                        required property var modelData
-                        objectName: "row_" + modelData.id
+                        required property string rowId
+                        readonly property var row: view.rowOf(section.card, rowId)
+                        objectName: "row_" + rowId
                         Layout.fillWidth: true
-                        sourceComponent: modelData.isCode ? codeRow : fieldRow
+                        sourceComponent: row && row.isCode ? codeRow : fieldRow
                         Component {
                             id: fieldRow
                             FieldRow {
                                 objectName: "field"
-                                label: slot.modelData.label
-                                value: slot.modelData.value
-                                secret: slot.modelData.secret
-                                mono: slot.modelData.mono
-                                link: slot.modelData.link
-                                remark: slot.modelData.remark
-                                remarkIsWarning: slot.modelData.remarkIsWarning
+                                label: slot.row ? slot.row.label : ""
+                                value: slot.row ? slot.row.value : ""
+                                secret: slot.row ? slot.row.secret : false
+                                mono: slot.row ? slot.row.mono : false
+                                link: slot.row ? slot.row.link : ""
+                                remark: slot.row ? slot.row.remark : ""
+                                remarkIsWarning: slot.row ? slot.row.remarkIsWarning : false
                             }
                         }
                         Component {
@@ -77,10 +116,10 @@ ColumnLayout {
                 }
                 TextEdit {
                     objectName: "text"
-                    visible: section.modelData.kindName === "text"
+                    visible: section.kindName === "text"
                     Layout.fillWidth: true
                     Layout.margins: 14
-                    text: visible ? section.modelData.text : ""
+                    text: visible ? section.card.text : ""
                     textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
@@ -93,10 +132,10 @@ ColumnLayout {
                 Button {
                     id: qrButton
                     objectName: "showQR"
-                    visible: section.modelData.kindName === "qrButton"
+                    visible: section.kindName === "qrButton"
                     Layout.fillWidth: true
                     ButtonStyle.kind: ButtonStyle.CardRow
-                    text: section.modelData.text
+                    text: section.card ? section.card.text : ""
                     onClicked: view.showingQR = true
                     contentItem: RowLayout {
                         spacing: 8

@@ -133,6 +133,8 @@ MouseArea {
 
         CountdownRing {
             id: ring
+            // The row is one element.
+            Accessible.ignored: true
             Layout.alignment: Qt.AlignVCenter
             remaining: totp.remaining
             period: totp.period

@@ -125,6 +125,12 @@ QString DetailCard::kindName() const {
     }
 }
 
+QStringList DetailCard::rowIds() const {
+    QStringList out;
+    for (const DetailRow& r : rows) out.append(r.id);
+    return out;
+}
+
 DetailCards::DetailCards(QObject* parent) : QObject(parent) { rebuild(); }
 
 const std::array<IdentityKey, 14>& DetailCards::identityKeys() {
@@ -260,7 +266,8 @@ std::optional<DetailCard> DetailCards::fieldsCard(const Entry& entry) {
     QList<DetailRow> rows;
     for (const CustomField& f : fields) {
         DetailRow r;
-        r.id = f.id.toString(QUuid::WithoutBraces);
+        // By place: a field's own id is made afresh on every reading.
+        r.id = QStringLiteral("field.%1").arg(rows.size());
         r.label = f.name;
         r.value = f.value;
         r.secret = f.kind == QLatin1String("hidden");
@@ -334,6 +341,11 @@ QVariantList DetailCards::identityKeyList() const {
     for (const IdentityKey& k : identityKeys())
         out.append(QVariantMap{{QStringLiteral("key"), QLatin1String(k.key)}, {QStringLiteral("label"), tr(k.label)}});
     return out;
+}
+
+QStringList DetailCards::sectionIds() {
+    return {QStringLiteral("main"), QStringLiteral("wifiQR"), QStringLiteral("reference"), QStringLiteral("website"),
+            QStringLiteral("fields"), QStringLiteral("notes")};
 }
 
 void DetailCards::rebuild() {

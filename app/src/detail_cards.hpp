@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantList>
@@ -62,6 +63,7 @@ class DetailCard {
     Q_PROPERTY(QVariantList rows READ rowList)
     // "rows", "text" or "qrButton", for QML.
     Q_PROPERTY(QString kindName READ kindName)
+    Q_PROPERTY(QStringList rowIds READ rowIds)
 
 public:
     // Rows, a selectable text, or the Wi-Fi "Show QR Code" button.
@@ -76,6 +78,7 @@ public:
 
     QVariantList rowList() const;
     QString kindName() const;
+    QStringList rowIds() const;
     bool operator==(const DetailCard&) const = default;
 };
 
@@ -110,6 +113,8 @@ class DetailCards : public QObject {
     // null, or the core's record of the item's SSH key.
     Q_PROPERTY(QVariant ssh READ ssh WRITE setSsh NOTIFY inputsChanged)
     Q_PROPERTY(QVariantList cards READ cardList NOTIFY cardsChanged)
+    // The id of every card there can be, in page order.
+    Q_PROPERTY(QStringList sectionIds READ sectionIds CONSTANT)
     Q_PROPERTY(QVariantList identityKeys READ identityKeyList CONSTANT)
 
 public:
@@ -147,6 +152,7 @@ public:
     QVariant ssh() const;
     void setSsh(const QVariant& ssh);
     QVariantList cardList() const;
+    static QStringList sectionIds();
     QVariantList identityKeyList() const;
 
 signals:

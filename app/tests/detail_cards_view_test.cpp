@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QQuickItem>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "appearance.hpp"
@@ -102,11 +103,15 @@ struct Page {
         QQuickItem* h = within(find("card_" + card), "heading");
         return h ? h->property("text").toString() : QString();
     }
-    // The labels of the card's field rows, in order.
+    // The labels of the card's field rows, top to bottom.
     QStringList labels(const QString& card) const {
-        QStringList out;
+        QList<QQuickItem*> rows;
         for (QQuickItem* row : Scene::all(find("card_" + card), "field"))
-            if (row->isVisible()) out << row->property("label").toString();
+            if (row->isVisible()) rows << row;
+        std::sort(rows.begin(), rows.end(),
+                  [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y(); });
+        QStringList out;
+        for (QQuickItem* row : rows) out << row->property("label").toString();
         return out;
     }
     void shoot(const QString& state) {
@@ -164,6 +169,34 @@ TEST(DetailCardsView, TheCodeRowCopiesItsCode) {
     page.scene->settle();
     EXPECT_FALSE(page.within(row, "copiedLine"));
     EXPECT_TRUE(page.within(row, "caption"));
+}
+
+TEST(DetailCardsView, RowsKeepTheirStateWhenTheirContentsChange) {
+    ResetServices reset;
+    Page page(item("password", R"({"username": "ann", "value": "pw", "has_totp": true})"));
+    ASSERT_TRUE(page.view);
+    QQuickItem* code = page.find("totpRow");
+    QQuickItem* password = page.within(page.find("row_value"), "field");
+    ASSERT_TRUE(code && password);
+    auto* model = code->property("model").value<TotpRowModel*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->code() == "123456"; }, 10000));
+    password->setProperty("revealed", true);
+
+    // The rating arrives, then the model hands the page the reloaded item.
+    page.view->setProperty("strength", QVariantMap{{"label", "Weak"}, {"weak", true}});
+    page.view->setProperty("entry", QVariant::fromValue(item("password", R"({"username": "ann b", "value": "pw",
+        "has_totp": true, "url": "example.com", "details": {"sign_in_with": "github"}})")));
+    QCoreApplication::processEvents();
+    page.scene->settle();
+    EXPECT_EQ(page.labels("main"), (QStringList{"Sign in with", "Username", "Password"}));
+    EXPECT_EQ(page.find("totpRow"), code);
+    EXPECT_EQ(page.within(page.find("row_value"), "field"), password);
+    EXPECT_TRUE(password->property("revealed").toBool());
+    EXPECT_EQ(password->property("remark").toString(), "Weak");
+    EXPECT_EQ(page.within(page.find("row_username"), "field")->property("value").toString(), "ann b");
+    EXPECT_EQ(page.cards(), (QStringList{"main", "website"}));
+    // The loop that runs is the first one: no second command at once.
+    EXPECT_EQ(page.fake.calls().size(), 1u);
 }
 
 TEST(DetailCardsView, SectionsStandWhereTheBuilderPutsThem) {
