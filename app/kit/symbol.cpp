@@ -60,6 +60,8 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("ellipsis.circle"), 0xe5d3},  // more_horiz
         // Recently Deleted.
         {QStringLiteral("trash"), 0xe872},  // delete
+        // The item's field cards.
+        {QStringLiteral("qrcode"), 0xef6b},  // qr_code
     };
     return names;
 }
