@@ -167,14 +167,20 @@ DetailPage {
         }
     }
 
-    // The field cards, built elsewhere: the main card, then the Reference,
-    // Website, custom-field and Notes cards as the page's shows… flags say.
-    DetailPart {
+    // The field cards: the main card, then the Reference, Website,
+    // custom-field and Notes cards, with the page's rating and key facts.
+    DetailCardsView {
         objectName: "fieldCards"
-        name: "Field cards"
-        readonly property var entry: view.entry
-        readonly property bool readOnly: view.readOnly
-        readonly property var page: detailModel
+        Layout.fillWidth: true
+        entry: view.entry
+        readOnly: view.readOnly
+        strength: detailModel.strength
+        ssh: detailModel.ssh
+        // "Show QR Code" presents the page's sheet and is ready again.
+        onShowingQRChanged: if (showingQR) {
+            detailModel.showingQR = true;
+            showingQR = false;
+        }
     }
 
     // The Vaults card, not built yet.

@@ -123,16 +123,18 @@ TEST(ItemDetailView, TopBarHeaderAndFooter) {
     EXPECT_EQ(s.text("lastEdited"), QString::fromUtf8("Last edited Sep 3, 2024, 6:05\u202FPM"));
     ASSERT_TRUE(s.shows("earlierVersions"));
     EXPECT_EQ(s.text("earlierVersions"), "3 earlier versions");
-    // The placeholder of the field cards gets the page's inputs.
+    // The field cards get the page's inputs.
     QQuickItem* cards = s.find("fieldCards");
     ASSERT_TRUE(cards);
-    EXPECT_EQ(cards->property("name").toString(), "Field cards");
     EXPECT_EQ(cards->property("entry").value<Entry>().id(), "a");
     EXPECT_FALSE(cards->property("readOnly").toBool());
-    EXPECT_EQ(cards->property("page").value<ItemDetailModel*>(), s.detail);
-    // The page came on screen: the use is recorded and the password rated.
+    // The page came on screen: the use is recorded and the password rated,
+    // and the cards' builder has the rating.
     EXPECT_EQ(s.h.model->prefs()->recent(), QStringList{"a"});
     ASSERT_TRUE(Harness::settle([&] { return s.detail->strength().has_value(); }));
+    auto* builder = cards->property("builder").value<QObject*>();
+    ASSERT_TRUE(builder);
+    EXPECT_EQ(builder->property("strength").toMap().value("label"), s.detail->strength()->label);
 
     QObject* tip = attached(s.find("editButton"), "QQuickToolTipAttached");
     ASSERT_TRUE(tip);
