@@ -303,7 +303,7 @@ Rectangle {
             onTriggered: sidebarModel.startRename(vaultMenu.row.vault.id)
         }
         MenuItem {
-            objectName: "vaultSettings"
+            objectName: "vaultSettingsItem"
             text: qsTr("Vault Settings…")
             onTriggered: sidebarModel.openSettings(vaultMenu.row.vault.id)
         }

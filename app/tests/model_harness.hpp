@@ -108,6 +108,10 @@ struct Harness {
         fake.fallback("list_buckets", FakeCore::Reply::ok(QJsonArray{}));
         // The General settings list the command-line approvals: none.
         fake.fallback("desktop_cli_status", FakeCore::Reply::ok(QJsonObject{{"grants", QJsonArray{}}}));
+        // The audit the browser window's sidebar asks for when it appears:
+        // nothing found.
+        fake.fallback("secrets_audit", FakeCore::Reply::ok(QJsonObject{{"checked", 0}, {"findings", QJsonArray{}}}));
+        fake.fallback("secrets_duplicates", FakeCore::Reply::ok(QJsonArray{}));
         model = make();
     }
     ~Harness() {

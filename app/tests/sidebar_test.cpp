@@ -55,8 +55,6 @@ struct Side {
     SidebarModel side;
 
     Side() {
-        h.fake.fallback("secrets_audit", Reply::ok(QJsonObject{{"checked", 0}, {"findings", QJsonArray{}}}));
-        h.fake.fallback("secrets_duplicates", Reply::ok(QJsonArray{}));
         h.fake.fallback("secrets_sync", Reply::ok(QJsonObject{{"synced", true}}));
         browser.setModel(h.model.get());
         side.setBrowser(&browser);

@@ -51,8 +51,6 @@ struct Window {
     BrowserViewModel* browser = nullptr;
 
     Window() {
-        h.fake.fallback("secrets_audit", Reply::ok(QJsonObject{{"checked", 0}, {"findings", QJsonArray{}}}));
-        h.fake.fallback("secrets_duplicates", Reply::ok(QJsonArray{}));
         h.fake.fallback("secrets_sync", Reply::ok(QJsonObject{{"synced", true}}));
         Vault personal = browser_vault("P", "personal", true), work = browser_vault("W", "Work");
         personal.count = 2;
@@ -118,6 +116,9 @@ struct Window {
 TEST(SidebarView, APersonalWorkspaceWithGroupsBucketsBadgesAndTheTravelNote) {
     Window w;
     ASSERT_TRUE(w.browser);
+    // After the audit of the appearance, which found nothing.
+    ASSERT_TRUE(Harness::settle([&] { return w.h.sent("secrets_duplicates") == 1; }));
+    QTest::qWait(20);
     w.h.model->setFindings(QList<Finding>(4));
     FileBucket platform{"B1", "Photos", "owner", "platform", {}}, s3{"B2", "Backups", "owner", "s3", {}},
         local{"B3", "Scans", "owner", "local", {}}, shared{"B4", "Family", "reader", "platform", {}};
@@ -238,6 +239,17 @@ TEST(SidebarView, AReadOnlyTeamVaultOnlySelectsAndItsMenuHoldsSettingsAlone) {
     w.scene->click(w.vault("A1"), Qt::RightButton);
     ASSERT_TRUE(Harness::settle([&] { return w.scene->window->findChild<QObject*>("vaultMenu")->property("opened").toBool(); }));
     EXPECT_EQ(w.menuTexts("vaultMenu"), (QStringList{"Rename", QString::fromUtf8("Vault Settings…")}));
+    QObject* rename = w.scene->window->findChild<QObject*>("renameVault");
+    ASSERT_TRUE(rename);
+    QMetaObject::invokeMethod(rename, "triggered");
+    EXPECT_EQ(w.browser->renamingVault(), "A1");
+    ASSERT_TRUE(Harness::settle([&] { return w.field() && w.field()->hasActiveFocus(); }));
+    QTest::keyClick(w.scene->window, Qt::Key_Escape);
+    EXPECT_EQ(w.browser->renamingVault(), "");
+
+    // Vault Settings… opens the sheet of that vault.
+    QMetaObject::invokeMethod(w.scene->window->findChild<QObject*>("vaultSettingsItem"), "triggered");
+    EXPECT_EQ(w.browser->settingsVault(), "A1");
 }
 
 TEST(SidebarView, TheFilesMenuOffersSharedWithMeOnlyWhenSignedIn) {
@@ -297,4 +309,13 @@ TEST(SidebarView, TheFooterInEachSyncStateAndAHoveredRow) {
     w.scene->hover(w.find("row:favorites"));
     EXPECT_TRUE(w.find("row:favorites")->property("hover").toBool());
     w.shoot("hover");
+    w.scene->leave();
+    EXPECT_FALSE(w.find("row:favorites")->property("hover").toBool());
+
+    // Lock asks the core to lock.
+    w.h.reach(tb::testing::status(true, true));
+    w.h.fake.reply("lock", Reply::ok(QJsonObject{}));
+    w.h.fake.fallback("status", Reply::ok(tb::testing::status(true, false)));
+    w.scene->click(w.find("lockButton"));
+    ASSERT_TRUE(Harness::settle([&] { return w.h.sent("lock") == 1; }));
 }
