@@ -58,10 +58,21 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("doc.on.doc"), 0xe14d},        // content_copy
         // The item detail page.
         {QStringLiteral("ellipsis.circle"), 0xe5d3},  // more_horiz
-        // Recently Deleted.
-        {QStringLiteral("trash"), 0xe872},  // delete
         // The item's field cards.
         {QStringLiteral("qrcode"), 0xef6b},  // qr_code
+        // The sidebar; the sync states as the matching cloud glyphs.
+        {QStringLiteral("square.grid.2x2"), 0xe9b0},                        // grid_view
+        {QStringLiteral("shield.lefthalf.filled"), 0xe9e0},                 // shield
+        {QStringLiteral("trash"), 0xe92e},                                  // delete_outline
+        {QStringLiteral("cloud"), 0xe2bd},                                  // cloud
+        {QStringLiteral("externaldrive.connected.to.line.below"), 0xe1db},  // storage
+        {QStringLiteral("laptopcomputer"), 0xe31e},                         // laptop
+        {QStringLiteral("suitcase"), 0xf235},                               // luggage
+        {QStringLiteral("lock"), 0xe899},                                   // lock_outline
+        {QStringLiteral("checkmark.icloud"), 0xe2bf},                       // cloud_done
+        {QStringLiteral("exclamationmark.icloud"), 0xe2c2},                 // cloud_queue
+        {QStringLiteral("icloud.slash"), 0xe2c1},                           // cloud_off
+        {QStringLiteral("arrow.triangle.2.circlepath.icloud"), 0xeb5a},     // cloud_sync
     };
     return names;
 }

@@ -324,6 +324,12 @@ public:
     // The title of the vault a deleted item was deleted from.
     QString place(const Trashed& record) const;
 
+    // ---- vaults (app_vaults.cpp) ----
+
+    // Renames the vault to the typed name when Vault::renamed gives one,
+    // then re-reads the items; the core's error reaches the caller.
+    QCoro::Task<Expected<void>> renameVault(Vault vault, QString typed);
+
     // Loads the password-health report, with the leak check when asked.
     // Never fails: failures land in auditProblem.
     QCoro::Task<> loadAudit(bool breaches);

@@ -33,6 +33,7 @@ class Vault {
     Q_PROPERTY(QString role READ roleText)
     Q_PROPERTY(int count MEMBER count)
     Q_PROPERTY(QString title READ title)
+    Q_PROPERTY(QString teamID READ teamIDText)
 
 public:
     QString id;
@@ -49,6 +50,10 @@ public:
     QString title() const;
     QString teamText() const { return team.value_or(QString()); }
     QString roleText() const { return role.value_or(QString()); }
+    QString teamIDText() const { return teamID.value_or(QString()); }
+    // The name to send for a typed one: trimmed of blanks and line breaks;
+    // none when empty or equal to name or to title (app_vaults.cpp).
+    std::optional<QString> renamed(const QString& typed) const;
 
     bool operator==(const Vault&) const = default;
 };

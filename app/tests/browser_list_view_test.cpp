@@ -111,9 +111,9 @@ TEST(ItemListView, ThePasskeysChipAndTheMenu) {
 
     w.browser->setFilter(ItemFilter::all());
     w.browser->select("a");
-    QCoreApplication::processEvents();
+    // The list lays its rows out at the next frame.
+    ASSERT_TRUE(Harness::settle([&] { return w.find("row_a") != nullptr; }));
     QQuickItem* row = w.find("row_a");
-    ASSERT_TRUE(row);
     w.scene->click(row, Qt::RightButton);
     QObject* menu = w.find("rows")->parent()->findChild<QObject*>("rowMenu");
     ASSERT_TRUE(menu);

@@ -112,6 +112,10 @@ struct Harness {
         // answer for either.
         fake.fallback("password_strength", FakeCore::Reply::fail("no rating"));
         fake.fallback("devtools_ssh_keys", FakeCore::Reply::fail("no keys"));
+        // The audit the browser window's sidebar asks for when it appears:
+        // nothing found.
+        fake.fallback("secrets_audit", FakeCore::Reply::ok(QJsonObject{{"checked", 0}, {"findings", QJsonArray{}}}));
+        fake.fallback("secrets_duplicates", FakeCore::Reply::ok(QJsonArray{}));
         model = make();
     }
     ~Harness() {
