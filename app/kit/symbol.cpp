@@ -56,6 +56,11 @@ const QHash<QString, char32_t>& table() {
         // Recovery codes.
         {QStringLiteral("doc.on.clipboard"), 0xe14f},  // content_paste
         {QStringLiteral("doc.on.doc"), 0xe14d},        // content_copy
+        // The sign-in form and the account pane.
+        {QStringLiteral("exclamationmark.circle"), 0xe001},       // error_outline
+        {QStringLiteral("arrow.triangle.2.circlepath"), 0xe627},  // sync
+        {QStringLiteral("checkmark.circle"), 0xe92d},             // check_circle_outline
+        {QStringLiteral("wifi.slash"), 0xe648},                   // wifi_off
     };
     return names;
 }
