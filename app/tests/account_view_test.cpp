@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCoroTask>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -15,11 +16,17 @@
 #include "account_view.hpp"
 #include "appearance.hpp"
 #include "brand_color.hpp"
+#include "command_line_tool.hpp"
+#include "desktop_services.hpp"
+#include "fake_panel_layer.hpp"
 #include "fake_url_opener.hpp"
 #include "kit_scene.hpp"
 #include "model_harness.hpp"
 #include "screenshot.hpp"
+#include "quick_search.hpp"
+#include "settings_model.hpp"
 #include "settings_window.hpp"
+#include "site_icons.hpp"
 
 using tb::app::Account;
 using tb::app::AccountViewModel;
@@ -323,4 +330,30 @@ TEST(AccountPane, AFailedDeletionKeepsTheSectionsAndShowsItsText) {
     s.click("confirmDeleteCancel");
     ASSERT_TRUE(Harness::settle([&] { return !s.dialogOpen("confirmDeleteDialog"); }));
     EXPECT_EQ(s.h.sent("delete_account"), 1);
+}
+
+TEST(AccountPane, TheSettingsWindowsAccountTabShowsItsModel) {
+    Harness h;
+    tb::testing::FakePanelLayer layer;
+    tb::app::QuickSearch search{{*h.model, test_clock(), h.clipboard, layer}, nullptr};
+    tb::testing::TempDir dir;
+    const auto path = [&](const char* name) { return QString::fromStdString((dir.path() / name).string()); };
+    tb::app::CommandLineTool cli{{path("client"), path("link"), path("")},
+                                 [](const QString&) { return tb::app::CommandLineTool::Outcome{126, {}}; },
+                                 nullptr};
+    tb::app::SiteIcons icons{h.settings, nullptr};
+    tb::app::Services services{nullptr};
+    tb::app::Autofill autofill{nullptr};
+    tb::app::SettingsModel settings{{h.settings, search, cli, icons, services, autofill}, nullptr};
+    h.settings.set("settingsTab", "account");
+    h.reach(status(true, false, QString("ann@example.com")));
+    QQmlEngine engine;
+    auto window = tb::testing::open_settings(engine, *h.model, settings);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title(), "Account");
+    QQuickItem* signedInAs = tb::testing::find_item(*window, "signedInAs");
+    ASSERT_TRUE(signedInAs);
+    EXPECT_TRUE(signedInAs->isVisible());
+    EXPECT_EQ(signedInAs->property("text"), "ann@example.com");
+    ASSERT_TRUE(Harness::settle([&] { return h.sent("me") >= 1; }));
 }
