@@ -202,6 +202,12 @@ QCoro::Task<> SyncLabelModel::tick(quint64 showing) {
     }
 }
 
+// The label's states are the sync's kinds, in the same order.
+static_assert(int(SyncLabelModel::State::Synced) == int(Sync::Kind::Synced) &&
+              int(SyncLabelModel::State::Offline) == int(Sync::Kind::Offline) &&
+              int(SyncLabelModel::State::Off) == int(Sync::Kind::Off) &&
+              int(SyncLabelModel::State::Syncing) == int(Sync::Kind::Syncing));
+
 void SyncLabelModel::update() {
     const Sync sync = model_ ? model_->sync() : Sync::off();
     const QDateTime now = model_ ? model_->clock().wall() : QDateTime::currentDateTimeUtc();
