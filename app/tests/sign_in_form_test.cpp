@@ -456,6 +456,11 @@ TEST(SignInFormView, TheEmailStepWaitsForAnAddressThatPasses) {
     EXPECT_EQ(s.text("continueWithEmail"), "Sending Code…");
     EXPECT_DOUBLE_EQ(s.item("continueReady")->opacity(), 1.0);
     EXPECT_FALSE(s.item("continueWithGoogle")->isEnabled());
+    EXPECT_DOUBLE_EQ(s.item("continueWithGoogle")->opacity(), 0.45);
+    // Busy but not ready: full strength, and a click sends nothing more.
+    s.scene->click(s.item("continueWithEmail"));
+    QTest::qWait(50);
+    EXPECT_EQ(s.d.web.requests().size(), 1u);
     s.shoot("sending");
     s.d.web.release();
     ASSERT_TRUE(Harness::settle([&] { return s.shows("codeStep"); }));
@@ -473,6 +478,7 @@ TEST(SignInFormView, TheCodeStepChecksAndShowsTheFailure) {
     EXPECT_TRUE(s.shows("note"));
     EXPECT_EQ(s.item("codeField")->property("placeholderText"), "000000");
     EXPECT_TRUE(s.item("codeField")->hasActiveFocus());
+    EXPECT_DOUBLE_EQ(s.item("continueWithGoogle")->opacity(), 1.0);
     s.type("12a3");
     EXPECT_EQ(s.text("codeField"), "123");
     EXPECT_EQ(s.form()->code(), "123");
