@@ -175,9 +175,8 @@ TEST(AccountPane, SignedOutStartsTheDeviceCodeSignInAndWaits) {
     EXPECT_EQ(s.h.sent("login_device_cancel"), 0);
 
     s.click("cancelSignIn");
-    ASSERT_TRUE(Harness::settle([&] { return s.shows("signInButton"); }));
+    ASSERT_TRUE(Harness::settle([&] { return s.shows("signInButton") && s.h.sent("login_device_cancel") == 1; }));
     EXPECT_EQ(s.pane()->pane(), Pane::SignedOut);
-    EXPECT_EQ(s.h.sent("login_device_cancel"), 1);
     EXPECT_FALSE(s.shows("signInProblem"));
 }
 
