@@ -1,7 +1,6 @@
 #include "sign_in_form.hpp"
 
 #include <QRegularExpression>
-#include <QStringView>
 #include <unicode/uchar.h>
 
 #include "account.hpp"
