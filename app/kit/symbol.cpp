@@ -73,6 +73,11 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("exclamationmark.icloud"), 0xe2c2},                 // cloud_queue
         {QStringLiteral("icloud.slash"), 0xe2c1},                           // cloud_off
         {QStringLiteral("arrow.triangle.2.circlepath.icloud"), 0xeb5a},     // cloud_sync
+        // The sign-in form and the account pane.
+        {QStringLiteral("exclamationmark.circle"), 0xe001},       // error_outline
+        {QStringLiteral("arrow.triangle.2.circlepath"), 0xe627},  // sync
+        {QStringLiteral("checkmark.circle"), 0xe92d},             // check_circle_outline
+        {QStringLiteral("wifi.slash"), 0xe648},                   // wifi_off
     };
     return names;
 }

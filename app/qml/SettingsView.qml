@@ -117,7 +117,7 @@ Rectangle {
         }
     }
 
-    Component { id: account; AccountView {} }
+    Component { id: account; AccountView { model: view.model } }
     Component { id: teams; TeamsView {} }
     Component { id: agents; AgentSettings {} }
     Component { id: emergency; EmergencyAccessView {} }

@@ -116,6 +116,8 @@ struct Harness {
         // nothing found.
         fake.fallback("secrets_audit", FakeCore::Reply::ok(QJsonObject{{"checked", 0}, {"findings", QJsonArray{}}}));
         fake.fallback("secrets_duplicates", FakeCore::Reply::ok(QJsonArray{}));
+        // Recently Deleted, when a test's click lands there: empty.
+        fake.fallback("secrets_trash", FakeCore::Reply::ok(QJsonArray{}));
         model = make();
     }
     ~Harness() {
