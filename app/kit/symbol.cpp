@@ -56,6 +56,21 @@ const QHash<QString, char32_t>& table() {
         // Recovery codes.
         {QStringLiteral("doc.on.clipboard"), 0xe14f},  // content_paste
         {QStringLiteral("doc.on.doc"), 0xe14d},        // content_copy
+        // Files: the kinds of stored files, the tiles' badges, the grid's menu
+        // and the empty bucket.
+        {QStringLiteral("photo"), 0xe3f4},                  // image
+        {QStringLiteral("photo.stack"), 0xe413},            // photo_library
+        {QStringLiteral("film"), 0xe02c},                   // movie
+        {QStringLiteral("waveform"), 0xe1b8},               // graphic_eq
+        {QStringLiteral("doc.text"), 0xe873},               // description
+        {QStringLiteral("doc"), 0xe24d},                    // insert_drive_file
+        {QStringLiteral("play.fill"), 0xe037},              // play_arrow
+        {QStringLiteral("pencil"), 0xe3c9},                 // edit
+        {QStringLiteral("rectangle.stack"), 0xe3b6},        // collections
+        {QStringLiteral("square.and.arrow.down"), 0xe2c4},  // file_download
+        {QStringLiteral("link"), 0xe157},                   // link
+        {QStringLiteral("clock"), 0xe8b5},                  // schedule
+        {QStringLiteral("trash"), 0xe872},                  // delete
     };
     return names;
 }
