@@ -63,9 +63,10 @@ Dialog {
         }
     }
 
+    // Confirmed before closing: a closed handler may clear what the
+    // confirmation acts on.
     function confirm() {
-        const value = field.text
+        confirmed(field.text)
         close()
-        confirmed(value)
     }
 }

@@ -21,8 +21,17 @@ Item {
     // What the row last showed, kept while it fades out.
     property int done: 0
     property int total: 0
-    onEntryChanged: if (entry) { done = entry.done; total = entry.total }
-    Component.onCompleted: if (entry) { done = entry.done; total = entry.total }
+    onEntryChanged: take()
+    Component.onCompleted: take()
+    // The bar's total before its value: a value above the old total would
+    // be clamped to it.
+    function take() {
+        if (!entry) return
+        done = entry.done
+        total = entry.total
+        bar.to = Math.max(total, 1)
+        bar.value = done - 1
+    }
 
     Row {
         id: row
@@ -36,8 +45,6 @@ Item {
             width: Math.min(160, Math.max(0, root.width - 32 - label.implicitWidth - row.spacing))
             height: 6
             from: 0
-            to: Math.max(root.total, 1)
-            value: root.done - 1
             background: Rectangle {
                 radius: 3
                 color: Kit.faded(Color.primary, 0.1)

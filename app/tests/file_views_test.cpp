@@ -227,7 +227,7 @@ TEST(FileGrid, AReloadMovesCellsAndKeepsTheUnchangedOnes) {
     v.show({});
     QCoreApplication::processEvents();
     EXPECT_EQ(grid->property("count").toInt(), 0);
-    EXPECT_TRUE(tiles_by_id(s).isEmpty());
+    EXPECT_TRUE(Harness::settle([&] { return tiles_by_id(s).isEmpty(); }));
 }
 
 TEST(FileGrid, OneColumnUnder282) {
@@ -278,17 +278,24 @@ TEST(FileGrid, RenameMoveAndTrashFromTheMenu) {
     auto trip = vault_file("a", "other", false, "a.jpg");
     trip.album = "Trip";
     v.show({trip});
+    // Each action lists the bucket again: the same file.
+    v.h.fake.fallback("list_files", Reply::ok(QJsonArray{QJsonObject{{"id", "a"}, {"name", "a.jpg"}, {"album", "Trip"}}}));
     Scene s(grid_body, {282, 564});
     ASSERT_TRUE(s.window) << s.error.toStdString();
     auto* menu = s.window->findChild<QObject*>("fileMenu");
     auto choose = [&](const char* item) {
         s.click(tiles_by_id(s)["a"], Qt::RightButton);
         ASSERT_TRUE(Harness::settle([&] { return menu->property("opened").toBool(); }));
-        s.click(s.window->findChild<QQuickItem*>(item));
+        // The item as the menu triggers it.
+        auto* entry = s.window->findChild<QQuickItem*>(item);
+        ASSERT_TRUE(QMetaObject::invokeMethod(entry, "triggered"));
+        QMetaObject::invokeMethod(menu, "close");
     };
-    auto alert = [&](const char* name) { return s.window->findChild<QQuickItem*>(name); };
+    // Popups are no items: what they hold is found from them.
+    auto alert = [&](const char* name) { return s.window->findChild<QObject*>(name); };
 
     choose("menuRename");
+    EXPECT_TRUE(Harness::settle([&] { return !s.item("grid")->property("renaming").isNull(); }));
     auto* rename = s.window->findChild<QObject*>("renameAlert");
     ASSERT_TRUE(Harness::settle([&] { return rename->property("opened").toBool(); }));
     auto* field = alert("renameAlert")->findChild<QQuickItem*>("alertField");
