@@ -11,7 +11,7 @@ Item {
     property string bucket
     property var file
     readonly property string kind: file ? file.kind : ""
-    readonly property bool hasImage: picture.status === Image.Ready
+    readonly property bool hasImage: loader.key.length > 0
     readonly property bool settled: !fade.running
     implicitWidth: 140
     implicitHeight: 140
@@ -36,15 +36,12 @@ Item {
             color: Kit.faded(Color.primary, 0.06)
         }
 
-        Image {
+        ThumbnailImage {
             id: picture
             objectName: "tileImage"
             anchors.fill: parent
-            source: loader.source
-            // Qt's pixmap cache would keep decrypted thumbnails past a lock.
-            cache: false
-            fillMode: Image.PreserveAspectCrop
-            opacity: status === Image.Ready ? 1 : 0
+            key: loader.key
+            opacity: tile.hasImage ? 1 : 0
             Behavior on opacity {
                 NumberAnimation { id: fade; duration: 200; easing.type: Easing.OutQuad }
             }

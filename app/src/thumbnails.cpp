@@ -79,6 +79,8 @@ void Thumbnails::clear() {
     cache_.clear();
     decoded_.clear();
     drawn_.clear();
+    lock.unlock();
+    emit cleared();
 }
 
 QImage Thumbnails::image(const QString& key) {

@@ -62,6 +62,10 @@ public:
     QImage image(const QString& key);
     qsizetype decodedCount() const;
 
+signals:
+    // After clear(): what was drawn from the cache is to be drawn again.
+    void cleared();
+
 private:
     using Flight = SingleFlight<std::optional<Thumbnail>>;
     QCoro::Task<std::optional<Thumbnail>> fetch(QString bucket, QString file, QString key,

@@ -189,8 +189,11 @@ Row {
     EXPECT_EQ(named(tiles[0], "tileImage")->opacity(), 1);
     // The picture drawn is the thumbnail, cropped to fill.
     const QImage shot = s.window->grabWindow();
-    EXPECT_GT(shot.pixelColor(70, 70).red(), 200);
-    EXPECT_EQ(named(tiles[0], "tileImage")->property("cache").toBool(), false);
+    EXPECT_LT(shot.pixelColor(70, 70).blue(), 80);
+    // Cleared as the vault locks, the tile draws no picture any more.
+    Thumbnails::shared().clear();
+    QTest::qWait(50);
+    EXPECT_GT(s.window->grabWindow().pixelColor(70, 70).blue(), 200);
 }
 
 TEST(FileGrid, AReloadMovesCellsAndKeepsTheUnchangedOnes) {

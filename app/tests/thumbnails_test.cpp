@@ -5,17 +5,16 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QPainter>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <vector>
 
 #include "base64url.hpp"
 #include "model_harness.hpp"
-#include "thumbnail_loader.hpp"
 #include "thumbnails.hpp"
 
 using tb::app::fromBase64Url;
 using tb::app::Thumbnail;
-using tb::app::ThumbnailProvider;
 using tb::app::Thumbnails;
 using tb::testing::FakeCore;
 using tb::testing::Harness;
@@ -233,37 +232,29 @@ TEST(Thumbnails, AFetchAfterClearIsNotTheOldOne) {
     EXPECT_FALSE(t.missing("b", "f"));
 }
 
-TEST(ThumbnailProvider, ServesCachedPicturesFromABoundedSet) {
+TEST(Thumbnails, DrawsFromABoundedSetOfDecodedPictures) {
     Harness h;
     Thumbnails t(nullptr);
-    ThumbnailProvider provider(t);
     h.fake.fallback("thumbnail", data(url64(picture(Qt::red))));
     const int files = int(Thumbnails::decoded_limit) + 8;
     for (int i = 0; i < files; ++i) ASSERT_TRUE(QCoro::waitFor(t.get("b", QString::number(i))));
     EXPECT_EQ(t.decodedCount(), 0);
-    auto address = [](const QString& bucket, const QString& file) {
-        // What QML hands the provider: the address after "image://thumbnails/".
-        return ThumbnailProvider::address(bucket, file).toString(QUrl::FullyEncoded).section('/', 3);
-    };
-    QSize size;
     for (int i = 0; i < files; ++i) {
-        const QImage image = provider.requestImage(address("b", QString::number(i)), &size, {});
+        const QImage image = t.image(Thumbnails::key("b", QString::number(i)));
         ASSERT_FALSE(image.isNull()) << i;
-        EXPECT_EQ(size, QSize(8, 6));
+        EXPECT_EQ(image.size(), QSize(8, 6));
         EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::red));
     }
     EXPECT_EQ(t.decodedCount(), Thumbnails::decoded_limit);
-    // Unknown keys and bad addresses give no picture.
-    EXPECT_TRUE(provider.requestImage(address("b", "nope"), &size, {}).isNull());
-    EXPECT_TRUE(size.isEmpty());
-    EXPECT_TRUE(provider.requestImage("no-slash", &size, {}).isNull());
-    // Ids with "/" and "%" travel encoded.
-    h.fake.replyFor("thumbnail", params("a/b", "c%d"), data(url64(picture(Qt::blue))));
-    ASSERT_TRUE(QCoro::waitFor(t.get("a/b", "c%d")));
-    EXPECT_EQ(provider.requestImage(address("a/b", "c%d"), &size, {}).pixelColor(0, 0), QColor(Qt::blue));
+    // Drawn again, a picture still in the set is not decoded anew.
+    const QImage again = t.image(Thumbnails::key("b", QString::number(files - 1)));
+    EXPECT_EQ(again.constBits(), t.image(Thumbnails::key("b", QString::number(files - 1))).constBits());
+    EXPECT_TRUE(t.image(Thumbnails::key("b", "nope")).isNull());
 
+    QSignalSpy cleared(&t, &Thumbnails::cleared);
     t.clear();
+    EXPECT_EQ(cleared.count(), 1);
     EXPECT_EQ(t.decodedCount(), 0);
     EXPECT_EQ(t.count(), 0);
-    EXPECT_TRUE(provider.requestImage(address("b", "0"), &size, {}).isNull());
+    EXPECT_TRUE(t.image(Thumbnails::key("b", "0")).isNull());
 }
