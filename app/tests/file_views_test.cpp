@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "appearance.hpp"
+#include "export_folder.hpp"
+#include "fake_save_dialogs.hpp"
 #include "files_model.hpp"
 #include "kit_scene.hpp"
 #include "model_harness.hpp"
@@ -324,6 +326,40 @@ TEST(FileGrid, RenameMoveAndTrashFromTheMenu) {
     choose("menuTrash");
     ASSERT_TRUE(Harness::settle([&] { return v.h.sent("trash_files") == 1; }));
     EXPECT_EQ(sentParams(v.h.fake, "trash_files")[0], QJsonValue(QJsonObject{{"bucket", "b"}, {"files", QJsonArray{"a"}}}));
+}
+
+// "Save a Copy…" asks first, then the save dialog gets the copy's name;
+// the grid torn down with the dialog open takes the copy's folder along.
+TEST(FileGrid, SaveACopyAndTearDownWithTheDialogOpen) {
+    Views v;
+    tb::testing::TempDir home;
+    const QByteArray previous = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(home.path().string()));
+    tb::testing::FakeSaveDialogs dialogs;
+    v.h.fake.file("b", "a", "decrypted bytes");
+    v.show({vault_file("a", "document", false, "Tax return.pdf")});
+    const QString copies = tb::app::exports::root() + "/tambrel-export";
+    {
+        Scene s(grid_body, {282, 564});
+        ASSERT_TRUE(s.window) << s.error.toStdString();
+        s.click(tiles_by_id(s)["a"], Qt::RightButton);
+        auto* menu = s.window->findChild<QObject*>("fileMenu");
+        ASSERT_TRUE(Harness::settle([&] { return menu->property("opened").toBool(); }));
+        ASSERT_TRUE(QMetaObject::invokeMethod(s.window->findChild<QQuickItem*>("menuCopy"), "triggered"));
+        QMetaObject::invokeMethod(menu, "close");
+        auto* confirm = s.window->findChild<QObject*>("copyDialog");
+        ASSERT_TRUE(Harness::settle([&] { return confirm->property("opened").toBool(); }));
+        EXPECT_EQ(confirm->property("title").toString(), "Save a decrypted copy?");
+        EXPECT_EQ(v.h.sent("export_file"), 0);
+        s.click(confirm->findChild<QQuickItem*>("copyConfirm"));
+        ASSERT_TRUE(Harness::settle([&] { return dialogs.showing(); }));
+        EXPECT_EQ(dialogs.asked, QStringList{"Tax return.pdf"});
+        EXPECT_EQ(QDir(copies).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    }
+    EXPECT_FALSE(dialogs.showing());
+    EXPECT_EQ(dialogs.closedUnanswered, 1);
+    EXPECT_TRUE(QDir(copies).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    qputenv("XDG_CACHE_HOME", previous);
 }
 
 TEST(FilesBanner, UndoAndCtrlZOnlyWithAnUndoPair) {
