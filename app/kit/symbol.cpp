@@ -78,6 +78,20 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("arrow.triangle.2.circlepath"), 0xe627},  // sync
         {QStringLiteral("checkmark.circle"), 0xe92d},             // check_circle_outline
         {QStringLiteral("wifi.slash"), 0xe648},                   // wifi_off
+        // Files: the kinds of stored files, the tiles' badges, the grid's menu
+        // and the empty bucket.
+        {QStringLiteral("photo"), 0xe3f4},                  // image
+        {QStringLiteral("photo.stack"), 0xe413},            // photo_library
+        {QStringLiteral("film"), 0xe02c},                   // movie
+        {QStringLiteral("waveform"), 0xe1b8},               // graphic_eq
+        {QStringLiteral("doc.text"), 0xe873},               // description
+        {QStringLiteral("doc"), 0xe24d},                    // insert_drive_file
+        {QStringLiteral("play.fill"), 0xe037},              // play_arrow
+        {QStringLiteral("pencil"), 0xe3c9},                 // edit
+        {QStringLiteral("rectangle.stack"), 0xe3b6},        // collections
+        {QStringLiteral("square.and.arrow.down"), 0xe2c4},  // file_download
+        {QStringLiteral("link"), 0xe157},                   // link
+        {QStringLiteral("clock"), 0xe8b5},                  // schedule
     };
     return names;
 }

@@ -16,6 +16,7 @@
 #include "device.hpp"
 #include "export_folder.hpp"
 #include "files_model.hpp"
+#include "thumbnails.hpp"
 #include "json.hpp"
 #include "key_store.hpp"
 #include "lock_watchers.hpp"

@@ -68,6 +68,8 @@ public:
     static constexpr qint64 default_keep_days = 30;
 
     explicit FilesModel(QObject* parent) : QObject(parent) {}
+    // The QML singleton's factory; create() below would hide it.
+    using Shared<FilesModel>::create;
 
     // The application model that shows errors and the clock banners wait
     // on; unbound, the shared model and the system clock. A bound model
@@ -168,15 +170,6 @@ private:
     bool loaded_ = false;
     Importing importing_;
     std::optional<FileBanner> banner_;
-};
-
-// Decoded thumbnails by file. A stand-in: clearing only records the call.
-class Thumbnails : public QObject, public Shared<Thumbnails> {
-    Q_OBJECT
-
-public:
-    explicit Thumbnails(QObject* parent) : QObject(parent) {}
-    void clear() { CallLog::shared().add(QStringLiteral("Thumbnails.clear")); }
 };
 
 }  // namespace tb::app

@@ -103,7 +103,10 @@ public:
             // Named: g++ 12 destroys temporaries of a co_await twice.
             Join join{run};
             co_await join;
-            co_return *run->result;
+            // A copy: QCoro's return_value moves from a non-const lvalue,
+            // which would empty the result for the waiters after this one.
+            T result = *run->result;
+            co_return result;
         }
         auto run = std::make_shared<Run>();
         state->run = run;

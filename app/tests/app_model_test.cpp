@@ -1,8 +1,10 @@
 #include "app_model.hpp"
 
+#include <QBuffer>
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -24,6 +26,7 @@
 #include "fake_core.hpp"
 #include "fake_key_store.hpp"
 #include "files_model.hpp"
+#include "thumbnails.hpp"
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
 #include "settings.hpp"
@@ -425,6 +428,14 @@ TEST(AppModelUnlock, TwoUnlocksDuringOnePromptShareIt) {
 TEST(AppModelLock, ClearsClipboardFilesAndServicesBeforeTheCore) {
     Harness h;
     h.reach(status(true, true));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(2, 2, QImage::Format_RGB32).save(&buffer, "PNG");
+    }
+    h.fake.reply("thumbnail", Reply::ok(QJsonObject{{"data", QString::fromLatin1(png.toBase64())}}));
+    ASSERT_TRUE(QCoro::waitFor(tb::app::Thumbnails::shared().get("b", "f")));
     const auto read = qsizetype(h.fake.calls().size());
     h.clipboard.copy("s3cret");
     FilesModel::shared().setBuckets({*tb::app::FileBucket::from({{"id", "b"}, {"name", "B"}})});
@@ -440,12 +451,13 @@ TEST(AppModelLock, ClearsClipboardFilesAndServicesBeforeTheCore) {
                          !FilesModel::shared().loaded()
                      ? "files emptied"
                      : "files kept");
+        seen << (tb::app::Thumbnails::shared().count() == 0 ? "thumbnails emptied" : "thumbnails kept");
         seen << methods(h.fake).mid(read);
     };
     CallLog::shared().entries.clear();
     QCoro::waitFor(h.model->lock());
-    EXPECT_EQ(seen, (QStringList{"clipboard cleared", "files emptied"}));
-    EXPECT_EQ(CallLog::shared().entries, (QStringList{"Thumbnails.clear", "Services.locked", "Services.apply"}));
+    EXPECT_EQ(seen, (QStringList{"clipboard cleared", "files emptied", "thumbnails emptied"}));
+    EXPECT_EQ(CallLog::shared().entries, (QStringList{"Services.locked", "Services.apply"}));
     EXPECT_EQ(methods(h.fake).mid(read), (QStringList{"lock", "status"}));
     EXPECT_EQ(h.fake.calls()[read].request, R"({"method":"lock","params":{}})");
     EXPECT_EQ(h.model->phase(), Phase::Locked);

@@ -106,3 +106,21 @@ TEST(Clock, SystemSleepResumesOnTheEventLoop) {
 }
 
 #include "tasks_test.moc"
+
+// Every caller of one run gets its whole result, not only the first.
+TEST(SingleFlight, EveryWaiterGetsTheResult) {
+    ManualClock clock;
+    tb::app::SingleFlight<QString> flight;
+    QStringList got;
+    auto run = [&]() -> QCoro::Task<QString> {
+        co_await clock.sleep(10ms);
+        co_return QStringLiteral("thumbnail bytes");
+    };
+    for (int i = 0; i < 3; ++i)
+        [](tb::app::SingleFlight<QString>& f, decltype(run)& r, QStringList& out) -> QCoro::Task<> {
+            auto joined = f.join(r);
+            out << co_await joined;
+        }(flight, run, got);
+    clock.advance(10ms);
+    EXPECT_EQ(got, (QStringList{"thumbnail bytes", "thumbnail bytes", "thumbnail bytes"}));
+}

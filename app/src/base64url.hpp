@@ -1,0 +1,16 @@
+// The front end's one base64url decoder. Strict where QByteArray::fromBase64
+// is lenient: a blank, a line break or any character outside the alphabet
+// makes the text unreadable instead of being skipped.
+#pragma once
+
+#include <QByteArray>
+#include <QStringView>
+#include <optional>
+
+namespace tb::app {
+
+// "-" and "_" read as "+" and "/", the missing "=" are added, then the text
+// must be standard base64; none when it is not.
+std::optional<QByteArray> fromBase64Url(QStringView text);
+
+}  // namespace tb::app

@@ -1,0 +1,50 @@
+// The save dialog as tests answer it: records each request, and answers
+// the open one when the test says.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include "save_dialog.hpp"
+
+namespace tb::testing {
+
+struct FakeSaveDialogs : app::SaveDialogs {
+    struct Open {
+        Done done;
+        bool closed = false;
+    };
+    QStringList asked;  // the names proposed
+    std::shared_ptr<Open> open;
+    int closedUnanswered = 0;
+
+    struct Request : app::SaveDialogs::Request {
+        FakeSaveDialogs& dialogs;
+        std::shared_ptr<Open> state;
+        Request(FakeSaveDialogs& d, std::shared_ptr<Open> s) : dialogs(d), state(std::move(s)) {}
+        ~Request() override {
+            if (!state->closed) ++dialogs.closedUnanswered;
+            state->closed = true;
+        }
+    };
+
+    FakeSaveDialogs() { use(this); }
+    ~FakeSaveDialogs() override { use(nullptr); }
+
+    std::unique_ptr<app::SaveDialogs::Request> save(const QString& name, Done done) override {
+        asked << name;
+        open = std::make_shared<Open>(Open{std::move(done)});
+        return std::make_unique<Request>(*this, open);
+    }
+    bool showing() const { return open && !open->closed; }
+    // The user's answer: a path, or none for Cancel.
+    void answer(std::optional<QString> path) {
+        auto state = open;
+        state->closed = true;
+        state->done(std::move(path));
+    }
+};
+
+}  // namespace tb::testing
