@@ -477,10 +477,19 @@ TEST(QuickSearchView, TheFieldTakesTheKeyboardAndClicksCopyTheirRow) {
     EXPECT_EQ(p.rows(), (QStringList{"bank", "notes"}));
     QTest::keyClick(panel, Qt::Key_Down);
     EXPECT_EQ(p.search->index(), 1);
-    // A click on the first row copies it; the selection stays.
-    QList<QQuickItem*> rows = shown(panel, "row");
-    ASSERT_EQ(rows.size(), 2);
-    const QPointF centre = rows[0]->mapToScene(QPointF(rows[0]->width() / 2, rows[0]->height() / 2));
+    // A click on the first row copies it; the selection stays. The click
+    // waits until the new rows are laid out and stay where they are.
+    QPointF centre, last(-1, -1);
+    ASSERT_TRUE(Harness::settle([&] {
+        if (QQuickItem* column = find(panel, "rows")) column->ensurePolished();
+        const QList<QQuickItem*> rows = shown(panel, "row");
+        if (rows.size() != 2 || rows[1]->y() < rows[0]->y() + rows[0]->height()) return false;
+        const QPointF now = rows[0]->mapToScene(QPointF(rows[0]->width() / 2, rows[0]->height() / 2));
+        const bool still = now == last;
+        last = now;
+        centre = now;
+        return still;
+    }));
     QTest::mouseClick(panel, Qt::LeftButton, {}, centre.toPoint());
     ASSERT_TRUE(p.messaged());
     EXPECT_EQ(p.message(), "Card number of Bank card copied");
