@@ -1,5 +1,6 @@
 #include "dates.hpp"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <memory>
 #include <string>
@@ -211,5 +212,13 @@ QDate DateStyles::localDay(const QDateTime& time) {
 }
 
 QString DateStyles::monthYear(const QDateTime& time) { return format_time(Style::month_year, time); }
+
+QString ByteCount::format(qint64 bytes) {
+    // Qt writes "1 bytes" and two digits by default: below a kilobyte the
+    // words are ours.
+    if (bytes == 1 || bytes == -1) return QCoreApplication::translate("ByteCount", "%1 byte").arg(bytes);
+    if (bytes < 1000 && bytes > -1000) return QCoreApplication::translate("ByteCount", "%1 bytes").arg(bytes);
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
 
 }  // namespace tb::app

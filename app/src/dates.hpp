@@ -41,4 +41,10 @@ QDate localDay(const QDateTime& time);
 QString monthYear(const QDateTime& time);
 }  // namespace DateStyles
 
+// Sizes as the desktop's file manager writes them: "0 bytes", "1 byte",
+// "999 bytes", "1.0 kB", "123.5 kB", "1.5 MB" (decimal units, one digit).
+namespace ByteCount {
+QString format(qint64 bytes);
+}  // namespace ByteCount
+
 }  // namespace tb::app

@@ -135,3 +135,13 @@ TEST(TextRules, LowerCasingIsFull) {
     EXPECT_EQ(text::lower(QString::fromUtf16(u"\u03A3\u039F\u03A6\u039F\u03A3")), QString::fromUtf16(u"\u03C3\u03BF\u03C6\u03BF\u03C2"));
     EXPECT_EQ(text::lower("MiXeD"), "mixed");
 }
+
+TEST(ByteCount, WritesSizesAsTheFileManagerDoes) {
+    const std::pair<qint64, const char*> cases[] = {
+        {0, "0 bytes"},           {1, "1 byte"},          {2, "2 bytes"},
+        {999, "999 bytes"},       {1000, "1.0 kB"},       {123456, "123.5 kB"},
+        {1500000, "1.5 MB"},      {209715200, "209.7 MB"}, {209715199, "209.7 MB"},
+        {1000000000000, "1.0 TB"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(tb::app::ByteCount::format(bytes), text) << bytes;
+}
