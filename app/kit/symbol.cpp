@@ -56,6 +56,17 @@ const QHash<QString, char32_t>& table() {
         // Recovery codes.
         {QStringLiteral("doc.on.clipboard"), 0xe14f},  // content_paste
         {QStringLiteral("doc.on.doc"), 0xe14d},        // content_copy
+        // The onboarding.
+        {QStringLiteral("laptopcomputer.and.iphone"), 0xe1b1},      // devices
+        {QStringLiteral("doc.viewfinder"), 0xe5fa},                 // document_scanner
+        {QStringLiteral("keyboard"), 0xe312},                       // keyboard
+        {QStringLiteral("chevron.right"), 0xe5cc},                  // chevron_right
+        {QStringLiteral("exclamationmark.triangle.fill"), 0xe002},  // warning
+        {QStringLiteral("trash"), 0xe872},                          // delete
+        {QStringLiteral("arrow.counterclockwise"), 0xf053},         // restart_alt
+        {QStringLiteral("doc.text.fill"), 0xe873},                  // description
+        {QStringLiteral("printer"), 0xe8ad},                        // print
+        {QStringLiteral("lock.shield"), 0xe32a},                    // security
     };
     return names;
 }
