@@ -23,29 +23,35 @@ ColumnLayout {
     // Return.
     function defaultAction() { step.press() }
 
-    component Tip: RowLayout {
+    component Tip: Item {
+        id: tip
         property string symbol
         property string text
         Layout.fillWidth: true
-        Layout.leftMargin: 14
-        Layout.rightMargin: 14
-        Layout.topMargin: 12
-        Layout.bottomMargin: 12
-        spacing: 12
-        Symbol {
-            Layout.preferredWidth: 24
-            Layout.alignment: Qt.AlignVCenter
-            name: parent.symbol
-            size: TextStyle.callout.pixelSize + 3
-            color: Color.brand
-        }
-        Text {
-            Layout.fillWidth: true
-            text: parent.text
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font: TextStyle.callout
-            color: Color.primary
+        implicitHeight: row.implicitHeight + 24
+        RowLayout {
+            id: row
+            anchors.fill: parent
+            anchors.leftMargin: 14
+            anchors.rightMargin: 14
+            anchors.topMargin: 12
+            anchors.bottomMargin: 12
+            spacing: 12
+            Symbol {
+                Layout.preferredWidth: 24
+                Layout.alignment: Qt.AlignVCenter
+                name: tip.symbol
+                size: TextStyle.callout.pixelSize + 3
+                color: Color.brand
+            }
+            Text {
+                Layout.fillWidth: true
+                text: tip.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: TextStyle.callout
+                color: Color.primary
+            }
         }
     }
 
