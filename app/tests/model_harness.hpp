@@ -108,6 +108,9 @@ struct Harness {
         fake.fallback("list_buckets", FakeCore::Reply::ok(QJsonArray{}));
         // The General settings list the command-line approvals: none.
         fake.fallback("desktop_cli_status", FakeCore::Reply::ok(QJsonObject{{"grants", QJsonArray{}}}));
+        // The onboarding asks for the account's keys when shown: nobody is
+        // signed in.
+        fake.fallback("account_keys", FakeCore::Reply::fail("not signed in"));
         model = make();
     }
     ~Harness() {
