@@ -136,7 +136,7 @@ Item {
     // ---- pieces shared by the pages ----
 
     component ErrorLine: Text {
-        objectName: "problem"
+        objectName: "errorLine"
         Layout.fillWidth: true
         visible: onboarding.problem.length > 0
         text: onboarding.problem
@@ -282,7 +282,6 @@ Item {
                 size: 76
             }
             Text {
-                objectName: "title"
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTr("Welcome to Tambrel")
                 textFormat: Text.PlainText
@@ -357,7 +356,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 size: 76
             }
-            Title { objectName: "title"; text: qsTr("Set Up Tambrel") }
+            Title { text: qsTr("Set Up Tambrel") }
             Lead { text: qsTr("Your key is made on this device. Our server only keeps copies locked by your passkeys and recovery code.") }
             ErrorLine {}
             Button {
@@ -383,7 +382,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.bottomMargin: 6
                 spacing: 8
-                Title { objectName: "title"; text: qsTr("Open Tambrel on This Computer") }
+                Title { text: qsTr("Open Tambrel on This Computer") }
                 Lead { text: qsTr("Your account already has data. Bring it here with:") }
             }
             ErrorLine {}
@@ -443,7 +442,7 @@ Item {
                     color: Color.orange
                 }
             }
-            Title { objectName: "title"; text: qsTr("Start Over?") }
+            Title { text: qsTr("Start Over?") }
             Lead { text: qsTr("Without one of those, nobody can open your data, not even Tambrel.") }
             Card {
                 Fact { symbol: "trash"; text: qsTr("Everything in it is erased.") }
@@ -461,7 +460,7 @@ Item {
                 onClicked: onboarding.pressStartOver()
             }
             LinkButton {
-                objectName: "back"
+                objectName: "backButton"
                 Layout.topMargin: 4
                 text: qsTr("Back")
                 onClicked: onboarding.go(OnboardingViewModel.Open)
@@ -496,13 +495,12 @@ Item {
             spacing: 16
             Title {
                 id: placeholderTitle
-                objectName: "title"
             }
             // The step it was made for, not the one that replaces it.
             Component.onCompleted: placeholderTitle.text = onboarding.step === OnboardingViewModel.Scan ? "Scan" : "Joining"
 
             LinkButton {
-                objectName: "back"
+                objectName: "backButton"
                 text: qsTr("Back")
                 onClicked: onboarding.go(OnboardingViewModel.Open)
             }

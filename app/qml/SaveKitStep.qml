@@ -71,7 +71,6 @@ ColumnLayout {
         }
     }
     Text {
-        objectName: "title"
         Layout.alignment: Qt.AlignHCenter
         text: qsTr("Save Your Emergency Kit")
         textFormat: Text.PlainText
@@ -97,7 +96,7 @@ ColumnLayout {
         Tip { symbol: "lock.shield"; text: qsTr("Keep the paper somewhere safe and offline, like with your passport.") }
     }
     Button {
-        objectName: "saveKit"
+        objectName: "saveKitButton"
         Layout.alignment: Qt.AlignHCenter
         Layout.preferredWidth: Math.max(implicitWidth, 240 + leftPadding + rightPadding)
         ButtonStyle.kind: ButtonStyle.Brand

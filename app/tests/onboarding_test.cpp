@@ -126,7 +126,7 @@ struct Screen {
     }
     // The error line as shown; empty when hidden.
     QString problem() const {
-        QQuickItem* p = item("problem");
+        QQuickItem* p = item("errorLine");
         return p && p->isVisible() ? p->property("text").toString() : QString();
     }
     QString label(const QString& name) const { return item(name)->property("text").toString(); }
@@ -373,12 +373,13 @@ TEST(Onboarding, TheOpenPagesWays) {
         const char* button;
         OnboardingStep step;
         QString page;
+        QString back;
     };
     const Row rows[] = {
-        {"anotherDevice", OnboardingStep::scan(OnboardingStep::ScanFor::Device), "placeholderPage"},
-        {"emergencyKit", OnboardingStep::scan(OnboardingStep::ScanFor::Kit), "placeholderPage"},
-        {"recoveryCode", OnboardingStep::of(Case::EnterCode), "enterCodePage"},
-        {"lostAll", OnboardingStep::of(Case::StartOver), "startOverPage"},
+        {"anotherDevice", OnboardingStep::scan(OnboardingStep::ScanFor::Device), "placeholderPage", "backButton"},
+        {"emergencyKit", OnboardingStep::scan(OnboardingStep::ScanFor::Kit), "placeholderPage", "backButton"},
+        {"recoveryCode", OnboardingStep::of(Case::EnterCode), "enterCodePage", "back"},
+        {"lostAll", OnboardingStep::of(Case::StartOver), "startOverPage", "backButton"},
     };
     Screen s(Screen::keys(true), email);
     s.h.fake.fallback("recovery_code_check", Reply::ok(QJsonObject{{"ok", false}, {"complete", false}}));
@@ -395,7 +396,7 @@ TEST(Onboarding, TheOpenPagesWays) {
         s.scene->settle();
         EXPECT_EQ(s.pageName(), r.page) << r.button;
         // Each comes back to the open page with its "Back".
-        s.click("back");
+        s.click(r.back);
         EXPECT_EQ(s.step(), Case::Open) << r.button;
         s.scene->settle();
         EXPECT_EQ(s.problem(), "") << r.button;
@@ -436,7 +437,7 @@ TEST(Onboarding, StartingOver) {
     EXPECT_EQ(s.h.sent("delete_account"), 1);
     EXPECT_EQ(s.label("deleteAccount"), "Delete Account and Start Over");
     // "Back" shows the open page without the error line.
-    s.click("back");
+    s.click("backButton");
     EXPECT_EQ(s.step(), Case::Open);
     s.scene->settle();
     EXPECT_EQ(s.problem(), "");
@@ -512,7 +513,7 @@ TEST(OnboardingKit, ReturnOffersTheKitWithTheAccount) {
         EXPECT_TRUE(s.step_()->saving());
         // A second press while saving does nothing.
         s.key(Qt::Key_Return);
-        s.click("saveKit");
+        s.click("saveKitButton");
         EXPECT_EQ(s.kit.offers.size(), 1u);
         // Saved: the refresh opens the vault.
         s.h.fake.reply("status", Reply::ok(status(true, true, account)));
@@ -525,7 +526,7 @@ TEST(OnboardingKit, ReturnOffersTheKitWithTheAccount) {
 TEST(OnboardingKit, AnOfferNotTakenKeepsTheStep) {
     KitScreen s(email);
     const int asked = s.h.sent("status");
-    s.click("saveKit");
+    s.click("saveKitButton");
     ASSERT_EQ(s.kit.offers.size(), 1u);
     s.kit.finish(false);
     ASSERT_TRUE(s.settle([&] { return !s.step_()->saving(); }));
@@ -534,7 +535,7 @@ TEST(OnboardingKit, AnOfferNotTakenKeepsTheStep) {
     EXPECT_EQ(s.step(), Case::SaveKit);
     EXPECT_EQ(s.h.model->phase(), Phase::Onboarding);
     // And it can be used again.
-    s.click("saveKit");
+    s.click("saveKitButton");
     EXPECT_EQ(s.kit.offers.size(), 2u);
     s.kit.finish(false);
     ASSERT_TRUE(s.settle([&] { return !s.step_()->saving(); }));
