@@ -5,7 +5,6 @@
 #include "account.hpp"
 #include "app_model.hpp"
 #include "core.hpp"
-#include "emergency_kit.hpp"
 #include "notify.hpp"
 #include "tasks.hpp"
 #include "url_opener.hpp"
@@ -113,7 +112,8 @@ QCoro::Task<> OnboardingViewModel::makeVault() {
     const auto made = co_await model->createVault();
     if (!self) co_return;
     if (!made) {
-        const QString text = model ? model->accountModel().explain(made.error()) : Account::explain(made.error(), nullptr);
+        const QString text =
+            model ? model->accountModel().explain(made.error()) : Account::explain(made.error(), nullptr);
         setProblem(text);
         // A vault the core made before failing opens rather than being
         // stranded behind a page that can only fail again.
@@ -155,36 +155,6 @@ QCoro::Task<> OnboardingViewModel::signOut() {
     co_await model->accountModel().signOut();
     if (!self) co_return;
     setStep(Step::of(Step::Case::Welcome));
-}
-
-SaveKitStepModel::SaveKitStepModel(QObject* parent) : QObject(parent) {}
-
-QObject* SaveKitStepModel::modelObject() const { return model_; }
-
-void SaveKitStepModel::setModel(QObject* model) {
-    auto* next = qobject_cast<AppModel*>(model);
-    if (next == model_) return;
-    model_ = next;
-    emit modelChanged();
-}
-
-void SaveKitStepModel::setKit(const RecoveryKit& kit) { assign(kit_, kit, this, &SaveKitStepModel::kitChanged); }
-
-void SaveKitStepModel::press() { save(); }
-
-void SaveKitStepModel::notNow() {
-    if (model_) model_->refresh();
-}
-
-QCoro::Task<> SaveKitStepModel::save() {
-    QPointer self(this);
-    QPointer model = model_;
-    if (saving_ || !model) co_return;
-    assign(saving_, true, this, &SaveKitStepModel::savingChanged);
-    const bool saved = co_await EmergencyKit::current().offer(kit_, model->account());
-    if (!self) co_return;
-    assign(saving_, false, this, &SaveKitStepModel::savingChanged);
-    if (saved && model) co_await model->refresh();
 }
 
 }  // namespace tb::app

@@ -18,6 +18,7 @@
 #include "kit_scene.hpp"
 #include "model_harness.hpp"
 #include "onboarding.hpp"
+#include "save_kit_step.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
 #include "url_opener.hpp"

@@ -99,8 +99,9 @@ TEST(RealCoreOnboarding, AnEmailSignInCreatesTheVaultAndNotNowOpensIt) {
     ASSERT_TRUE(Harness::settle([&] { return view.vm()->step().kind == Case::Create; }));
 
     ASSERT_TRUE(view.click("makeVault"));
-    ASSERT_TRUE(Harness::settle([&] { return view.vm()->step().kind == Case::SaveKit || !view.vm()->problemText().isEmpty(); }))
-        << view.vm()->problemText().toStdString();
+    ASSERT_TRUE(Harness::settle([&] {
+        return view.vm()->step().kind == Case::SaveKit || !view.vm()->problemText().isEmpty();
+    })) << view.vm()->problemText().toStdString();
     ASSERT_EQ(view.vm()->step().kind, Case::SaveKit) << view.vm()->problemText().toStdString();
     EXPECT_TRUE(view.vm()->kit().code.startsWith("TBR1-"));
 
@@ -130,7 +131,8 @@ TEST(RealCoreOnboarding, AnAccountWithAVaultElsewhereCanStartOver) {
     tb::testing::TempDir elsewhere;
     {
         QProcess run;
-        run.start(text(tb::testing::build_dir() + "/bin/tbscript"), {"--dir", text((elsewhere.path() / "data").string())});
+        run.start(text(tb::testing::build_dir() + "/bin/tbscript"),
+                  {"--dir", text((elsewhere.path() / "data").string())});
         ASSERT_TRUE(run.waitForStarted(10000));
         const auto request = [](const QString& method, const QJsonObject& params) {
             return QJsonDocument(QJsonObject{{"method", method}, {"params", params}}).toJson(QJsonDocument::Compact);
