@@ -63,7 +63,9 @@ Item {
             old.leave();
             page.enter();
         }
-        if (onboarding.step !== OnboardingViewModel.EnterCode) view.forceActiveFocus();
+        // The recovery-code entry focuses its field; a hidden view takes
+        // no focus from the page that shows.
+        if (view.visible && onboarding.step !== OnboardingViewModel.EnterCode) view.forceActiveFocus();
     }
 
     // Return: the page's default button.

@@ -2,6 +2,7 @@
 // and mends, the waiting page, the Emergency Kit step with a scripted
 // offer; with pictures.
 #include <QCoroTask>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -472,17 +473,20 @@ TEST(Onboarding, TheBackdropAndTheSlide) {
     Appearance::shared().force(std::nullopt);
     // The new page comes in from the right as the old one leaves to the
     // left, both fading.
-    auto* incoming = s.view()->property("page").value<QQuickItem*>();
+    QPointer<QQuickItem> outgoing = s.view()->property("page").value<QQuickItem*>();
     s.vm()->setStep(OnboardingStep::of(Case::StartOver));
     auto* newest = s.view()->property("page").value<QQuickItem*>();
-    QTest::qWait(60);
-    EXPECT_GT(newest->x(), 0);
-    EXPECT_LT(newest->opacity(), 1);
+    ASSERT_NE(newest, outgoing.data());
+    // Before the first frame: off at the right and transparent.
+    EXPECT_EQ(newest->x(), window_size.width());
+    EXPECT_EQ(newest->opacity(), 0);
+    EXPECT_TRUE(outgoing->property("gone").toBool());
     EXPECT_FALSE(s.view()->property("settled").toBool());
     s.scene->settle();
     EXPECT_EQ(newest->x(), 0);
     EXPECT_EQ(newest->opacity(), 1);
-    (void)incoming;
+    // The old page went to the left and is gone.
+    EXPECT_TRUE(s.settle([&] { return outgoing.isNull(); }));
     // The page is at most 460 wide, centred.
     auto* content = newest->property("content").value<QQuickItem*>();
     EXPECT_EQ(content->width(), 460);
