@@ -92,6 +92,16 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("square.and.arrow.down"), 0xe2c4},  // file_download
         {QStringLiteral("link"), 0xe157},                   // link
         {QStringLiteral("clock"), 0xe8b5},                  // schedule
+        // The onboarding.
+        {QStringLiteral("laptopcomputer.and.iphone"), 0xe1b1},      // devices
+        {QStringLiteral("doc.viewfinder"), 0xe5fa},                 // document_scanner
+        {QStringLiteral("keyboard"), 0xe312},                       // keyboard
+        {QStringLiteral("chevron.right"), 0xe5cc},                  // chevron_right
+        {QStringLiteral("exclamationmark.triangle.fill"), 0xe002},  // warning
+        {QStringLiteral("arrow.counterclockwise"), 0xf053},         // restart_alt
+        {QStringLiteral("doc.text.fill"), 0xe873},                  // description
+        {QStringLiteral("printer"), 0xe8ad},                        // print
+        {QStringLiteral("lock.shield"), 0xe32a},                    // security
     };
     return names;
 }

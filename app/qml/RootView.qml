@@ -63,7 +63,7 @@ Item {
         id: onboarding
         objectName: "onboarding"
         shown: root.phase === AppModel.Onboarding
-        OnboardingView { anchors.fill: parent }
+        OnboardingView { anchors.fill: parent; model: root.model }
     }
     PhasePage {
         id: locked

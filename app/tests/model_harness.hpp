@@ -118,6 +118,9 @@ struct Harness {
         fake.fallback("secrets_duplicates", FakeCore::Reply::ok(QJsonArray{}));
         // Recently Deleted, when a test's click lands there: empty.
         fake.fallback("secrets_trash", FakeCore::Reply::ok(QJsonArray{}));
+        // The onboarding asks for the account's keys when shown: nobody is
+        // signed in.
+        fake.fallback("account_keys", FakeCore::Reply::fail("not signed in"));
         model = make();
     }
     ~Harness() {
