@@ -18,6 +18,7 @@
 #include "kit_scene.hpp"
 #include "model_harness.hpp"
 #include "onboarding.hpp"
+#include "sign_in_form.hpp"
 #include "paths.hpp"
 #include "range_server.hpp"
 #include "settings_window.hpp"
@@ -85,18 +86,22 @@ TEST(RealCoreOnboarding, AnEmailSignInCreatesTheVaultAndNotNowOpensIt) {
     EXPECT_EQ(view.vm()->step().kind, Case::Welcome);
     EXPECT_EQ(view.vm()->problemText(), "");
 
-    // The form's two actions, each calling back.
+    // The sign-in form's two steps: the address sends a code, and the
+    // mailed code, once whole, signs in and moves the page on.
     QQuickItem* form = view.item("signInForm");
     ASSERT_TRUE(form);
-    ASSERT_EQ(QCoro::waitFor(account.sendCode("ann@example.com")), tb::app::NativeSignIn::Sent::Sent)
-        << account.problemText().toStdString();
-    QMetaObject::invokeMethod(form, "signedIn");
-    QTest::qWait(300);
+    auto* fields = form->property("form").value<QObject*>();
+    ASSERT_TRUE(fields);
+    fields->setProperty("email", "ann@example.com");
+    QMetaObject::invokeMethod(fields, "send");
+    ASSERT_TRUE(Harness::settle([&] {
+        return fields->property("step").value<tb::app::SignInFormModel::Step>() == tb::app::SignInFormModel::Step::Code;
+    })) << account.problemText().toStdString();
     EXPECT_EQ(view.vm()->step().kind, Case::Welcome);
-    QCoro::waitFor(account.verifyCode("ann@example.com", "271828"));
+    fields->setProperty("code", "271828");
+    ASSERT_TRUE(Harness::settle([&] { return view.vm()->step().kind == Case::Create; }))
+        << account.problemText().toStdString();
     ASSERT_EQ(account.problem(), std::nullopt) << account.problemText().toStdString();
-    QMetaObject::invokeMethod(form, "signedIn");
-    ASSERT_TRUE(Harness::settle([&] { return view.vm()->step().kind == Case::Create; }));
 
     ASSERT_TRUE(view.click("makeVault"));
     ASSERT_TRUE(Harness::settle([&] {
