@@ -120,6 +120,15 @@ WebSignInServer::~WebSignInServer() {
 }
 
 std::string WebSignInServer::base() const { return impl_->base(); }
+
+void WebSignInServer::announce(TestServer& service) const {
+    service.script("GET", "/v1/auth/web",
+                   Reply{200, nlohmann::json{{"web_url", base()},
+                                             {"sign_in_url", base() + "/sign-in"},
+                                             {"activate_url", base() + "/activate"}}
+                                  .dump()});
+}
+
 int WebSignInServer::port() const { return impl_->port; }
 
 void WebSignInServer::set_code(std::string code) {

@@ -27,6 +27,8 @@ public:
     std::string base() const;
     int port() const;
 
+    // Scripts the service's "/v1/auth/web" to name this server's pages.
+    void announce(TestServer& service) const;
     // The code the check accepts (for any address); "123456" to start with.
     void set_code(std::string code);
     // The path's answer (POST or GET) until unscripted; a stall waits for

@@ -64,11 +64,7 @@ TEST(RealCoreOnboarding, AnEmailSignInCreatesTheVaultAndNotNowOpensIt) {
     tb::testing::TestServer service;
     tb::testing::WebSignInServer web(&service);
     web.set_code("271828");
-    service.script("GET", "/v1/auth/web",
-                   tb::testing::Reply{200, nlohmann::json{{"web_url", web.base()},
-                                                          {"sign_in_url", web.base() + "/sign-in"},
-                                                          {"activate_url", web.base() + "/activate"}}
-                                               .dump()});
+    web.announce(service);
     ASSERT_TRUE(Core::start().has_value());
     tb::testing::KeyedDesk desk;
     AppModel model(desk.platform(), nullptr);
