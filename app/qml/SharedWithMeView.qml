@@ -198,7 +198,7 @@ Rectangle {
             horizontalAlignment: Text.AlignRight
             text: pair.value
             textFormat: Text.PlainText
-            wrapMode: Text.WrapAnywhere
+            wrapMode: Text.Wrap
             font: TextStyle.body
             color: Color.secondary
         }
