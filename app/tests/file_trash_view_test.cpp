@@ -219,6 +219,25 @@ TEST(FileTrashView, LoadsOnAppearingAndForAnotherBucket) {
               (QList<QJsonValue>{QJsonObject{{"bucket", "b"}}, QJsonObject{{"bucket", "c"}}, QJsonObject{{"bucket", "c"}}}));
 }
 
+// A reply for the bucket shown before is not the trash of the one shown now.
+TEST(FileTrashView, AReplyForTheBucketBeforeIsDropped) {
+    TrashPage p;
+    p.files.setBuckets({*FileBucket::from({{"id", "b"}, {"name", "Photos"}}),
+                        *FileBucket::from({{"id", "c"}, {"name", "Scans"}})});
+    p.h.fake.replyFor("list_trash", QJsonObject{{"bucket", "b"}},
+                      trash_reply(7, {trashed("f", "Of b.jpg", 10, 60)}).hold());
+    p.h.fake.replyFor("list_trash", QJsonObject{{"bucket", "c"}}, trash_reply(30, {}));
+    p.open();
+    ASSERT_TRUE(p.h.fake.waitHeld(1));
+    p.item("page")->setProperty("bucket", QVariant::fromValue(p.files.buckets()[1]));
+    ASSERT_TRUE(Harness::settle([&] { return p.model().state() == State::Empty; }));
+    p.h.fake.release();
+    ASSERT_TRUE(Harness::settle([&] { return p.h.fake.quiet(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(p.model().state(), State::Empty);
+    EXPECT_EQ(p.model().days(), 30);
+}
+
 // "days" 7 in the reply reads 7 in the rows, the footer and the placeholder.
 TEST(FileTrashView, ThePeriodOfTheReply) {
     TrashPage p;

@@ -228,6 +228,20 @@ TEST(SharedWithMeView, AcceptingAddsReloadsInOrder) {
     EXPECT_FALSE(in.model().hasProblem());
 }
 
+// Two entries of one name are told apart by their position.
+TEST(SharedWithMeView, TheSecondOfTwoOfOneName) {
+    Inbox in;
+    in.h.fake.reply("inbox", Reply::ok(QJsonArray{entry("s1", "Photos", "ana@example.com", ""),
+                                                  entry("s2", "Photos", "bo@example.com", "")}));
+    in.h.fake.fallback("inbox", Reply::ok(QJsonArray{}));
+    in.h.fake.fallback("inbox_accept", Reply::ok());
+    in.open();
+    ASSERT_TRUE(Harness::settle([&] { return in.sections().size() == 2; }));
+    in.add(1);
+    ASSERT_TRUE(Harness::settle([&] { return in.h.sent("inbox") == 2; }));
+    EXPECT_EQ(sentParams(in.h.fake, "inbox_accept"), (QList<QJsonValue>{QJsonObject{{"id", "s2"}}}));
+}
+
 TEST(SharedWithMeView, AnEntryWithoutKeysSendsTheEmptyId) {
     Inbox in;
     in.h.fake.reply("inbox", Reply::ok(QJsonArray{QJsonObject{{"bucket_name", 3}}}));
