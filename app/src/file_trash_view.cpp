@@ -138,11 +138,11 @@ QCoro::Task<> FileTrashViewModel::restore(QList<VaultFile> files) {
 
 void FileTrashViewModel::deleteForever() {
     if (!forever_) return;
-    spawn(this, [this, id = forever_->id] { deleteAndReload(QStringList{id}, bucket_); });
+    spawn(this, [this, id = forever_->id, bucket = bucket_] { deleteAndReload(QStringList{id}, bucket); });
 }
 
 void FileTrashViewModel::emptyTrash() {
-    spawn(this, [this] { deleteAndReload(std::nullopt, bucket_); });
+    spawn(this, [this, bucket = bucket_] { deleteAndReload(std::nullopt, bucket); });
 }
 
 QCoro::Task<> FileTrashViewModel::deleteAndReload(std::optional<QStringList> ids, QString bucket) {

@@ -3,6 +3,8 @@
 // period a reply gives, restoring from the row and the menu, the two
 // confirmations, and its pictures under screenshots/files-trash.
 #include <QJsonArray>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -393,6 +395,8 @@ TEST(FileTrashView, ARowLaidOut) {
     // The restore button's text is the brand colour.
     auto* restore = Scene::all(row, "rowRestore").front();
     EXPECT_EQ(restore->property("text").toString(), "Restore");
+    QQmlExpression brand(qmlContext(restore), restore, "Qt.colorEqual(contentItem.color, Color.brand)");
+    EXPECT_TRUE(brand.evaluate().toBool()) << brand.error().toString().toStdString();
 }
 
 TEST(FileTrashViewScreenshots, LightAndDark) {
