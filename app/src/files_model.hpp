@@ -83,6 +83,9 @@ public:
     const std::optional<FileBanner>& banner() const { return banner_; }
     // The buckets the sidebar and the lookups use: buckets, in order.
     const QList<FileBucket>& shown() const { return buckets_; }
+    // The bound clock, else the system's: banners wait on it, and the
+    // trash page counts days left by it.
+    Clock& clock() const;
 
     QVariantList bucketList() const;
     QVariantMap fileMap() const;
@@ -153,7 +156,6 @@ signals:
 private:
     AppModel* model() const;
     QString explain(const AppError& error) const;
-    Clock& clock() const;
     QCoro::Task<> expireBanner(QUuid id, std::chrono::milliseconds after, Clock& clock);
     // One command whose failure goes to handle; true when it worked.
     QCoro::Task<bool> reporting(QString method, QJsonObject params);

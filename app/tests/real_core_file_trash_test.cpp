@@ -1,0 +1,243 @@
+// Recently Deleted of a bucket and the Shared with Me inbox over the real
+// libtambrel. The trash: two files trashed through the files model, one
+// restored from its row, the other deleted for good. The inbox, on the
+// loopback service with two accounts: the first, in a tbscript core on a
+// data folder of its own, shares a bucket on the service's storage; here
+// the second adds it from the inbox. The core starts once per process, so
+// each case runs in a process of its own.
+#include <QCoroTask>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QQuickItem>
+#include <QUrl>
+#include <QUuid>
+#include <chrono>
+#include <gtest/gtest.h>
+
+#include "app_model.hpp"
+#include "core.hpp"
+#include "fake_key_store.hpp"
+#include "file_importer.hpp"
+#include "file_trash_view.hpp"
+#include "files_model.hpp"
+#include "kit_scene.hpp"
+#include "model_harness.hpp"
+#include "paths.hpp"
+#include "qt_testing.hpp"
+#include "s3rver.hpp"
+#include "shared_with_me.hpp"
+#include "test_server.hpp"
+#include "vault_key.hpp"
+
+using tb::app::AppModel;
+using tb::app::Clock;
+using tb::app::Core;
+using tb::app::FileBucket;
+using tb::app::FilesModel;
+using tb::app::FileTrashViewModel;
+using tb::app::ImportItem;
+using tb::app::SharedWithMeViewModel;
+using tb::app::VaultFile;
+using tb::testing::Harness;
+using tb::testing::Scene;
+
+namespace {
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+const QString key_a = QString(43, QLatin1Char('A'));
+
+// A model on the real core with a fresh vault and the files model bound to
+// it.
+struct RealDesk {
+    tb::testing::FakeKeyStore store;
+    tb::testing::FakePresence presence;
+    tb::app::VaultKey vaultKey{store, presence};
+    tb::testing::Desk desk;
+    AppModel model{desk.platform(vaultKey), nullptr};
+    FilesModel& files = FilesModel::shared();
+
+    RealDesk() {
+        EXPECT_TRUE(Core::start().has_value());
+        auto made = QCoro::waitFor(Core::call("create_vault", {{"vault_key", key_a}}));
+        EXPECT_TRUE(made.has_value());
+        files.bind(&model, &tb::testing::test_clock());
+    }
+    // The shared manual clock brought to the machine's now: the core dates
+    // the trash by the machine's clock.
+    static void catchUp() {
+        auto& clock = tb::testing::test_clock();
+        const auto behind = clock.wall().msecsTo(Clock::system().wall());
+        if (behind > 0) clock.advance(std::chrono::milliseconds(behind));
+    }
+    ~RealDesk() {
+        files.bind(nullptr, nullptr);
+        QTest::qWait(50);
+    }
+    QString error() const { return model.error().value_or("(none)"); }
+};
+
+QStringList row_names(const FileTrashViewModel& trash) {
+    QStringList out;
+    for (const QVariant& row : trash.rows()) out << row.toMap().value("name").toString();
+    return out;
+}
+
+QString request(const QString& method, const QJsonObject& params) {
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"method", method}, {"params", params}}).toJson(QJsonDocument::Compact));
+}
+
+// The replies of one tbscript run on dir's data folder, a line each.
+QList<QJsonObject> script(const tb::testing::TempDir& dir, const QStringList& requests) {
+    QProcess run;
+    run.start(text(tb::testing::build_dir() + "/bin/tbscript"), {"--dir", text((dir.path() / "data").string())});
+    EXPECT_TRUE(run.waitForStarted(10000));
+    run.write((requests.join('\n') + '\n').toUtf8());
+    run.closeWriteChannel();
+    EXPECT_TRUE(run.waitForFinished(120000));
+    QList<QJsonObject> replies;
+    for (const QByteArray& line : run.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty()) replies << QJsonDocument::fromJson(line).object();
+    EXPECT_EQ(replies.size(), requests.size()) << run.readAllStandardError().toStdString();
+    return replies;
+}
+
+QQuickItem* row_of(Scene& s, const QString& name) {
+    for (QQuickItem* row : Scene::all(s.window->contentItem(), "trashRow")) {
+        auto names = Scene::all(row, "rowName");
+        if (row->isVisible() && !names.isEmpty() && names.front()->property("text").toString() == name) return row;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(RealCoreFileTrash, TrashedFilesRestoredAndDeletedForGood) {
+    if (tb::testing::ran_in_child_process()) return;
+    RealDesk r;
+    auto created = QCoro::waitFor(r.files.create("Photos", "local", std::nullopt));
+    ASSERT_TRUE(created && *created) << (created ? "no bucket" : created.error().message.toStdString());
+    const FileBucket bucket = **created;
+    tb::testing::TempDir dir;
+    QList<ImportItem> items;
+    for (const char* name : {"keep.txt", "gone.txt"}) {
+        QFile out(text(dir.path().string()) + "/" + name);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray("the contents of ") + name);
+        out.close();
+        items << ImportItem{QUrl::fromLocalFile(out.fileName()), name};
+    }
+    QCoro::waitFor(r.files.importFiles(items, bucket.id, std::nullopt));
+    ASSERT_EQ(r.error(), "(none)");
+    ASSERT_TRUE(QCoro::waitFor(r.files.trash(r.files.files().value(bucket.id), bucket.id)));
+    ASSERT_TRUE(r.files.files().value(bucket.id).isEmpty());
+    RealDesk::catchUp();
+
+    Scene s("FileTrashView { objectName: \"page\"; anchors.fill: parent; bucket: FilesModel.buckets[0] }", {480, 420});
+    ASSERT_TRUE(s.window) << s.error.toStdString();
+    auto& trash = *s.window->findChild<FileTrashViewModel*>();
+    ASSERT_TRUE(Harness::settle([&] { return trash.state() == FileTrashViewModel::State::Listing; })) << r.error().toStdString();
+    QStringList names = row_names(trash);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"gone.txt", "keep.txt"}));
+    for (const QVariant& row : trash.rows())
+        EXPECT_TRUE(row.toMap().value("line").toString().endsWith(" \u00b7 30 day(s) left"))
+            << row.toMap().value("line").toString().toStdString();
+    EXPECT_TRUE(s.item("emptyButton")->isEnabled());
+
+    QQuickItem* keep = row_of(s, "keep.txt");
+    ASSERT_TRUE(keep);
+    s.click(Scene::all(keep, "rowRestore").front());
+    ASSERT_TRUE(Harness::settle([&] { return row_names(trash) == QStringList{"gone.txt"}; })) << r.error().toStdString();
+    ASSERT_TRUE(r.files.banner());
+    EXPECT_EQ(r.files.banner()->text, "Restored \u201ckeep.txt\u201d");
+    ASSERT_EQ(r.files.files().value(bucket.id).size(), 1);
+    EXPECT_EQ(r.files.files().value(bucket.id)[0].name, "keep.txt");
+
+    QQuickItem* gone = row_of(s, "gone.txt");
+    ASSERT_TRUE(gone);
+    s.click(gone, Qt::RightButton);
+    auto* menu = s.window->findChild<QObject*>("trashMenu");
+    ASSERT_TRUE(Harness::settle([&] { return menu->property("opened").toBool(); }));
+    ASSERT_TRUE(QMetaObject::invokeMethod(s.window->findChild<QQuickItem*>("menuDeleteForever"), "triggered"));
+    QMetaObject::invokeMethod(menu, "close");
+    auto* dialog = s.window->findChild<QObject*>("foreverDialog");
+    ASSERT_TRUE(Harness::settle([&] { return dialog->property("opened").toBool(); }));
+    EXPECT_EQ(dialog->property("title").toString(), "Delete \u201cgone.txt\u201d forever?");
+    s.click(dialog->findChild<QQuickItem*>("confirmAction"));
+    ASSERT_TRUE(Harness::settle([&] { return trash.state() == FileTrashViewModel::State::Empty; })) << r.error().toStdString();
+    EXPECT_EQ(r.error(), "(none)");
+    EXPECT_FALSE(s.item("emptyButton")->isEnabled());
+    // The core agrees: nothing left in the trash.
+    auto listed = QCoro::waitFor(Core::call("list_trash", {{"bucket", bucket.id}}));
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->toObject().value("files").toArray().isEmpty());
+}
+
+TEST(RealCoreFileTrash, ABucketSharedByAnotherAccountAddedFromTheInbox) {
+    if (tb::testing::ran_in_child_process()) return;
+    tb::testing::TestServer server;
+    // The service's storage is s3rver, reached through presigned requests.
+    server.presign_with(tb::testing::S3rver::shared().config(
+        "inbox-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "/"));
+    const QString base = text(server.base());
+
+    // Here: the second account, signed in with a vault of its own.
+    RealDesk r;
+    auto login = QCoro::waitFor(Core::call("login_dev", {{"server", base}, {"email", "bo@example.com"}, {"device_name", "desk"}}));
+    ASSERT_TRUE(login) << login.error().message.toStdString();
+    QCoro::waitFor(r.model.refresh());
+    ASSERT_EQ(r.model.account(), "bo@example.com");
+
+    // The first account shares a bucket on the service's storage with it.
+    tb::testing::TempDir other;
+    const auto done = script(other, {request("create_vault", {{"vault_key", key_a}}),
+                                     request("login_dev", {{"server", base}, {"email", "ana@example.com"}, {"device_name", "laptop"}}),
+                                     request("create_bucket", {{"name", "Family"}, {"kind", "platform"}}),
+                                     request("share_lookup", {{"email", "bo@example.com"}}),
+                                     request("share", {{"bucket", "Family"}, {"user_id", "u-bo@example.com"}}),
+                                     request("list_buckets", {})});
+    ASSERT_EQ(done.size(), 6);
+    for (const QJsonObject& reply : done) ASSERT_TRUE(reply.contains("ok")) << QJsonDocument(reply).toJson().toStdString();
+    const QJsonObject shared = done[5].value("ok").toArray().first().toObject();
+    const QString bucketId = shared.value("id").toString();
+    ASSERT_FALSE(bucketId.isEmpty());
+
+    Scene s("SharedWithMeView { objectName: \"sheet\"; anchors.fill: parent; model: testModel }", {460, 520},
+            {{"testModel", QVariant::fromValue<QObject*>(&r.model)}});
+    ASSERT_TRUE(s.window) << s.error.toStdString();
+    auto& inbox = *s.window->findChild<SharedWithMeViewModel*>();
+    ASSERT_TRUE(Harness::settle([&] { return inbox.state() == SharedWithMeViewModel::State::Listing; }))
+        << inbox.problemText().toStdString();
+    ASSERT_EQ(inbox.entries().size(), 1);
+    const QVariantMap entry = inbox.entries()[0].toMap();
+    EXPECT_EQ(entry.value("bucketName"), "Family");
+    EXPECT_EQ(entry.value("from"), "ana@example.com");
+    const QString safety = entry.value("safetyNumber").toString();
+    EXPECT_FALSE(safety.isEmpty());
+    auto values = Scene::all(s.window->contentItem(), "safetyRow");
+    ASSERT_EQ(values.size(), 1);
+    EXPECT_EQ(Scene::all(values[0], "value").front()->property("text").toString(), safety);
+
+    s.click(Scene::all(s.window->contentItem(), "addButton").front());
+    ASSERT_TRUE(Harness::settle([&] { return inbox.state() == SharedWithMeViewModel::State::Empty; }))
+        << inbox.problemText().toStdString();
+    EXPECT_FALSE(inbox.hasProblem()) << inbox.problemText().toStdString();
+    ASSERT_TRUE(r.files.banner());
+    EXPECT_EQ(r.files.banner()->text, "Added \u201cFamily\u201d");
+    const auto added = r.files.bucket(bucketId);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->name, "Family");
+    EXPECT_FALSE(added->owned());
+    EXPECT_EQ(added->place(), "Shared with you \u00b7 read-only");
+    // The owner the bucket names is the identity the inbox showed.
+    auto buckets = QCoro::waitFor(Core::call("list_buckets"));
+    ASSERT_TRUE(buckets);
+    QString owner;
+    for (const QJsonValue& b : buckets->toArray())
+        if (b.toObject().value("id") == bucketId) owner = b.toObject().value("owner_safety_number").toString();
+    EXPECT_EQ(owner, safety);
+}
