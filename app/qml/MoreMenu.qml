@@ -13,6 +13,7 @@ Menu {
 
     component MoreItem: MenuItem {
         id: entry
+        objectName: "more." + (entryData.action || "")
         property var entryData: ({})
         readonly property bool divider: entryData.action === "divider"
         // The submenu standing in this entry's place, if any.

@@ -118,6 +118,8 @@ struct Harness {
         fake.fallback("secrets_duplicates", FakeCore::Reply::ok(QJsonArray{}));
         // Recently Deleted, when a test's click lands there: empty.
         fake.fallback("secrets_trash", FakeCore::Reply::ok(QJsonArray{}));
+        // An item's version history, when a test opens the sheet: none.
+        fake.fallback("secrets_item_history", FakeCore::Reply::ok(QJsonArray{}));
         model = make();
     }
     ~Harness() {
