@@ -96,8 +96,9 @@ T.Popup {
                 contentWidth: availableWidth
                 C.ScrollBar.vertical.policy: C.ScrollBar.AlwaysOn
 
+                // Clear of the scroll bar, which stays shown.
                 Column {
-                    width: scroll.availableWidth
+                    width: scroll.availableWidth - 14
                     spacing: 12
 
                     Repeater {

@@ -107,6 +107,8 @@ ColumnLayout {
             visible: vaults.card.addRow
             enabled: vaults.card.addEnabled
             Layout.fillWidth: true
+            implicitWidth: implicitContentWidth + leftPadding + rightPadding
+            implicitHeight: implicitContentHeight + topPadding + bottomPadding
             leftPadding: 14
             rightPadding: 14
             topPadding: 9
