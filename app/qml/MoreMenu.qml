@@ -6,7 +6,7 @@ import Tambrel.Kit
 // The detail page's "More" menu, drawn from the page's entries: dividers,
 // the two vault submenus, and entries whose choice the page acts on.
 Menu {
-    id: menu
+    id: more
 
     // The page's ItemDetailModel.
     property var detail: null
@@ -49,7 +49,7 @@ Menu {
             visible: !entry.divider
             color: entry.highlighted || entry.down ? Color.brand : "transparent"
         }
-        onTriggered: if (!divider) menu.detail.choose(entryData.action)
+        onTriggered: if (!divider) more.detail.choose(entryData.action)
     }
 
     Component {
@@ -63,7 +63,7 @@ Menu {
                 delegate: MenuItem {
                     required property var modelData
                     text: modelData.title
-                    onTriggered: menu.detail.choose(sub.action, modelData)
+                    onTriggered: more.detail.choose(sub.action, modelData)
                 }
                 onObjectAdded: (index, object) => sub.insertItem(index, object)
                 onObjectRemoved: (index, object) => sub.removeItem(object)
@@ -72,7 +72,7 @@ Menu {
     }
 
     Instantiator {
-        model: menu.detail ? menu.detail.moreEntries : []
+        model: more.detail ? more.detail.moreEntries : []
         delegate: MoreItem {
             required property var modelData
             entryData: modelData
@@ -82,17 +82,17 @@ Menu {
             if (action === "addTo" || action === "moveTo") {
                 object.sub = vaultMenu.createObject(null, { title: object.entryData.title, action: action,
                                                             vaults: object.entryData.vaults });
-                menu.insertMenu(index, object.sub);
+                more.insertMenu(index, object.sub);
             } else {
-                menu.insertItem(index, object);
+                more.insertItem(index, object);
             }
         }
         onObjectRemoved: (index, object) => {
             if (object.sub) {
-                menu.removeMenu(object.sub);
+                more.removeMenu(object.sub);
                 object.sub.destroy();
             } else {
-                menu.removeItem(object);
+                more.removeItem(object);
             }
         }
     }

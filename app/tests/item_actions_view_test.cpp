@@ -65,6 +65,7 @@ struct ActionScene {
     explicit ActionScene(const Entry& entry, const QString& inVault = {}, bool readOnly = false) {
         h.fake.fallback("password_strength", Reply::ok(QJsonObject{{"score", 3}, {"label", "strong"}}));
         h.fake.fallback("secrets_delete", Reply::ok(QJsonObject{}));
+        h.fake.fallback("secrets_move", Reply::ok(QJsonObject{}));
         h.model->setVaults(vaults());
         scene = std::make_unique<Scene>(
             "ItemDetailView { objectName: \"page\"; anchors.fill: parent; model: testModel; entry: testEntry; "
@@ -164,8 +165,29 @@ TEST(ItemActionsView, TheMoreMenuOnAnItemInTwoVaults) {
     s.scene->settle();
     s.scene->click(s.find("more"));
     ASSERT_TRUE(Harness::settle([&] { return more->property("opened").toBool(); }));
-    EXPECT_EQ(s.menu(), (QStringList{"Copy Username", "-", "Add to Vault", "Move to", "Duplicate", "Share…",
-                                     "Sharing History", "Item History… (off)", "-", "Delete"}));
+    EXPECT_EQ(s.menu().join('|').toStdString(),
+              QStringList({"Copy Username", "-", "Add to Vault", "Move to", "Duplicate", "Share…", "Sharing History",
+                           "Item History… (off)", "-", "Delete"})
+                  .join('|')
+                  .toStdString());
+    // The submenus list the vaults the item could join; choosing one there
+    // moves it from the vault it is seen in, here its own.
+    for (int i : {2, 3}) {
+        QQuickItem* holder = nullptr;
+        QMetaObject::invokeMethod(more, "itemAt", Q_RETURN_ARG(QQuickItem*, holder), Q_ARG(int, i));
+        ASSERT_TRUE(holder) << i;
+        QObject* sub = holder->property("subMenu").value<QObject*>();
+        ASSERT_TRUE(sub) << i;
+        EXPECT_EQ(sub->property("count").toInt(), 2);
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(sub, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 1));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->property("text").toString(), "Projects");
+        if (i == 3) QMetaObject::invokeMethod(entry, "triggered");
+    }
+    ASSERT_TRUE(Harness::settle([&] { return s.h.sent("secrets_move") == 1; }));
+    EXPECT_EQ(tb::testing::sentParams(s.h.fake, "secrets_move")[0].toObject(),
+              (QJsonObject{{"vault", "P"}, {"id", "a"}, {"to_vault", "X"}}));
 }
 
 TEST(ItemActionsView, TheDeleteDialogClosesAtOnceAndStartsItsTask) {
