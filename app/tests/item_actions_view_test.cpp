@@ -333,3 +333,17 @@ TEST(ItemActionsView, TheHistorySheet) {
         ASSERT_TRUE(Harness::settle([&] { return !s.detail->history(); })) << c.state;
     }
 }
+
+TEST(ItemActionsView, APagesDuplicateAsksItsOwnerToShowTheCopy) {
+    ActionScene s(login({"P"}));
+    ASSERT_TRUE(s.page && s.detail);
+    QSignalSpy moved(s.page, SIGNAL(moved(QString)));
+    s.h.fake.reply("secrets_duplicate", Reply::ok(QJsonObject{{"result", QJsonObject{{"id", "copy-id"}}}}));
+    s.scene->settle();
+    s.scene->click(s.find("more"));
+    QObject* more = s.page->findChild<QObject*>("moreMenu");
+    ASSERT_TRUE(Harness::settle([&] { return more->property("opened").toBool(); }));
+    s.scene->click(s.find("more.duplicate"));
+    ASSERT_TRUE(Harness::settle([&] { return moved.count() == 1; }));
+    EXPECT_EQ(moved[0][0].toString(), "copy-id");
+}
