@@ -2,8 +2,8 @@
 // vault being viewed (here) and the vaults the item could join, which
 // sections show, the header and footer texts, the four sheet flags and
 // the delete prompt, and the two lookups that follow the item's value:
-// the password's strength and the SSH key's public facts. One per page;
-// main thread only.
+// the password's strength and the SSH key's public facts; and the page's
+// actions (item_actions.cpp). One per page; main thread only.
 #pragma once
 
 #include <QCoroTask>
