@@ -102,6 +102,8 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("doc.text.fill"), 0xe873},                  // description
         {QStringLiteral("printer"), 0xe8ad},                        // print
         {QStringLiteral("lock.shield"), 0xe32a},                    // security
+        // The detail page's Vaults card.
+        {QStringLiteral("ellipsis"), 0xe5d3},  // more_horiz
     };
     return names;
 }

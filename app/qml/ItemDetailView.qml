@@ -28,6 +28,8 @@ DetailPage {
         entry: view.entry
         inVault: view.inVault
         readOnly: view.readOnly
+        onDeleted: view.deleted()
+        onMoved: copyID => view.moved(copyID)
     }
     // On screen once every input is set.
     Component.onCompleted: detailModel.shown = true
@@ -69,16 +71,39 @@ DetailPage {
                 color: Color.secondary
             }
         }
-        // Part of the item actions, not built yet: the star with the
-        // entry's id.
+        // The star: whether the item is a favourite, and the toggle.
         Button {
+            id: favorite
             objectName: "favoriteButton"
             visible: !view.readOnly
-            readonly property var entry: view.entry
+            readonly property bool on: view.model && view.entry ? view.model.prefs.favorites.indexOf(view.entry.id) >= 0
+                                                                : false
             ButtonStyle.kind: ButtonStyle.Icon
-            icon.name: view.model && view.entry && view.model.prefs.favorites.indexOf(view.entry.id) >= 0 ? "star.fill"
-                                                                                                     : "star"
-            Accessible.name: "favoriteButton"
+            icon.name: on ? "star.fill" : "star"
+            Accessible.name: on ? qsTr("Remove from Favorites") : qsTr("Add to Favorites")
+            C.ToolTip.text: Accessible.name
+            C.ToolTip.visible: hovered
+            C.ToolTip.delay: 600
+            contentItem: Item {
+                implicitWidth: 26
+                implicitHeight: 26
+                Symbol {
+                    id: star
+                    objectName: "star"
+                    anchors.centerIn: parent
+                    name: favorite.icon.name
+                    size: 14
+                    color: favorite.on ? Color.yellow : Color.secondary
+                }
+            }
+            // A short bounce each time the state changes.
+            onOnChanged: bounce.restart()
+            SequentialAnimation {
+                id: bounce
+                NumberAnimation { target: star; property: "scale"; to: 1.25; duration: 110; easing.type: Easing.OutQuad }
+                NumberAnimation { target: star; property: "scale"; to: 1; duration: 220; easing.type: Easing.OutBack }
+            }
+            onClicked: if (view.model && view.entry) view.model.prefs.toggleFavorite(view.entry.id)
         }
         Button {
             objectName: "editButton"
@@ -109,15 +134,10 @@ DetailPage {
             }
             background: null
             onClicked: moreMenu.popup(more, 0, more.height)
-            // The item actions' menu, not built yet: it reads the page.
-            Menu {
+            MoreMenu {
                 id: moreMenu
                 objectName: "moreMenu"
-                readonly property var page: detailModel
-                MenuItem {
-                    text: "moreMenu"
-                    enabled: false
-                }
+                detail: detailModel
             }
         }
     }
@@ -183,13 +203,10 @@ DetailPage {
         }
     }
 
-    // The Vaults card, not built yet.
-    DetailPart {
+    VaultsCard {
         objectName: "vaultsCard"
-        name: "vaultsCard"
-        readonly property var entry: view.entry
-        readonly property bool readOnly: view.readOnly
-        readonly property var otherVaults: detailModel.otherVaults
+        Layout.fillWidth: true
+        detail: detailModel
     }
 
     ColumnLayout {
@@ -227,9 +244,9 @@ DetailPage {
         }
     }
 
-    DetailSheet {
+    HistorySheet {
         objectName: "historySheet"
-        name: "HistorySheet"
+        model: view.model
         entry: view.entry
         presented: detailModel.history
         onDismissed: detailModel.history = false
@@ -255,10 +272,9 @@ DetailPage {
         presented: detailModel.showingQR
         onDismissed: detailModel.showingQR = false
     }
-    DetailSheet {
+    DeleteDialog {
         objectName: "deleteDialog"
-        name: "Delete dialog"
-        entry: view.entry
+        detail: detailModel
         presented: detailModel.askDelete
         onDismissed: detailModel.askDelete = false
     }

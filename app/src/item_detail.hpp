@@ -2,8 +2,8 @@
 // vault being viewed (here) and the vaults the item could join, which
 // sections show, the header and footer texts, the four sheet flags and
 // the delete prompt, and the two lookups that follow the item's value:
-// the password's strength and the SSH key's public facts. One per page;
-// main thread only.
+// the password's strength and the SSH key's public facts; and the page's
+// actions (item_actions.cpp). One per page; main thread only.
 #pragma once
 
 #include <QCoroTask>
@@ -16,6 +16,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
+#include "more_menu.hpp"
 #include "records.hpp"
 #include "tasks.hpp"
 
@@ -77,6 +78,14 @@ class ItemDetailModel : public QObject {
     // null, or the core's key record.
     Q_PROPERTY(QVariant ssh READ sshValue NOTIFY sshChanged)
 
+    // The actions (item_actions.cpp): the More menu's entries, the Vaults
+    // card and the delete dialog's texts and vaults.
+    Q_PROPERTY(QVariantList moreEntries READ moreEntryList NOTIFY placeChanged)
+    Q_PROPERTY(QVariantMap vaultsCard READ vaultsCardValue NOTIFY placeChanged)
+    Q_PROPERTY(QString deleteTitle READ deleteTitle NOTIFY entryChanged)
+    Q_PROPERTY(QString deleteMessage READ deleteMessage NOTIFY entryChanged)
+    Q_PROPERTY(QVariantList deleteChoices READ deleteChoiceList NOTIFY placeChanged)
+
 public:
     explicit ItemDetailModel(QObject* parent = nullptr);
 
@@ -130,6 +139,28 @@ public:
     // for an SSH key on an editable page, else leaves ssh alone.
     QCoro::Task<> loadKey();
 
+    // ---- actions (item_actions.cpp) ----
+
+    QList<MoreEntry> moreEntries() const;
+    QVariantList moreEntryList() const;
+    QVariantMap vaultsCardValue() const;
+    QString deleteTitle() const;
+    QString deleteMessage() const;
+    // The dialog's removal buttons: removal_vaults of the item.
+    QList<Vault> deleteChoices() const;
+    QVariantList deleteChoiceList() const;
+
+    // A More entry chosen, by its action's name; vault for the submenus.
+    Q_INVOKABLE void choose(const QString& action, const QVariant& vault = {});
+    // Starts delete(from:) with that vault, or with none (null) everywhere.
+    Q_INVOKABLE void deleteFrom(const QVariant& vault);
+    Q_INVOKABLE void startAddTo(const QVariant& vault);
+    // Each works on the item, here and inVault as they are when called.
+    QCoro::Task<> addTo(Vault vault);
+    QCoro::Task<> move(Vault to);
+    QCoro::Task<> duplicate();
+    void deleteFrom(std::optional<Vault> from);
+
 signals:
     void modelChanged();
     void entryChanged();
@@ -146,6 +177,10 @@ signals:
     void askDeleteChanged();
     void strengthChanged();
     void sshChanged();
+    // The item left the page.
+    void deleted();
+    // The owner should show the item of that id.
+    void moved(const QString& id);
 
 private:
     QString raw(const char* key) const;

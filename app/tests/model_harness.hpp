@@ -121,6 +121,8 @@ struct Harness {
         // The onboarding asks for the account's keys when shown: nobody is
         // signed in.
         fake.fallback("account_keys", FakeCore::Reply::fail("not signed in"));
+        // An item's version history, when a test opens the sheet: none.
+        fake.fallback("secrets_item_history", FakeCore::Reply::ok(QJsonArray{}));
         model = make();
     }
     ~Harness() {
