@@ -24,27 +24,60 @@ QtObject {
         inVault: control.inVault
     }
 
-    readonly property Instantiator single: Instantiator {
-        model: control.menu && control.choices.present && !control.choices.submenu ? 1 : 0
-        delegate: DeleteEntry {
+    // What this put into the menu: an entry, a submenu, or null.
+    property QtObject shown: null
+    property bool shownIsMenu: false
+
+    // Built anew on each change: an Instantiator switched between one
+    // object and none brought a removed submenu back.
+    function rebuild() {
+        if (shown) {
+            if (shownIsMenu) menu.removeMenu(shown);
+            else menu.removeItem(shown);
+            shown = null;
+        }
+        if (!menu || !choices.present) return;
+        if (!choices.submenu) {
+            shown = single.createObject(menu.contentItem);
+            shownIsMenu = false;
+            menu.addItem(shown);
+            return;
+        }
+        shown = nested.createObject(control, { entries: choices.choices });
+        shownIsMenu = true;
+        menu.addMenu(shown);
+        // The menu's own entry for it: "Delete" with the bin.
+        const entry = menu.itemAt(menu.count - 1);
+        if (entry) {
+            entry.objectName = "deleteMenuEntry";
+            entry.icon.name = "trash";
+        }
+    }
+
+    onMenuChanged: rebuild()
+    readonly property Connections watch: Connections {
+        target: control.choices
+        function onMenuChanged() { control.rebuild() }
+    }
+
+    readonly property Component single: Component {
+        DeleteEntry {
             objectName: "deleteItem"
             text: qsTr("Delete")
             icon.name: "trash"
             destructive: true
             onTriggered: control.choices.choose(0)
         }
-        onObjectAdded: (index, object) => control.menu.addItem(object)
-        onObjectRemoved: (index, object) => control.menu.removeItem(object)
     }
 
-    readonly property Instantiator nested: Instantiator {
-        model: control.menu && control.choices.submenu ? 1 : 0
-        delegate: Menu {
+    readonly property Component nested: Component {
+        Menu {
             id: submenu
             objectName: "deleteMenu"
+            property var entries: []
             title: qsTr("Delete")
             Instantiator {
-                model: control.choices.choices
+                model: submenu.entries
                 delegate: DeleteEntry {
                     required property var modelData
                     required property int index
@@ -57,16 +90,6 @@ QtObject {
                 onObjectRemoved: (index, object) => submenu.removeItem(object)
             }
         }
-        onObjectAdded: (index, object) => {
-            control.menu.addMenu(object);
-            // The menu's own entry for it: "Delete" with the bin.
-            const entry = control.menu.itemAt(control.menu.count - 1);
-            if (entry) {
-                entry.objectName = "deleteMenuEntry";
-                entry.icon.name = "trash";
-            }
-        }
-        onObjectRemoved: (index, object) => control.menu.removeMenu(object)
     }
 
     // A menu entry, red when it destroys.

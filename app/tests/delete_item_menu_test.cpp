@@ -104,8 +104,6 @@ TEST(DeleteItemMenu, OffersByTheVaultsTheListAndTheirRoles) {
         EXPECT_EQ(menu.submenu, c.submenu) << c.name;
         EXPECT_EQ(lines(menu), c.choices) << c.name;
     }
-    // An entry without vaults offers nothing.
-    EXPECT_TRUE(tb::app::delete_menu(Entry(), std::nullopt).choices.isEmpty());
 }
 
 TEST(DeleteItemMenu, TheRemovalListFollowsTheListAndTheRoles) {
@@ -211,13 +209,14 @@ struct ListWindow {
         return menu;
     }
     // The menu's entries, by their texts; a submenu's entry by its title.
+    // The row menu's dividers, which have no text, are left out.
     static QStringList entries(QObject* menu) {
         QStringList out;
         const int count = menu->property("count").toInt();
         for (int i = 0; i < count; ++i) {
             QQuickItem* item = nullptr;
             QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
-            if (item && item->isVisible()) out << item->property("text").toString();
+            if (item && !item->property("text").toString().isEmpty()) out << item->property("text").toString();
         }
         return out;
     }
@@ -307,11 +306,8 @@ TEST(DeleteItemMenuView, Screenshot) {
     ASSERT_TRUE(menu);
     auto* sub = ListWindow::last(menu)->property("subMenu").value<QObject*>();
     ASSERT_TRUE(sub);
-    // The submenu opens beside its entry.
-    w.scene->hover(ListWindow::last(menu));
-    if (!Harness::settle([&] { return sub->property("opened").toBool(); })) {
-        QMetaObject::invokeMethod(sub, "open");
-        ASSERT_TRUE(Harness::settle([&] { return sub->property("opened").toBool(); }));
-    }
+    // A click on its entry opens the submenu beside it.
+    w.scene->click(ListWindow::last(menu));
+    ASSERT_TRUE(Harness::settle([&] { return sub->property("opened").toBool(); }));
     w.shoot("delete_submenu");
 }

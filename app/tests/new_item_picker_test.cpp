@@ -246,12 +246,12 @@ TEST(NewItemPickerView, HoverMarksAndLeavingKeepsTheMark) {
     EXPECT_EQ(s.marked(), QStringList{"Card"});
     s.key(Qt::Key_Down);
     EXPECT_EQ(s.marked(), QStringList{"Identity"});
-    // A click picks its row, whichever is marked.
-    s.scene->clickUnhovered(s.row("note"));
-    EXPECT_EQ(s.picked(), QStringList{"note"});
     // The marked row carries the selected state, the others none.
     EXPECT_TRUE(selected_for_accessibility(s.row("identity")));
     EXPECT_FALSE(selected_for_accessibility(s.row("card")));
+    // A click picks its row, whichever is marked.
+    s.scene->clickUnhovered(s.row("note"));
+    EXPECT_EQ(s.picked(), QStringList{"note"});
 }
 
 TEST(NewItemPickerView, ScrollsOnlyAsFarAsNeeded) {
