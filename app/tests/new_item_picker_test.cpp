@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 
 #include "appearance.hpp"
+#include "browser_fixtures.hpp"
+#include "browser_view.hpp"
 #include "item_kind.hpp"
 #include "kit_scene.hpp"
+#include "model_harness.hpp"
 #include "new_item_picker.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
 
 using tb::app::Appearance;
+using tb::app::BrowserViewModel;
 using tb::app::ItemKind;
 using tb::app::KindGroup;
 using tb::app::NewItemPickerModel;
@@ -296,4 +300,28 @@ TEST(NewItemPickerView, Screenshots) {
         EXPECT_EQ(s.marked(), QStringList{"Card"});
         s.shoot("picker_card_hovered");
     }
+}
+
+TEST(NewItemPickerView, InTheBrowserWindowTheKeysOpenTheEditor) {
+    tb::testing::Harness h;
+    tb::testing::fill(*h.model, {tb::testing::browser_vault("P", "Personal", true)}, {tb::testing::browser_item("a", "Alpha")});
+    h.model->setLoaded(true);
+    Scene scene("BrowserView { objectName: \"view\"; anchors.fill: parent; model: testModel }", {1100, 700},
+                QVariantMap{{"testModel", QVariant::fromValue(h.model.get())}});
+    ASSERT_TRUE(scene.window) << scene.error.toStdString();
+    auto* browser = tb::testing::find_item(*scene.window, "view")->property("browser").value<BrowserViewModel*>();
+    ASSERT_TRUE(browser);
+    scene.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window));
+    auto page = [&] { return tb::testing::find_item(*scene.window, "detailPage")->property("item").value<QQuickItem*>(); };
+    browser->newItemButton();
+    ASSERT_TRUE(tb::testing::Harness::settle([&] { return page() && page()->objectName() == "newItemPicker"; }));
+    // The page has the keys without a click: Down marks Card, Return
+    // opens the editor on a new card.
+    ASSERT_TRUE(tb::testing::Harness::settle([&] { return page()->property("focused").toBool(); }));
+    QTest::keyClick(scene.window, Qt::Key_Down);
+    QTest::keyClick(scene.window, Qt::Key_Return);
+    ASSERT_TRUE(tb::testing::Harness::settle([&] { return browser->editing().has_value(); }));
+    EXPECT_EQ(browser->editing()->key(), "edit-new/card/P");
+    EXPECT_FALSE(browser->choosing());
 }

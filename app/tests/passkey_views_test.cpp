@@ -246,6 +246,17 @@ TEST(PasskeyDetailView, AnEmptySiteAndAFailedDeletion) {
     EXPECT_EQ(s.h.model->error(), "bad item id");
 }
 
+TEST(PasskeyDetailView, ALongSiteWrapsOnceThenIsCut) {
+    QString site;
+    for (int i = 0; i < 24; ++i) site += "account" + QString::number(i) + ".";
+    site += "example.org";
+    PageScene s(passkey(site, "ann", "", std::nullopt));
+    ASSERT_TRUE(s.page);
+    QQuickItem* title = s.find("site");
+    EXPECT_EQ(title->property("lineCount").toInt(), 2);
+    EXPECT_TRUE(title->property("truncated").toBool());
+}
+
 TEST(PasskeyViews, Screenshots) {
     {
         tb::testing::ScopedZone zone("UTC");
@@ -266,6 +277,9 @@ TEST(PasskeyViews, Screenshots) {
         EXPECT_EQ(line(0, "subtitle"), "ann@example.com · Created Sep 3, 2024");
         EXPECT_EQ(line(1, "subtitle"), "Created Sep 3, 2024");
         EXPECT_EQ(line(3, "subtitle"), "");
+        // The row's title is cut after one line.
+        EXPECT_TRUE(rows[2]->findChild<QQuickItem*>("site")->property("truncated").toBool());
+        EXPECT_EQ(rows[2]->findChild<QQuickItem*>("site")->property("lineCount").toInt(), 1);
         // The kind's own symbol, never the site's icon.
         QQuickItem* badge = rows[0]->findChild<QQuickItem*>("badge");
         EXPECT_EQ(badge->property("host").toString(), "");
