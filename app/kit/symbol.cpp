@@ -92,7 +92,7 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("square.and.arrow.down"), 0xe2c4},  // file_download
         {QStringLiteral("link"), 0xe157},                   // link
         {QStringLiteral("clock"), 0xe8b5},                  // schedule
-        // The new-item picker's rows.
+        // Submenus and the new-item picker's rows.
         {QStringLiteral("chevron.right"), 0xe5cc},  // chevron_right
     };
     return names;

@@ -209,7 +209,7 @@ DetailPage {
                 text: kindLabel.kind ? kindLabel.kind.blurb : ""
                 textFormat: Text.PlainText
                 wrapMode: kindLabel.wraps ? Text.Wrap : Text.NoWrap
-                maximumLineCount: kindLabel.wraps ? 1000 : 1
+                maximumLineCount: kindLabel.wraps ? undefined : 1
                 elide: kindLabel.wraps ? Text.ElideNone : Text.ElideRight
                 font: TextStyle.callout
                 color: Color.secondary
