@@ -23,6 +23,25 @@ T.MenuItem {
         color: !control.enabled ? Color.tertiary : control.highlighted ? Color.onBrand : Color.primary
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
+        // An icon leads the text; a submenu's chevron ends it.
+        leftPadding: control.icon.name.length > 0 ? 22 : 0
+        rightPadding: control.subMenu ? 18 : 0
+        Symbol {
+            objectName: "menuIcon"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: control.icon.name.length > 0
+            name: control.icon.name
+            size: 14
+            color: parent.color
+        }
+        Symbol {
+            objectName: "submenuArrow"
+            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+            visible: control.subMenu !== null
+            name: "chevron.right"
+            size: 13
+            color: parent.color
+        }
     }
 
     background: ContinuousRect {

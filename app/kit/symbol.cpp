@@ -104,6 +104,8 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("lock.shield"), 0xe32a},                    // security
         // The detail page's Vaults card.
         {QStringLiteral("ellipsis"), 0xe5d3},  // more_horiz
+        // Submenus and the new-item picker's rows.
+        {QStringLiteral("chevron.right"), 0xe5cc},  // chevron_right
     };
     return names;
 }

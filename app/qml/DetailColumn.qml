@@ -105,6 +105,7 @@ Rectangle {
         PasskeyDetailView {
             objectName: "passkeyDetail"
             passkey: column.page.passkey
+            model: column.browser.model
             onDeleted: column.browser.itemDeleted()
         }
     }

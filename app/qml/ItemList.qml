@@ -243,6 +243,8 @@ Rectangle {
         DeleteItemMenu {
             entry: rowMenu.entry
             inVault: list.browser ? list.browser.sectionVault : ""
+            model: list.model
+            menu: rowMenu
         }
     }
 

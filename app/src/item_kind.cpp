@@ -191,6 +191,13 @@ ItemKind ItemKind::of(QStringView raw) { return fromRaw(raw).value_or(ItemKind::
 std::span<const ItemKind> ItemKind::all() { return all_kinds; }
 std::span<const ItemKind> ItemKind::creatable() { return creatable_kinds; }
 
+QList<KindGroup> ItemKind::creatableGroups() {
+    KindGroup everyday{tr_kind(QT_TRANSLATE_NOOP("ItemKind", "Everyday")), {}};
+    KindGroup developer{tr_kind(QT_TRANSLATE_NOOP("ItemKind", "Developer")), {}};
+    for (ItemKind k : creatable_kinds) (k.forPeople() ? everyday : developer).kinds.append(k);
+    return {everyday, developer};
+}
+
 QString ItemKind::rawValue() const { return QLatin1String(row(*this).raw); }
 QString ItemKind::label() const { return tr_kind(row(*this).label); }
 QString ItemKind::blurb() const { return tr_kind(row(*this).blurb); }

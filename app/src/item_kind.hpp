@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -72,6 +73,8 @@ private:
     Choices choices_;
 };
 
+struct KindGroup;
+
 class ItemKind {
     Q_GADGET
     QML_VALUE_TYPE(itemKind)
@@ -98,6 +101,9 @@ public:
     static std::span<const ItemKind> all();
     // What a user can create, in menu order; no passkey.
     static std::span<const ItemKind> creatable();
+    // creatable in two titled groups: "Everyday" (the forPeople kinds),
+    // then "Developer" (the others), each in creatable order.
+    static QList<KindGroup> creatableGroups();
 
     Case value() const { return case_; }
     // The core's name for the kind: "api_key".
@@ -115,6 +121,12 @@ public:
 
 private:
     Case case_;
+};
+
+struct KindGroup {
+    QString title;
+    QList<ItemKind> kinds;
+    bool operator==(const KindGroup&) const = default;
 };
 
 }  // namespace tb::app
