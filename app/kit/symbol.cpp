@@ -92,6 +92,11 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("square.and.arrow.down"), 0xe2c4},  // file_download
         {QStringLiteral("link"), 0xe157},                   // link
         {QStringLiteral("clock"), 0xe8b5},                  // schedule
+        // The item editor's secret, date and SSH key rows and the generator.
+        {QStringLiteral("wand.and.stars"), 0xe663},           // auto_fix_high
+        {QStringLiteral("xmark"), 0xe5cd},                    // close
+        {QStringLiteral("chevron.up.chevron.down"), 0xe5d7},  // unfold_more
+        {QStringLiteral("arrow.clockwise"), 0xe5d5},          // refresh
     };
     return names;
 }
