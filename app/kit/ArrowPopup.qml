@@ -13,6 +13,10 @@ T.Popup {
     // parent is when the window's edge moves the popup.
     property real arrowX: width / 2
 
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? parent.height : 0
     margins: 6

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tambrel
 import Tambrel.Kit
 
@@ -114,7 +115,7 @@ Item {
                         implicitWidth: 240
                         month: picker.month - 1
                         year: picker.year
-                        delegate: Rectangle {
+                        delegate: T.AbstractButton {
                             id: cell
                             required property int day
                             required property int month
@@ -123,19 +124,24 @@ Item {
                                                            && row.day.month === month + 1 && row.day.day === day
                             objectName: "day_" + year + "_" + (month + 1) + "_" + day
                             implicitHeight: 26
-                            radius: 13
-                            color: chosen ? Color.brand : "transparent"
-                            Text {
-                                anchors.centerIn: parent
+                            implicitWidth: 26
+                            Accessible.name: text
+                            text: day
+                            background: Rectangle {
+                                radius: 13
+                                color: cell.chosen ? Color.brand : cell.hovered ? Kit.faded(Color.primary, 0.08)
+                                                                                : "transparent"
+                            }
+                            contentItem: Text {
                                 text: cell.day
                                 textFormat: Text.PlainText
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
                                 font: TextStyle.body
                                 color: cell.chosen ? Color.onBrand
                                                    : cell.month === grid.month ? Color.primary : Color.tertiary
                             }
-                            TapHandler {
-                                onTapped: row.edited(row.editor.dayText(cell.year, cell.month + 1, cell.day))
-                            }
+                            onClicked: row.edited(row.editor.dayText(cell.year, cell.month + 1, cell.day))
                         }
                     }
                 }

@@ -185,7 +185,7 @@ DetailPage {
     Dialog {
         id: duplicateAlert
         objectName: "duplicateAlert"
-        // The pair it shows; its buttons act on this one.
+        // A copy of the pair it shows; its buttons act on this one.
         property var pair
         parent: T.Overlay.overlay
         anchors.centerIn: parent
@@ -200,7 +200,7 @@ DetailPage {
             Text {
                 objectName: "alertTitle"
                 Layout.fillWidth: true
-                text: duplicateAlert.pair ? editor.duplicateQuestion(duplicateAlert.pair) : ""
+                text: duplicateAlert.pair ? editor.duplicateQuestion(duplicateAlert.pair.vault, duplicateAlert.pair.name) : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font: TextStyle.headline
@@ -234,19 +234,19 @@ DetailPage {
         }
         onAccepted: {
             const pair = duplicateAlert.pair
-            editor.duplicate = undefined
+            editor.duplicate = null
             editor.startUseDuplicateOf(pair)
         }
         onRejected: {
             const pair = duplicateAlert.pair
-            editor.duplicate = undefined
+            editor.duplicate = null
             page.saved(pair.saved)
         }
         Connections {
             target: editor
             function onDuplicateChanged() {
                 if (editor.duplicate === undefined) return
-                duplicateAlert.pair = editor.duplicate
+                duplicateAlert.pair = editor.duplicateCopy()
                 duplicateAlert.open()
             }
         }

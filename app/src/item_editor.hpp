@@ -291,10 +291,13 @@ public:
     QCoro::Task<> findIcon(CancelToken cancel = {});
     // The generator's password: the value, shown, and the popup closed.
     Q_INVOKABLE void useGenerated(const QString& password);
-    // The duplicate alert's buttons on the pair it showed.
-    Q_INVOKABLE void startUseDuplicateOf(const QVariant& pair);
-    // The alert's question for the pair.
-    Q_INVOKABLE QString duplicateQuestion(const QVariant& pair) const;
+    // The duplicate alert's pair as a map of its own ("saved", "id",
+    // "vaultID", "vault", "name"), undefined for none; Add That Item runs
+    // on the map the alert showed.
+    Q_INVOKABLE QVariant duplicateCopy() const;
+    Q_INVOKABLE void startUseDuplicateOf(const QVariantMap& pair);
+    // The alert's question about the other item.
+    Q_INVOKABLE QString duplicateQuestion(const QString& vault, const QString& name) const;
     // A stored day as {year, month (1-12), day}, or undefined.
     Q_INVOKABLE QVariant day(const QString& text) const;
     Q_INVOKABLE QString dayText(int year, int month, int day) const;

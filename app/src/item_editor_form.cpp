@@ -92,17 +92,26 @@ void ItemEditorModel::useGenerated(const QString& password) {
     setGenerating(false);
 }
 
-void ItemEditorModel::startUseDuplicateOf(const QVariant& pair) {
-    if (pair.metaType() != QMetaType::fromType<EditorDuplicate>()) return;
-    const auto held = pair.value<EditorDuplicate>();
-    useDuplicate(held.saved, held.other);
+QVariant ItemEditorModel::duplicateCopy() const {
+    if (!duplicate_) return {};
+    const Duplicate& other = duplicate_->other;
+    return QVariantMap{{QStringLiteral("saved"), duplicate_->saved}, {QStringLiteral("id"), other.id},
+                       {QStringLiteral("vaultID"), other.vaultID}, {QStringLiteral("vault"), other.vault},
+                       {QStringLiteral("name"), other.name}};
 }
 
-QString ItemEditorModel::duplicateQuestion(const QVariant& pair) const {
-    if (pair.metaType() != QMetaType::fromType<EditorDuplicate>()) return {};
-    const auto held = pair.value<EditorDuplicate>();
-    return tr("“%1” already has an item with this value (%2). Add that item to this vault instead?")
-        .arg(held.other.vault, held.other.name);
+void ItemEditorModel::startUseDuplicateOf(const QVariantMap& pair) {
+    Duplicate other;
+    other.id = pair.value(QStringLiteral("id")).toString();
+    other.vaultID = pair.value(QStringLiteral("vaultID")).toString();
+    other.vault = pair.value(QStringLiteral("vault")).toString();
+    other.name = pair.value(QStringLiteral("name")).toString();
+    if (other.id.isEmpty()) return;
+    useDuplicate(pair.value(QStringLiteral("saved")).toString(), std::move(other));
+}
+
+QString ItemEditorModel::duplicateQuestion(const QString& vault, const QString& name) const {
+    return tr("“%1” already has an item with this value (%2). Add that item to this vault instead?").arg(vault, name);
 }
 
 QVariant ItemEditorModel::day(const QString& text) const {

@@ -344,6 +344,7 @@ TEST(ItemEditorView, AddThatItemActsOnThePairItShowed) {
     s.type(s.find("nameField"), "GitHub");
     s.click(s.find("saveButton"));
     QObject* alert = s.popup("duplicateAlert");
+    ASSERT_TRUE(Harness::settle([&] { return s.h.sent("secrets_set") == 1; }));
     ASSERT_TRUE(Harness::settle([&] { return alert->property("opened").toBool(); }));
     s.click(s.find("addThatItem"));
     ASSERT_TRUE(Harness::settle([&] { return s.saved->count() == 1; }));
@@ -481,8 +482,10 @@ TEST(ItemEditorView, DateRows) {
     EXPECT_EQ(chosen->property("chosen").toBool(), true);
     s.click(s.find("day_2024_1_15"));
     EXPECT_EQ(s.editor->details().value("issued"), "2024-01-15");
+    // Escape closes the picker, not the form.
     s.key(Qt::Key_Escape);
     ASSERT_TRUE(Harness::settle([&] { return !picker->property("visible").toBool(); }));
+    EXPECT_EQ(s.cancelled->count(), 0);
 
     // "Add Date" writes today on the model's clock; unreadable text too.
     s.click(s.in("expires", "addDate"));
