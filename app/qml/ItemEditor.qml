@@ -124,6 +124,7 @@ DetailPage {
                 Component.onCompleted: if (editor.titleFocused) forceActiveFocus()
             }
             Text {
+                id: caption
                 objectName: "caption"
                 Layout.fillWidth: true
                 readonly property bool hinted: !page.forPeople && editor.kind.rawValue !== "ssh_key"
@@ -136,10 +137,17 @@ DetailPage {
                 elide: Text.ElideRight
                 font: TextStyle.caption
                 color: editor.needsName ? Color.orange : Color.secondary
-                onTextChanged: captionFade.restart()
-                NumberAnimation on opacity {
+                readonly property bool settled: !captionFade.running
+                // The warning fades in and out.
+                Connections {
+                    target: editor
+                    function onNeedsNameChanged() { captionFade.restart() }
+                }
+                NumberAnimation {
                     id: captionFade
-                    from: 0.2
+                    target: caption
+                    property: "opacity"
+                    from: 0
                     to: 1
                     duration: 200
                     easing.type: Easing.OutQuad

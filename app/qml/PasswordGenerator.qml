@@ -50,6 +50,7 @@ Item {
             ColoredText {
                 id: shown
                 objectName: "password"
+                readonly property bool settled: !fade.running
                 x: 10
                 y: 10
                 width: parent.width - 20

@@ -280,6 +280,11 @@ TEST(ItemEditorView, TheSecretRowRatesRevealsAndGenerates) {
     EXPECT_EQ(accessible_name(s.find("lengthSlider")), "Length");
     EXPECT_EQ(s.text("lengthValue"), "20");
     EXPECT_EQ(s.h.sent("passgen"), 1);
+    QQuickItem* shown = s.find("password");
+    EXPECT_EQ(shown->property("text").toString(), "k3Q!v9#mZr2$Lp7&Wx4@");
+    ASSERT_TRUE(Harness::settle([&] { return shown->opacity() == 1; }));
+    EXPECT_GT(shown->width(), 200);
+    EXPECT_GT(shown->height(), 10);
     s.shoot("generator");
     // Escape closes the popup, not the form.
     s.key(Qt::Key_Escape);
