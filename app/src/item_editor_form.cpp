@@ -69,7 +69,8 @@ QCoro::Task<> ItemEditorModel::rate(CancelToken cancel) {
     if (!self || cancel.cancelled() || !reply) co_return;
     const QJsonObject o = reply->toObject();
     const QJsonValue label = o.value(key("label"));
-    setStrength(EditorStrength{o.value(key("score")).toInt(0), label.isString() ? capitalised(label.toString()) : QString()});
+    const int score = o.value(key("score")).toInt(0);
+    setStrength(EditorStrength{score, label.isString() ? capitalised(label.toString()) : QString()});
 }
 
 QCoro::Task<> ItemEditorModel::findIcon(CancelToken cancel) {

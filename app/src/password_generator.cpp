@@ -64,8 +64,12 @@ void PasswordGeneratorModel::setPassword(const QString& password) {
 QCoro::Task<> PasswordGeneratorModel::generate(CancelToken cancel) {
     QPointer self(this);
     QString method = QStringLiteral("passgen");
-    QJsonObject params{{member("mode"), QStringLiteral("chars")}, {member("length"), wholeLength()}, {member("lower"), true},
-                       {member("upper"), true}, {member("digits"), digits_}, {member("symbols"), symbols_},
+    QJsonObject params{{member("mode"), QStringLiteral("chars")},
+                       {member("length"), wholeLength()},
+                       {member("lower"), true},
+                       {member("upper"), true},
+                       {member("digits"), digits_},
+                       {member("symbols"), symbols_},
                        {member("avoid_ambiguous"), false}};
     const auto reply = co_await Core::call(std::move(method), std::move(params));
     // A run for older settings shows nothing.

@@ -147,22 +147,22 @@ TEST(ItemEditorForm, AnOlderRatingArrivingLastIsDropped) {
 
 TEST(ItemEditorForm, TheSiteIconFollowsTheWebsiteAfterAPause) {
     {
-    EditorBench b(new_item(K::password));
-    b.editor->follow();
-    b.editor->setUrl("https://github.com/login");
-    test_clock().advance(699ms);
-    EXPECT_FALSE(b.editor->iconHost());
-    // Typing on starts the wait again.
-    b.editor->setUrl("https://gitlab.com/login");
-    test_clock().advance(699ms);
-    EXPECT_FALSE(b.editor->iconHost());
-    test_clock().advance(1ms);
-    EXPECT_EQ(b.editor->iconHost(), "gitlab.com");
-    // The same host changes nothing; no host clears it at once.
-    b.editor->setUrl("https://gitlab.com/other");
-    EXPECT_EQ(b.editor->iconHost(), "gitlab.com");
-    b.editor->setUrl("");
-    EXPECT_FALSE(b.editor->iconHost());
+        EditorBench b(new_item(K::password));
+        b.editor->follow();
+        b.editor->setUrl("https://github.com/login");
+        test_clock().advance(699ms);
+        EXPECT_FALSE(b.editor->iconHost());
+        // Typing on starts the wait again.
+        b.editor->setUrl("https://gitlab.com/login");
+        test_clock().advance(699ms);
+        EXPECT_FALSE(b.editor->iconHost());
+        test_clock().advance(1ms);
+        EXPECT_EQ(b.editor->iconHost(), "gitlab.com");
+        // The same host changes nothing; no host clears it at once.
+        b.editor->setUrl("https://gitlab.com/other");
+        EXPECT_EQ(b.editor->iconHost(), "gitlab.com");
+        b.editor->setUrl("");
+        EXPECT_FALSE(b.editor->iconHost());
     }
     // An edited login starts with its site and keeps it.
     EditorBench edited(editing(editor_item("I1", "mail", {"P"}, {{"url", "https://mail.example.com"}})));

@@ -369,8 +369,8 @@ TEST(ItemEditorView, AFailedSaveShowsTheErrorLine) {
     ASSERT_TRUE(Harness::settle([&] { return s.shows(s.find("problem")); }));
     EXPECT_FALSE(s.text("problem").isEmpty());
     EXPECT_EQ(s.find("problem")->property("color").value<QColor>(), tb::app::BrandColor::shared().red());
-    // Below the main card.
-    EXPECT_GT(s.find("problem")->y(), s.find("mainCard")->y());
+    // Below the main card, once the page is laid out again.
+    EXPECT_TRUE(Harness::settle([&] { return s.find("problem")->y() > s.find("mainCard")->y(); }));
     EXPECT_EQ(s.saved->count(), 0);
     s.shoot("error-line");
 }
@@ -413,18 +413,18 @@ TEST(ItemEditorView, DetailRowsOfEachKind) {
 
 TEST(ItemEditorView, TextRowsAndTheirPlaceholders) {
     {
-    EditorScene s(fresh(K::softwareLicense));
-    ASSERT_TRUE(s.editor);
-    EXPECT_EQ(s.in("email", "detailField")->property("placeholderText").toString(), "name@example.com");
-    EXPECT_EQ(s.in("website", "detailField")->property("placeholderText").toString(), "example.com");
-    EXPECT_EQ(s.in("product", "detailField")->property("placeholderText").toString(), "");
-    s.type(s.in("product", "detailField"), "Sketch");
-    EXPECT_EQ(s.editor->details().value("product"), "Sketch");
-    // The licence key is the item's value.
-    s.type(s.in("value", "secretField"), "AAAA-BBBB");
-    EXPECT_EQ(s.editor->value(), "AAAA-BBBB");
-    EXPECT_FALSE(s.editor->details().contains("value"));
-    s.shoot("software-licence");
+        EditorScene s(fresh(K::softwareLicense));
+        ASSERT_TRUE(s.editor);
+        EXPECT_EQ(s.in("email", "detailField")->property("placeholderText").toString(), "name@example.com");
+        EXPECT_EQ(s.in("website", "detailField")->property("placeholderText").toString(), "example.com");
+        EXPECT_EQ(s.in("product", "detailField")->property("placeholderText").toString(), "");
+        s.type(s.in("product", "detailField"), "Sketch");
+        EXPECT_EQ(s.editor->details().value("product"), "Sketch");
+        // The licence key is the item's value.
+        s.type(s.in("value", "secretField"), "AAAA-BBBB");
+        EXPECT_EQ(s.editor->value(), "AAAA-BBBB");
+        EXPECT_FALSE(s.editor->details().contains("value"));
+        s.shoot("software-licence");
     }
     EditorScene server(fresh(K::server));
     ASSERT_TRUE(server.editor);
@@ -438,17 +438,17 @@ TEST(ItemEditorView, TextRowsAndTheirPlaceholders) {
 
 TEST(ItemEditorView, AChoiceOffersTheDashOnlyWhileEmpty) {
     {
-    EditorScene s(fresh(K::bankAccount));
-    ASSERT_TRUE(s.editor);
-    QQuickItem* combo = s.in("account_type", "choice");
-    ASSERT_TRUE(combo);
-    EXPECT_EQ(combo->property("count").toInt(), 4);
-    EXPECT_EQ(combo->property("displayText").toString(), QString::fromUtf8("–"));
-    s.shoot("bank-account");
-    QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, 2));
-    EXPECT_EQ(s.editor->details().value("account_type"), "savings");
-    EXPECT_EQ(combo->property("count").toInt(), 3);
-    EXPECT_EQ(combo->property("displayText").toString(), "Savings");
+        EditorScene s(fresh(K::bankAccount));
+        ASSERT_TRUE(s.editor);
+        QQuickItem* combo = s.in("account_type", "choice");
+        ASSERT_TRUE(combo);
+        EXPECT_EQ(combo->property("count").toInt(), 4);
+        EXPECT_EQ(combo->property("displayText").toString(), QString::fromUtf8("–"));
+        s.shoot("bank-account");
+        QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, 2));
+        EXPECT_EQ(s.editor->details().value("account_type"), "savings");
+        EXPECT_EQ(combo->property("count").toInt(), 3);
+        EXPECT_EQ(combo->property("displayText").toString(), "Savings");
     }
     // A stored key that is none of the options selects none.
     EditorScene odd(tb::testing::editing(
@@ -535,21 +535,21 @@ TEST(ItemEditorView, TheSshKeyMenuListsTheLoadedKeys) {
         editor_entry(editor_item("k1", "alpha", {"W"}, {{"kind", "ssh_key"}})),
     };
     {
-    EditorScene s(fresh(K::server), entries);
-    ASSERT_TRUE(s.editor);
-    QQuickItem* button = s.in("ssh_key", "sshKeyMenuButton");
-    ASSERT_TRUE(s.shows(button));
-    EXPECT_EQ(accessible_name(button), "Choose an SSH key");
-    EXPECT_EQ(s.in("ssh_key", "detailField")->property("placeholderText").toString(), "Name of an SSH key in Tambrel");
-    s.click(button);
-    QObject* menu = s.detail("ssh_key")->findChild<QObject*>("sshKeyMenu");
-    ASSERT_TRUE(menu);
-    ASSERT_TRUE(Harness::settle([&] { return menu->property("opened").toBool(); }));
-    QStringList names;
-    for (int i = 0; i < menu->property("count").toInt(); ++i) {
-        QQuickItem* item = nullptr;
-        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
-        names << item->property("text").toString();
+        EditorScene s(fresh(K::server), entries);
+        ASSERT_TRUE(s.editor);
+        QQuickItem* button = s.in("ssh_key", "sshKeyMenuButton");
+        ASSERT_TRUE(s.shows(button));
+        EXPECT_EQ(accessible_name(button), "Choose an SSH key");
+        EXPECT_EQ(s.in("ssh_key", "detailField")->property("placeholderText").toString(), "Name of an SSH key in Tambrel");
+        s.click(button);
+        QObject* menu = s.detail("ssh_key")->findChild<QObject*>("sshKeyMenu");
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(Harness::settle([&] { return menu->property("opened").toBool(); }));
+        QStringList names;
+        for (int i = 0; i < menu->property("count").toInt(); ++i) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            names << item->property("text").toString();
     }
     EXPECT_EQ(names, (QStringList{"zeta", "alpha"}));
     s.shoot("server");
