@@ -565,3 +565,30 @@ TEST(ItemEditorView, TheSshKeyMenuListsTheLoadedKeys) {
     none.type(none.in("ssh_key", "detailField"), "my key ");
     EXPECT_EQ(none.editor->details().value("ssh_key"), "my key ");
 }
+
+TEST(ItemEditorView, TheStrengthTextIsOrangeUpToWeak) {
+    struct Case {
+        int score;
+        const char* label;
+        const char* shown;
+        bool orange;
+    };
+    const Case cases[] = {{0, "very weak", "· Very Weak", true},
+                          {1, "weak", "· Weak", true},
+                          {2, "fair", "· Fair", false},
+                          {4, "very strong", "· Very Strong", false}};
+    for (const auto& c : cases) {
+        EditorScene s(fresh(K::wifi));
+        ASSERT_TRUE(s.editor);
+        s.h.fake.reply("password_strength", Reply::ok(QJsonObject{{"score", c.score}, {"label", c.label}}));
+        s.type(s.in("value", "secretField"), "hunter2");
+        s.clock.advance(250ms);
+        QQuickItem* text = s.in("value", "strengthText");
+        ASSERT_TRUE(Harness::settle([&] { return s.shows(text); })) << c.label;
+        EXPECT_EQ(text->property("text").toString(), QString::fromUtf8(c.shown));
+        const auto& colors = tb::app::BrandColor::shared();
+        // In 8-bit channels, as the text stores its colour.
+        EXPECT_EQ(text->property("color").value<QColor>().rgba(), (c.orange ? colors.orange() : colors.tertiary()).rgba())
+            << c.label;
+    }
+}
