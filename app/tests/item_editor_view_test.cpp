@@ -290,12 +290,19 @@ TEST(ItemEditorView, TheSecretRowRatesRevealsAndGenerates) {
     s.key(Qt::Key_Escape);
     ASSERT_TRUE(Harness::settle([&] { return !s.editor->generating(); }));
     EXPECT_EQ(s.cancelled->count(), 0);
+    // A click elsewhere closes it too.
+    s.click(generate);
+    ASSERT_TRUE(Harness::settle([&] { return popup->property("opened").toBool(); }));
+    s.click(s.find("headerText"));
+    ASSERT_TRUE(Harness::settle([&] { return !s.editor->generating(); }));
+    EXPECT_EQ(s.h.sent("passgen"), 2);
     // Opened again it starts afresh; Use Password fills the row.
     s.click(generate);
     ASSERT_TRUE(Harness::settle([&] { return popup->property("opened").toBool(); }));
     use = s.find("usePassword");
     ASSERT_TRUE(Harness::settle([&] { return use->isEnabled(); }));
-    EXPECT_EQ(s.h.sent("passgen"), 2);
+    EXPECT_EQ(s.h.sent("passgen"), 3);
+    EXPECT_EQ(s.text("lengthValue"), "20");
     s.click(use);
     EXPECT_EQ(s.editor->value(), "k3Q!v9#mZr2$Lp7&Wx4@");
     EXPECT_TRUE(s.editor->showValue());
