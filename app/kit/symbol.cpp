@@ -105,7 +105,11 @@ const QHash<QString, char32_t>& table() {
         // The detail page's Vaults card.
         {QStringLiteral("ellipsis"), 0xe5d3},  // more_horiz
         // Submenus and the new-item picker's rows.
-        {QStringLiteral("chevron.right"), 0xe5cc},  // chevron_right
+        // The item editor's secret, date and SSH key rows and the generator.
+        {QStringLiteral("wand.and.stars"), 0xe663},           // auto_fix_high
+        {QStringLiteral("xmark"), 0xe5cd},                    // close
+        {QStringLiteral("chevron.up.chevron.down"), 0xe5d7},  // unfold_more
+        {QStringLiteral("arrow.clockwise"), 0xe5d5},          // refresh
     };
     return names;
 }

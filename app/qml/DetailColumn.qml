@@ -72,6 +72,7 @@ Rectangle {
         id: editorPage
         ItemEditor {
             objectName: "itemEditor"
+            model: column.browser ? column.browser.model : null
             target: column.page.target
             dirty: column.browser.dirty
             onDirtyChanged: column.browser.dirty = dirty

@@ -1,25 +1,262 @@
 import QtQuick
+import QtQuick.Controls as C
+import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tambrel
+import Tambrel.Kit
 
-// Stand-in for the item editor on a target; its dirty flag is the
-// editor model's, and the owner's flag reaches the model too.
-StandIn {
+// The form that makes a new item or changes one, on its ItemEditorModel:
+// the header with Cancel (Escape) and Save (Ctrl+S), the title row with the
+// item's icon, name and caption, the main card, the error line and the
+// duplicate-value alert. The owner's dirty flag follows the editor's.
+DetailPage {
     id: page
-    name: "ItemEditor"
-    detail: target ? target.key : ""
+
+    property var model: null
     property var target
     property bool dirty
+    readonly property alias editor: editor
+    readonly property bool isLogin: editor.kind.rawValue === "password"
+    readonly property bool forPeople: editor.kind.forPeople
+    readonly property var specs: editor.kind.detailSpecs
     signal saved(string id)
     signal cancel()
 
-    readonly property ItemEditorModel editor: ItemEditorModel {
+    ItemEditorModel {
+        id: editor
+        model: page.model
         target: page.target
         dirty: page.dirty
+        onSaved: id => page.saved(id)
     }
     Binding {
         target: page
         property: "dirty"
-        value: page.editor.dirty
+        value: editor.dirty
     }
-    Component.onCompleted: editor.load()
+    Component.onCompleted: {
+        editor.load()
+        editor.follow()
+    }
+
+    Shortcut {
+        sequence: "Ctrl+S"
+        context: Qt.WindowShortcut
+        enabled: page.visible
+        onActivated: editor.startSave()
+    }
+    // Popups take their own Escape first.
+    Shortcut {
+        sequence: "Escape"
+        context: Qt.WindowShortcut
+        enabled: page.visible && !editor.generating && !duplicateAlert.visible
+        onActivated: page.cancel()
+    }
+
+    RowLayout {
+        objectName: "header"
+        Layout.fillWidth: true
+        spacing: 8
+
+        Text {
+            objectName: "headerText"
+            Layout.fillWidth: true
+            text: page.target && !page.target.isNew ? qsTr("Editing") : qsTr("New %1").arg(editor.kind.label)
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font: TextStyle.callout
+            color: Color.secondary
+        }
+        Button {
+            objectName: "cancelButton"
+            text: qsTr("Cancel")
+            ButtonStyle.kind: ButtonStyle.Outline
+            onClicked: page.cancel()
+        }
+        Button {
+            objectName: "saveButton"
+            text: qsTr("Save")
+            ButtonStyle.kind: ButtonStyle.Brand
+            ButtonStyle.busy: editor.busy
+            C.ToolTip.text: qsTr("Save (Ctrl+S)")
+            C.ToolTip.visible: hovered
+            C.ToolTip.delay: 600
+            onClicked: editor.startSave()
+        }
+    }
+
+    RowLayout {
+        objectName: "titleRow"
+        Layout.fillWidth: true
+        Layout.topMargin: 6
+        spacing: 14
+
+        KindIcon {
+            objectName: "kindIcon"
+            kind: editor.kind
+            name: editor.name
+            size: 60
+            host: page.isLogin ? editor.iconHost : ""
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 3
+
+            TextField {
+                id: nameField
+                objectName: "nameField"
+                Layout.fillWidth: true
+                text: editor.name
+                placeholderText: editor.namePrompt
+                font.family: TextStyle.title2.family
+                font.pixelSize: TextStyle.title2.pixelSize
+                font.weight: Font.Bold
+                TextTraits.literalInput: true
+                Accessible.name: page.forPeople ? qsTr("Title") : qsTr("Name")
+                onTextEdited: editor.name = text
+                onActiveFocusChanged: editor.titleFocused = activeFocus
+                Connections {
+                    target: editor
+                    function onTitleFocusedChanged() {
+                        if (editor.titleFocused && !nameField.activeFocus) nameField.forceActiveFocus()
+                    }
+                }
+                Component.onCompleted: if (editor.titleFocused) forceActiveFocus()
+            }
+            Text {
+                id: caption
+                objectName: "caption"
+                Layout.fillWidth: true
+                readonly property bool hinted: !page.forPeople && editor.kind.rawValue !== "ssh_key"
+                                               && editor.kind.rawValue !== "server" && editor.name.length > 0
+                                               && !editor.isVariable
+                text: editor.needsName ? (page.forPeople ? qsTr("Give it a title first.") : qsTr("Give it a name first."))
+                                       : hinted ? qsTr("%1 · not a variable name, so programs won't get it").arg(editor.kind.label)
+                                                : editor.kind.label
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font: TextStyle.caption
+                color: editor.needsName ? Color.orange : Color.secondary
+                readonly property bool settled: !captionFade.running
+                // The warning fades in and out.
+                Connections {
+                    target: editor
+                    function onNeedsNameChanged() { captionFade.restart() }
+                }
+                NumberAnimation {
+                    id: captionFade
+                    target: caption
+                    property: "opacity"
+                    from: 0
+                    to: 1
+                    duration: 200
+                    easing.type: Easing.OutQuad
+                }
+            }
+        }
+    }
+
+    // The detail kinds' rows; until their main card is built, the other
+    // kinds show their value in one secret row.
+    Card {
+        objectName: "mainCard"
+        Repeater {
+            model: page.specs
+            DetailRow {
+                required property var modelData
+                editor: page.editor
+                spec: modelData
+            }
+        }
+        SecretRow {
+            objectName: "valueRow"
+            visible: page.specs.length === 0
+            editor: page.editor
+            title: page.isLogin ? qsTr("Password") : qsTr("Value")
+            text: editor.value
+            generator: page.isLogin
+            onEdited: text => editor.value = text
+        }
+    }
+
+    Text {
+        objectName: "problem"
+        Layout.fillWidth: true
+        visible: editor.problem.length > 0
+        text: editor.problem
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font: TextStyle.callout
+        color: Color.red
+    }
+
+    Dialog {
+        id: duplicateAlert
+        objectName: "duplicateAlert"
+        // A copy of the pair it shows; its buttons act on this one.
+        property var pair
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        width: 360
+        modal: true
+        focus: true
+        closePolicy: T.Popup.CloseOnEscape
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 8
+            Text {
+                objectName: "alertTitle"
+                Layout.fillWidth: true
+                text: duplicateAlert.pair ? editor.duplicateQuestion(duplicateAlert.pair.vault, duplicateAlert.pair.name) : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: TextStyle.headline
+                color: Color.primary
+            }
+            Text {
+                objectName: "alertMessage"
+                Layout.fillWidth: true
+                text: qsTr("It becomes one item in both vaults: a change in one place changes it everywhere.")
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: TextStyle.callout
+                color: Color.secondary
+            }
+        }
+        footer: DialogButtonBox {
+            padding: 20
+            topPadding: 0
+            background: null
+            Button {
+                objectName: "addThatItem"
+                text: qsTr("Add That Item")
+                ButtonStyle.kind: ButtonStyle.Brand
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+            Button {
+                objectName: "keepBoth"
+                text: qsTr("Keep Both")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
+        onAccepted: {
+            const pair = duplicateAlert.pair
+            editor.duplicate = null
+            editor.startUseDuplicateOf(pair)
+        }
+        onRejected: {
+            const pair = duplicateAlert.pair
+            editor.duplicate = null
+            page.saved(pair.saved)
+        }
+        Connections {
+            target: editor
+            function onDuplicateChanged() {
+                if (editor.duplicate === undefined) return
+                duplicateAlert.pair = editor.duplicateCopy()
+                duplicateAlert.open()
+            }
+        }
+    }
 }

@@ -24,6 +24,7 @@
 #include "item_kind.hpp"
 #include "model_records.hpp"
 #include "records.hpp"
+#include "tasks.hpp"
 
 namespace tb::app {
 
@@ -276,6 +277,35 @@ public:
     // Has the core make and file a new Ed25519 key under the trimmed name.
     QCoro::Task<> generateKey();
 
+    // ---- the form's tasks and helpers (item_editor_form.cpp) ----
+
+    // The form is on screen: rates the value and finds the site's icon now
+    // and after every change, each as a keyed task; clears the missing-name
+    // warning once a name is typed.
+    Q_INVOKABLE void follow();
+    // Rates the value of a login, Wi-Fi network or server after 0.25 s;
+    // a cancelled run changes nothing, also after the core's reply.
+    QCoro::Task<> rate(CancelToken cancel = {});
+    // The site of the url as the icon's host, 0.7 s after the last change;
+    // no site clears it at once.
+    QCoro::Task<> findIcon(CancelToken cancel = {});
+    // The generator's password: the value, shown, and the popup closed.
+    Q_INVOKABLE void useGenerated(const QString& password);
+    // The duplicate alert's pair as a map of its own ("saved", "id",
+    // "vaultID", "vault", "name"), undefined for none; Add That Item runs
+    // on the map the alert showed.
+    Q_INVOKABLE QVariant duplicateCopy() const;
+    Q_INVOKABLE void startUseDuplicateOf(const QVariantMap& pair);
+    // The alert's question about the other item.
+    Q_INVOKABLE QString duplicateQuestion(const QString& vault, const QString& name) const;
+    // A stored day as {year, month (1-12), day}, or undefined.
+    Q_INVOKABLE QVariant day(const QString& text) const;
+    Q_INVOKABLE QString dayText(int year, int month, int day) const;
+    // Today on the model's clock in the device's time zone, stored form.
+    Q_INVOKABLE QString today() const;
+    // The raw names of the loaded "ssh_key" items, in the model's order.
+    Q_INVOKABLE QStringList sshKeyNames() const;
+
 signals:
     void modelChanged();
     void targetChanged();
@@ -367,6 +397,9 @@ private:
 
     QString signature_;
     QHash<QString, ItemEditorBinding*> bindings_;
+    bool following_ = false;
+    KeyedTask rating_;
+    KeyedTask icon_;
 };
 
 }  // namespace tb::app

@@ -1,0 +1,601 @@
+// The item editor's form drawn offscreen on the fake core, driven by keys
+// and clicks: the header, Save and Cancel, the name caption, the secret row
+// with the generator popup, the duplicate alert, the error line and the
+// detail rows of the five detail kinds; pictures under
+// screenshots/editor-form.
+#include <QJsonArray>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "appearance.hpp"
+#include "brand_color.hpp"
+#include "browser_fixtures.hpp"
+#include "editor_fixtures.hpp"
+#include "item_editor.hpp"
+#include "kit_scene.hpp"
+#include "model_harness.hpp"
+#include "scoped_zone.hpp"
+#include "screenshot.hpp"
+#include "settings_window.hpp"
+
+using namespace std::chrono_literals;
+using tb::app::Appearance;
+using tb::app::EditorTarget;
+using tb::app::ItemEditorModel;
+using tb::app::ItemKind;
+using tb::testing::browser_vault;
+using tb::testing::editor_entry;
+using tb::testing::editor_item;
+using tb::testing::FakeCore;
+using tb::testing::Harness;
+using tb::testing::Scene;
+using K = ItemKind::Case;
+using Reply = FakeCore::Reply;
+
+namespace {
+
+const QSize page_size(620, 720);
+
+QJsonArray vault_list() {
+    return {QJsonObject{{"id", "V1"}, {"name", "Personal"}, {"default", true}}, QJsonObject{{"id", "W"}, {"name", "Work"}}};
+}
+
+EditorTarget fresh(K kind) { return EditorTarget::fresh(ItemKind(kind), browser_vault("V1", "Personal", true)); }
+
+QObject* attached(QQuickItem* item, const char* className) {
+    for (QObject* child : item->children())
+        if (qstrcmp(child->metaObject()->className(), className) == 0) return child;
+    return nullptr;
+}
+
+QString accessible_name(QQuickItem* item) {
+    QObject* a = attached(item, "QQuickAccessibleAttached");
+    return a ? a->property("name").toString() : QString();
+}
+
+QString tooltip(QQuickItem* item) {
+    QObject* tip = attached(item, "QQuickToolTipAttached");
+    return tip ? tip->property("text").toString() : QString();
+}
+
+Reply stored(const QString& id, const QJsonArray& duplicates = {}) {
+    QJsonObject result{{"vault_id", "V1"}, {"duplicates", duplicates}};
+    if (!id.isEmpty()) result.insert("id", id);
+    return Reply::ok(QJsonObject{{"result", result}, {"sync", QJsonObject{{"state", "off"}}}});
+}
+
+struct EditorScene {
+    tb::testing::ScopedZone zone{"UTC"};
+    Harness h;
+    // The clock the date rows read "today" from.
+    tb::app::ManualClock clock{QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC)};
+    std::unique_ptr<tb::app::AppModel> model;
+    std::unique_ptr<Scene> scene;
+    QQuickItem* page = nullptr;
+    ItemEditorModel* editor = nullptr;
+    std::unique_ptr<QSignalSpy> saved, cancelled;
+
+    explicit EditorScene(const EditorTarget& target, const QList<tb::app::Entry>& entries = {}) {
+        h.fake.fallback("secrets_vaults", Reply::ok(vault_list()));
+        h.fake.fallback("password_strength", Reply::ok(QJsonObject{{"score", 0}, {"label", "very weak"}}));
+        h.fake.fallback("passgen", Reply::ok(QJsonObject{{"password", "k3Q!v9#mZr2$Lp7&Wx4@"}}));
+        model = std::make_unique<tb::app::AppModel>(
+            tb::app::AppModel::Platform{clock, h.vaultKey, h.clipboard, h.settings, h.activity, h.systemBus,
+                                        h.sessionBus},
+            nullptr);
+        model->setVaults({browser_vault("V1", "Personal", true), browser_vault("W", "Work")});
+        model->setEntries(entries);
+        scene = std::make_unique<Scene>(
+            "ItemEditor { objectName: \"page\"; anchors.fill: parent; model: testModel; target: testTarget }",
+            page_size,
+            QVariantMap{{"testModel", QVariant::fromValue(model.get())}, {"testTarget", QVariant::fromValue(target)}});
+        EXPECT_TRUE(scene->window) << scene->error.toStdString();
+        if (!scene->window) return;
+        page = find("page");
+        if (!page) return;
+        editor = page->property("editor").value<ItemEditorModel*>();
+        saved = std::make_unique<QSignalSpy>(page, SIGNAL(saved(QString)));
+        cancelled = std::make_unique<QSignalSpy>(page, SIGNAL(cancel()));
+        scene->window->requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(scene->window));
+    }
+    ~EditorScene() {
+        clock.advance(1h);
+        QCoreApplication::processEvents();
+    }
+    QQuickItem* find(const QString& name) const { return tb::testing::find_item(*scene->window, name); }
+    QQuickItem* find(QQuickItem* in, const QString& name) const {
+        if (!in) return nullptr;
+        if (in->objectName() == name) return in;
+        for (QQuickItem* child : in->childItems())
+            if (QQuickItem* found = find(child, name)) return found;
+        return nullptr;
+    }
+    QQuickItem* detail(const QString& key) const { return find("detail_" + key); }
+    QQuickItem* in(const QString& key, const QString& name) const { return find(detail(key), name); }
+    bool shows(QQuickItem* item) const { return item && item->isVisible(); }
+    QString text(const QString& name) const { return find(name)->property("text").toString(); }
+    void click(QQuickItem* item) {
+        scene->settle();
+        scene->click(item);
+        QCoreApplication::processEvents();
+    }
+    void type(QQuickItem* field, const QString& text) {
+        click(field);
+        for (QChar c : text) QTest::keyClick(scene->window, c.toLatin1());
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(scene->window, key, mods); }
+    QObject* popup(const QString& name) const { return page->findChild<QObject*>(name); }
+    void shoot(const QString& state) {
+        ASSERT_TRUE(Harness::settle([&] { return h.fake.quiet(); }));
+        scene->settle();
+        for (bool dark : {false, true}) {
+            Appearance::shared().force(dark);
+            EXPECT_EQ(tb::testing::shoot(*scene->window, "editor-form", state + (dark ? "_dark" : "_light"), page_size),
+                      "")
+                << state.toStdString();
+        }
+        Appearance::shared().force(std::nullopt);
+    }
+};
+
+}  // namespace
+
+TEST(ItemEditorView, HeaderTitleAndCaption) {
+    struct Case {
+        const char* name;
+        EditorTarget target;
+        const char* header;
+        const char* prompt;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"new login", fresh(K::password), "New Login", "GitHub", "Title"},
+        {"new card", fresh(K::card), "New Card", "Travel Visa", "Title"},
+        {"new server", fresh(K::server), "New Server", "prod-db", "Name"},
+        {"edited login", tb::testing::editing(editor_item("I1", "mail")), "Editing", "GitHub", "Title"},
+    };
+    for (const auto& c : cases) {
+        EditorScene s(c.target);
+        ASSERT_TRUE(s.editor) << c.name;
+        EXPECT_EQ(s.text("headerText"), c.header) << c.name;
+        EXPECT_EQ(s.find("nameField")->property("placeholderText").toString(), c.prompt) << c.name;
+        EXPECT_EQ(accessible_name(s.find("nameField")), c.field) << c.name;
+    }
+    EditorScene s(fresh(K::password));
+    EXPECT_EQ(tooltip(s.find("saveButton")), "Save (Ctrl+S)");
+    EXPECT_EQ(s.text("caption"), "Login");
+    // The name field has the focus of a new item.
+    EXPECT_TRUE(s.find("nameField")->hasActiveFocus());
+}
+
+TEST(ItemEditorView, TheVariableNameHint) {
+    struct Case {
+        K kind;
+        const char* name;
+        const char* caption;
+    };
+    const char* hint = " · not a variable name, so programs won't get it";
+    const Case cases[] = {
+        {K::apiKey, "my key", "API key"},  {K::apiKey, "MY_KEY", "API key"}, {K::apiKey, "", "API key"},
+        {K::sshKey, "my key", "SSH key"},  {K::server, "my db", "Server"},   {K::password, "my login", "Login"},
+    };
+    for (const auto& c : cases) {
+        EditorScene s(fresh(c.kind));
+        ASSERT_TRUE(s.editor);
+        s.editor->setName(c.name);
+        const bool hinted = c.kind == K::apiKey && QString(c.name) == "my key";
+        EXPECT_EQ(s.text("caption"), QString(c.caption) + (hinted ? hint : "")) << c.name;
+    }
+}
+
+TEST(ItemEditorView, SaveWithoutANameWarnsUntilOneIsTyped) {
+    struct Case {
+        K kind;
+        const char* warning;
+        const char* afterBlank;
+    };
+    const Case cases[] = {{K::password, "Give it a title first.", "Login"},
+                          {K::apiKey, "Give it a name first.",
+                           "API key · not a variable name, so programs won't get it"}};
+    for (const auto& c : cases) {
+        EditorScene s(fresh(c.kind));
+        ASSERT_TRUE(s.editor);
+        s.click(s.find("valueRow"));
+        s.key(Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(s.text("caption"), c.warning);
+        EXPECT_EQ(s.find("caption")->property("color").value<QColor>(), tb::app::BrandColor::shared().orange());
+        EXPECT_TRUE(s.find("nameField")->hasActiveFocus());
+        if (c.kind == K::password) s.shoot("missing-name");
+        // A blank counts as a name; for an API key it is no variable name.
+        s.key(Qt::Key_Space);
+        EXPECT_EQ(s.text("caption"), c.afterBlank);
+        EXPECT_EQ(s.h.sent("secrets_set"), 0);
+    }
+}
+
+TEST(ItemEditorView, CancelAndEscapeLeaveAtOnce) {
+    EditorScene s(fresh(K::password));
+    ASSERT_TRUE(s.editor);
+    s.type(s.find("nameField"), "x");
+    EXPECT_TRUE(s.page->property("dirty").toBool());
+    s.click(s.find("cancelButton"));
+    EXPECT_EQ(s.cancelled->count(), 1);
+    s.key(Qt::Key_Escape);
+    EXPECT_EQ(s.cancelled->count(), 2);
+    // Typed back, the form is clean again.
+    s.type(s.find("nameField"), "");
+    s.key(Qt::Key_Backspace);
+    EXPECT_FALSE(s.page->property("dirty").toBool());
+}
+
+TEST(ItemEditorView, TheSecretRowRatesRevealsAndGenerates) {
+    EditorScene s(fresh(K::password));
+    ASSERT_TRUE(s.editor);
+    QQuickItem* row = s.find("valueRow");
+    QQuickItem* field = s.find(row, "secretField");
+    QQuickItem* generate = s.find(row, "generateButton");
+    QQuickItem* reveal = s.find(row, "revealButton");
+    ASSERT_TRUE(field && generate && reveal);
+    EXPECT_EQ(s.find(row, "rowLabel")->property("text").toString(), "Password");
+    EXPECT_EQ(tooltip(generate), "Generate a strong password");
+    EXPECT_EQ(accessible_name(generate), "Generate a password");
+    EXPECT_EQ(field->property("echoMode").toInt(), 2);  // Password
+    EXPECT_TRUE(field->property("inputMethodHints").toInt() & Qt::ImhSensitiveData);
+
+    s.type(field, "hunter2");
+    EXPECT_EQ(s.editor->value(), "hunter2");
+    EXPECT_FALSE(s.shows(s.find(row, "strengthText")));
+    s.clock.advance(250ms);
+    ASSERT_TRUE(Harness::settle([&] { return s.shows(s.find(row, "strengthText")); }));
+    EXPECT_EQ(s.find(row, "strengthText")->property("text").toString(), "· Very Weak");
+    EXPECT_EQ(s.find(row, "strengthText")->property("color").value<QColor>(), tb::app::BrandColor::shared().orange());
+    s.type(s.find("nameField"), "GitHub");
+    s.shoot("login-strength");
+
+    EXPECT_EQ(accessible_name(reveal), "Show");
+    s.click(reveal);
+    EXPECT_TRUE(s.editor->showValue());
+    EXPECT_EQ(field->property("echoMode").toInt(), 0);
+    EXPECT_EQ(accessible_name(reveal), "Hide");
+    EXPECT_EQ(tooltip(reveal), "Hide");
+    s.click(reveal);
+    EXPECT_FALSE(s.editor->showValue());
+
+    // The generator: 320 wide, its controls, one "passgen" on opening.
+    s.click(generate);
+    EXPECT_TRUE(s.editor->generating());
+    QObject* popup = s.popup("generatorPopup");
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(Harness::settle([&] { return popup->property("opened").toBool(); }));
+    QQuickItem* use = s.find("usePassword");
+    ASSERT_TRUE(use);
+    ASSERT_TRUE(Harness::settle([&] { return use->isEnabled(); }));
+    EXPECT_EQ(popup->property("width").toReal(), 320);
+    QStringList texts;
+    for (const char* name : {"digitsSwitch", "symbolsSwitch", "newOne", "usePassword"}) texts << s.text(name);
+    EXPECT_EQ(texts, (QStringList{"Numbers", "Symbols", "New One", "Use Password"}));
+    EXPECT_EQ(accessible_name(s.find("lengthSlider")), "Length");
+    EXPECT_EQ(s.text("lengthValue"), "20");
+    EXPECT_EQ(s.h.sent("passgen"), 1);
+    QQuickItem* shown = s.find("password");
+    EXPECT_EQ(shown->property("text").toString(), "k3Q!v9#mZr2$Lp7&Wx4@");
+    ASSERT_TRUE(Harness::settle([&] { return shown->opacity() == 1; }));
+    EXPECT_GT(shown->width(), 200);
+    EXPECT_GT(shown->height(), 10);
+    s.shoot("generator");
+    // Escape closes the popup, not the form.
+    s.key(Qt::Key_Escape);
+    ASSERT_TRUE(Harness::settle([&] { return !s.editor->generating(); }));
+    EXPECT_EQ(s.cancelled->count(), 0);
+    // A click elsewhere closes it too.
+    s.click(generate);
+    ASSERT_TRUE(Harness::settle([&] { return popup->property("opened").toBool(); }));
+    s.click(s.find("headerText"));
+    ASSERT_TRUE(Harness::settle([&] { return !s.editor->generating(); }));
+    EXPECT_EQ(s.h.sent("passgen"), 2);
+    // Opened again it starts afresh; Use Password fills the row.
+    s.click(generate);
+    ASSERT_TRUE(Harness::settle([&] { return popup->property("opened").toBool(); }));
+    use = s.find("usePassword");
+    ASSERT_TRUE(Harness::settle([&] { return use->isEnabled(); }));
+    EXPECT_EQ(s.h.sent("passgen"), 3);
+    EXPECT_EQ(s.text("lengthValue"), "20");
+    s.click(use);
+    EXPECT_EQ(s.editor->value(), "k3Q!v9#mZr2$Lp7&Wx4@");
+    EXPECT_TRUE(s.editor->showValue());
+    EXPECT_FALSE(s.editor->generating());
+    ASSERT_TRUE(Harness::settle([&] { return !popup->property("visible").toBool(); }));
+}
+
+TEST(ItemEditorView, OtherKindsHaveNoGenerator) {
+    for (K kind : {K::apiKey, K::text, K::card}) {
+        EditorScene s(fresh(kind));
+        ASSERT_TRUE(s.editor);
+        QQuickItem* row = s.find("valueRow");
+        EXPECT_EQ(s.find(row, "rowLabel")->property("text").toString(), "Value");
+        EXPECT_FALSE(s.shows(s.find(row, "generateButton")));
+        s.type(s.find(row, "secretField"), "secret");
+        s.clock.advance(1s);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(s.shows(s.find(row, "strengthText")));
+    }
+}
+
+TEST(ItemEditorView, TheDuplicateAlertKeepsBothOnEscape) {
+    EditorScene s(fresh(K::password));
+    ASSERT_TRUE(s.editor);
+    s.h.fake.reply("secrets_set", stored("N1", {QJsonObject{{"id", "D2"}, {"vault_id", "W"}, {"vault", "Work"},
+                                                            {"name", "GitHub"}}}));
+    s.type(s.find("nameField"), "GitHub");
+    s.key(Qt::Key_S, Qt::ControlModifier);
+    QObject* alert = s.popup("duplicateAlert");
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(Harness::settle([&] { return alert->property("opened").toBool(); }));
+    EXPECT_EQ(s.text("alertTitle"),
+              QString::fromUtf8("“Work” already has an item with this value (GitHub). Add that item to this vault instead?"));
+    EXPECT_EQ(s.text("alertMessage"),
+              "It becomes one item in both vaults: a change in one place changes it everywhere.");
+    s.shoot("duplicate-alert");
+    s.key(Qt::Key_Escape);
+    ASSERT_TRUE(Harness::settle([&] { return s.saved->count() == 1; }));
+    EXPECT_EQ(s.saved->at(0).at(0).toString(), "N1");
+    EXPECT_FALSE(s.editor->duplicate());
+    EXPECT_EQ(s.cancelled->count(), 0);
+}
+
+TEST(ItemEditorView, AddThatItemActsOnThePairItShowed) {
+    EditorScene s(fresh(K::password));
+    ASSERT_TRUE(s.editor);
+    s.h.fake.reply("secrets_set", stored("N1", {QJsonObject{{"id", "D2"}, {"vault_id", "W"}, {"vault", "Work"},
+                                                            {"name", "GitHub"}}}));
+    s.h.fake.reply("secrets_delete", Reply::ok(QJsonObject{}));
+    s.h.fake.reply("secrets_vault_add", Reply::ok(QJsonObject{}));
+    s.type(s.find("nameField"), "GitHub");
+    s.click(s.find("saveButton"));
+    QObject* alert = s.popup("duplicateAlert");
+    ASSERT_TRUE(Harness::settle([&] { return s.h.sent("secrets_set") == 1; }));
+    ASSERT_TRUE(Harness::settle([&] { return alert->property("opened").toBool(); }));
+    s.click(s.find("addThatItem"));
+    ASSERT_TRUE(Harness::settle([&] { return s.saved->count() == 1; }));
+    EXPECT_EQ(s.saved->at(0).at(0).toString(), "D2");
+    EXPECT_EQ(s.h.fake.calls().size() > 0, true);
+    EXPECT_EQ(tb::testing::sentParams(s.h.fake, "secrets_delete"),
+              (QList<QJsonValue>{QJsonObject{{"vault", "V1"}, {"id", "N1"}}}));
+}
+
+TEST(ItemEditorView, AFailedSaveShowsTheErrorLine) {
+    EditorScene s(fresh(K::password));
+    ASSERT_TRUE(s.editor);
+    EXPECT_FALSE(s.shows(s.find("problem")));
+    s.h.fake.reply("secrets_set", Reply::fail("the disk is full"));
+    s.type(s.find("nameField"), "GitHub");
+    s.click(s.find("saveButton"));
+    ASSERT_TRUE(Harness::settle([&] { return s.shows(s.find("problem")); }));
+    EXPECT_FALSE(s.text("problem").isEmpty());
+    EXPECT_EQ(s.find("problem")->property("color").value<QColor>(), tb::app::BrandColor::shared().red());
+    // Below the main card, once the page is laid out again.
+    EXPECT_TRUE(Harness::settle([&] { return s.find("problem")->y() > s.find("mainCard")->y(); }));
+    EXPECT_EQ(s.saved->count(), 0);
+    s.shoot("error-line");
+}
+
+// ---- detail rows ----
+
+TEST(ItemEditorView, DetailRowsOfEachKind) {
+    struct Case {
+        K kind;
+        QStringList keys;
+    };
+    const Case cases[] = {
+        {K::wifi, {"ssid", "value", "security", "hidden"}},
+        {K::bankAccount, {"bank_name", "holder", "account_type", "value", "routing_number", "swift", "iban", "pin"}},
+        {K::idDocument, {"doc_type", "number", "full_name", "country", "authority", "issued", "expires", "birth_date"}},
+        {K::softwareLicense,
+         {"product", "value", "licensed_to", "email", "version", "purchased", "order_number", "website"}},
+        {K::server, {"server_kind", "host", "port", "username", "value", "database", "ssh_key"}},
+    };
+    for (const auto& c : cases) {
+        EditorScene s(fresh(c.kind));
+        ASSERT_TRUE(s.editor);
+        QStringList shown;
+        double last = -1;
+        for (const QString& key : c.keys) {
+            QQuickItem* row = s.detail(key);
+            if (!s.shows(row)) continue;
+            EXPECT_GT(row->y(), last) << key.toStdString();
+            last = row->y();
+            shown << key;
+        }
+        EXPECT_EQ(shown, c.keys);
+        EXPECT_FALSE(s.shows(s.find("valueRow")));
+        // Only the Wi-Fi and server passwords offer the generator.
+        const bool generates = c.kind == K::wifi || c.kind == K::server;
+        EXPECT_EQ(s.shows(s.in("value", "generateButton")), generates);
+        if (c.kind == K::bankAccount) EXPECT_FALSE(s.shows(s.in("pin", "generateButton")));
+    }
+}
+
+TEST(ItemEditorView, TextRowsAndTheirPlaceholders) {
+    {
+        EditorScene s(fresh(K::softwareLicense));
+        ASSERT_TRUE(s.editor);
+        EXPECT_EQ(s.in("email", "detailField")->property("placeholderText").toString(), "name@example.com");
+        EXPECT_EQ(s.in("website", "detailField")->property("placeholderText").toString(), "example.com");
+        EXPECT_EQ(s.in("product", "detailField")->property("placeholderText").toString(), "");
+        s.type(s.in("product", "detailField"), "Sketch");
+        EXPECT_EQ(s.editor->details().value("product"), "Sketch");
+        // The licence key is the item's value.
+        s.type(s.in("value", "secretField"), "AAAA-BBBB");
+        EXPECT_EQ(s.editor->value(), "AAAA-BBBB");
+        EXPECT_FALSE(s.editor->details().contains("value"));
+        s.shoot("software-licence");
+    }
+    EditorScene server(fresh(K::server));
+    ASSERT_TRUE(server.editor);
+    EXPECT_EQ(server.in("port", "detailField")->property("placeholderText").toString(), "22");
+    server.type(server.in("port", "detailField"), "abc");
+    EXPECT_EQ(server.editor->details().value("port"), "abc");
+    server.type(server.in("username", "detailField"), "root");
+    EXPECT_EQ(server.editor->username(), "root");
+    EXPECT_FALSE(server.editor->details().contains("username"));
+}
+
+TEST(ItemEditorView, AChoiceOffersTheDashOnlyWhileEmpty) {
+    {
+        EditorScene s(fresh(K::bankAccount));
+        ASSERT_TRUE(s.editor);
+        QQuickItem* combo = s.in("account_type", "choice");
+        ASSERT_TRUE(combo);
+        EXPECT_EQ(combo->property("count").toInt(), 4);
+        EXPECT_EQ(combo->property("displayText").toString(), QString::fromUtf8("–"));
+        s.shoot("bank-account");
+        QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, 2));
+        EXPECT_EQ(s.editor->details().value("account_type"), "savings");
+        EXPECT_EQ(combo->property("count").toInt(), 3);
+        EXPECT_EQ(combo->property("displayText").toString(), "Savings");
+    }
+    // A stored key that is none of the options selects none.
+    EditorScene odd(tb::testing::editing(
+        editor_item("B1", "bank", {"V1"}, {{"kind", "bank_account"}, {"details", QJsonObject{{"account_type", "joint"}}}})));
+    ASSERT_TRUE(odd.editor);
+    QQuickItem* oddCombo = odd.in("account_type", "choice");
+    EXPECT_EQ(oddCombo->property("count").toInt(), 3);
+    EXPECT_EQ(oddCombo->property("currentIndex").toInt(), -1);
+    QMetaObject::invokeMethod(oddCombo, "activated", Q_ARG(int, 0));
+    EXPECT_EQ(odd.editor->details().value("account_type"), "checking");
+}
+
+TEST(ItemEditorView, DateRows) {
+    EditorScene s(tb::testing::editing(editor_item(
+        "D1", "passport", {"V1"},
+        {{"kind", "id_document"}, {"details", QJsonObject{{"issued", "2024-01-02"}, {"expires", "31.12.2030"}}}})));
+    ASSERT_TRUE(s.editor);
+    // A readable day shows the picker and its remove button; an unreadable
+    // or missing one "Add Date".
+    EXPECT_TRUE(s.shows(s.in("issued", "dayButton")));
+    EXPECT_EQ(accessible_name(s.in("issued", "removeDay")), "Remove Date of Issue");
+    EXPECT_FALSE(s.shows(s.in("issued", "addDate")));
+    EXPECT_TRUE(s.shows(s.in("expires", "addDate")));
+    EXPECT_TRUE(s.shows(s.in("birth_date", "addDate")));
+    s.shoot("id-document");
+
+    // The picker opens on the stored day.
+    s.click(s.in("issued", "dayButton"));
+    QObject* picker = s.detail("issued")->findChild<QObject*>("dayPicker");
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(Harness::settle([&] { return picker->property("opened").toBool(); }));
+    EXPECT_EQ(picker->property("year").toInt(), 2024);
+    EXPECT_EQ(picker->property("month").toInt(), 1);
+    QQuickItem* chosen = s.find("day_2024_1_2");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->property("chosen").toBool(), true);
+    s.click(s.find("day_2024_1_15"));
+    EXPECT_EQ(s.editor->details().value("issued"), "2024-01-15");
+    // Escape closes the picker, not the form.
+    s.key(Qt::Key_Escape);
+    ASSERT_TRUE(Harness::settle([&] { return !picker->property("visible").toBool(); }));
+    EXPECT_EQ(s.cancelled->count(), 0);
+
+    // "Add Date" writes today on the model's clock; unreadable text too.
+    s.click(s.in("expires", "addDate"));
+    EXPECT_EQ(s.editor->details().value("expires"), "2024-05-01");
+    // Removing keeps the key with an empty text.
+    s.click(s.in("expires", "removeDay"));
+    EXPECT_TRUE(s.editor->details().contains("expires"));
+    EXPECT_EQ(s.editor->details().value("expires"), "");
+    EXPECT_TRUE(s.shows(s.in("expires", "addDate")));
+}
+
+TEST(ItemEditorView, TheToggleWritesTrueOrFalse) {
+    struct Case {
+        const char* stored;
+        bool on;
+    };
+    const Case cases[] = {{"true", true}, {"True", false}, {"yes", false}, {"false", false}, {nullptr, false}};
+    for (const auto& c : cases) {
+        QJsonObject details;
+        if (c.stored) details.insert("hidden", c.stored);
+        EditorScene s(tb::testing::editing(
+            editor_item("N1", "home", {"V1"}, {{"kind", "wifi"}, {"details", details}})));
+        ASSERT_TRUE(s.editor);
+        QQuickItem* toggle = s.in("hidden", "toggle");
+        ASSERT_TRUE(toggle);
+        EXPECT_EQ(toggle->property("checked").toBool(), c.on) << (c.stored ? c.stored : "missing");
+        s.click(toggle);
+        EXPECT_EQ(s.editor->details().value("hidden"), c.on ? "false" : "true");
+        s.click(toggle);
+        EXPECT_EQ(s.editor->details().value("hidden"), c.on ? "true" : "false");
+    }
+    EditorScene wifi(fresh(K::wifi));
+    ASSERT_TRUE(wifi.editor);
+    wifi.type(wifi.find("nameField"), "Home Wi-Fi");
+    wifi.shoot("wifi");
+}
+
+TEST(ItemEditorView, TheSshKeyMenuListsTheLoadedKeys) {
+    const QList<tb::app::Entry> entries{
+        editor_entry(editor_item("k2", "zeta", {"V1"}, {{"kind", "ssh_key"}})),
+        editor_entry(editor_item("l1", "login", {"V1"})),
+        editor_entry(editor_item("k1", "alpha", {"W"}, {{"kind", "ssh_key"}})),
+    };
+    {
+        EditorScene s(fresh(K::server), entries);
+        ASSERT_TRUE(s.editor);
+        QQuickItem* button = s.in("ssh_key", "sshKeyMenuButton");
+        ASSERT_TRUE(s.shows(button));
+        EXPECT_EQ(accessible_name(button), "Choose an SSH key");
+        EXPECT_EQ(s.in("ssh_key", "detailField")->property("placeholderText").toString(), "Name of an SSH key in Tambrel");
+        s.click(button);
+        QObject* menu = s.detail("ssh_key")->findChild<QObject*>("sshKeyMenu");
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(Harness::settle([&] { return menu->property("opened").toBool(); }));
+        QStringList names;
+        for (int i = 0; i < menu->property("count").toInt(); ++i) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            names << item->property("text").toString();
+    }
+    EXPECT_EQ(names, (QStringList{"zeta", "alpha"}));
+    s.shoot("server");
+    QQuickItem* second = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, second), Q_ARG(int, 1));
+    QMetaObject::invokeMethod(second, "triggered");
+    EXPECT_EQ(s.editor->details().value("ssh_key"), "alpha");
+    }
+    // Without keys only the text field shows; what is typed stays.
+    EditorScene none(fresh(K::server));
+    ASSERT_TRUE(none.editor);
+    EXPECT_FALSE(none.shows(none.in("ssh_key", "sshKeyMenuButton")));
+    none.type(none.in("ssh_key", "detailField"), "my key ");
+    EXPECT_EQ(none.editor->details().value("ssh_key"), "my key ");
+}
+
+TEST(ItemEditorView, TheStrengthTextIsOrangeUpToWeak) {
+    struct Case {
+        int score;
+        const char* label;
+        const char* shown;
+        bool orange;
+    };
+    const Case cases[] = {{0, "very weak", "· Very Weak", true},
+                          {1, "weak", "· Weak", true},
+                          {2, "fair", "· Fair", false},
+                          {4, "very strong", "· Very Strong", false}};
+    for (const auto& c : cases) {
+        EditorScene s(fresh(K::wifi));
+        ASSERT_TRUE(s.editor);
+        s.h.fake.reply("password_strength", Reply::ok(QJsonObject{{"score", c.score}, {"label", c.label}}));
+        s.type(s.in("value", "secretField"), "hunter2");
+        s.clock.advance(250ms);
+        QQuickItem* text = s.in("value", "strengthText");
+        ASSERT_TRUE(Harness::settle([&] { return s.shows(text); })) << c.label;
+        EXPECT_EQ(text->property("text").toString(), QString::fromUtf8(c.shown));
+        const auto& colors = tb::app::BrandColor::shared();
+        // In 8-bit channels, as the text stores its colour.
+        EXPECT_EQ(text->property("color").value<QColor>().rgba(), (c.orange ? colors.orange() : colors.tertiary()).rgba())
+            << c.label;
+    }
+}
