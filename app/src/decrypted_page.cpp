@@ -69,27 +69,35 @@ bool DecryptedPage::readable(const VaultFile& file) {
     return file.size <= limit && (picture(file) || pdfFile(file) || isText(file));
 }
 
-QImage DecryptedPage::decodePicture(const QByteArray& bytes, int limitMiB) {
+QImage DecryptedPage::decodePicture(const QByteArray& bytes) {
+    auto reader_for = [&](QBuffer& buffer) {
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        auto reader = std::make_unique<QImageReader>(&buffer);
+        reader->setAutoTransform(true);
+        return reader;
+    };
     QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(limitMiB);
-    const QSize size = reader.size();
-    const double most = double(limitMiB) * 1024 * 1024 / 4;  // 32-bit pixels
-    if (size.isValid() && double(size.width()) * size.height() > most) {
-        const double factor = std::sqrt(most / (double(size.width()) * size.height()));
-        const QSize scaled(std::max(1, int(size.width() * factor)), std::max(1, int(size.height() * factor)));
-        // A decoder that can't decode scaled decodes whole, then scales:
-        // the whole picture must fit then, up to four times the limit.
-        if (!reader.supportsOption(QImageIOHandler::ScaledSize)) {
-            const double whole = double(size.width()) * size.height() * 4 / (1024 * 1024);
-            reader.setAllocationLimit(int(std::min(whole + 1, double(4 * limitMiB))));
-        }
-        reader.setScaledSize(scaled);
+    auto reader = reader_for(buffer);
+    const QSize size = reader->size();
+    // The limit is the process's (0: none), in MiB of 32-bit pixels.
+    const double most = double(QImageReader::allocationLimit()) * 1024 * 1024 / 4;
+    const double pixels = double(size.width()) * size.height();
+    if (!size.isValid() || most <= 0 || pixels <= most) return reader->read();
+    // Scaled to fit the limit. A decoder that scales as it decodes by
+    // halvings (JPEG, down to an eighth) needs its step to fit as well.
+    const double factor = std::sqrt(most / pixels);
+    std::vector<QSize> sizes{QSize(std::max(1, int(size.width() * factor)), std::max(1, int(size.height() * factor)))};
+    for (int d : {2, 4, 8})
+        if (double(size.width() / d) * (size.height() / d) <= most) sizes.emplace_back(size.width() / d, size.height() / d);
+    for (const QSize& scaled : sizes) {
+        QBuffer again;
+        auto scaling = reader_for(again);
+        scaling->setScaledSize(scaled);
+        QImage image = scaling->read();
+        if (!image.isNull()) return image;
     }
-    return reader.read();
+    return {};
 }
 
 QStringList DecryptedPage::textBlocks(const QByteArray& bytes, qsizetype lines) {
@@ -204,7 +212,9 @@ QCoro::Task<> DecryptedPage::load(CancelToken token, QString bucket, VaultFile f
         co_return;
     }
     if (picture(file)) {
-        QImage image = co_await QtConcurrent::run([data = *bytes] { return decodePicture(data); });
+        // Named: g++ 12 destroys temporaries of a co_await twice.
+        QFuture<QImage> decoding = QtConcurrent::run([data = *bytes] { return decodePicture(data); });
+        QImage image = co_await decoding;
         if (stopped()) co_return;
         if (!image.isNull()) {
             image_ = std::move(image);
@@ -217,7 +227,8 @@ QCoro::Task<> DecryptedPage::load(CancelToken token, QString bucket, VaultFile f
         co_return;
     }
     if (isText(file)) {
-        QStringList blocks = co_await QtConcurrent::run([data = *bytes] { return textBlocks(data); });
+        QFuture<QStringList> laying = QtConcurrent::run([data = *bytes] { return textBlocks(data); });
+        QStringList blocks = co_await laying;
         if (stopped()) co_return;
         text_ = std::move(blocks);
         hasText_ = true;

@@ -47,8 +47,6 @@ public:
 
     // 0xC7FFFFF: a file of 200 MiB or more is never read.
     static constexpr qint64 limit = 209'715'199;
-    // Qt's allocation limit for decoded pictures, in MiB.
-    static constexpr int picture_limit_mib = 256;
     // Text is laid out this many whole lines at a time.
     static constexpr qsizetype block_lines = 200;
     static constexpr int blur_radius = 6;
@@ -61,9 +59,10 @@ public:
     static bool isText(const VaultFile& file);
     static bool readable(const VaultFile& file);
 
-    // A picture larger than Qt's allocation limit comes out scaled down to
-    // fit it; null when the bytes are no picture.
-    static QImage decodePicture(const QByteArray& bytes, int limitMiB = picture_limit_mib);
+    // A picture larger than Qt's allocation limit (QImageReader's, 256 MiB
+    // unless the program sets another) comes out scaled down to fit it where
+    // the decoder can decode scaled; null when the bytes are no picture.
+    static QImage decodePicture(const QByteArray& bytes);
     // Each invalid sequence becomes U+FFFD; blocks of whole lines, the last
     // without its line end.
     static QStringList textBlocks(const QByteArray& bytes, qsizetype lines = block_lines);

@@ -36,7 +36,7 @@ void PictureItem::paint(QPainter* painter) {
 
 PdfPageItem::PdfPageItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
     renderer_ = new QPdfPageRenderer(this);
-    renderer_->setRenderMode(QPdfPageRenderer::RenderMode::MultiThreaded);
+    renderer_->setRenderMode(QPdfPageRenderer::RenderMode::SingleThreaded);
     connect(renderer_, &QPdfPageRenderer::pageRendered, this,
             [this](int page, QSize, const QImage& image, QPdfDocumentRenderOptions, quint64 id) {
                 if (id != asked_ || page != page_) return;
