@@ -15,26 +15,28 @@ Item {
     ZoomState { id: state }
     Spring { id: spring; response: 0.5; dampingFraction: 0.85 }
 
+    // The zoom as drawn: follows the state, on the spring after a
+    // double-click. The picture is laid out at the zoomed size rather than
+    // scaled, so it is painted sharp.
+    property real shownScale: state.scale
+    property point shownShift: state.shift
+    Behavior on shownScale {
+        enabled: state.animated
+        NumberAnimation { id: scaling; duration: spring.duration; easing: spring.easing }
+    }
+    Behavior on shownShift {
+        enabled: state.animated
+        PropertyAnimation { id: moving; duration: spring.duration; easing: spring.easing }
+    }
+
     PictureItem {
         id: picture
         objectName: "zoomedPicture"
-        width: root.width
-        height: root.height
-        x: state.shift.x
-        y: state.shift.y
-        scale: state.scale
-        Behavior on scale {
-            enabled: state.animated
-            NumberAnimation { id: scaling; duration: spring.duration; easing: spring.easing }
-        }
-        Behavior on x {
-            enabled: state.animated
-            NumberAnimation { id: moving; duration: spring.duration; easing: spring.easing }
-        }
-        Behavior on y {
-            enabled: state.animated
-            NumberAnimation { duration: spring.duration; easing: spring.easing }
-        }
+        readonly property real zoom: root.shownScale
+        width: root.width * root.shownScale
+        height: root.height * root.shownScale
+        x: (root.width - width) / 2 + root.shownShift.x
+        y: (root.height - height) / 2 + root.shownShift.y
     }
 
     PinchHandler {

@@ -38,8 +38,10 @@ PdfPageItem::PdfPageItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
     renderer_ = new QPdfPageRenderer(this);
     renderer_->setRenderMode(QPdfPageRenderer::RenderMode::SingleThreaded);
     connect(renderer_, &QPdfPageRenderer::pageRendered, this,
-            [this](int page, QSize, const QImage& image, QPdfDocumentRenderOptions, quint64 id) {
-                if (id != asked_ || page != page_) return;
+            // Matched by page and size: a renderer of one thread answers
+            // inside requestPage, before its id is known.
+            [this](int page, QSize size, const QImage& image, QPdfDocumentRenderOptions, quint64) {
+                if (page != page_ || size != askedSize_) return;
                 const bool was = rendered();
                 rendered_ = image;
                 update();
@@ -91,7 +93,7 @@ void PdfPageItem::request() {
     const QSize pixels(std::lround(width() * ratio), std::lround(height() * ratio));
     if (pixels == askedSize_) return;
     askedSize_ = pixels;
-    asked_ = renderer_->requestPage(page_, pixels);
+    renderer_->requestPage(page_, pixels);
 }
 
 void PdfPageItem::paint(QPainter* painter) {

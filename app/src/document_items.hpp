@@ -70,7 +70,6 @@ private:
     QPointer<QPdfDocument> document_;
     int page_ = 0;
     QPdfPageRenderer* renderer_ = nullptr;
-    quint64 asked_ = 0;
     QSize askedSize_;
     QImage rendered_;
 };

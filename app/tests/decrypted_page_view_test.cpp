@@ -6,10 +6,12 @@
 #include <QJsonObject>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPageSize>
 #include <QPdfWriter>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include "appearance.hpp"
 #include "decrypted_page.hpp"
 #include "kit_scene.hpp"
 #include "model_harness.hpp"
@@ -164,10 +166,10 @@ TEST(DecryptedPageView, APictureZoomsByDoubleClickAndCtrlWheel) {
     EXPECT_EQ(v.shoot("picture_1x"), "");
     const QPoint centre = Scene::centre(zoomed);
     QTest::mouseDClick(v.scene->window, Qt::LeftButton, {}, centre);
-    ASSERT_TRUE(Harness::settle([&] { return zoomed->scale() == 2.5; }));
+    ASSERT_TRUE(Harness::settle([&] { return zoomed->property("zoom").toDouble() == 2.5; }));
     EXPECT_EQ(v.shoot("picture_2_5x"), "");
     QTest::mouseDClick(v.scene->window, Qt::LeftButton, {}, centre);
-    ASSERT_TRUE(Harness::settle([&] { return zoomed->scale() == 1; }));
+    ASSERT_TRUE(Harness::settle([&] { return zoomed->property("zoom").toDouble() == 1; }));
     // Ctrl + wheel zooms at once; a wheel without Ctrl does not.
     auto wheel = [&](Qt::KeyboardModifiers modifiers, int delta) {
         QWheelEvent e(centre, v.scene->window->mapToGlobal(centre), {}, {0, delta}, Qt::NoButton, modifiers,
@@ -175,11 +177,11 @@ TEST(DecryptedPageView, APictureZoomsByDoubleClickAndCtrlWheel) {
         QCoreApplication::sendEvent(v.scene->window, &e);
     };
     wheel(Qt::NoModifier, 120);
-    EXPECT_EQ(zoomed->scale(), 1);
+    EXPECT_EQ(zoomed->property("zoom").toDouble(), 1);
     wheel(Qt::ControlModifier, 120);
-    EXPECT_DOUBLE_EQ(zoomed->scale(), 1.25);
+    EXPECT_DOUBLE_EQ(zoomed->property("zoom").toDouble(), 1.25);
     for (int i = 0; i < 20; ++i) wheel(Qt::ControlModifier, 120);
-    EXPECT_DOUBLE_EQ(zoomed->scale(), 6);
+    EXPECT_DOUBLE_EQ(zoomed->property("zoom").toDouble(), 6);
 }
 
 TEST(DecryptedPageView, APdfShowsItsPagesAtTheViewsWidth) {
@@ -190,11 +192,21 @@ TEST(DecryptedPageView, APdfShowsItsPagesAtTheViewsWidth) {
     QList<QQuickItem*> pages;
     ASSERT_TRUE(Harness::settle([&] {
         pages = Scene::all(v.scene->window->contentItem(), "pdfPage");
-        return pages.size() == 2 && pages[0]->property("rendered").toBool();
+        return !pages.isEmpty() && pages[0]->property("rendered").toBool();
     }));
+    EXPECT_EQ(v.find("pdfPages")->property("count").toInt(), 2);
     EXPECT_EQ(pages[0]->width(), page_size.width());
-    // A6 is 105 by 148 mm.
-    EXPECT_NEAR(pages[0]->height(), page_size.width() * 148.0 / 105.0, 2);
+    const QSize a6 = QPageSize(QPageSize::A6).sizePoints();
+    EXPECT_NEAR(pages[0]->height(), page_size.width() * double(a6.height()) / a6.width(), 0.5);
+    // The second page is rendered once it comes into view.
+    QMetaObject::invokeMethod(v.find("pdfPages"), "positionViewAtEnd");
+    ASSERT_TRUE(Harness::settle([&] {
+        pages = Scene::all(v.scene->window->contentItem(), "pdfPage");
+        for (auto* p : pages)
+            if (p->property("page").toInt() == 1) return p->property("rendered").toBool();
+        return false;
+    }));
+    QMetaObject::invokeMethod(v.find("pdfPages"), "positionViewAtBeginning");
     EXPECT_EQ(v.shoot("pdf_two_pages"), "");
 }
 
@@ -212,6 +224,12 @@ TEST(DecryptedPageView, TextShowsReplacementCharactersInBlocks) {
 }
 
 TEST(DecryptedPageView, TheCardOfA200MiBFile) {
+    // The viewer is dark whatever the desktop's appearance; the brand colour
+    // is drawn for it.
+    struct Dark {
+        Dark() { tb::app::Appearance::shared().force(true); }
+        ~Dark() { tb::app::Appearance::shared().force(std::nullopt); }
+    } dark;
     View v(vault_file("Backup of the old laptop.jpg", "image/jpeg", "image", 209'715'200), {});
     ASSERT_TRUE(v.page) << v.scene->error.toStdString();
     ASSERT_TRUE(v.reaches(Shows::Card));

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QCoroTask>
 #include <QFile>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QPainter>
 #include <QPdfWriter>
@@ -92,7 +93,8 @@ TEST(RealCoreDocumentPages, ImportedFilesOpenInTheirPages) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !page.running() && page.shows() != DecryptedPage::Shows::Loading; },
                                     20000));
         EXPECT_EQ(page.shows(), shows);
-        if (shows == DecryptedPage::Shows::Picture) EXPECT_EQ(page.image().size(), QSize(4032, 1512));
+        if (shows == DecryptedPage::Shows::Picture)
+            EXPECT_EQ(page.image().size(), QImageReader(fixtures.path("upright.jpg")).size());
         if (shows == DecryptedPage::Shows::Document) EXPECT_EQ(page.pdf()->pageCount(), 2);
         if (shows == DecryptedPage::Shows::Text) EXPECT_EQ(page.textBlocks().join('\n'), QString::fromUtf8(markdown));
     }
