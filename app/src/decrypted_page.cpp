@@ -101,18 +101,19 @@ QImage DecryptedPage::decodePicture(const QByteArray& bytes) {
 }
 
 QStringList DecryptedPage::textBlocks(const QByteArray& bytes, qsizetype lines) {
-    const QString text = QString::fromUtf8(bytes);
+    // Cut at line ends in the bytes ('\n' is never inside a UTF-8
+    // sequence), so the text is never held whole beside its blocks.
     QStringList blocks;
     qsizetype start = 0;
-    while (start < text.size()) {
+    while (start < bytes.size()) {
         qsizetype end = start;
-        for (qsizetype n = 0; n < lines && end < text.size(); ++n) {
-            const qsizetype next = text.indexOf(QLatin1Char('\n'), end);
-            end = next < 0 ? text.size() : next + 1;
+        for (qsizetype n = 0; n < lines && end < bytes.size(); ++n) {
+            const qsizetype next = bytes.indexOf('\n', end);
+            end = next < 0 ? bytes.size() : next + 1;
         }
         // A block's last line end is the gap to the next block.
-        const qsizetype cut = text.at(end - 1) == QLatin1Char('\n') && end < text.size() ? end - 1 : end;
-        blocks.append(text.mid(start, cut - start));
+        const qsizetype cut = bytes.at(end - 1) == '\n' && end < bytes.size() ? end - 1 : end;
+        blocks.append(QString::fromUtf8(QByteArrayView(bytes).sliced(start, cut - start)));
         start = end;
     }
     if (blocks.isEmpty()) blocks.append(QString());

@@ -371,6 +371,10 @@ TEST(DecryptedPage, TextBlocksOfWholeLines) {
         {"a\nb\nc\nd\n", 2, {"a\nb", "c\nd\n"}},
         {"a\nb\n", 2, {"a\nb\n"}},
         {"\n\n\n", 1, {"", "", "\n"}},
+        // Cut in the bytes: every sequence stays whole or is replaced as in
+        // the whole text.
+        {"caf\xc3\xa9\n\xe2\x82\xac", 1, {"caf\u00e9", "\u20ac"}},
+        {"a\xc3\nb\xff", 1, {"a\ufffd", "b\ufffd"}},
     };
     for (const Case& c : cases) {
         const QStringList got = DecryptedPage::textBlocks(c.bytes, c.lines);
