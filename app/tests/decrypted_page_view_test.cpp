@@ -176,6 +176,22 @@ TEST(DecryptedPageView, APictureZoomsByDoubleClickAndCtrlWheel) {
                       Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(v.scene->window, &e);
     };
+    // At 1x a drag moves nothing; zoomed in, it pans.
+    auto drag = [&](QPoint by) {
+        QTest::mousePress(v.scene->window, Qt::LeftButton, {}, centre);
+        for (int i = 1; i <= 8; ++i) QTest::mouseMove(v.scene->window, centre + by * i / 8, 5);
+        QTest::mouseRelease(v.scene->window, Qt::LeftButton, {}, centre + by, 5);
+    };
+    const QPointF home = zoomed->position();
+    drag({60, 30});
+    EXPECT_EQ(zoomed->position(), home);
+    QTest::mouseDClick(v.scene->window, Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(Harness::settle([&] { return zoomed->property("zoom").toDouble() == 2.5; }));
+    const QPointF zoomedHome = zoomed->position();
+    drag({60, 30});
+    ASSERT_TRUE(Harness::settle([&] { return zoomed->position() == zoomedHome + QPointF(60, 30); }));
+    QTest::mouseDClick(v.scene->window, Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(Harness::settle([&] { return zoomed->property("zoom").toDouble() == 1 && zoomed->position() == home; }));
     wheel(Qt::NoModifier, 120);
     EXPECT_EQ(zoomed->property("zoom").toDouble(), 1);
     wheel(Qt::ControlModifier, 120);
