@@ -9,6 +9,8 @@ Item {
     property alias image: picture.image
     readonly property alias zoom: state
     readonly property bool settled: !scaling.running && !moving.running
+    // Zoomed in, the picture stays inside the page.
+    clip: true
 
     onImageChanged: state.reset()
 
