@@ -13,5 +13,7 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libglib-2.0.so\n"
            "leak:libpulse.so\n"
            "leak:libgstvulkan\n"
-           "leak:__vasprintf_internal\n";
+           "leak:__vasprintf_internal\n"
+           // Qt Pdf: a document that fails to open keeps pdfium's loader.
+           "leak:libQt6Pdf.so\n";
 }
