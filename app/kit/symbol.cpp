@@ -102,6 +102,11 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("doc.text.fill"), 0xe873},                  // description
         {QStringLiteral("printer"), 0xe8ad},                        // print
         {QStringLiteral("lock.shield"), 0xe32a},                    // security
+        // The bucket menu.
+        {QStringLiteral("person.badge.plus"), 0xe7fe},    // person_add
+        {QStringLiteral("icloud.and.arrow.up"), 0xe2c3},  // cloud_upload
+        {QStringLiteral("checkmark.shield"), 0xe8e8},     // verified_user
+        {QStringLiteral("minus.circle"), 0xe15d},         // remove_circle_outline
     };
     return names;
 }
