@@ -342,11 +342,20 @@ Rectangle {
                                         color: Color.secondary
                                     }
                                 }
+                                // Borderless, in red.
                                 Button {
+                                    id: stopButton
                                     objectName: "stopButton"
                                     text: qsTr("Stop Sharing")
                                     enabled: !share.busy
-                                    ButtonStyle.kind: ButtonStyle.Danger
+                                    background: null
+                                    contentItem: Text {
+                                        text: stopButton.text
+                                        textFormat: Text.PlainText
+                                        font: TextStyle.body
+                                        color: stopButton.enabled ? Color.red : Color.tertiary
+                                        verticalAlignment: Text.AlignVCenter
+                                    }
                                     onClicked: share.askStop(shareRow.index)
                                 }
                             }
