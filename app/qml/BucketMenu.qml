@@ -64,8 +64,8 @@ Item {
             if (old) old.destroy()
         }
         for (const entry of actions.items) {
-            if (entry.action === "divider") menu.addItem(divider.createObject(menu))
-            else menu.addItem(menuEntry.createObject(menu, { action: entry.action, text: entry.text,
+            if (entry.action === "divider") menu.addItem(divider.createObject(null))
+            else menu.addItem(menuEntry.createObject(null, { choice: entry.action, text: entry.text,
                                                              symbol: entry.symbol, destructive: entry.destructive }))
         }
     }
@@ -87,8 +87,8 @@ Item {
         id: menuEntry
         MenuItem {
             id: entry
-            objectName: "menu_" + action
-            property string action
+            objectName: "menu_" + choice
+            property string choice
             property string symbol
             property bool destructive: false
             contentItem: RowLayout {
@@ -108,7 +108,7 @@ Item {
                     color: entry.highlighted ? Color.onBrand : entry.destructive ? Color.red : Color.primary
                 }
             }
-            onTriggered: actions.choose(action)
+            onTriggered: actions.choose(choice)
         }
     }
 
@@ -120,6 +120,7 @@ Item {
         width: 480
         height: 520
         modal: true
+        focus: true
         padding: 0
         closePolicy: T.Popup.CloseOnEscape
         visible: actions.sharing
@@ -141,6 +142,7 @@ Item {
         parent: T.Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        focus: true
         padding: 0
         closePolicy: T.Popup.CloseOnEscape
         visible: actions.moving

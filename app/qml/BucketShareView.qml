@@ -403,6 +403,7 @@ Rectangle {
         parent: T.Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        focus: true
         padding: 0
         closePolicy: T.Popup.CloseOnEscape
         visible: share.moving
