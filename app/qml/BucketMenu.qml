@@ -55,6 +55,7 @@ Item {
     Menu {
         id: menu
         objectName: "bucketMenu"
+        width: 260
     }
 
     // The items the bucket allows, and nothing else.
@@ -75,6 +76,8 @@ Item {
         id: divider
         T.MenuSeparator {
             objectName: "menuDivider"
+            implicitWidth: implicitContentWidth + leftPadding + rightPadding
+            implicitHeight: implicitContentHeight + topPadding + bottomPadding
             padding: 4
             contentItem: Rectangle {
                 implicitHeight: 1
