@@ -435,6 +435,50 @@ TEST(BucketShareViewSheet, StopDialog) {
     EXPECT_EQ(v.b.h.sent("unshare"), 0);
 }
 
+// A local bucket offers only the move, which opens the move sheet inside
+// this one; closing it clears the flag. Nothing is sent on opening.
+TEST(BucketShareViewSheet, LocalBucketOpensTheMoveSheet) {
+    ShareSheet v;
+    v.open(bucket("b1", "Photos", "local"));
+    v.scene->settle();
+    QTest::qWait(20);
+    v.scene->click(v.find("moveButton"));
+    auto* sheet = v.scene->window->findChild<QObject*>("moveSheet");
+    ASSERT_TRUE(Harness::settle([&] { return sheet->property("opened").toBool(); }));
+    QStringList titles;
+    for (QQuickItem* t : Scene::all(v.scene->window->contentItem(), "sheetTitle"))
+        if (t->isVisible()) titles << t->property("text").toString();
+    EXPECT_TRUE(titles.contains("Move \u201cPhotos\u201d to the Cloud")) << titles.join(", ").toStdString();
+    QTest::keyClick(v.scene->window, Qt::Key_Escape);
+    ASSERT_TRUE(Harness::settle([&] { return !sheet->property("opened").toBool(); }));
+    EXPECT_FALSE(v.share().property("moving").toBool());
+    EXPECT_EQ(v.b.h.sent("list_shares") + v.b.h.sent("share_lookup"), 0);
+}
+
+// Return in the address field looks up, also while a look-up runs.
+TEST(BucketShareViewSheet, ReturnLooksUpWhileOneRuns) {
+    ShareSheet v;
+    v.b.h.fake.replyFor("share_lookup", QJsonObject{{"email", "a@b.c"}}, Reply::ok(QJsonObject{{"user_id", "1"}}).hold());
+    v.b.h.fake.replyFor("share_lookup", QJsonObject{{"email", "z@b.c"}},
+                        Reply::ok(QJsonObject{{"user_id", "2"}, {"safety_number", safety}}));
+    v.open(bucket("b2", "Scans", "s3"));
+    v.scene->settle();
+    QTest::qWait(20);
+    auto* field = v.find("emailField");
+    ASSERT_TRUE(field);
+    field->forceActiveFocus();
+    v.share().setProperty("email", "a@b.c");
+    QTest::keyClick(v.scene->window, Qt::Key_Return);
+    ASSERT_TRUE(Harness::settle([&] { return v.share().busy(); }));
+    EXPECT_FALSE(v.find("nextButton")->isEnabled());
+    v.share().setProperty("email", "z@b.c");
+    QTest::keyClick(v.scene->window, Qt::Key_Return);
+    ASSERT_TRUE(Harness::settle([&] { return v.shows("confirmSection"); }));
+    EXPECT_EQ(v.text("safetyNumber"), safety);
+    EXPECT_EQ(v.b.h.sent("share_lookup"), 2);
+    v.b.h.fake.release();
+}
+
 TEST(BucketShareViewScreenshots, LightAndDark) {
     auto& appearance = Appearance::shared();
     const QSize size(480, 520);
