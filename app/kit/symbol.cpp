@@ -110,6 +110,11 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("xmark"), 0xe5cd},                    // close
         {QStringLiteral("chevron.up.chevron.down"), 0xe5d7},  // unfold_more
         {QStringLiteral("arrow.clockwise"), 0xe5d5},          // refresh
+        // The bucket menu.
+        {QStringLiteral("person.badge.plus"), 0xe7fe},    // person_add
+        {QStringLiteral("icloud.and.arrow.up"), 0xe2c3},  // cloud_upload
+        {QStringLiteral("checkmark.shield"), 0xe8e8},     // verified_user
+        {QStringLiteral("minus.circle"), 0xe15d},         // remove_circle_outline
     };
     return names;
 }
