@@ -11,13 +11,22 @@ namespace {
 
 class DesktopRequest : public SaveDialogs::Request {
 public:
-    DesktopRequest(const QString& name, SaveDialogs::Done done) : dialog_(new QFileDialog) {
+    DesktopRequest(const SaveDialogs::Ask& ask, QWindow* parent, SaveDialogs::Done done) : dialog_(new QFileDialog) {
+        const bool saving = ask.mode == SaveDialogs::Ask::Mode::Save;
         dialog_->setAttribute(Qt::WA_DeleteOnClose);
-        dialog_->setAcceptMode(QFileDialog::AcceptSave);
-        dialog_->setFileMode(QFileDialog::AnyFile);
-        dialog_->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-        dialog_->selectFile(name);
-        dialog_->setWindowModality(Qt::ApplicationModal);
+        dialog_->setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog_->setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog_->setDirectory(QStandardPaths::writableLocation(saving ? QStandardPaths::DownloadLocation
+                                                                      : QStandardPaths::HomeLocation));
+        if (!ask.types.isEmpty()) dialog_->setNameFilters(ask.types);
+        if (!ask.message.isEmpty()) dialog_->setWindowTitle(ask.message);
+        dialog_->setOption(QFileDialog::ReadOnly, !ask.newFolders);
+        if (saving) dialog_->selectFile(ask.name);
+        if (parent) {
+            dialog_->winId();
+            if (QWindow* own = dialog_->windowHandle()) own->setTransientParent(parent);
+        }
+        dialog_->setWindowModality(ask.modality);
         // Exactly one answer: a chosen file, else none when it closes.
         auto answered = std::make_shared<bool>(false);
         QObject::connect(dialog_, &QFileDialog::fileSelected, dialog_, [done, answered](const QString& path) {
@@ -43,15 +52,27 @@ private:
 };
 
 class DesktopDialogs : public SaveDialogs {
-public:
-    std::unique_ptr<Request> save(const QString& name, Done done) override {
-        return std::make_unique<DesktopRequest>(name, std::move(done));
+protected:
+    std::unique_ptr<Request> present(const Ask& ask, QWindow* parent, Done done) override {
+        return std::make_unique<DesktopRequest>(ask, parent, std::move(done));
     }
 };
 
 SaveDialogs* used = nullptr;
 
 }  // namespace
+
+std::unique_ptr<SaveDialogs::Request> SaveDialogs::save(const QString& name, Done done) {
+    Ask ask;
+    ask.name = name;
+    return show(std::move(ask), std::move(done));
+}
+
+std::unique_ptr<SaveDialogs::Request> SaveDialogs::show(Ask ask, Done done) {
+    QWindow* parent = QGuiApplication::focusWindow();
+    ask.modality = parent ? Qt::WindowModal : Qt::ApplicationModal;
+    return present(ask, parent, std::move(done));
+}
 
 SaveDialogs& SaveDialogs::current() {
     static DesktopDialogs desktop;
