@@ -4,7 +4,6 @@
 // pictures.
 #include <QApplication>
 #include <QCoroTask>
-#include <QFileDialog>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -445,26 +444,32 @@ TEST(JoiningStep, AWaitThatAnswersAfterTheCancelSaysNothing) {
 
 // ---- the dialogs ----
 
-TEST(FileDialogs, TheDesktopsOpensOffscreenAndClosesWithoutAnAnswer) {
+TEST(FileDialogs, TheDesktopsOpensOffscreenOnTheActiveWindowAndClosesWithoutAnAnswer) {
+    Scene scene("Item { anchors.fill: parent }", QSize(800, 600), {});
+    ASSERT_TRUE(scene.window) << scene.error.toStdString();
+    scene.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window));
     SaveDialogs::Ask ask;
     ask.mode = SaveDialogs::Ask::Mode::Open;
     ask.types = {"PDF (*.pdf)"};
     ask.message = "Pick a file";
     std::optional<std::optional<QString>> got;
     auto request = SaveDialogs::current().show(ask, [&](std::optional<QString> path) { got = path; });
-    QFileDialog* dialog = nullptr;
+    QObject* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+        for (QObject* o : scene.window->contentItem()->findChildren<QObject*>())
+            if (o->inherits("QQuickFileDialog") && o->property("visible").toBool()) dialog = o;
         return dialog != nullptr;
     }));
-    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
-    EXPECT_EQ(dialog->nameFilters(), QStringList{"PDF (*.pdf)"});
-    EXPECT_EQ(dialog->windowTitle(), "Pick a file");
-    dialog->reject();
+    EXPECT_EQ(dialog->property("nameFilters").toStringList(), QStringList{"PDF (*.pdf)"});
+    EXPECT_EQ(dialog->property("title").toString(), "Pick a file");
+    EXPECT_EQ(dialog->property("modality").toInt(), int(Qt::WindowModal));
+    EXPECT_EQ(dialog->property("parentWindow").value<QWindow*>(), scene.window);
+    QMetaObject::invokeMethod(dialog, "reject");
     ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }));
     EXPECT_EQ(*got, std::nullopt);
     request.reset();
+    QTest::qWait(20);
 }
 
 // ---- pictures ----
