@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTranslator>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -386,6 +387,29 @@ TEST(JoiningStep, ShowsTheCodeAndEndsOnTheOpenPageWithTheAnswer) {
     }
 }
 
+// A translation of a core text that happens to hold the word.
+struct CancelledInTranslation final : QTranslator {
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (QByteArray(context) == "core" && QByteArray(source) == "the other device went away")
+            return "l'autre appareil a cancelled";
+        return {};
+    }
+};
+
+TEST(JoiningStep, OnlyTheCoresOwnCancelledIsSilentWhateverTheTranslationSays) {
+    CancelledInTranslation translation;
+    QCoreApplication::installTranslator(&translation);
+    Opening o;
+    o.h.fake.reply("setup_join", Reply::ok(QJsonObject{{"confirmation", "123456"}}));
+    o.h.fake.reply("setup_join_wait", Reply::fail("the other device went away"));
+    o.scan(OnboardingViewModel::ScanDevice);
+    o.show("tbjoin1:abc");
+    const bool reached = Harness::settle([&] { return o.step() == Case::Open; });
+    QCoreApplication::removeTranslator(&translation);
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(o.problem(), "l'autre appareil a cancelled");
+}
+
 TEST(JoiningStep, AFailedStartAndAKeyStoreRefusalReachTheOpenPage) {
     {
         Opening o;
@@ -470,6 +494,32 @@ TEST(FileDialogs, TheDesktopsOpensOffscreenOnTheActiveWindowAndClosesWithoutAnAn
     EXPECT_EQ(*got, std::nullopt);
     request.reset();
     QTest::qWait(20);
+}
+
+TEST(ScanStep, TheTextsFollowWhatTheStepWasOpenedFor) {
+    struct Row {
+        OnboardingViewModel::ScanTarget target;
+        QString title, lead;
+        bool fileButton;
+    };
+    const Row rows[] = {
+        {OnboardingViewModel::ScanDevice, "Scan the Code",
+         "On the device that has your vault, open Settings, choose Set Up Another Device, and hold its screen up to "
+         "the camera.",
+         false},
+        {OnboardingViewModel::ScanKit, "Scan Emergency Kit",
+         "Hold the recovery code's QR code on your Emergency Kit up to the camera.", true},
+    };
+    Opening o;
+    for (const auto& row : rows) {
+        o.scan(row.target);
+        EXPECT_EQ(o.item("scanTitle")->property("text").toString(), row.title);
+        EXPECT_EQ(o.item("scanLead")->property("text").toString(), row.lead);
+        EXPECT_EQ(o.item("chooseFile")->isVisible(), row.fileButton);
+        EXPECT_FALSE(o.item("busyLayer")->isVisible());
+        o.click("backButton");
+        EXPECT_EQ(o.step(), Case::Open);
+    }
 }
 
 // ---- pictures ----
