@@ -51,7 +51,8 @@ Item {
         case OnboardingViewModel.EnterCode: return enterCodePage;
         case OnboardingViewModel.StartOver: return startOverPage;
         case OnboardingViewModel.SaveKit: return saveKitPage;
-        default: return placeholderPage;
+        case OnboardingViewModel.Scan: return scanPage;
+        default: return joiningPage;
         }
     }
 
@@ -490,22 +491,82 @@ Item {
         }
     }
 
-    // Scanning and joining come later: their name and the way back.
     Component {
-        id: placeholderPage
+        id: scanPage
         ColumnLayout {
-            objectName: "placeholderPage"
+            objectName: "scanPage"
+            // The kind it was made for, not that of a page replacing it.
+            readonly property bool kit: scanKit
+            property bool scanKit: false
+            Component.onCompleted: scanKit = onboarding.scanFor === OnboardingViewModel.ScanKit
             spacing: 16
             Title {
-                id: placeholderTitle
+                objectName: "scanTitle"
+                text: parent.kit ? qsTr("Scan Emergency Kit") : qsTr("Scan the Code")
             }
-            // The step it was made for, not the one that replaces it.
-            Component.onCompleted: placeholderTitle.text = onboarding.step === OnboardingViewModel.Scan ? "Scan" : "Joining"
-
+            Lead {
+                objectName: "scanLead"
+                text: parent.kit ? qsTr("Hold the recovery code's QR code on your Emergency Kit up to the camera.")
+                                 : qsTr("On the device that has your vault, open Settings, choose Set Up Another Device, and hold its screen up to the camera.")
+            }
+            CodeScannerView {
+                objectName: "scannerView"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: Math.min(340, parent.width)
+                Layout.preferredHeight: Layout.preferredWidth
+                busy: onboarding.busy
+                onFound: text => onboarding.pressScanned(text)
+            }
+            ErrorLine {}
+            Button {
+                objectName: "chooseFile"
+                visible: parent.kit
+                Layout.alignment: Qt.AlignHCenter
+                ButtonStyle.kind: ButtonStyle.Outline
+                ButtonStyle.wide: false
+                ButtonStyle.capsule: true
+                text: qsTr("Choose PDF or Picture…")
+                onClicked: onboarding.chooseFile()
+            }
             LinkButton {
                 objectName: "backButton"
+                Layout.topMargin: 4
                 text: qsTr("Back")
                 onClicked: onboarding.go(OnboardingViewModel.Open)
+            }
+        }
+    }
+
+    Component {
+        id: joiningPage
+        ColumnLayout {
+            objectName: "joiningPage"
+            spacing: 18
+            Symbol {
+                Layout.alignment: Qt.AlignHCenter
+                name: "laptopcomputer.and.iphone"
+                size: 40
+                color: Color.brand
+            }
+            Title { text: qsTr("Allow on Your Other Device") }
+            Lead { text: qsTr("Your other device asks whether to set up this one. Check that it shows this code, then choose Allow there.") }
+            ConfirmationCode {
+                objectName: "confirmationCode"
+                Layout.alignment: Qt.AlignHCenter
+                code: onboarding.joiningCode
+            }
+            Spinner {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 4
+                Layout.preferredWidth: 20
+                Layout.preferredHeight: 20
+                color: Color.secondary
+            }
+            LinkButton {
+                objectName: "cancelJoin"
+                Layout.topMargin: 4
+                text: qsTr("Cancel")
+                onClicked: onboarding.pressCancelJoin()
             }
         }
     }

@@ -244,6 +244,18 @@ public:
     // failed opening the core is reset and the opening's failure returned.
     QCoro::Task<Expected<void>> openWithRecoveryCode(QString code);
 
+    // ---- joining another device's vault (app_join.cpp) ----
+
+    enum class JoinResult { Joined, Declined, TimedOut };
+    // Starts joining the device that showed the set-up code; the
+    // confirmation code both show, or "" when the reply holds none.
+    QCoro::Task<Expected<QString>> joinStart(QString code);
+    // A new device vault key, then the wait for the other device's answer;
+    // refreshed before it returns Joined.
+    QCoro::Task<Expected<JoinResult>> joinWait();
+    // Ends a pending join; its failure is dropped.
+    QCoro::Task<> joinCancel();
+
     // The auto-lock delay in force: "autoLockSeconds" when it is one of the
     // choices, else 600.
     double idleLock() const;

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "recovery.hpp"
+#include "save_dialog.hpp"
 
 namespace tb::app {
 
@@ -107,6 +108,21 @@ public:
     QCoro::Task<> startOver();
     QCoro::Task<> signOut();
 
+    // The scan and joining steps. A scanned text: opens with a recovery
+    // code, joins with a set-up code, else says it is no code; ignored
+    // while busy. A chosen file: its first code, read away from the main
+    // thread. Cancel on the joining step moves to the open page at once.
+    Q_INVOKABLE void pressScanned(const QString& text);
+    Q_INVOKABLE void pressChosen(const QUrl& file);
+    Q_INVOKABLE void pressCancelJoin();
+    // The kit's file chooser, for one PDF or picture; a cancelled chooser
+    // does nothing.
+    Q_INVOKABLE void chooseFile();
+    QCoro::Task<> scanned(QString text);
+    QCoro::Task<> read(QString path);
+    QCoro::Task<> openWith(QString code);
+    QCoro::Task<> join(QString code);
+
 signals:
     void modelChanged();
     void stepChanged();
@@ -125,6 +141,10 @@ private:
     std::optional<QString> problem_;
     bool choosingFile_ = false;
     bool appeared_ = false;
+    // Raised by every join and by its cancel: a wait that ends after its
+    // cancel says nothing.
+    int join_ = 0;
+    std::unique_ptr<SaveDialogs::Request> chooser_;
 };
 
 }  // namespace tb::app

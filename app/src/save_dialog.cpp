@@ -1,57 +1,139 @@
 #include "save_dialog.hpp"
 
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QStandardPaths>
+#include <QUrl>
+#include <QVariantMap>
 #include <QWindow>
+#include <utility>
 
 namespace tb::app {
 namespace {
 
-class DesktopRequest : public SaveDialogs::Request {
+// Qt Quick's file dialog: the desktop's own where the platform has one,
+// else Qt's drawn in the window.
+constexpr char dialog_source[] = R"(import QtQuick
+import QtQuick.Dialogs
+FileDialog {
+    property bool saving
+    property bool readOnly
+    property QtObject sink
+    fileMode: saving ? FileDialog.SaveFile : FileDialog.OpenFile
+    options: readOnly ? FileDialog.ReadOnly : 0
+    onAccepted: if (sink) sink.chosen(selectedFile)
+    onRejected: if (sink) sink.cancelled()
+}
+)";
+
+// Hears the dialog's answer and gives it exactly once.
+class Sink : public QObject {
+    Q_OBJECT
 public:
-    DesktopRequest(const QString& name, SaveDialogs::Done done) : dialog_(new QFileDialog) {
-        dialog_->setAttribute(Qt::WA_DeleteOnClose);
-        dialog_->setAcceptMode(QFileDialog::AcceptSave);
-        dialog_->setFileMode(QFileDialog::AnyFile);
-        dialog_->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-        dialog_->selectFile(name);
-        dialog_->setWindowModality(Qt::ApplicationModal);
-        // Exactly one answer: a chosen file, else none when it closes.
-        auto answered = std::make_shared<bool>(false);
-        QObject::connect(dialog_, &QFileDialog::fileSelected, dialog_, [done, answered](const QString& path) {
-            *answered = true;
-            done(path);
-        });
-        QObject::connect(dialog_, &QFileDialog::finished, dialog_, [done, answered] {
-            if (!*answered) {
-                *answered = true;
-                done(std::nullopt);
-            }
-        });
-        dialog_->open();
+    explicit Sink(SaveDialogs::Done done) : done_(std::move(done)) {}
+    Q_INVOKABLE void chosen(const QUrl& file) {
+        answer(file.isLocalFile() ? std::optional(file.toLocalFile()) : std::nullopt);
     }
-    ~DesktopRequest() override {
-        if (!dialog_) return;
-        QObject::disconnect(dialog_, nullptr, nullptr, nullptr);
-        dialog_->close();
+    Q_INVOKABLE void cancelled() { answer(std::nullopt); }
+    void answer(std::optional<QString> path) {
+        if (!done_) return;
+        auto done = std::exchange(done_, nullptr);
+        done(std::move(path));
     }
 
 private:
-    QPointer<QFileDialog> dialog_;
+    SaveDialogs::Done done_;
+};
+
+// The window a dialog lives in: the one it is modal on, else any of ours.
+QQuickWindow* host_for(QWindow* parent) {
+    if (auto* quick = qobject_cast<QQuickWindow*>(parent)) return quick;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible()) return quick;
+    return nullptr;
+}
+
+QQmlEngine* engine_for(QQuickWindow* host) {
+    if (host) {
+        if (QQmlEngine* own = qmlEngine(host)) return own;
+        if (QQmlEngine* own = qmlEngine(host->contentItem())) return own;
+    }
+    static auto* spare = new QQmlEngine;
+    return spare;
+}
+
+class DesktopRequest : public SaveDialogs::Request {
+public:
+    DesktopRequest(const SaveDialogs::Ask& ask, QWindow* parent, SaveDialogs::Done done) {
+        const bool saving = ask.mode == SaveDialogs::Ask::Mode::Save;
+        QQuickWindow* host = host_for(parent);
+        QQmlComponent component(engine_for(host));
+        component.setData(dialog_source, QUrl(QStringLiteral("qrc:/tambrel/FileDialog.qml")));
+        const QString folder =
+            QStandardPaths::writableLocation(saving ? QStandardPaths::DownloadLocation : QStandardPaths::HomeLocation);
+        QVariantMap initial{{QStringLiteral("saving"), saving},
+                            {QStringLiteral("readOnly"), !ask.newFolders},
+                            {QStringLiteral("currentFolder"), QUrl::fromLocalFile(folder)},
+                            {QStringLiteral("modality"), int(ask.modality)}};
+        if (!ask.types.isEmpty()) initial.insert(QStringLiteral("nameFilters"), ask.types);
+        if (!ask.message.isEmpty()) initial.insert(QStringLiteral("title"), ask.message);
+        if (host) initial.insert(QStringLiteral("parentWindow"), QVariant::fromValue<QWindow*>(host));
+        if (saving && !ask.name.isEmpty())
+            initial.insert(QStringLiteral("selectedFile"), QUrl::fromLocalFile(folder + QLatin1Char('/') + ask.name));
+        sink_ = new Sink(std::move(done));
+        initial.insert(QStringLiteral("sink"), QVariant::fromValue<QObject*>(sink_));
+        dialog_ = component.createWithInitialProperties(initial);
+        if (!dialog_) {
+            qWarning("file dialog: %s", qPrintable(component.errorString()));
+            QPointer<Sink> sink = sink_.data();
+            QMetaObject::invokeMethod(
+                sink_, [sink] { if (sink) sink->cancelled(); }, Qt::QueuedConnection);
+            return;
+        }
+        sink_->setParent(dialog_);
+        if (host) dialog_->setParent(host->contentItem());
+        QMetaObject::invokeMethod(dialog_, "open");
+    }
+    ~DesktopRequest() override {
+        if (sink_ && !dialog_) delete sink_;
+        if (!dialog_) return;
+        // Closing answers nothing to whoever let the request go.
+        dialog_->setProperty("sink", QVariant::fromValue<QObject*>(nullptr));
+        QMetaObject::invokeMethod(dialog_, "close");
+        dialog_->deleteLater();
+    }
+
+private:
+    QPointer<Sink> sink_;
+    QPointer<QObject> dialog_;
 };
 
 class DesktopDialogs : public SaveDialogs {
-public:
-    std::unique_ptr<Request> save(const QString& name, Done done) override {
-        return std::make_unique<DesktopRequest>(name, std::move(done));
+protected:
+    std::unique_ptr<Request> present(const Ask& ask, QWindow* parent, Done done) override {
+        return std::make_unique<DesktopRequest>(ask, parent, std::move(done));
     }
 };
 
 SaveDialogs* used = nullptr;
 
 }  // namespace
+
+std::unique_ptr<SaveDialogs::Request> SaveDialogs::save(const QString& name, Done done) {
+    Ask ask;
+    ask.name = name;
+    return show(std::move(ask), std::move(done));
+}
+
+std::unique_ptr<SaveDialogs::Request> SaveDialogs::show(Ask ask, Done done) {
+    QWindow* parent = QGuiApplication::focusWindow();
+    ask.modality = parent ? Qt::WindowModal : Qt::ApplicationModal;
+    return present(ask, parent, std::move(done));
+}
 
 SaveDialogs& SaveDialogs::current() {
     static DesktopDialogs desktop;
@@ -61,3 +143,5 @@ SaveDialogs& SaveDialogs::current() {
 void SaveDialogs::use(SaveDialogs* dialogs) { used = dialogs; }
 
 }  // namespace tb::app
+
+#include "save_dialog.moc"

@@ -1,12 +1,17 @@
-// The save dialog: where the user wants a file the program made. One
-// interface, so tests answer it themselves; the desktop's is Qt's file
-// dialog on the active window.
+// The file dialogs: where the user wants a file the program made, or which
+// file to read. One interface, so tests answer it themselves; the
+// desktop's is Qt's file dialog, window-modal on the active window, else
+// application-modal.
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <QtGlobal>
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QWindow;
 
 namespace tb::app {
 
@@ -19,14 +24,35 @@ public:
     };
     using Done = std::function<void(std::optional<QString> path)>;
 
+    // What a dialog asks for.
+    struct Ask {
+        enum class Mode { Save, Open };
+        Mode mode = Mode::Save;
+        // The proposed file name, when saving.
+        QString name;
+        // Name filters such as "PDF (*.pdf)"; none allows any file.
+        QStringList types;
+        // Shown with the dialog; none when empty.
+        QString message;
+        bool newFolders = true;
+        Qt::WindowModality modality = Qt::ApplicationModal;
+        bool operator==(const Ask&) const = default;
+    };
+
     virtual ~SaveDialogs() = default;
     // Asks where to save a file, with name proposed; done gets the chosen
     // path, or none when the user cancelled, on a later turn of the loop.
-    virtual std::unique_ptr<Request> save(const QString& name, Done done) = 0;
+    std::unique_ptr<Request> save(const QString& name, Done done);
+    // Shows ask on the active window, else modal to the application.
+    std::unique_ptr<Request> show(Ask ask, Done done);
 
     // The desktop's, unless a test put in its own.
     static SaveDialogs& current();
     static void use(SaveDialogs* dialogs);
+
+protected:
+    // ask.modality is final; parent is the window it is modal on, or none.
+    virtual std::unique_ptr<Request> present(const Ask& ask, QWindow* parent, Done done) = 0;
 };
 
 }  // namespace tb::app

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@ struct FakeSaveDialogs : app::SaveDialogs {
         bool closed = false;
     };
     QStringList asked;  // the names proposed
+    QList<Ask> asks;    // every request in full, modality included
     std::shared_ptr<Open> open;
     int closedUnanswered = 0;
 
@@ -33,8 +35,9 @@ struct FakeSaveDialogs : app::SaveDialogs {
     FakeSaveDialogs() { use(this); }
     ~FakeSaveDialogs() override { use(nullptr); }
 
-    std::unique_ptr<app::SaveDialogs::Request> save(const QString& name, Done done) override {
-        asked << name;
+    std::unique_ptr<app::SaveDialogs::Request> present(const Ask& ask, QWindow*, Done done) override {
+        asked << ask.name;
+        asks << ask;
         open = std::make_shared<Open>(Open{std::move(done)});
         return std::make_unique<Request>(*this, open);
     }

@@ -378,8 +378,8 @@ TEST(Onboarding, TheOpenPagesWays) {
         QString back;
     };
     const Row rows[] = {
-        {"anotherDevice", OnboardingStep::scan(OnboardingStep::ScanFor::Device), "placeholderPage", "backButton"},
-        {"emergencyKit", OnboardingStep::scan(OnboardingStep::ScanFor::Kit), "placeholderPage", "backButton"},
+        {"anotherDevice", OnboardingStep::scan(OnboardingStep::ScanFor::Device), "scanPage", "backButton"},
+        {"emergencyKit", OnboardingStep::scan(OnboardingStep::ScanFor::Kit), "scanPage", "backButton"},
         {"recoveryCode", OnboardingStep::of(Case::EnterCode), "enterCodePage", "back"},
         {"lostAll", OnboardingStep::of(Case::StartOver), "startOverPage", "backButton"},
     };

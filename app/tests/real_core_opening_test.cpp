@@ -1,0 +1,210 @@
+// Opening an existing vault end to end on the real libtambrel and the
+// loopback service: the scanner hands over the recovery code another
+// folder's vault was made with, and the vault opens here; or the set-up
+// code another folder's core offers over the loopback network, which
+// allows or refuses. The core starts once per process, so each case runs
+// in a process of its own.
+#include <QCoroTask>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "app_model.hpp"
+#include "code_scanner.hpp"
+#include "core.hpp"
+#include "keyed_vault.hpp"
+#include "kit_scene.hpp"
+#include "model_harness.hpp"
+#include "onboarding.hpp"
+#include "paths.hpp"
+#include "range_server.hpp"
+#include "settings_window.hpp"
+#include "test_server.hpp"
+
+using tb::app::AppModel;
+using tb::app::CodeScanner;
+using tb::app::Core;
+using tb::app::OnboardingViewModel;
+using tb::testing::Harness;
+using Phase = AppModel::Phase;
+using Case = tb::app::OnboardingStep::Case;
+
+namespace {
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+QByteArray request(const QString& method, const QJsonObject& params) {
+    return QJsonDocument(QJsonObject{{"method", method}, {"params", params}}).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// A core on a folder of its own that signs in, makes the account's vault
+// and answers line by line.
+struct OtherDevice {
+    tb::testing::TempDir dir;
+    QProcess run;
+    explicit OtherDevice(const QJsonObject& login) {
+        run.start(text(tb::testing::build_dir() + "/bin/tbscript"), {"--dir", text((dir.path() / "data").string())});
+        EXPECT_TRUE(run.waitForStarted(10000));
+        post("login_dev", login);
+        post("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}, {"device_name", "A"}});
+    }
+    ~OtherDevice() {
+        run.closeWriteChannel();
+        if (!run.waitForFinished(30000)) run.kill();
+    }
+    QJsonObject send(const QString& method, const QJsonObject& params = {}) {
+        run.write(request(method, params));
+        return next();
+    }
+    void post(const QString& method, const QJsonObject& params = {}) { run.write(request(method, params)); }
+    // The next reply; an empty object when none comes in time. Waits while
+    // the test's own tasks run on.
+    QJsonObject next() {
+        QDeadlineTimer until(60000);
+        while (!run.canReadLine() && !until.hasExpired()) {
+            run.waitForReadyRead(20);
+            QCoreApplication::processEvents();
+        }
+        if (!run.canReadLine()) return {};
+        return QJsonDocument::fromJson(run.readLine()).object();
+    }
+};
+
+// This computer: signed in to the account, no vault, the onboarding on its
+// open page.
+struct ThisDevice {
+    tb::testing::KeyedDesk desk;
+    AppModel model{desk.platform(), nullptr};
+    tb::testing::RangeServer range;
+    std::unique_ptr<tb::testing::Scene> scene;
+    OnboardingViewModel* vm = nullptr;
+
+    explicit ThisDevice(const QJsonObject& login) {
+        EXPECT_TRUE(Core::start().has_value());
+        auto signed_in = QCoro::waitFor(Core::call("login_dev", login));
+        EXPECT_TRUE(signed_in.has_value()) << signed_in.error().message.toStdString();
+        model.setLeakService(text(range.base()));
+        QCoro::waitFor(model.refresh());
+        EXPECT_EQ(model.phase(), Phase::Onboarding);
+        scene = std::make_unique<tb::testing::Scene>(
+            "OnboardingView { objectName: \"onboardingView\"; anchors.fill: parent; model: appModel }",
+            QSize(640, 720), QVariantMap{{"appModel", QVariant::fromValue<QObject*>(&model)}});
+        EXPECT_TRUE(scene->window) << scene->error.toStdString();
+        vm = scene->window->findChild<OnboardingViewModel*>();
+        EXPECT_TRUE(Harness::settle([&] { return vm->step().kind == Case::Open; }));
+    }
+    CodeScanner* scan(OnboardingViewModel::ScanTarget target) {
+        vm->goScan(target);
+        scene->settle();
+        auto* page = tb::testing::find_item(*scene->window, "onboardingView")->property("page").value<QQuickItem*>();
+        return page ? page->findChild<CodeScanner*>() : nullptr;
+    }
+};
+
+// The other device offers its vault, this one scans the code and both
+// show the same confirmation; then the other device answers.
+void joinAndAnswer(bool allow) {
+    tb::testing::TestServer service;
+    const QJsonObject login{{"server", text(service.base())}, {"email", "cy@example.com"}};
+    OtherDevice other(login);
+    ASSERT_TRUE(other.next().contains("ok"));
+    ASSERT_TRUE(other.next().contains("ok"));
+    const QJsonObject offered = other.send("setup_offer_start", {{"host", "127.0.0.1"}});
+    const QString code = offered.value("ok").toObject().value("code").toString();
+    ASSERT_TRUE(code.startsWith("tbjoin1:")) << QJsonDocument(offered).toJson().toStdString();
+    other.post("setup_offer_wait");
+
+    ThisDevice here(login);
+    CodeScanner* scanner = here.scan(OnboardingViewModel::ScanDevice);
+    ASSERT_TRUE(scanner);
+    scanner->deliver(code);
+    const QJsonObject arrived = other.next();
+    ASSERT_TRUE(Harness::settle([&] { return here.vm->step().kind == Case::Joining; }))
+        << here.vm->problemText().toStdString();
+    const QString confirmation = arrived.value("ok").toObject().value("confirmation").toString();
+    EXPECT_EQ(confirmation.size(), 6) << QJsonDocument(arrived).toJson().toStdString();
+    EXPECT_EQ(here.vm->joiningCode(), confirmation);
+    other.post("setup_offer_answer", {{"allow", allow}});
+    if (allow) {
+        ASSERT_TRUE(Harness::settle([&] { return here.model.phase() == Phase::Unlocked; }))
+            << here.vm->problemText().toStdString();
+    } else {
+        ASSERT_TRUE(Harness::settle([&] { return here.vm->step().kind == Case::Open; }));
+        EXPECT_EQ(here.vm->problemText(), "The other device didn't allow it.");
+        EXPECT_EQ(here.model.phase(), Phase::Onboarding);
+    }
+    EXPECT_TRUE(other.next().contains("ok"));
+    QTest::qWait(300);
+}
+
+}  // namespace
+
+TEST(RealCoreOpening, TheScannedRecoveryCodeOfAnotherFoldersVaultOpensItHere) {
+    if (tb::testing::ran_in_child_process()) return;
+    tb::testing::TestServer service;
+    const QJsonObject login{{"server", text(service.base())}, {"email", "bea@example.com"}};
+    // Another folder makes the account's vault and its recovery code.
+    QString recoveryCode;
+    tb::testing::TempDir elsewhere;
+    {
+        QProcess run;
+        run.start(text(tb::testing::build_dir() + "/bin/tbscript"),
+                  {"--dir", text((elsewhere.path() / "data").string())});
+        ASSERT_TRUE(run.waitForStarted(10000));
+        const auto request = [](const QString& method, const QJsonObject& params) {
+            return QJsonDocument(QJsonObject{{"method", method}, {"params", params}}).toJson(QJsonDocument::Compact);
+        };
+        run.write(request("login_dev", login) + '\n' +
+                  request("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}, {"device_name", "A"}}) + '\n');
+        run.closeWriteChannel();
+        ASSERT_TRUE(run.waitForFinished(60000));
+        const auto lines = run.readAllStandardOutput().trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 2);
+        recoveryCode =
+            QJsonDocument::fromJson(lines[1]).object().value("ok").toObject().value("recovery_code").toString();
+        ASSERT_TRUE(recoveryCode.startsWith("TBR1-")) << lines[1].toStdString();
+    }
+
+    // Here: signed in, no vault.
+    ASSERT_TRUE(Core::start().has_value());
+    auto signed_in = QCoro::waitFor(Core::call("login_dev", login));
+    ASSERT_TRUE(signed_in.has_value()) << signed_in.error().message.toStdString();
+    tb::testing::KeyedDesk desk;
+    AppModel model(desk.platform(), nullptr);
+    tb::testing::RangeServer range;
+    model.setLeakService(text(range.base()));
+    QCoro::waitFor(model.refresh());
+    ASSERT_EQ(model.phase(), Phase::Onboarding);
+
+    tb::testing::Scene scene("OnboardingView { objectName: \"onboardingView\"; anchors.fill: parent; model: appModel }",
+                             {640, 720}, {{"appModel", QVariant::fromValue<QObject*>(&model)}});
+    ASSERT_TRUE(scene.window) << scene.error.toStdString();
+    auto* vm = scene.window->findChild<OnboardingViewModel*>();
+    ASSERT_TRUE(Harness::settle([&] { return vm->step().kind == Case::Open; }));
+    vm->goScan(OnboardingViewModel::ScanKit);
+    scene.settle();
+    auto* page = tb::testing::find_item(*scene.window, "onboardingView")->property("page").value<QQuickItem*>();
+    ASSERT_TRUE(page);
+    auto* scanner = page->findChild<CodeScanner*>();
+    ASSERT_TRUE(scanner);
+    scanner->deliver(recoveryCode);
+    ASSERT_TRUE(Harness::settle([&] { return model.phase() == Phase::Unlocked; })) << vm->problemText().toStdString();
+    EXPECT_EQ(vm->problemText(), "");
+    QTest::qWait(300);
+}
+
+TEST(RealCoreOpening, AnotherDeviceThatAllowsSendsItsVaultOverTheLoopbackNetwork) {
+    if (tb::testing::ran_in_child_process()) return;
+    joinAndAnswer(true);
+}
+
+TEST(RealCoreOpening, AnotherDeviceThatRefusesLeavesTheOpenPageWithItsText) {
+    if (tb::testing::ran_in_child_process()) return;
+    joinAndAnswer(false);
+}
