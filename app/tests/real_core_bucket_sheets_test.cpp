@@ -27,9 +27,13 @@
 #include "paths.hpp"
 #include "qt_testing.hpp"
 #include "s3rver.hpp"
+#include "tbscript_run.hpp"
 #include "test_server.hpp"
 #include "tr.hpp"
 #include "vault_key.hpp"
+
+using tb::testing::tbscript;
+using tb::testing::tbscript_request;
 
 using tb::app::AppModel;
 using tb::app::BucketMenuModel;
@@ -112,31 +116,12 @@ struct Sheet {
     }
 };
 
-QString request(const QString& method, const QJsonObject& params) {
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject{{"method", method}, {"params", params}}).toJson(QJsonDocument::Compact));
-}
-
-// The replies of one tbscript run on dir's data folder, a line each.
-QList<QJsonObject> script(const tb::testing::TempDir& dir, const QStringList& requests) {
-    QProcess run;
-    run.start(text(tb::testing::build_dir() + "/bin/tbscript"), {"--dir", text((dir.path() / "data").string())});
-    EXPECT_TRUE(run.waitForStarted(10000));
-    run.write((requests.join('\n') + '\n').toUtf8());
-    run.closeWriteChannel();
-    EXPECT_TRUE(run.waitForFinished(120000));
-    QList<QJsonObject> replies;
-    for (const QByteArray& line : run.readAllStandardOutput().split('\n'))
-        if (!line.isEmpty()) replies << QJsonDocument::fromJson(line).object();
-    EXPECT_EQ(replies.size(), requests.size()) << run.readAllStandardError().toStdString();
-    return replies;
-}
-
 // A second account on the service, with a vault of its own.
 void secondAccount(const QString& base, const QString& email) {
     tb::testing::TempDir other;
-    const auto done = script(other, {request("create_vault", {{"vault_key", key_a}}),
-                                     request("login_dev", {{"server", base}, {"email", email}, {"device_name", "laptop"}})});
+    const auto done = tbscript(other, {
+            tbscript_request("create_vault", {{"vault_key", key_a}}),
+            tbscript_request("login_dev", {{"server", base}, {"email", email}, {"device_name", "laptop"}})});
     ASSERT_EQ(done.size(), 2);
     for (const QJsonObject& reply : done) ASSERT_TRUE(reply.contains("ok")) << QJsonDocument(reply).toJson().toStdString();
 }

@@ -28,8 +28,12 @@
 #include "qt_testing.hpp"
 #include "s3rver.hpp"
 #include "shared_with_me.hpp"
+#include "tbscript_run.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
+
+using tb::testing::tbscript;
+using tb::testing::tbscript_request;
 
 using tb::app::AppModel;
 using tb::app::Clock;
@@ -83,26 +87,6 @@ QStringList row_names(const FileTrashViewModel& trash) {
     QStringList out;
     for (const QVariant& row : trash.rows()) out << row.toMap().value("name").toString();
     return out;
-}
-
-QString request(const QString& method, const QJsonObject& params) {
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject{{"method", method}, {"params", params}}).toJson(QJsonDocument::Compact));
-}
-
-// The replies of one tbscript run on dir's data folder, a line each.
-QList<QJsonObject> script(const tb::testing::TempDir& dir, const QStringList& requests) {
-    QProcess run;
-    run.start(text(tb::testing::build_dir() + "/bin/tbscript"), {"--dir", text((dir.path() / "data").string())});
-    EXPECT_TRUE(run.waitForStarted(10000));
-    run.write((requests.join('\n') + '\n').toUtf8());
-    run.closeWriteChannel();
-    EXPECT_TRUE(run.waitForFinished(120000));
-    QList<QJsonObject> replies;
-    for (const QByteArray& line : run.readAllStandardOutput().split('\n'))
-        if (!line.isEmpty()) replies << QJsonDocument::fromJson(line).object();
-    EXPECT_EQ(replies.size(), requests.size()) << run.readAllStandardError().toStdString();
-    return replies;
 }
 
 QQuickItem* row_of(Scene& s, const QString& name) {
@@ -194,12 +178,13 @@ TEST(RealCoreFileTrash, ABucketSharedByAnotherAccountAddedFromTheInbox) {
 
     // The first account shares a bucket on the service's storage with it.
     tb::testing::TempDir other;
-    const auto done = script(other, {request("create_vault", {{"vault_key", key_a}}),
-                                     request("login_dev", {{"server", base}, {"email", "ana@example.com"}, {"device_name", "laptop"}}),
-                                     request("create_bucket", {{"name", "Family"}, {"kind", "platform"}}),
-                                     request("share_lookup", {{"email", "bo@example.com"}}),
-                                     request("share", {{"bucket", "Family"}, {"user_id", "u-bo@example.com"}}),
-                                     request("list_buckets", {})});
+    const auto done = tbscript(other, {
+            tbscript_request("create_vault", {{"vault_key", key_a}}),
+            tbscript_request("login_dev", {{"server", base}, {"email", "ana@example.com"}, {"device_name", "laptop"}}),
+            tbscript_request("create_bucket", {{"name", "Family"}, {"kind", "platform"}}),
+            tbscript_request("share_lookup", {{"email", "bo@example.com"}}),
+            tbscript_request("share", {{"bucket", "Family"}, {"user_id", "u-bo@example.com"}}),
+            tbscript_request("list_buckets", {})});
     ASSERT_EQ(done.size(), 6);
     for (const QJsonObject& reply : done) ASSERT_TRUE(reply.contains("ok")) << QJsonDocument(reply).toJson().toStdString();
     const QJsonObject shared = done[5].value("ok").toArray().first().toObject();

@@ -21,8 +21,12 @@
 #include "recovery_entry.hpp"
 #include "recovery_settings.hpp"
 #include "settings_window.hpp"
+#include "tbscript_run.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
+
+using tb::testing::tbscript;
+using tb::testing::tbscript_request;
 
 using tb::app::AppModel;
 using tb::app::Core;
@@ -32,26 +36,6 @@ using Phase = AppModel::Phase;
 namespace {
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
-
-QString request(const QString& method, const QJsonObject& params) {
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject{{"method", method}, {"params", params}}).toJson(QJsonDocument::Compact));
-}
-
-// The replies of one tbscript run, a line each.
-QList<QJsonObject> script(const tb::testing::TempDir& dir, const QStringList& requests) {
-    QProcess run;
-    run.start(text(tb::testing::build_dir() + "/bin/tbscript"), {"--dir", text((dir.path() / "data").string())});
-    EXPECT_TRUE(run.waitForStarted(10000));
-    run.write((requests.join('\n') + '\n').toUtf8());
-    run.closeWriteChannel();
-    EXPECT_TRUE(run.waitForFinished(60000));
-    QList<QJsonObject> replies;
-    for (const QByteArray& line : run.readAllStandardOutput().split('\n'))
-        if (!line.isEmpty()) replies << QJsonDocument::fromJson(line).object();
-    EXPECT_EQ(replies.size(), requests.size()) << run.readAllStandardError().toStdString();
-    return replies;
-}
 
 const QString key_a = QString(43, QLatin1Char('A'));
 
@@ -64,8 +48,9 @@ TEST(RealCoreRecovery, VerdictsOpeningReplacingAndTheOldCodeRefused) {
 
     // Folder A: a vault with its recovery code.
     tb::testing::TempDir a;
-    const auto made = script(a, {request("login_dev", login),
-                                 request("create_vault", {{"vault_key", key_a}, {"device_name", "A"}})});
+    const auto made = tbscript(a, {
+            tbscript_request("login_dev", login),
+            tbscript_request("create_vault", {{"vault_key", key_a}, {"device_name", "A"}})});
     ASSERT_EQ(made.size(), 2);
     ASSERT_TRUE(made[0].contains("ok")) << QJsonDocument(made[0]).toJson().toStdString();
     const QString code = made[1].value("ok").toObject().value("recovery_code").toString();
@@ -136,9 +121,10 @@ TEST(RealCoreRecovery, VerdictsOpeningReplacingAndTheOldCodeRefused) {
 
     // Folder C: the old code no longer opens the vault.
     tb::testing::TempDir c;
-    const auto refused = script(
-        c, {request("login_dev", login),
-            request("open_with_recovery_code", {{"recovery_code", code}, {"vault_key", key_a}, {"device_name", "C"}})});
+    const auto refused = tbscript(c, {
+            tbscript_request("login_dev", login),
+            tbscript_request("open_with_recovery_code",
+                             {{"recovery_code", code}, {"vault_key", key_a}, {"device_name", "C"}})});
     ASSERT_EQ(refused.size(), 2);
     const QString error = refused[1].value("error").toString();
     EXPECT_TRUE(error.startsWith("that recovery code has been replaced by a newer one; use the newest Emergency Kit: "))
@@ -146,9 +132,10 @@ TEST(RealCoreRecovery, VerdictsOpeningReplacingAndTheOldCodeRefused) {
     EXPECT_GT(error.size(), QString("that recovery code has been replaced by a newer one; use the newest Emergency Kit: ").size());
     // The newer one does.
     tb::testing::TempDir d;
-    const auto opened = script(
-        d, {request("login_dev", login), request("open_with_recovery_code", {{"recovery_code", replaced_by},
-                                                                             {"vault_key", key_a}, {"device_name", "D"}})});
+    const auto opened = tbscript(d, {
+            tbscript_request("login_dev", login),
+            tbscript_request("open_with_recovery_code",
+                             {{"recovery_code", replaced_by}, {"vault_key", key_a}, {"device_name", "D"}})});
     ASSERT_EQ(opened.size(), 2);
     EXPECT_TRUE(opened[1].contains("ok")) << QJsonDocument(opened[1]).toJson().toStdString();
     QTest::qWait(200);
