@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
 
 namespace tb::app {
 namespace {
@@ -30,6 +31,14 @@ struct Readable {
 };
 
 class SystemClock final : public Clock {
+    // The notifiers of the sleeps under way, main thread only: a sleeper the
+    // program leaves asleep when it ends stays reachable, as on the manual
+    // clock, and is not reported as a leak.
+    static std::unordered_set<QSocketNotifier*>& asleep() {
+        static auto* set = new std::unordered_set<QSocketNotifier*>;
+        return *set;
+    }
+
 public:
     QDateTime wall() const override { return QDateTime::currentDateTimeUtc(); }
     std::chrono::nanoseconds monotonic() const override {
@@ -46,7 +55,9 @@ public:
         spec.it_value.tv_nsec = (ms % 1000) * 1'000'000;
         timerfd_settime(fd, 0, &spec, nullptr);
         auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        asleep().insert(notifier.get());
         co_await Readable{notifier.get()};
+        asleep().erase(notifier.get());
         notifier.reset();
         close(fd);
     }

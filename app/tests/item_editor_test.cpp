@@ -445,7 +445,4 @@ TEST(ItemEditorStandIn, QmlReadsAndWritesABindingsText) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     editor->setDetails({{"ssid", "Third"}});
     EXPECT_EQ(scene.item("ssid")->property("text").toString(), "Third");
-    // Without a model the typed password's rating waits on the system
-    // clock: it ends before the test does.
-    QTest::qWait(400);
 }
