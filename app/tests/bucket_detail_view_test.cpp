@@ -42,6 +42,10 @@ struct Page {
         h.fake.fallback("thumbnail", Reply::ok(QJsonObject{{"data", QJsonValue::Null}}));
     }
     ~Page() {
+        // Spawned banner waits reach their sleep on the test clock, then
+        // end, so no task is left suspended.
+        QTest::qWait(1);
+        test_clock().advance(std::chrono::hours(1));
         Harness::settle([&] { return h.fake.quiet(); });
         files.bind(nullptr, nullptr);
         files.setFiles({});

@@ -49,6 +49,10 @@ struct Page {
         imports.setAlbum(std::move(album));
     }
     ~Page() {
+        // Spawned banner waits reach their sleep on the test clock, then
+        // end, so no task is left suspended.
+        QTest::qWait(1);
+        test_clock().advance(std::chrono::hours(1));
         model.bind(nullptr, nullptr);
         reset();
     }
