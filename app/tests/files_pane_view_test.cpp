@@ -1,6 +1,7 @@
 // The files pane offscreen: the albums list's rows and clicks, the start
 // page, and screenshots of the start page and the bucket page.
 #include <QJsonArray>
+#include <QMimeData>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -149,6 +150,30 @@ Row {
         ASSERT_TRUE(Harness::settle([&] { return p.files.files().contains(row.bucket); }));
         QTest::qWait(50);
         tb::testing::shoot(*s.window, "files-pane", row.state, s.window->size());
+    }
+}
+
+TEST(BucketPageScreenshots, DropFrameWhileHovering) {
+    for (const char* id : {"b1", "b2"}) {
+        SCOPED_TRACE(id);
+        Pane p;
+        Scene s("BucketDetail { objectName: \"page\"; anchors.fill: parent; bucketID: shownBucket; place: shownPlace }",
+                {660, 560}, {{"shownBucket", id}, {"shownPlace", QVariant::fromValue(BucketPlace{})}});
+        ASSERT_TRUE(s.window) << s.error.toStdString();
+        p.files.setFiles({{id, {}}});
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile("/tmp")});
+        const QPoint at(330, 280);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(s.window, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(s.window, &move);
+        // The frame shows for a reader's page too; only the drop is refused.
+        EXPECT_TRUE(s.item("dropFrame")->isVisible());
+        if (QString(id) == "b1") tb::testing::shoot(*s.window, "files-pane", "drop-frame", s.window->size());
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(s.window, &leave);
+        EXPECT_FALSE(s.item("dropFrame")->isVisible());
     }
 }
 
