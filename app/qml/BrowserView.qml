@@ -165,8 +165,6 @@ Item {
         id: filesStart
         FilesStart {
             objectName: "filesStart"
-            files: browserModel.files
-            account: Account
             onNewBucket: browserModel.newBucket = true
         }
     }
@@ -176,9 +174,14 @@ Item {
         sharedWithMe: browserModel.sharedWithMe
         onCreated: bucketID => browserModel.bucketCreated(bucketID)
         onOpenAccount: browserModel.openAccount()
+        model: view.model
+        undoBanner: itemUndo
+        onNewBucketClosed: browserModel.newBucket = false
+        onSharedWithMeClosed: browserModel.sharedWithMe = false
     }
 
     UndoBanner {
+        id: itemUndo
         model: view.model
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

@@ -1,6 +1,8 @@
 #include "save_dialog.hpp"
 
 #include <QGuiApplication>
+#include <QMimeDatabase>
+#include <algorithm>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -22,10 +24,11 @@ import QtQuick.Dialogs
 FileDialog {
     property bool saving
     property bool readOnly
+    property bool several
     property QtObject sink
-    fileMode: saving ? FileDialog.SaveFile : FileDialog.OpenFile
+    fileMode: saving ? FileDialog.SaveFile : several ? FileDialog.OpenFiles : FileDialog.OpenFile
     options: readOnly ? FileDialog.ReadOnly : 0
-    onAccepted: if (sink) sink.chosen(selectedFile)
+    onAccepted: if (sink) { if (several) sink.chosenMany(selectedFiles); else sink.chosen(selectedFile) }
     onRejected: if (sink) sink.cancelled()
 }
 )";
@@ -35,19 +38,51 @@ class Sink : public QObject {
     Q_OBJECT
 public:
     explicit Sink(SaveDialogs::Done done) : done_(std::move(done)) {}
+    explicit Sink(SaveDialogs::DoneMany done) : doneMany_(std::move(done)) {}
     Q_INVOKABLE void chosen(const QUrl& file) {
         answer(file.isLocalFile() ? std::optional(file.toLocalFile()) : std::nullopt);
     }
-    Q_INVOKABLE void cancelled() { answer(std::nullopt); }
+    Q_INVOKABLE void chosenMany(const QList<QUrl>& files) {
+        QStringList paths;
+        for (const QUrl& file : files)
+            if (file.isLocalFile()) paths << file.toLocalFile();
+        answerMany(std::move(paths));
+    }
+    Q_INVOKABLE void cancelled() {
+        answer(std::nullopt);
+        answerMany({});
+    }
     void answer(std::optional<QString> path) {
         if (!done_) return;
         auto done = std::exchange(done_, nullptr);
         done(std::move(path));
     }
+    void answerMany(QStringList paths) {
+        if (!doneMany_) return;
+        auto done = std::exchange(doneMany_, nullptr);
+        done(std::move(paths));
+    }
 
 private:
     SaveDialogs::Done done_;
+    SaveDialogs::DoneMany doneMany_;
 };
+
+// One filter of every pattern the MIME types match, e.g. "image/*".
+QStringList mimeFilters(const QStringList& types) {
+    QMimeDatabase db;
+    QStringList patterns;
+    for (const auto& mime : db.allMimeTypes()) {
+        const QString name = mime.name();
+        const bool match = std::any_of(types.begin(), types.end(), [&](const QString& type) {
+            return type.endsWith(QLatin1String("/*")) ? name.startsWith(type.chopped(1)) : name == type;
+        });
+        if (match) patterns << mime.globPatterns();
+    }
+    patterns.removeDuplicates();
+    return {types.join(QStringLiteral(", ")) + QStringLiteral(" (") +
+            patterns.join(QLatin1Char(' ')) + QLatin1Char(')')};
+}
 
 // The window a dialog lives in: the one it is modal on, else any of ours.
 QQuickWindow* host_for(QWindow* parent) {
@@ -68,18 +103,22 @@ QQmlEngine* engine_for(QQuickWindow* host) {
 
 class DesktopRequest : public SaveDialogs::Request {
 public:
-    DesktopRequest(const SaveDialogs::Ask& ask, QWindow* parent, SaveDialogs::Done done) {
+    template <class Done>
+    DesktopRequest(const SaveDialogs::Ask& ask, QWindow* parent, Done done, bool several) {
         const bool saving = ask.mode == SaveDialogs::Ask::Mode::Save;
         QQuickWindow* host = host_for(parent);
         QQmlComponent component(engine_for(host));
         component.setData(dialog_source, QUrl(QStringLiteral("qrc:/tambrel/FileDialog.qml")));
-        const QString folder =
-            QStandardPaths::writableLocation(saving ? QStandardPaths::DownloadLocation : QStandardPaths::HomeLocation);
+        const QString folder = !ask.folder.isEmpty() ? ask.folder
+                               : QStandardPaths::writableLocation(saving ? QStandardPaths::DownloadLocation
+                                                                         : QStandardPaths::HomeLocation);
         QVariantMap initial{{QStringLiteral("saving"), saving},
                             {QStringLiteral("readOnly"), !ask.newFolders},
+                            {QStringLiteral("several"), several},
                             {QStringLiteral("currentFolder"), QUrl::fromLocalFile(folder)},
                             {QStringLiteral("modality"), int(ask.modality)}};
         if (!ask.types.isEmpty()) initial.insert(QStringLiteral("nameFilters"), ask.types);
+        if (!ask.mimeTypes.isEmpty()) initial.insert(QStringLiteral("nameFilters"), mimeFilters(ask.mimeTypes));
         if (!ask.message.isEmpty()) initial.insert(QStringLiteral("title"), ask.message);
         if (host) initial.insert(QStringLiteral("parentWindow"), QVariant::fromValue<QWindow*>(host));
         if (saving && !ask.name.isEmpty())
@@ -115,7 +154,10 @@ private:
 class DesktopDialogs : public SaveDialogs {
 protected:
     std::unique_ptr<Request> present(const Ask& ask, QWindow* parent, Done done) override {
-        return std::make_unique<DesktopRequest>(ask, parent, std::move(done));
+        return std::make_unique<DesktopRequest>(ask, parent, std::move(done), false);
+    }
+    std::unique_ptr<Request> presentSeveral(const Ask& ask, QWindow* parent, DoneMany done) override {
+        return std::make_unique<DesktopRequest>(ask, parent, std::move(done), true);
     }
 };
 
@@ -138,6 +180,13 @@ std::unique_ptr<SaveDialogs::Request> SaveDialogs::show(Ask ask, Done done) {
 SaveDialogs& SaveDialogs::current() {
     static DesktopDialogs desktop;
     return used ? *used : desktop;
+}
+
+std::unique_ptr<SaveDialogs::Request> SaveDialogs::openSeveral(Ask ask, DoneMany done) {
+    QWindow* parent = QGuiApplication::focusWindow();
+    ask.mode = Ask::Mode::Open;
+    ask.modality = parent ? Qt::WindowModal : Qt::ApplicationModal;
+    return presentSeveral(ask, parent, std::move(done));
 }
 
 void SaveDialogs::use(SaveDialogs* dialogs) { used = dialogs; }

@@ -36,6 +36,11 @@ public:
         QString message;
         bool newFolders = true;
         Qt::WindowModality modality = Qt::ApplicationModal;
+        // Where the dialog starts; when empty, Downloads for saving, else
+        // the home folder.
+        QString folder;
+        // Name filters by MIME type such as "image/*"; used over types.
+        QStringList mimeTypes;
         bool operator==(const Ask&) const = default;
     };
 
@@ -45,6 +50,9 @@ public:
     std::unique_ptr<Request> save(const QString& name, Done done);
     // Shows ask on the active window, else modal to the application.
     std::unique_ptr<Request> show(Ask ask, Done done);
+    // Several files to read; done gets them, or none when cancelled.
+    using DoneMany = std::function<void(QStringList paths)>;
+    std::unique_ptr<Request> openSeveral(Ask ask, DoneMany done);
 
     // The desktop's, unless a test put in its own.
     static SaveDialogs& current();
@@ -53,6 +61,7 @@ public:
 protected:
     // ask.modality is final; parent is the window it is modal on, or none.
     virtual std::unique_ptr<Request> present(const Ask& ask, QWindow* parent, Done done) = 0;
+    virtual std::unique_ptr<Request> presentSeveral(const Ask& ask, QWindow* parent, DoneMany done) = 0;
 };
 
 }  // namespace tb::app

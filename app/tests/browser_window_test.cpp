@@ -108,6 +108,8 @@ TEST(BrowserWindow, ThreeColumnsUnderTheToolbar) {
 TEST(BrowserWindow, TheMiddleColumnFollowsTheSection) {
     Browser b;
     ASSERT_TRUE(b.browser);
+    // A bucket's albums list lists its files.
+    b.h.fake.fallback("list_files", FakeCore::Reply::ok(QJsonArray{}));
     struct Case {
         SidebarItem section;
         const char* shown;

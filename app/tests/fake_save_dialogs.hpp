@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "save_dialog.hpp"
 
@@ -40,6 +41,22 @@ struct FakeSaveDialogs : app::SaveDialogs {
         asks << ask;
         open = std::make_shared<Open>(Open{std::move(done)});
         return std::make_unique<Request>(*this, open);
+    }
+    // Several files: answered through answerMany.
+    DoneMany doneMany;
+    std::unique_ptr<app::SaveDialogs::Request> presentSeveral(const Ask& ask, QWindow*, DoneMany done) override {
+        asked << ask.name;
+        asks << ask;
+        open = std::make_shared<Open>();
+        doneMany = std::move(done);
+        return std::make_unique<Request>(*this, open);
+    }
+    // The user's files, or none for Cancel.
+    void answerMany(QStringList paths) {
+        auto state = open;
+        state->closed = true;
+        auto done = std::exchange(doneMany, nullptr);
+        done(std::move(paths));
     }
     bool showing() const { return open && !open->closed; }
     // The user's answer: a path, or none for Cancel.
