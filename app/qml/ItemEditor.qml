@@ -179,6 +179,117 @@ DetailPage {
         }
     }
 
+    // A login's website, with the site its name suggests.
+    Card {
+        objectName: "websiteCard"
+        visible: page.isLogin
+        EditorRow {
+            label: qsTr("Website")
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                TextField {
+                    id: websiteField
+                    objectName: "websiteField"
+                    Layout.fillWidth: true
+                    text: editor.url
+                    placeholderText: editor.suggestedSite.length > 0 ? editor.suggestedSite : qsTr("example.com")
+                    TextTraits.literalInput: true
+                    Accessible.name: qsTr("Website")
+                    onTextEdited: editor.url = text
+                }
+                Button {
+                    id: useSuggestion
+                    objectName: "useSuggestion"
+                    // The last suggestion stays on the button while it fades out.
+                    property string site
+                    readonly property bool shown: editor.suggestedSite.length > 0
+                    readonly property bool settled: !fade.running
+                    visible: opacity > 0
+                    opacity: shown ? 1 : 0
+                    Behavior on opacity { NumberAnimation { id: fade; duration: 150; easing.type: Easing.OutQuad } }
+                    //: Fills a login's empty Website field with the site its name suggests; %1 is that site.
+                    text: qsTr("Use %1").arg(site)
+                    ButtonStyle.kind: ButtonStyle.Outline
+                    C.ToolTip.text: qsTr("Fill in the website this login's name suggests")
+                    C.ToolTip.visible: hovered
+                    C.ToolTip.delay: 600
+                    Binding on site {
+                        when: useSuggestion.shown
+                        value: editor.suggestedSite
+                        restoreMode: Binding.RestoreNone
+                    }
+                    onClicked: if (shown) editor.url = editor.suggestedSite
+                }
+            }
+        }
+    }
+
+    // A login's one-time code: set up, or a field for its setup.
+    Card {
+        objectName: "totpCard"
+        visible: page.isLogin
+        Item {
+            objectName: "totpSetUp"
+            visible: editor.hasTotp
+            Layout.fillWidth: true
+            implicitHeight: setUpRow.implicitHeight + 18
+            RowLayout {
+                id: setUpRow
+                x: 14
+                y: 9
+                width: parent.width - 28
+                spacing: 8
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 3
+                    Text {
+                        Layout.fillWidth: true
+                        text: qsTr("One-Time Code")
+                        textFormat: Text.PlainText
+                        font: TextStyle.caption
+                        color: Color.secondary
+                    }
+                    Text {
+                        objectName: "totpSetUpText"
+                        Layout.fillWidth: true
+                        text: qsTr("Set up. The code shows when you open the item.")
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font: TextStyle.body
+                        color: Color.primary
+                    }
+                }
+                Button {
+                    objectName: "removeTotp"
+                    text: qsTr("Remove")
+                    ButtonStyle.kind: ButtonStyle.Danger
+                    onClicked: {
+                        editor.totp = ""
+                        editor.hasTotp = false
+                    }
+                }
+            }
+        }
+        EditorRow {
+            objectName: "totpInputRow"
+            visible: !editor.hasTotp
+            label: qsTr("One-Time Code")
+            TextField {
+                objectName: "totpField"
+                Layout.fillWidth: true
+                text: editor.totpInput
+                placeholderText: qsTr("Paste the setup key or otpauth:// link from the site")
+                TextTraits.literalInput: true
+                Accessible.name: qsTr("Setup key")
+                onTextEdited: editor.totpInput = text
+            }
+            TotpScanButton {
+                onFound: link => editor.totpInput = link
+            }
+        }
+    }
+
     Text {
         objectName: "problem"
         Layout.fillWidth: true

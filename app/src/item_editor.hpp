@@ -144,6 +144,8 @@ class ItemEditorModel : public QObject {
     Q_PROPERTY(QString placeID READ placeID NOTIFY vaultChanged)
     Q_PROPERTY(QString namePrompt READ namePrompt NOTIFY kindChanged)
     Q_PROPERTY(bool isVariable READ isVariable NOTIFY nameChanged)
+    // The website a login's name suggests while its url is blank, else "".
+    Q_PROPERTY(QString suggestedSite READ suggestedSiteText NOTIFY suggestedSiteChanged)
 
 public:
     // An identity row: the core's key and the English source of its label.
@@ -305,8 +307,13 @@ public:
     Q_INVOKABLE QString today() const;
     // The raw names of the loaded "ssh_key" items, in the model's order.
     Q_INVOKABLE QStringList sshKeyNames() const;
+    // For a login whose url is blank, the site KnownSites suggests for its
+    // name (item_editor_site.cpp).
+    std::optional<QString> suggestedSite() const;
+    QString suggestedSiteText() const { return suggestedSite().value_or(QString()); }
 
 signals:
+    void suggestedSiteChanged();
     void modelChanged();
     void targetChanged();
     void dirtyChanged();

@@ -599,3 +599,83 @@ TEST(ItemEditorView, TheStrengthTextIsOrangeUpToWeak) {
             << c.label;
     }
 }
+
+namespace {
+
+void shootSections(EditorScene& s, const QString& state) {
+    ASSERT_TRUE(Harness::settle([&] { return s.h.fake.quiet(); }));
+    s.scene->settle();
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        EXPECT_EQ(tb::testing::shoot(*s.scene->window, "editor-sections", state + (dark ? "_dark" : "_light"),
+                                     page_size),
+                  "")
+            << state.toStdString();
+    }
+    Appearance::shared().force(std::nullopt);
+}
+
+}  // namespace
+
+TEST(ItemEditorSections, TheWebsiteAndOneTimeCodeCardsShowOnlyForALogin) {
+    const struct {
+        K kind;
+        bool login;
+    } cases[] = {{K::password, true}, {K::card, false}, {K::note, false}, {K::apiKey, false}};
+    for (const auto& c : cases) {
+        EditorScene s(fresh(c.kind));
+        ASSERT_TRUE(s.editor);
+        EXPECT_EQ(s.shows(s.find("websiteCard")), c.login);
+        EXPECT_EQ(s.shows(s.find("totpCard")), c.login);
+    }
+}
+
+TEST(ItemEditorSections, UseFillsTheWebsiteTheNameSuggests) {
+    EditorScene s(fresh(K::password));
+    ASSERT_TRUE(s.editor);
+    QQuickItem* use = s.find("useSuggestion");
+    QQuickItem* field = s.find("websiteField");
+    EXPECT_FALSE(use->property("shown").toBool());
+    EXPECT_EQ(field->property("placeholderText").toString(), "example.com");
+    s.editor->setName("GitHub");
+    s.editor->setUrl("   ");  // blanks only still suggest
+    s.scene->settle();
+    EXPECT_TRUE(s.shows(use));
+    EXPECT_EQ(use->property("text").toString(), "Use github.com");
+    EXPECT_EQ(tooltip(use), "Fill in the website this login's name suggests");
+    EXPECT_EQ(field->property("placeholderText").toString(), "github.com");
+    EXPECT_EQ(accessible_name(field), "Website");
+    s.editor->setUrl("");
+    shootSections(s, "login_suggestion");
+    s.click(use);
+    EXPECT_EQ(s.editor->url(), "github.com");
+    EXPECT_EQ(field->property("text").toString(), "github.com");
+    EXPECT_FALSE(use->property("shown").toBool());
+    s.scene->settle();
+    EXPECT_FALSE(s.shows(use));
+}
+
+TEST(ItemEditorSections, RemovingTheOneTimeCodeShowsTheInput) {
+    EditorScene s(tb::testing::editing(editor_item("I1", "mail", {"V1"}, {{"has_totp", true}})));
+    ASSERT_TRUE(s.editor);
+    ASSERT_TRUE(s.editor->hasTotp());
+    EXPECT_TRUE(s.shows(s.find("totpSetUp")));
+    EXPECT_FALSE(s.shows(s.find("totpInputRow")));
+    EXPECT_EQ(s.text("totpSetUpText"), "Set up. The code shows when you open the item.");
+    EXPECT_EQ(s.text("removeTotp"), "Remove");
+    shootSections(s, "login_code_set_up");
+    s.click(s.find("removeTotp"));
+    EXPECT_FALSE(s.editor->hasTotp());
+    EXPECT_EQ(s.editor->totp(), std::optional<QString>(""));
+    EXPECT_FALSE(s.shows(s.find("totpSetUp")));
+    EXPECT_TRUE(s.shows(s.find("totpInputRow")));
+    QQuickItem* field = s.find("totpField");
+    EXPECT_EQ(field->property("placeholderText").toString(), "Paste the setup key or otpauth:// link from the site");
+    EXPECT_EQ(accessible_name(field), "Setup key");
+    QQuickItem* scan = s.find("totpScanButton");
+    EXPECT_EQ(scan->property("text").toString(), "Scan QR Code");
+    EXPECT_FALSE(scan->isEnabled());
+    QMetaObject::invokeMethod(scan, "found", Q_ARG(QString, "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP"));
+    EXPECT_EQ(s.editor->totpInput(), "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP");
+    shootSections(s, "login_code_input");
+}
