@@ -115,6 +115,7 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("icloud.and.arrow.up"), 0xe2c3},  // cloud_upload
         {QStringLiteral("checkmark.shield"), 0xe8e8},     // verified_user
         {QStringLiteral("minus.circle"), 0xe15d},         // remove_circle_outline
+        {QStringLiteral("minus"), 0xe15b},                 // remove
     };
     return names;
 }

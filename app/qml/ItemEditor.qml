@@ -290,6 +290,165 @@ DetailPage {
         }
     }
 
+    // The item's own extra fields.
+    ColumnLayout {
+        objectName: "moreFields"
+        Layout.fillWidth: true
+        spacing: 12
+        CardHeading {
+            objectName: "moreFieldsHeading"
+            visible: editor.fieldIDs.length > 0
+            text: qsTr("More Fields")
+        }
+        Card {
+            Repeater {
+                model: editor.fieldIDs
+                Item {
+                    id: fieldRow
+                    required property string modelData
+                    readonly property var field: { editor.fields; return editor.field(modelData) }
+                    readonly property bool masked: field.kind === "hidden" && !editor.showValue
+                    objectName: "customField"
+                    Layout.fillWidth: true
+                    implicitHeight: fieldLine.implicitHeight + 18
+                    RowLayout {
+                        id: fieldLine
+                        x: 14
+                        y: 9
+                        width: parent.width - 28
+                        spacing: 8
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 3
+                            TextField {
+                                objectName: "fieldLabel"
+                                Layout.fillWidth: true
+                                text: fieldRow.field.name
+                                placeholderText: qsTr("Label")
+                                font: TextStyle.caption
+                                color: Color.secondary
+                                Accessible.name: qsTr("Label")
+                                onTextEdited: editor.setField(fieldRow.modelData, "name", text)
+                            }
+                            TextField {
+                                objectName: "fieldValue"
+                                Layout.fillWidth: true
+                                text: fieldRow.field.value
+                                placeholderText: qsTr("Value")
+                                echoMode: fieldRow.masked ? TextInput.Password : TextInput.Normal
+                                TextTraits.literalInput: true
+                                Accessible.name: qsTr("Value")
+                                onTextEdited: editor.setField(fieldRow.modelData, "value", text)
+                            }
+                        }
+                        Button {
+                            objectName: "fieldReveal"
+                            visible: fieldRow.field.kind === "hidden"
+                            readonly property string label: editor.showValue ? qsTr("Hide") : qsTr("Show")
+                            ButtonStyle.kind: ButtonStyle.Icon
+                            icon.name: editor.showValue ? "eye.slash" : "eye"
+                            Accessible.name: label
+                            C.ToolTip.text: label
+                            C.ToolTip.visible: hovered
+                            C.ToolTip.delay: 600
+                            onClicked: editor.showValue = !editor.showValue
+                        }
+                        ComboBox {
+                            objectName: "fieldKind"
+                            // A kind of the core's other than these shows no option and stays.
+                            readonly property var options: [{ value: "text", label: qsTr("Text") },
+                                                            { value: "hidden", label: qsTr("Hidden") },
+                                                            { value: "url", label: qsTr("Link") }]
+                            model: options
+                            textRole: "label"
+                            valueRole: "value"
+                            currentIndex: options.findIndex(o => o.value === fieldRow.field.kind)
+                            displayText: currentIndex < 0 ? "" : options[currentIndex].label
+                            Accessible.name: qsTr("Type")
+                            onActivated: index => editor.setField(fieldRow.modelData, "kind", options[index].value)
+                        }
+                        Button {
+                            objectName: "removeField"
+                            ButtonStyle.kind: ButtonStyle.Icon
+                            icon.name: "minus"
+                            Accessible.name: qsTr("Remove field")
+                            onClicked: editor.removeField(fieldRow.modelData)
+                        }
+                    }
+                }
+            }
+            Button {
+                objectName: "addField"
+                Layout.fillWidth: true
+                text: qsTr("Add Another Field")
+                icon.name: "plus"
+                ButtonStyle.kind: ButtonStyle.CardRow
+                onClicked: editor.addField()
+            }
+        }
+    }
+
+    Card {
+        objectName: "notesCard"
+        visible: editor.kind.rawValue !== "note"
+        EditorRow {
+            label: qsTr("Notes")
+            GrowingTextArea {
+                objectName: "notesField"
+                text: editor.note
+                Accessible.name: qsTr("Notes")
+                onEdited: text => editor.note = text
+            }
+        }
+    }
+
+    // The vault the item is in, or goes into.
+    Card {
+        objectName: "vaultCard"
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: vaultLine.implicitHeight + 20
+            RowLayout {
+                id: vaultLine
+                x: 14
+                y: 10
+                width: parent.width - 28
+                spacing: 8
+                readonly property bool editing: page.target !== undefined && !page.target.isNew
+                readonly property bool picking: !editing && editor.places.length > 1
+                Text {
+                    text: qsTr("Vault")
+                    textFormat: Text.PlainText
+                    font: TextStyle.body
+                    color: Color.secondary
+                }
+                Item { Layout.fillWidth: true }
+                Text {
+                    objectName: "vaultText"
+                    visible: !vaultLine.picking
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignRight
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    text: vaultLine.editing ? page.target.entry.place : (editor.vault ? editor.vault.title : "")
+                    font: TextStyle.body
+                    color: Color.primary
+                }
+                ComboBox {
+                    objectName: "vaultPicker"
+                    visible: vaultLine.picking
+                    readonly property var options: editor.places.map(v => ({ id: v.id, title: v.title }))
+                    model: options
+                    textRole: "title"
+                    valueRole: "id"
+                    currentIndex: options.findIndex(v => v.id === editor.placeID)
+                    Accessible.name: qsTr("Vault")
+                    onActivated: index => editor.pick(options[index].id)
+                }
+            }
+        }
+    }
+
     Text {
         objectName: "problem"
         Layout.fillWidth: true

@@ -77,6 +77,12 @@ void ItemEditorBinding::refresh() { assign(shown_, text(), this, &ItemEditorBind
 ItemEditorModel::ItemEditorModel(QObject* parent) : QObject(parent), signature_(makeSignature()) {
     for (auto change : {&ItemEditorModel::kindChanged, &ItemEditorModel::nameChanged, &ItemEditorModel::urlChanged})
         connect(this, change, this, &ItemEditorModel::suggestedSiteChanged);
+    connect(this, &ItemEditorModel::fieldsChanged, this, [this, ids = QStringList()]() mutable {
+        if (QStringList now = fieldIDs(); now != ids) {
+            ids = std::move(now);
+            emit fieldIDsChanged();
+        }
+    });
 }
 
 ItemEditorModel::~ItemEditorModel() = default;

@@ -42,3 +42,28 @@ TEST(ItemEditorSite, UsingTheSuggestionEndsIt) {
     EXPECT_FALSE(bench.editor->suggestedSite());
     EXPECT_GE(changes.size(), 2);
 }
+
+TEST(ItemEditorFields, AddSetAndRemoveRows) {
+    EditorBench bench(new_item(K::password));
+    QSignalSpy rows(bench.editor.get(), &tb::app::ItemEditorModel::fieldIDsChanged);
+    bench.editor->addField();
+    bench.editor->addField();
+    bench.editor->addField();
+    ASSERT_EQ(bench.editor->fieldIDs().size(), 3);
+    EXPECT_EQ(rows.size(), 3);
+    const QStringList ids = bench.editor->fieldIDs();
+    EXPECT_EQ(bench.editor->field(ids[0]).kind, "text");
+    bench.editor->setField(ids[1], "name", "PIN");
+    bench.editor->setField(ids[1], "value", "1234");
+    bench.editor->setField(ids[1], "kind", "hidden");
+    EXPECT_EQ(rows.size(), 3);  // edits keep the rows
+    EXPECT_EQ(bench.editor->field(ids[1]).name, "PIN");
+    EXPECT_EQ(bench.editor->field(ids[1]).value, "1234");
+    EXPECT_EQ(bench.editor->field(ids[1]).kind, "hidden");
+    bench.editor->removeField(ids[0]);
+    EXPECT_EQ(bench.editor->fieldIDs(), (QStringList{ids[1], ids[2]}));
+    bench.editor->removeField("not-an-id");
+    EXPECT_EQ(bench.editor->fieldIDs().size(), 2);
+    EXPECT_TRUE(bench.editor->field("not-an-id").id.isNull());
+    EXPECT_TRUE(bench.editor->dirty());
+}

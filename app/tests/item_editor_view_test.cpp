@@ -679,3 +679,77 @@ TEST(ItemEditorSections, RemovingTheOneTimeCodeShowsTheInput) {
     EXPECT_EQ(s.editor->totpInput(), "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP");
     shootSections(s, "login_code_input");
 }
+
+TEST(ItemEditorSections, MoreFieldsNotesAndVault) {
+    EditorScene s(fresh(K::password));
+    ASSERT_TRUE(s.editor);
+    EXPECT_FALSE(s.shows(s.find("moreFieldsHeading")));
+    EXPECT_TRUE(s.shows(s.find("addField")));
+    EXPECT_EQ(s.text("addField"), "Add Another Field");
+    s.click(s.find("addField"));
+    s.click(s.find("addField"));
+    s.click(s.find("addField"));
+    ASSERT_EQ(s.editor->fieldIDs().size(), 3);
+    EXPECT_TRUE(s.shows(s.find("moreFieldsHeading")));
+    const QStringList ids = s.editor->fieldIDs();
+    s.editor->setField(ids[0], "name", "Account");
+    s.editor->setField(ids[0], "value", "12-34");
+    s.editor->setField(ids[1], "name", "PIN");
+    s.editor->setField(ids[1], "value", "4321");
+    s.editor->setField(ids[1], "kind", "hidden");
+    s.editor->setField(ids[2], "name", "Portal");
+    s.editor->setField(ids[2], "value", "https://portal.example.com");
+    s.editor->setField(ids[2], "kind", "url");
+    s.scene->settle();
+    const auto rows = Scene::all(s.page, "customField");
+    ASSERT_EQ(rows.size(), 3);
+    // A hidden value is masked until the form's secrets are revealed.
+    QQuickItem* pin = s.find(rows[1], "fieldValue");
+    EXPECT_EQ(pin->property("echoMode").toInt(), 2);  // TextInput.Password
+    EXPECT_EQ(s.find(rows[0], "fieldValue")->property("echoMode").toInt(), 0);
+    EXPECT_TRUE(s.shows(s.find(rows[1], "fieldReveal")));
+    EXPECT_FALSE(s.shows(s.find(rows[0], "fieldReveal")));
+    EXPECT_EQ(s.find(rows[2], "fieldKind")->property("displayText").toString(), "Link");
+    EXPECT_EQ(accessible_name(s.find(rows[0], "removeField")), "Remove field");
+    shootSections(s, "more_fields");
+    s.click(s.find(rows[1], "fieldReveal"));
+    EXPECT_TRUE(s.editor->showValue());
+    EXPECT_EQ(pin->property("echoMode").toInt(), 0);
+    s.click(s.find(rows[0], "removeField"));
+    EXPECT_EQ(s.editor->fieldIDs(), (QStringList{ids[1], ids[2]}));
+    // Notes for every kind but a note; the vault picker for a new item with
+    // two writable vaults.
+    EXPECT_TRUE(s.shows(s.find("notesCard")));
+    EXPECT_TRUE(s.shows(s.find("vaultPicker")));
+    EXPECT_FALSE(s.shows(s.find("vaultText")));
+    EXPECT_EQ(s.find("vaultPicker")->property("currentText").toString(), "Personal");
+    s.editor->pick("W");
+    EXPECT_EQ(s.find("vaultPicker")->property("currentText").toString(), "Work");
+}
+
+TEST(ItemEditorSections, ACoreKindOutsideThePickerStays) {
+    EditorScene s(fresh(K::password));
+    ASSERT_TRUE(s.editor);
+    s.editor->addField();
+    const QString id = s.editor->fieldIDs().first();
+    s.editor->setField(id, "kind", "email");
+    s.scene->settle();
+    QQuickItem* kind = s.find("fieldKind");
+    EXPECT_EQ(kind->property("currentIndex").toInt(), -1);
+    EXPECT_EQ(kind->property("displayText").toString(), "");
+    EXPECT_EQ(s.editor->field(id).kind, "email");
+}
+
+TEST(ItemEditorSections, ANoteHasNoNotesCardAndAnEditedItemShowsItsVaults) {
+    {
+        EditorScene s(fresh(K::note));
+        ASSERT_TRUE(s.editor);
+        EXPECT_FALSE(s.shows(s.find("notesCard")));
+    }
+    EditorScene s(tb::testing::editing(editor_item("I1", "mail", {"P", "W"})));
+    ASSERT_TRUE(s.editor);
+    EXPECT_TRUE(s.shows(s.find("notesCard")));
+    EXPECT_FALSE(s.shows(s.find("vaultPicker")));
+    EXPECT_TRUE(s.shows(s.find("vaultText")));
+    EXPECT_EQ(s.text("vaultText"), "Personal, Work");
+}
