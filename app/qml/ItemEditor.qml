@@ -156,10 +156,12 @@ DetailPage {
         }
     }
 
-    // The detail kinds' rows; until their main card is built, the other
-    // kinds show their value in one secret row.
+    // What the item is for: the detail kinds' rows, or the rows of its kind.
     Card {
+        id: mainCard
         objectName: "mainCard"
+        readonly property string raw: editor.kind.rawValue
+        readonly property bool plain: page.specs.length === 0
         Repeater {
             model: page.specs
             DetailRow {
@@ -168,14 +170,170 @@ DetailPage {
                 spec: modelData
             }
         }
+        EditorRow {
+            objectName: "usernameRow"
+            visible: mainCard.plain && page.isLogin
+            label: qsTr("Username")
+            TextField {
+                objectName: "usernameField"
+                Layout.fillWidth: true
+                text: editor.username
+                placeholderText: qsTr("you@example.com")
+                TextTraits.literalInput: true
+                Accessible.name: qsTr("Username")
+                onTextEdited: editor.username = text
+            }
+        }
         SecretRow {
             objectName: "valueRow"
-            visible: page.specs.length === 0
+            visible: mainCard.plain && ["password", "card", "api_key", "text", "passkey"].includes(mainCard.raw)
             editor: page.editor
-            title: page.isLogin ? qsTr("Password") : qsTr("Value")
+            title: page.isLogin ? qsTr("Password") : mainCard.raw === "card" ? qsTr("Card Number") : qsTr("Value")
             text: editor.value
             generator: page.isLogin
             onEdited: text => editor.value = text
+        }
+        EditorRow {
+            objectName: "noteRow"
+            visible: mainCard.raw === "note"
+            label: qsTr("Note")
+            GrowingTextArea {
+                objectName: "noteField"
+                minLines: 6
+                maxLines: 16
+                text: editor.value
+                placeholderText: qsTr("Write anything")
+                Accessible.name: qsTr("Note")
+                onEdited: text => editor.value = text
+            }
+        }
+        EditorRow {
+            id: keyRow
+            objectName: "privateKeyRow"
+            visible: mainCard.raw === "ssh_key"
+            label: qsTr("Private Key")
+            // A stored key stays masked until the form's secrets are shown.
+            readonly property bool masked: page.target !== undefined && !page.target.isNew
+                                           && editor.value.length > 0 && !editor.showValue
+            RowLayout {
+                Layout.fillWidth: true
+                visible: keyRow.masked
+                Text {
+                    objectName: "maskedKey"
+                    Layout.fillWidth: true
+                    text: "••••••••••"
+                    font: TextStyle.monoBody
+                    color: Color.primary
+                }
+                Button {
+                    objectName: "keyReveal"
+                    ButtonStyle.kind: ButtonStyle.Icon
+                    icon.name: "eye"
+                    Accessible.name: qsTr("Show")
+                    onClicked: editor.showValue = true
+                }
+            }
+            GrowingTextArea {
+                objectName: "privateKeyField"
+                visible: !keyRow.masked
+                minLines: 4
+                maxLines: 10
+                text: editor.value
+                placeholderText: "-----BEGIN OPENSSH PRIVATE KEY-----"
+                area.font: TextStyle.monoBody
+                Accessible.name: qsTr("Private Key")
+                onEdited: text => editor.value = text
+            }
+        }
+        Item {
+            objectName: "generateKeyRow"
+            visible: mainCard.raw === "ssh_key" && page.target !== undefined && page.target.isNew
+                     && editor.value.length === 0
+            Layout.fillWidth: true
+            implicitHeight: keyLine.implicitHeight + 18
+            RowLayout {
+                id: keyLine
+                x: 14
+                y: 9
+                width: parent.width - 28
+                spacing: 8
+                Text {
+                    Layout.fillWidth: true
+                    text: qsTr("Paste a key you have, or make a new one.")
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: TextStyle.body
+                    color: Color.secondary
+                }
+                Button {
+                    objectName: "generateKey"
+                    text: qsTr("Generate a New Key")
+                    ButtonStyle.kind: ButtonStyle.Outline
+                    C.ToolTip.text: qsTr("An Ed25519 key, made on this device")
+                    C.ToolTip.visible: hovered
+                    C.ToolTip.delay: 600
+                    onClicked: editor.startGenerateKey()
+                }
+            }
+        }
+        Repeater {
+            model: mainCard.raw === "identity" ? editor.identityKeys : []
+            EditorRow {
+                required property var modelData
+                objectName: "identity_" + modelData.key
+                label: modelData.label
+                TextField {
+                    Layout.fillWidth: true
+                    text: editor.identity[modelData.key] ?? ""
+                    TextTraits.literalInput: true
+                    Accessible.name: modelData.label
+                    onTextEdited: {
+                        const next = Object.assign({}, editor.identity)
+                        next[modelData.key] = text
+                        editor.identity = next
+                    }
+                }
+            }
+        }
+        EditorRow {
+            objectName: "holderRow"
+            visible: mainCard.raw === "card"
+            label: qsTr("Name on Card")
+            TextField {
+                Layout.fillWidth: true
+                text: editor.holder
+                Accessible.name: qsTr("Name on Card")
+                onTextEdited: editor.holder = text
+            }
+        }
+        EditorRow {
+            objectName: "expiryRow"
+            visible: mainCard.raw === "card"
+            label: qsTr("Expiry")
+            TextField {
+                objectName: "expiryField"
+                Layout.fillWidth: true
+                text: editor.expiry
+                placeholderText: qsTr("MM/YY")
+                Accessible.name: qsTr("Expiry")
+                onTextEdited: editor.expiry = text
+            }
+        }
+        SecretRow {
+            objectName: "cvvRow"
+            visible: mainCard.raw === "card"
+            editor: page.editor
+            title: qsTr("Security Code")
+            text: editor.cvv
+            onEdited: text => editor.cvv = text
+        }
+        SecretRow {
+            objectName: "pinRow"
+            visible: mainCard.raw === "card"
+            editor: page.editor
+            title: qsTr("PIN")
+            text: editor.pin
+            onEdited: text => editor.pin = text
         }
     }
 

@@ -315,7 +315,7 @@ TEST(ItemEditorView, OtherKindsHaveNoGenerator) {
         EditorScene s(fresh(kind));
         ASSERT_TRUE(s.editor);
         QQuickItem* row = s.find("valueRow");
-        EXPECT_EQ(s.find(row, "rowLabel")->property("text").toString(), "Value");
+        EXPECT_EQ(s.find(row, "rowLabel")->property("text").toString(), kind == K::card ? "Card Number" : "Value");
         EXPECT_FALSE(s.shows(s.find(row, "generateButton")));
         s.type(s.find(row, "secretField"), "secret");
         s.clock.advance(1s);
@@ -752,4 +752,81 @@ TEST(ItemEditorSections, ANoteHasNoNotesCardAndAnEditedItemShowsItsVaults) {
     EXPECT_FALSE(s.shows(s.find("vaultPicker")));
     EXPECT_TRUE(s.shows(s.find("vaultText")));
     EXPECT_EQ(s.text("vaultText"), "Personal, Work");
+}
+
+TEST(ItemEditorMainCard, RowsByKind) {
+    const QStringList rowNames{"usernameRow", "valueRow", "noteRow", "privateKeyRow", "generateKeyRow",
+                               "holderRow",   "expiryRow", "cvvRow", "pinRow"};
+    const struct {
+        K kind;
+        QStringList shown;
+        const char* shot;
+    } cases[] = {
+        {K::password, {"usernameRow", "valueRow"}, nullptr},
+        {K::card, {"valueRow", "holderRow", "expiryRow", "cvvRow", "pinRow"}, "new_card"},
+        {K::note, {"noteRow"}, "note"},
+        {K::sshKey, {"privateKeyRow", "generateKeyRow"}, "new_ssh_key"},
+        {K::apiKey, {"valueRow"}, nullptr},
+        {K::text, {"valueRow"}, nullptr},
+        {K::passkey, {"valueRow"}, nullptr},
+        {K::identity, {}, "identity"},
+        {K::wifi, {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        EditorScene s(fresh(c.kind));
+        ASSERT_TRUE(s.editor);
+        for (const QString& name : rowNames)
+            EXPECT_EQ(s.shows(s.find(name)), c.shown.contains(name)) << int(c.kind) << name.toStdString();
+        if (c.shot) shootSections(s, c.shot);
+    }
+    {
+        EditorScene card(fresh(K::card));
+        EXPECT_EQ(card.find("valueRow")->property("title").toString(), "Card Number");
+        EXPECT_FALSE(card.find("valueRow")->property("generator").toBool());
+        EXPECT_EQ(card.find("expiryField")->property("placeholderText").toString(), "MM/YY");
+    }
+    EditorScene login(fresh(K::password));
+    EXPECT_TRUE(login.find("valueRow")->property("generator").toBool());
+}
+
+TEST(ItemEditorMainCard, IdentityRowsInOrderAndAClearedRowKeepsItsKey) {
+    EditorScene s(fresh(K::identity));
+    ASSERT_TRUE(s.editor);
+    const QVariantList keys = s.editor->property("identityKeys").toList();
+    ASSERT_EQ(keys.size(), 12);
+    for (const QVariant& k : keys)
+        EXPECT_TRUE(s.shows(s.find("identity_" + k.toMap()["key"].toString())));
+    EXPECT_FALSE(s.editor->identityMap().contains("company"));
+}
+
+TEST(ItemEditorMainCard, TheKeyGenerationRowFollowsTheValue) {
+    EditorScene s(fresh(K::sshKey));
+    ASSERT_TRUE(s.editor);
+    EXPECT_TRUE(s.shows(s.find("generateKeyRow")));
+    EXPECT_EQ(s.text("generateKey"), "Generate a New Key");
+    EXPECT_EQ(tooltip(s.find("generateKey")), "An Ed25519 key, made on this device");
+    EXPECT_EQ(s.find("privateKeyField")->property("placeholderText").toString(),
+              "-----BEGIN OPENSSH PRIVATE KEY-----");
+    EXPECT_TRUE(s.shows(s.find("privateKeyField")));  // a new key's field is a plain text area
+    s.editor->setValue("-----BEGIN OPENSSH PRIVATE KEY-----\nabc");
+    EXPECT_FALSE(s.shows(s.find("generateKeyRow")));
+}
+
+TEST(ItemEditorMainCard, AStoredPrivateKeyStaysMaskedUntilShown) {
+    QJsonObject raw = editor_item("K1", "deploy", {"P"});
+    raw["kind"] = "ssh_key";
+    raw["value"] = "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret";
+    EditorScene s(tb::testing::editing(raw));
+    ASSERT_TRUE(s.editor);
+    ASSERT_FALSE(s.editor->value().isEmpty());
+    EXPECT_FALSE(s.shows(s.find("generateKeyRow")));
+    EXPECT_TRUE(s.shows(s.find("maskedKey")));
+    EXPECT_EQ(s.text("maskedKey"), QString(10, QChar(0x2022)));
+    EXPECT_FALSE(s.shows(s.find("privateKeyField")));
+    s.click(s.find("keyReveal"));
+    EXPECT_TRUE(s.editor->showValue());
+    EXPECT_TRUE(s.shows(s.find("privateKeyField")));
+    // Emptied, an edited key never offers generation.
+    s.editor->setValue("");
+    EXPECT_FALSE(s.shows(s.find("generateKeyRow")));
 }
