@@ -159,10 +159,11 @@ bool isLetterOrNumber(UChar32 c) {
 // Calls `visit(cluster, firstScalar)` for each grapheme cluster of s.
 template <class Visit>
 void eachCluster(const icu::UnicodeString& s, Visit visit) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
+    // One iterator per thread: making one costs more than a whole lookup.
+    thread_local UErrorCode status = U_ZERO_ERROR;
+    thread_local std::unique_ptr<icu::BreakIterator> it(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) {
+    if (U_FAILURE(status) || !it) {
         // Without the break data every scalar is its own cluster.
         for (int32_t i = 0; i < s.length(); i = s.moveIndex32(i, 1))
             visit(icu::UnicodeString(s, i, s.moveIndex32(i, 1) - i), s.char32At(i));
