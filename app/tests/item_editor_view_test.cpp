@@ -830,3 +830,11 @@ TEST(ItemEditorMainCard, AStoredPrivateKeyStaysMaskedUntilShown) {
     s.editor->setValue("");
     EXPECT_FALSE(s.shows(s.find("generateKeyRow")));
 }
+
+TEST(ItemEditorMainCard, AnApiKeyWithTheVariableNameHint) {
+    EditorScene s(fresh(K::apiKey));
+    ASSERT_TRUE(s.editor);
+    s.editor->setName("my key");
+    EXPECT_TRUE(s.shows(s.find("valueRow")));
+    shootSections(s, "api_key_hint");
+}
