@@ -117,6 +117,7 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("minus.circle"), 0xe15d},         // remove_circle_outline
         // The files pane.
         {QStringLiteral("photo.on.rectangle.angled"), 0xe413},  // photo_library
+        {QStringLiteral("minus"), 0xe15b},                 // remove
     };
     return names;
 }

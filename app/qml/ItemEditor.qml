@@ -156,10 +156,12 @@ DetailPage {
         }
     }
 
-    // The detail kinds' rows; until their main card is built, the other
-    // kinds show their value in one secret row.
+    // What the item is for: the detail kinds' rows, or the rows of its kind.
     Card {
+        id: mainCard
         objectName: "mainCard"
+        readonly property string raw: editor.kind.rawValue
+        readonly property bool plain: page.specs.length === 0
         Repeater {
             model: page.specs
             DetailRow {
@@ -168,14 +170,440 @@ DetailPage {
                 spec: modelData
             }
         }
+        EditorRow {
+            objectName: "usernameRow"
+            visible: mainCard.plain && page.isLogin
+            label: qsTr("Username")
+            TextField {
+                objectName: "usernameField"
+                Layout.fillWidth: true
+                text: editor.username
+                placeholderText: qsTr("you@example.com")
+                TextTraits.literalInput: true
+                Accessible.name: qsTr("Username")
+                onTextEdited: editor.username = text
+            }
+        }
         SecretRow {
             objectName: "valueRow"
-            visible: page.specs.length === 0
+            visible: mainCard.plain && ["password", "card", "api_key", "text", "passkey"].includes(mainCard.raw)
             editor: page.editor
-            title: page.isLogin ? qsTr("Password") : qsTr("Value")
+            title: page.isLogin ? qsTr("Password") : mainCard.raw === "card" ? qsTr("Card Number") : qsTr("Value")
             text: editor.value
             generator: page.isLogin
             onEdited: text => editor.value = text
+        }
+        EditorRow {
+            objectName: "noteRow"
+            visible: mainCard.raw === "note"
+            label: qsTr("Note")
+            GrowingTextArea {
+                objectName: "noteField"
+                minLines: 6
+                maxLines: 16
+                text: editor.value
+                placeholderText: qsTr("Write anything")
+                Accessible.name: qsTr("Note")
+                onEdited: text => editor.value = text
+            }
+        }
+        EditorRow {
+            id: keyRow
+            objectName: "privateKeyRow"
+            visible: mainCard.raw === "ssh_key"
+            label: qsTr("Private Key")
+            // A stored key stays masked until the form's secrets are shown.
+            readonly property bool masked: page.target !== undefined && !page.target.isNew
+                                           && editor.value.length > 0 && !editor.showValue
+            RowLayout {
+                Layout.fillWidth: true
+                visible: keyRow.masked
+                Text {
+                    objectName: "maskedKey"
+                    Layout.fillWidth: true
+                    text: "••••••••••"
+                    font: TextStyle.monoBody
+                    color: Color.primary
+                }
+                Button {
+                    objectName: "keyReveal"
+                    ButtonStyle.kind: ButtonStyle.Icon
+                    icon.name: "eye"
+                    Accessible.name: qsTr("Show")
+                    onClicked: editor.showValue = true
+                }
+            }
+            GrowingTextArea {
+                objectName: "privateKeyField"
+                visible: !keyRow.masked
+                minLines: 4
+                maxLines: 10
+                text: editor.value
+                placeholderText: "-----BEGIN OPENSSH PRIVATE KEY-----"
+                area.font: TextStyle.monoBody
+                Accessible.name: qsTr("Private Key")
+                onEdited: text => editor.value = text
+            }
+        }
+        Item {
+            objectName: "generateKeyRow"
+            visible: mainCard.raw === "ssh_key" && page.target !== undefined && page.target.isNew
+                     && editor.value.length === 0
+            Layout.fillWidth: true
+            implicitHeight: keyLine.implicitHeight + 18
+            RowLayout {
+                id: keyLine
+                x: 14
+                y: 9
+                width: parent.width - 28
+                spacing: 8
+                Text {
+                    Layout.fillWidth: true
+                    text: qsTr("Paste a key you have, or make a new one.")
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: TextStyle.body
+                    color: Color.secondary
+                }
+                Button {
+                    objectName: "generateKey"
+                    text: qsTr("Generate a New Key")
+                    ButtonStyle.kind: ButtonStyle.Outline
+                    C.ToolTip.text: qsTr("An Ed25519 key, made on this device")
+                    C.ToolTip.visible: hovered
+                    C.ToolTip.delay: 600
+                    onClicked: editor.startGenerateKey()
+                }
+            }
+        }
+        Repeater {
+            model: mainCard.raw === "identity" ? editor.identityKeys : []
+            EditorRow {
+                required property var modelData
+                objectName: "identity_" + modelData.key
+                label: modelData.label
+                TextField {
+                    Layout.fillWidth: true
+                    text: editor.identity[modelData.key] ?? ""
+                    TextTraits.literalInput: true
+                    Accessible.name: modelData.label
+                    onTextEdited: {
+                        const next = Object.assign({}, editor.identity)
+                        next[modelData.key] = text
+                        editor.identity = next
+                    }
+                }
+            }
+        }
+        EditorRow {
+            objectName: "holderRow"
+            visible: mainCard.raw === "card"
+            label: qsTr("Name on Card")
+            TextField {
+                Layout.fillWidth: true
+                text: editor.holder
+                Accessible.name: qsTr("Name on Card")
+                onTextEdited: editor.holder = text
+            }
+        }
+        EditorRow {
+            objectName: "expiryRow"
+            visible: mainCard.raw === "card"
+            label: qsTr("Expiry")
+            TextField {
+                objectName: "expiryField"
+                Layout.fillWidth: true
+                text: editor.expiry
+                placeholderText: qsTr("MM/YY")
+                Accessible.name: qsTr("Expiry")
+                onTextEdited: editor.expiry = text
+            }
+        }
+        SecretRow {
+            objectName: "cvvRow"
+            visible: mainCard.raw === "card"
+            editor: page.editor
+            title: qsTr("Security Code")
+            text: editor.cvv
+            onEdited: text => editor.cvv = text
+        }
+        SecretRow {
+            objectName: "pinRow"
+            visible: mainCard.raw === "card"
+            editor: page.editor
+            title: qsTr("PIN")
+            text: editor.pin
+            onEdited: text => editor.pin = text
+        }
+    }
+
+    // A login's website, with the site its name suggests.
+    Card {
+        objectName: "websiteCard"
+        visible: page.isLogin
+        EditorRow {
+            label: qsTr("Website")
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                TextField {
+                    id: websiteField
+                    objectName: "websiteField"
+                    Layout.fillWidth: true
+                    text: editor.url
+                    placeholderText: editor.suggestedSite.length > 0 ? editor.suggestedSite : qsTr("example.com")
+                    TextTraits.literalInput: true
+                    Accessible.name: qsTr("Website")
+                    onTextEdited: editor.url = text
+                }
+                Button {
+                    id: useSuggestion
+                    objectName: "useSuggestion"
+                    // The last suggestion stays on the button while it fades out.
+                    property string site
+                    readonly property bool shown: editor.suggestedSite.length > 0
+                    readonly property bool settled: !fade.running
+                    visible: opacity > 0
+                    opacity: shown ? 1 : 0
+                    Behavior on opacity { NumberAnimation { id: fade; duration: 150; easing.type: Easing.OutQuad } }
+                    //: Fills a login's empty Website field with the site its name suggests; %1 is that site.
+                    text: qsTr("Use %1").arg(site)
+                    ButtonStyle.kind: ButtonStyle.Outline
+                    C.ToolTip.text: qsTr("Fill in the website this login's name suggests")
+                    C.ToolTip.visible: hovered
+                    C.ToolTip.delay: 600
+                    Binding on site {
+                        when: useSuggestion.shown
+                        value: editor.suggestedSite
+                        restoreMode: Binding.RestoreNone
+                    }
+                    onClicked: if (shown) editor.url = editor.suggestedSite
+                }
+            }
+        }
+    }
+
+    // A login's one-time code: set up, or a field for its setup.
+    Card {
+        objectName: "totpCard"
+        visible: page.isLogin
+        Item {
+            objectName: "totpSetUp"
+            visible: editor.hasTotp
+            Layout.fillWidth: true
+            implicitHeight: setUpRow.implicitHeight + 18
+            RowLayout {
+                id: setUpRow
+                x: 14
+                y: 9
+                width: parent.width - 28
+                spacing: 8
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 3
+                    Text {
+                        Layout.fillWidth: true
+                        text: qsTr("One-Time Code")
+                        textFormat: Text.PlainText
+                        font: TextStyle.caption
+                        color: Color.secondary
+                    }
+                    Text {
+                        objectName: "totpSetUpText"
+                        Layout.fillWidth: true
+                        text: qsTr("Set up. The code shows when you open the item.")
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font: TextStyle.body
+                        color: Color.primary
+                    }
+                }
+                Button {
+                    objectName: "removeTotp"
+                    text: qsTr("Remove")
+                    ButtonStyle.kind: ButtonStyle.Danger
+                    onClicked: {
+                        editor.totp = ""
+                        editor.hasTotp = false
+                    }
+                }
+            }
+        }
+        EditorRow {
+            objectName: "totpInputRow"
+            visible: !editor.hasTotp
+            label: qsTr("One-Time Code")
+            TextField {
+                objectName: "totpField"
+                Layout.fillWidth: true
+                text: editor.totpInput
+                placeholderText: qsTr("Paste the setup key or otpauth:// link from the site")
+                TextTraits.literalInput: true
+                Accessible.name: qsTr("Setup key")
+                onTextEdited: editor.totpInput = text
+            }
+            TotpScanButton {
+                onFound: link => editor.totpInput = link
+            }
+        }
+    }
+
+    // The item's own extra fields.
+    ColumnLayout {
+        objectName: "moreFields"
+        Layout.fillWidth: true
+        spacing: 12
+        CardHeading {
+            objectName: "moreFieldsHeading"
+            visible: editor.fieldIDs.length > 0
+            text: qsTr("More Fields")
+        }
+        Card {
+            Repeater {
+                model: editor.fieldIDs
+                Item {
+                    id: fieldRow
+                    required property string modelData
+                    readonly property var field: { editor.fields; return editor.field(modelData) }
+                    readonly property bool masked: field.kind === "hidden" && !editor.showValue
+                    objectName: "customField"
+                    Layout.fillWidth: true
+                    implicitHeight: fieldLine.implicitHeight + 18
+                    RowLayout {
+                        id: fieldLine
+                        x: 14
+                        y: 9
+                        width: parent.width - 28
+                        spacing: 8
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 3
+                            TextField {
+                                objectName: "fieldLabel"
+                                Layout.fillWidth: true
+                                text: fieldRow.field.name
+                                placeholderText: qsTr("Label")
+                                font: TextStyle.caption
+                                color: Color.secondary
+                                Accessible.name: qsTr("Label")
+                                onTextEdited: editor.setField(fieldRow.modelData, "name", text)
+                            }
+                            TextField {
+                                objectName: "fieldValue"
+                                Layout.fillWidth: true
+                                text: fieldRow.field.value
+                                placeholderText: qsTr("Value")
+                                echoMode: fieldRow.masked ? TextInput.Password : TextInput.Normal
+                                TextTraits.literalInput: true
+                                Accessible.name: qsTr("Value")
+                                onTextEdited: editor.setField(fieldRow.modelData, "value", text)
+                            }
+                        }
+                        Button {
+                            objectName: "fieldReveal"
+                            visible: fieldRow.field.kind === "hidden"
+                            readonly property string label: editor.showValue ? qsTr("Hide") : qsTr("Show")
+                            ButtonStyle.kind: ButtonStyle.Icon
+                            icon.name: editor.showValue ? "eye.slash" : "eye"
+                            Accessible.name: label
+                            C.ToolTip.text: label
+                            C.ToolTip.visible: hovered
+                            C.ToolTip.delay: 600
+                            onClicked: editor.showValue = !editor.showValue
+                        }
+                        ComboBox {
+                            objectName: "fieldKind"
+                            // A kind of the core's other than these shows no option and stays.
+                            readonly property var options: [{ value: "text", label: qsTr("Text") },
+                                                            { value: "hidden", label: qsTr("Hidden") },
+                                                            { value: "url", label: qsTr("Link") }]
+                            model: options
+                            textRole: "label"
+                            valueRole: "value"
+                            currentIndex: options.findIndex(o => o.value === fieldRow.field.kind)
+                            displayText: currentIndex < 0 ? "" : options[currentIndex].label
+                            Accessible.name: qsTr("Type")
+                            onActivated: index => editor.setField(fieldRow.modelData, "kind", options[index].value)
+                        }
+                        Button {
+                            objectName: "removeField"
+                            ButtonStyle.kind: ButtonStyle.Icon
+                            icon.name: "minus"
+                            Accessible.name: qsTr("Remove field")
+                            onClicked: editor.removeField(fieldRow.modelData)
+                        }
+                    }
+                }
+            }
+            Button {
+                objectName: "addField"
+                Layout.fillWidth: true
+                text: qsTr("Add Another Field")
+                icon.name: "plus"
+                ButtonStyle.kind: ButtonStyle.CardRow
+                onClicked: editor.addField()
+            }
+        }
+    }
+
+    Card {
+        objectName: "notesCard"
+        visible: editor.kind.rawValue !== "note"
+        EditorRow {
+            label: qsTr("Notes")
+            GrowingTextArea {
+                objectName: "notesField"
+                text: editor.note
+                Accessible.name: qsTr("Notes")
+                onEdited: text => editor.note = text
+            }
+        }
+    }
+
+    // The vault the item is in, or goes into.
+    Card {
+        objectName: "vaultCard"
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: vaultLine.implicitHeight + 20
+            RowLayout {
+                id: vaultLine
+                x: 14
+                y: 10
+                width: parent.width - 28
+                spacing: 8
+                readonly property bool editing: page.target !== undefined && !page.target.isNew
+                readonly property bool picking: !editing && editor.places.length > 1
+                Text {
+                    text: qsTr("Vault")
+                    textFormat: Text.PlainText
+                    font: TextStyle.body
+                    color: Color.secondary
+                }
+                Item { Layout.fillWidth: true }
+                Text {
+                    objectName: "vaultText"
+                    visible: !vaultLine.picking
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignRight
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    text: vaultLine.editing ? page.target.entry.place : (editor.vault ? editor.vault.title : "")
+                    font: TextStyle.body
+                    color: Color.primary
+                }
+                ComboBox {
+                    objectName: "vaultPicker"
+                    visible: vaultLine.picking
+                    readonly property var options: editor.places.map(v => ({ id: v.id, title: v.title }))
+                    model: options
+                    textRole: "title"
+                    valueRole: "id"
+                    currentIndex: options.findIndex(v => v.id === editor.placeID)
+                    Accessible.name: qsTr("Vault")
+                    onActivated: index => editor.pick(options[index].id)
+                }
+            }
         }
     }
 

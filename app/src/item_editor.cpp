@@ -74,7 +74,16 @@ void ItemEditorBinding::refresh() { assign(shown_, text(), this, &ItemEditorBind
 
 // ---- the model ----
 
-ItemEditorModel::ItemEditorModel(QObject* parent) : QObject(parent), signature_(makeSignature()) {}
+ItemEditorModel::ItemEditorModel(QObject* parent) : QObject(parent), signature_(makeSignature()) {
+    for (auto change : {&ItemEditorModel::kindChanged, &ItemEditorModel::nameChanged, &ItemEditorModel::urlChanged})
+        connect(this, change, this, &ItemEditorModel::suggestedSiteChanged);
+    connect(this, &ItemEditorModel::fieldsChanged, this, [this, ids = QStringList()]() mutable {
+        if (QStringList now = fieldIDs(); now != ids) {
+            ids = std::move(now);
+            emit fieldIDsChanged();
+        }
+    });
+}
 
 ItemEditorModel::~ItemEditorModel() = default;
 

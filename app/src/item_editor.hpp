@@ -144,6 +144,10 @@ class ItemEditorModel : public QObject {
     Q_PROPERTY(QString placeID READ placeID NOTIFY vaultChanged)
     Q_PROPERTY(QString namePrompt READ namePrompt NOTIFY kindChanged)
     Q_PROPERTY(bool isVariable READ isVariable NOTIFY nameChanged)
+    // The website a login's name suggests while its url is blank, else "".
+    Q_PROPERTY(QString suggestedSite READ suggestedSiteText NOTIFY suggestedSiteChanged)
+    // The custom fields' ids in order; signals only when rows come or go.
+    Q_PROPERTY(QStringList fieldIDs READ fieldIDs NOTIFY fieldIDsChanged)
 
 public:
     // An identity row: the core's key and the English source of its label.
@@ -305,8 +309,25 @@ public:
     Q_INVOKABLE QString today() const;
     // The raw names of the loaded "ssh_key" items, in the model's order.
     Q_INVOKABLE QStringList sshKeyNames() const;
+    // For a login whose url is blank, the site KnownSites suggests for its
+    // name (item_editor_site.cpp).
+    std::optional<QString> suggestedSite() const;
+    QString suggestedSiteText() const { return suggestedSite().value_or(QString()); }
+
+    // ---- the More Fields rows (item_editor_fields.cpp) ----
+    QStringList fieldIDs() const;
+    // Appends a new "text" row.
+    Q_INVOKABLE void addField();
+    // Drops the row with that id; the others keep their order.
+    Q_INVOKABLE void removeField(const QString& id);
+    // The row with that id, or an empty field.
+    Q_INVOKABLE tb::app::CustomField field(const QString& id) const;
+    // Sets the row's "name", "value" or "kind".
+    Q_INVOKABLE void setField(const QString& id, const QString& member, const QString& text);
 
 signals:
+    void suggestedSiteChanged();
+    void fieldIDsChanged();
     void modelChanged();
     void targetChanged();
     void dirtyChanged();

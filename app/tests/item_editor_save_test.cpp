@@ -572,3 +572,34 @@ TEST(ItemEditorSave, ASaveOutlivesItsForm) {
     EXPECT_TRUE(b.h.model->prefs()->isFavorite("W/new"));
     EXPECT_FALSE(b.h.model->prefs()->isFavorite("W/old"));
 }
+
+TEST(ItemEditorSave, RemoveThenAPastedLinkSendsTheParsedLink) {
+    EditorBench b(editing(editor_item("I1", "mail", {"P"}, {{"has_totp", true}})));
+    ASSERT_TRUE(b.editor->hasTotp());
+    // What the form's Remove does.
+    b.editor->setTotpValue(QString(""));
+    b.editor->setHasTotp(false);
+    b.editor->setTotpInput("otpauth://totp/mail?secret=jbswy3dpehpk3pxp");
+    const QString link = "otpauth://totp/mail?secret=JBSWY3DPEHPK3PXP";
+    b.h.fake.reply("totp_parse", Reply::ok(QJsonObject{{"code", "123456"}, {"period", 30}, {"uri", link}}));
+    b.h.fake.reply("secrets_set", stored("I1"));
+    save(b);
+    ASSERT_EQ(b.sent("secrets_set").size(), 1);
+    EXPECT_EQ(b.sent("secrets_set")[0].toObject().value("totp"), link);
+}
+
+TEST(ItemEditorSave, AFieldOfAnotherCoreKindGoesBackWithItsKind) {
+    EditorBench b(editing(editor_item(
+        "I1", "mail", {"P"},
+        {{"fields", QJsonArray{QJsonObject{{"name", "Backup"}, {"value", "a@example.com"}, {"kind", "email"}}}}})));
+    ASSERT_EQ(b.editor->fields().size(), 1);
+    EXPECT_EQ(b.editor->fields()[0].kind, "email");
+    b.editor->setField(b.editor->fieldIDs()[0], "value", "b@example.com");
+    b.h.fake.reply("secrets_set", stored("I1"));
+    save(b);
+    ASSERT_EQ(b.sent("secrets_set").size(), 1);
+    const QJsonArray fields = b.sent("secrets_set")[0].toObject().value("fields").toArray();
+    ASSERT_EQ(fields.size(), 1);
+    EXPECT_EQ(fields[0].toObject().value("kind"), "email");
+    EXPECT_EQ(fields[0].toObject().value("value"), "b@example.com");
+}

@@ -315,7 +315,7 @@ TEST(ItemEditorView, OtherKindsHaveNoGenerator) {
         EditorScene s(fresh(kind));
         ASSERT_TRUE(s.editor);
         QQuickItem* row = s.find("valueRow");
-        EXPECT_EQ(s.find(row, "rowLabel")->property("text").toString(), "Value");
+        EXPECT_EQ(s.find(row, "rowLabel")->property("text").toString(), kind == K::card ? "Card Number" : "Value");
         EXPECT_FALSE(s.shows(s.find(row, "generateButton")));
         s.type(s.find(row, "secretField"), "secret");
         s.clock.advance(1s);
@@ -598,4 +598,243 @@ TEST(ItemEditorView, TheStrengthTextIsOrangeUpToWeak) {
         EXPECT_EQ(text->property("color").value<QColor>().rgba(), (c.orange ? colors.orange() : colors.tertiary()).rgba())
             << c.label;
     }
+}
+
+namespace {
+
+void shootSections(EditorScene& s, const QString& state) {
+    ASSERT_TRUE(Harness::settle([&] { return s.h.fake.quiet(); }));
+    s.scene->settle();
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        EXPECT_EQ(tb::testing::shoot(*s.scene->window, "editor-sections", state + (dark ? "_dark" : "_light"),
+                                     page_size),
+                  "")
+            << state.toStdString();
+    }
+    Appearance::shared().force(std::nullopt);
+}
+
+}  // namespace
+
+TEST(ItemEditorSections, TheWebsiteAndOneTimeCodeCardsShowOnlyForALogin) {
+    const struct {
+        K kind;
+        bool login;
+    } cases[] = {{K::password, true}, {K::card, false}, {K::note, false}, {K::apiKey, false}};
+    for (const auto& c : cases) {
+        EditorScene s(fresh(c.kind));
+        ASSERT_TRUE(s.editor);
+        EXPECT_EQ(s.shows(s.find("websiteCard")), c.login);
+        EXPECT_EQ(s.shows(s.find("totpCard")), c.login);
+    }
+}
+
+TEST(ItemEditorSections, UseFillsTheWebsiteTheNameSuggests) {
+    EditorScene s(fresh(K::password));
+    ASSERT_TRUE(s.editor);
+    QQuickItem* use = s.find("useSuggestion");
+    QQuickItem* field = s.find("websiteField");
+    EXPECT_FALSE(use->property("shown").toBool());
+    EXPECT_EQ(field->property("placeholderText").toString(), "example.com");
+    s.editor->setName("GitHub");
+    s.editor->setUrl("   ");  // blanks only still suggest
+    s.scene->settle();
+    EXPECT_TRUE(s.shows(use));
+    EXPECT_EQ(use->property("text").toString(), "Use github.com");
+    EXPECT_EQ(tooltip(use), "Fill in the website this login's name suggests");
+    EXPECT_EQ(field->property("placeholderText").toString(), "github.com");
+    EXPECT_EQ(accessible_name(field), "Website");
+    s.editor->setUrl("");
+    shootSections(s, "login_suggestion");
+    s.click(use);
+    EXPECT_EQ(s.editor->url(), "github.com");
+    EXPECT_EQ(field->property("text").toString(), "github.com");
+    EXPECT_FALSE(use->property("shown").toBool());
+    s.scene->settle();
+    EXPECT_FALSE(s.shows(use));
+}
+
+TEST(ItemEditorSections, RemovingTheOneTimeCodeShowsTheInput) {
+    EditorScene s(tb::testing::editing(editor_item("I1", "mail", {"V1"}, {{"has_totp", true}})));
+    ASSERT_TRUE(s.editor);
+    ASSERT_TRUE(s.editor->hasTotp());
+    EXPECT_TRUE(s.shows(s.find("totpSetUp")));
+    EXPECT_FALSE(s.shows(s.find("totpInputRow")));
+    EXPECT_EQ(s.text("totpSetUpText"), "Set up. The code shows when you open the item.");
+    EXPECT_EQ(s.text("removeTotp"), "Remove");
+    shootSections(s, "login_code_set_up");
+    s.click(s.find("removeTotp"));
+    EXPECT_FALSE(s.editor->hasTotp());
+    EXPECT_EQ(s.editor->totp(), std::optional<QString>(""));
+    EXPECT_FALSE(s.shows(s.find("totpSetUp")));
+    EXPECT_TRUE(s.shows(s.find("totpInputRow")));
+    QQuickItem* field = s.find("totpField");
+    EXPECT_EQ(field->property("placeholderText").toString(), "Paste the setup key or otpauth:// link from the site");
+    EXPECT_EQ(accessible_name(field), "Setup key");
+    QQuickItem* scan = s.find("totpScanButton");
+    EXPECT_EQ(scan->property("text").toString(), "Scan QR Code");
+    EXPECT_FALSE(scan->isEnabled());
+    QMetaObject::invokeMethod(scan, "found", Q_ARG(QString, "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP"));
+    EXPECT_EQ(s.editor->totpInput(), "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP");
+    shootSections(s, "login_code_input");
+}
+
+TEST(ItemEditorSections, MoreFieldsNotesAndVault) {
+    EditorScene s(fresh(K::password));
+    ASSERT_TRUE(s.editor);
+    EXPECT_FALSE(s.shows(s.find("moreFieldsHeading")));
+    EXPECT_TRUE(s.shows(s.find("addField")));
+    EXPECT_EQ(s.text("addField"), "Add Another Field");
+    s.click(s.find("addField"));
+    s.click(s.find("addField"));
+    s.click(s.find("addField"));
+    ASSERT_EQ(s.editor->fieldIDs().size(), 3);
+    EXPECT_TRUE(s.shows(s.find("moreFieldsHeading")));
+    const QStringList ids = s.editor->fieldIDs();
+    s.editor->setField(ids[0], "name", "Account");
+    s.editor->setField(ids[0], "value", "12-34");
+    s.editor->setField(ids[1], "name", "PIN");
+    s.editor->setField(ids[1], "value", "4321");
+    s.editor->setField(ids[1], "kind", "hidden");
+    s.editor->setField(ids[2], "name", "Portal");
+    s.editor->setField(ids[2], "value", "https://portal.example.com");
+    s.editor->setField(ids[2], "kind", "url");
+    s.scene->settle();
+    const auto rows = Scene::all(s.page, "customField");
+    ASSERT_EQ(rows.size(), 3);
+    // A hidden value is masked until the form's secrets are revealed.
+    QQuickItem* pin = s.find(rows[1], "fieldValue");
+    EXPECT_EQ(pin->property("echoMode").toInt(), 2);  // TextInput.Password
+    EXPECT_EQ(s.find(rows[0], "fieldValue")->property("echoMode").toInt(), 0);
+    EXPECT_TRUE(s.shows(s.find(rows[1], "fieldReveal")));
+    EXPECT_FALSE(s.shows(s.find(rows[0], "fieldReveal")));
+    EXPECT_EQ(s.find(rows[2], "fieldKind")->property("displayText").toString(), "Link");
+    EXPECT_EQ(accessible_name(s.find(rows[0], "removeField")), "Remove field");
+    shootSections(s, "more_fields");
+    s.click(s.find(rows[1], "fieldReveal"));
+    EXPECT_TRUE(s.editor->showValue());
+    EXPECT_EQ(pin->property("echoMode").toInt(), 0);
+    s.click(s.find(rows[0], "removeField"));
+    EXPECT_EQ(s.editor->fieldIDs(), (QStringList{ids[1], ids[2]}));
+    // Notes for every kind but a note; the vault picker for a new item with
+    // two writable vaults.
+    EXPECT_TRUE(s.shows(s.find("notesCard")));
+    EXPECT_TRUE(s.shows(s.find("vaultPicker")));
+    EXPECT_FALSE(s.shows(s.find("vaultText")));
+    EXPECT_EQ(s.find("vaultPicker")->property("currentText").toString(), "Personal");
+    s.editor->pick("W");
+    EXPECT_EQ(s.find("vaultPicker")->property("currentText").toString(), "Work");
+}
+
+TEST(ItemEditorSections, ACoreKindOutsideThePickerStays) {
+    EditorScene s(fresh(K::password));
+    ASSERT_TRUE(s.editor);
+    s.editor->addField();
+    const QString id = s.editor->fieldIDs().first();
+    s.editor->setField(id, "kind", "email");
+    s.scene->settle();
+    QQuickItem* kind = s.find("fieldKind");
+    EXPECT_EQ(kind->property("currentIndex").toInt(), -1);
+    EXPECT_EQ(kind->property("displayText").toString(), "");
+    EXPECT_EQ(s.editor->field(id).kind, "email");
+}
+
+TEST(ItemEditorSections, ANoteHasNoNotesCardAndAnEditedItemShowsItsVaults) {
+    {
+        EditorScene s(fresh(K::note));
+        ASSERT_TRUE(s.editor);
+        EXPECT_FALSE(s.shows(s.find("notesCard")));
+    }
+    EditorScene s(tb::testing::editing(editor_item("I1", "mail", {"P", "W"})));
+    ASSERT_TRUE(s.editor);
+    EXPECT_TRUE(s.shows(s.find("notesCard")));
+    EXPECT_FALSE(s.shows(s.find("vaultPicker")));
+    EXPECT_TRUE(s.shows(s.find("vaultText")));
+    EXPECT_EQ(s.text("vaultText"), "Personal, Work");
+}
+
+TEST(ItemEditorMainCard, RowsByKind) {
+    const QStringList rowNames{"usernameRow", "valueRow", "noteRow", "privateKeyRow", "generateKeyRow",
+                               "holderRow",   "expiryRow", "cvvRow", "pinRow"};
+    const struct {
+        K kind;
+        QStringList shown;
+        const char* shot;
+    } cases[] = {
+        {K::password, {"usernameRow", "valueRow"}, nullptr},
+        {K::card, {"valueRow", "holderRow", "expiryRow", "cvvRow", "pinRow"}, "new_card"},
+        {K::note, {"noteRow"}, "note"},
+        {K::sshKey, {"privateKeyRow", "generateKeyRow"}, "new_ssh_key"},
+        {K::apiKey, {"valueRow"}, nullptr},
+        {K::text, {"valueRow"}, nullptr},
+        {K::passkey, {"valueRow"}, nullptr},
+        {K::identity, {}, "identity"},
+        {K::wifi, {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        EditorScene s(fresh(c.kind));
+        ASSERT_TRUE(s.editor);
+        for (const QString& name : rowNames)
+            EXPECT_EQ(s.shows(s.find(name)), c.shown.contains(name)) << int(c.kind) << name.toStdString();
+        if (c.shot) shootSections(s, c.shot);
+    }
+    {
+        EditorScene card(fresh(K::card));
+        EXPECT_EQ(card.find("valueRow")->property("title").toString(), "Card Number");
+        EXPECT_FALSE(card.find("valueRow")->property("generator").toBool());
+        EXPECT_EQ(card.find("expiryField")->property("placeholderText").toString(), "MM/YY");
+    }
+    EditorScene login(fresh(K::password));
+    EXPECT_TRUE(login.find("valueRow")->property("generator").toBool());
+}
+
+TEST(ItemEditorMainCard, IdentityRowsInOrderAndAClearedRowKeepsItsKey) {
+    EditorScene s(fresh(K::identity));
+    ASSERT_TRUE(s.editor);
+    const QVariantList keys = s.editor->property("identityKeys").toList();
+    ASSERT_EQ(keys.size(), 12);
+    for (const QVariant& k : keys)
+        EXPECT_TRUE(s.shows(s.find("identity_" + k.toMap()["key"].toString())));
+    EXPECT_FALSE(s.editor->identityMap().contains("company"));
+}
+
+TEST(ItemEditorMainCard, TheKeyGenerationRowFollowsTheValue) {
+    EditorScene s(fresh(K::sshKey));
+    ASSERT_TRUE(s.editor);
+    EXPECT_TRUE(s.shows(s.find("generateKeyRow")));
+    EXPECT_EQ(s.text("generateKey"), "Generate a New Key");
+    EXPECT_EQ(tooltip(s.find("generateKey")), "An Ed25519 key, made on this device");
+    EXPECT_EQ(s.find("privateKeyField")->property("placeholderText").toString(),
+              "-----BEGIN OPENSSH PRIVATE KEY-----");
+    EXPECT_TRUE(s.shows(s.find("privateKeyField")));  // a new key's field is a plain text area
+    s.editor->setValue("-----BEGIN OPENSSH PRIVATE KEY-----\nabc");
+    EXPECT_FALSE(s.shows(s.find("generateKeyRow")));
+}
+
+TEST(ItemEditorMainCard, AStoredPrivateKeyStaysMaskedUntilShown) {
+    QJsonObject raw = editor_item("K1", "deploy", {"P"});
+    raw["kind"] = "ssh_key";
+    raw["value"] = "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret";
+    EditorScene s(tb::testing::editing(raw));
+    ASSERT_TRUE(s.editor);
+    ASSERT_FALSE(s.editor->value().isEmpty());
+    EXPECT_FALSE(s.shows(s.find("generateKeyRow")));
+    EXPECT_TRUE(s.shows(s.find("maskedKey")));
+    EXPECT_EQ(s.text("maskedKey"), QString(10, QChar(0x2022)));
+    EXPECT_FALSE(s.shows(s.find("privateKeyField")));
+    s.click(s.find("keyReveal"));
+    EXPECT_TRUE(s.editor->showValue());
+    EXPECT_TRUE(s.shows(s.find("privateKeyField")));
+    // Emptied, an edited key never offers generation.
+    s.editor->setValue("");
+    EXPECT_FALSE(s.shows(s.find("generateKeyRow")));
+}
+
+TEST(ItemEditorMainCard, AnApiKeyWithTheVariableNameHint) {
+    EditorScene s(fresh(K::apiKey));
+    ASSERT_TRUE(s.editor);
+    s.editor->setName("my key");
+    EXPECT_TRUE(s.shows(s.find("valueRow")));
+    shootSections(s, "api_key_hint");
 }
