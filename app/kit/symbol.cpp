@@ -115,6 +115,12 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("icloud.and.arrow.up"), 0xe2c3},  // cloud_upload
         {QStringLiteral("checkmark.shield"), 0xe8e8},     // verified_user
         {QStringLiteral("minus.circle"), 0xe15d},         // remove_circle_outline
+        // The media viewer.
+        {QStringLiteral("chevron.left"), 0xe5cb},  // chevron_left
+        {QStringLiteral("info.circle"), 0xe88f},   // info_outline
+        {QStringLiteral("pause.fill"), 0xe034},          // pause
+        {QStringLiteral("speaker.wave.2.fill"), 0xe050},  // volume_up
+        {QStringLiteral("speaker.slash.fill"), 0xe04f},   // volume_off
     };
     return names;
 }
