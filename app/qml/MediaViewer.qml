@@ -171,6 +171,8 @@ Rectangle {
         objectName: "infoSheet"
         parent: T.Overlay.overlay
         anchors.centerIn: parent
+        width: 420
+        height: 420
         modal: true
         padding: 0
         closePolicy: T.Popup.CloseOnEscape
