@@ -118,6 +118,12 @@ const QHash<QString, char32_t>& table() {
         // The files pane.
         {QStringLiteral("photo.on.rectangle.angled"), 0xe413},  // photo_library
         {QStringLiteral("minus"), 0xe15b},                 // remove
+        // The media viewer.
+        {QStringLiteral("chevron.left"), 0xe5cb},  // chevron_left
+        {QStringLiteral("info.circle"), 0xe88f},   // info_outline
+        {QStringLiteral("pause.fill"), 0xe034},          // pause
+        {QStringLiteral("speaker.wave.2.fill"), 0xe050},  // volume_up
+        {QStringLiteral("speaker.slash.fill"), 0xe04f},   // volume_off
     };
     return names;
 }

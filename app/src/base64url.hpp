@@ -12,5 +12,7 @@ namespace tb::app {
 // "-" and "_" read as "+" and "/", the missing "=" are added, then the text
 // must be standard base64; none when it is not.
 std::optional<QByteArray> fromBase64Url(QStringView text);
+// Standard base64 with its padding, no other alphabet; none when it is not.
+std::optional<QByteArray> fromBase64(QStringView text);
 
 }  // namespace tb::app

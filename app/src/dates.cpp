@@ -132,14 +132,14 @@ icu::SimpleDateFormat& day_format() {
     return *format;
 }
 
-enum class Style { long_date, abbreviated_date, short_time, abbreviated_date_time, month_year };
+enum class Style { long_date, abbreviated_date, short_time, abbreviated_date_time, month_year, long_date_time };
 
 // The current locale's formatter of a style, made again when the locale
 // changes.
 icu::DateFormat* style_format(Style style) {
     struct Cache {
         std::string locale;
-        std::unique_ptr<icu::DateFormat> formats[5];
+        std::unique_ptr<icu::DateFormat> formats[6];
     };
     thread_local Cache cache;
     const std::string locale = QLocale().name().toStdString();
@@ -153,6 +153,7 @@ icu::DateFormat* style_format(Style style) {
         cache.formats[2].reset(F::createTimeInstance(F::kShort, l));
         cache.formats[3].reset(F::createDateTimeInstance(F::kMedium, F::kShort, l));
         cache.formats[4].reset(F::createInstanceForSkeleton(icu::UnicodeString(u"yMMMM"), l, status));
+        cache.formats[5].reset(F::createDateTimeInstance(F::kLong, F::kShort, l));
     }
     auto* f = cache.formats[int(style)].get();
     if (f) f->adoptTimeZone(icu::TimeZone::createDefault());
@@ -205,6 +206,8 @@ QString DateStyles::longDate(QDate day) { return format_day(Style::long_date, da
 QString DateStyles::abbreviatedDate(QDate day) { return format_day(Style::abbreviated_date, day); }
 QString DateStyles::shortTime(const QDateTime& time) { return format_time(Style::short_time, time); }
 QString DateStyles::abbreviatedDateTime(const QDateTime& time) { return format_time(Style::abbreviated_date_time, time); }
+
+QString DateStyles::longDateTime(const QDateTime& time) { return format_time(Style::long_date_time, time); }
 
 QDate DateStyles::localDay(const QDateTime& time) {
     if (!time.isValid()) return {};

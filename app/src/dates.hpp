@@ -35,6 +35,8 @@ QString abbreviatedDate(QDate day);
 QString shortTime(const QDateTime& time);
 // The abbreviated date with the shortened time.
 QString abbreviatedDateTime(const QDateTime& time);
+// The long date with the shortened time, as ICU joins them.
+QString longDateTime(const QDateTime& time);
 // The calendar day of an instant in the current zone.
 QDate localDay(const QDateTime& time);
 // "September 2024" in en_US: the wide month and the year, ICU's "yMMMM".

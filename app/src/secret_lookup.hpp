@@ -2,10 +2,18 @@
 // (GLib's and Qt's "signals" clash).
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace tb::app {
 
 // Whether the keyring holds an item with qtkeychain's attributes for the
 // service and account; false when there is no keyring.
 bool secret_item_exists(const char* service, const char* account);
+
+// The secret of the item whose "server" is the service (no "user"), read
+// only from an unlocked collection: never unlocks, never prompts. None when
+// there is no keyring, no item, or its collection is locked.
+std::optional<std::string> secret_item_text(const char* service);
 
 }  // namespace tb::app

@@ -68,6 +68,7 @@ TEST(DateStyles, ShowsTheLocaleStylesWithoutWeekday) {
     const QDateTime at = utc(2024, 9, 3, 18, 5, 0);
     EXPECT_EQ(DateStyles::shortTime(at), QString::fromUtf8("2:05\u202FPM"));
     EXPECT_EQ(DateStyles::abbreviatedDateTime(at), QString::fromUtf8("Sep 3, 2024, 2:05\u202FPM"));
+    EXPECT_EQ(DateStyles::longDateTime(at), QString::fromUtf8("September 3, 2024 at 2:05\u202FPM"));
 }
 
 TEST(DateStyles, FollowTheCurrentZone) {

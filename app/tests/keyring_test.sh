@@ -3,6 +3,7 @@
 # private session bus, its login keyring unlocked with a test password.
 set -u
 tests=$1
+filter=${2:-RealKeyring.*}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export HOME="$tmp" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
@@ -22,12 +23,12 @@ timeout 300 dbus-run-session -- sh -c '
       || [ $tries -ge 100 ]; do
     sleep 0.1; tries=$((tries + 1))
   done
-  "$1" --gtest_filter="RealKeyring.*"
+  "$1" --gtest_filter="$2"
   status=$?
   kill "$keyring" 2>/dev/null
   wait "$keyring" 2>/dev/null
   exit $status
-' sh "$tests" 2>"$tmp/bus.log"
+' sh "$tests" "$filter" 2>"$tmp/bus.log"
 status=$?
 grep -v "Failed to set fd limit" "$tmp/bus.log" >&2
 exit $status
