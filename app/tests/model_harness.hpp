@@ -106,6 +106,8 @@ struct Harness {
         fake.fallback("team_list", FakeCore::Reply::ok(QJsonObject{{"teams", QJsonArray{}}, {"invites", QJsonArray{}}}));
         // The files model's bucket list after a change of workspace: none.
         fake.fallback("list_buckets", FakeCore::Reply::ok(QJsonArray{}));
+        // A bucket page or album list a test's click opens: no files.
+        fake.fallback("list_files", FakeCore::Reply::ok(QJsonArray{}));
         // The General settings list the command-line approvals: none.
         fake.fallback("desktop_cli_status", FakeCore::Reply::ok(QJsonObject{{"grants", QJsonArray{}}}));
         // An item page on screen rates a login and looks up SSH keys: no
