@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Tambrel
 import Tambrel.Kit
 
-// The editor row of one detail spec, by its style; it reads and writes the
-// editor's binding of the spec's key.
+// The editor row of one kind's detail (a DetailSpec), drawn by its style; it
+// reads and writes the editor's binding of that detail's key.
 Loader {
     id: row
 
