@@ -112,6 +112,8 @@ TEST(BucketAlbumsModel, AnotherBucketListsItAndShowsAllFiles) {
     Harness::settle([&] { return sentParams(a.h.fake, "list_files").size() >= 2; });
     QStringList listed;
     for (const auto& p : sentParams(a.h.fake, "list_files")) listed << p.toObject().value("bucket").toString();
+    // Calls reach the core from its worker threads, in either order.
+    listed.sort();
     EXPECT_EQ(listed, (QStringList{"b1", "b2"}));
 }
 

@@ -5,7 +5,6 @@
 // in a process of its own.
 #include <QCoroTask>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -22,6 +21,7 @@
 #include "paths.hpp"
 #include "range_server.hpp"
 #include "settings_window.hpp"
+#include "tbscript_run.hpp"
 #include "test_server.hpp"
 #include "web_signin_server.hpp"
 
@@ -130,22 +130,12 @@ TEST(RealCoreOnboarding, AnAccountWithAVaultElsewhereCanStartOver) {
     const QJsonObject login{{"server", text(service.base())}, {"email", "ann@example.com"}};
     // Another folder holds the account's vault.
     tb::testing::TempDir elsewhere;
-    {
-        QProcess run;
-        run.start(text(tb::testing::build_dir() + "/bin/tbscript"),
-                  {"--dir", text((elsewhere.path() / "data").string())});
-        ASSERT_TRUE(run.waitForStarted(10000));
-        const auto request = [](const QString& method, const QJsonObject& params) {
-            return QJsonDocument(QJsonObject{{"method", method}, {"params", params}}).toJson(QJsonDocument::Compact);
-        };
-        run.write(request("login_dev", login) + '\n' +
-                  request("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}, {"device_name", "A"}}) + '\n');
-        run.closeWriteChannel();
-        ASSERT_TRUE(run.waitForFinished(60000));
-        const auto lines = run.readAllStandardOutput().trimmed().split('\n');
-        ASSERT_EQ(lines.size(), 2);
-        ASSERT_TRUE(QJsonDocument::fromJson(lines[1]).object().contains("ok")) << lines[1].toStdString();
-    }
+    const auto made = tb::testing::tbscript(elsewhere, {
+            tb::testing::tbscript_request("login_dev", login),
+            tb::testing::tbscript_request("create_vault",
+                                          {{"vault_key", QString(43, QLatin1Char('A'))}, {"device_name", "A"}})});
+    ASSERT_EQ(made.size(), 2);
+    ASSERT_TRUE(made[1].contains("ok")) << QJsonDocument(made[1]).toJson().toStdString();
     ASSERT_TRUE(service.identity_of("u-ann@example.com").has_value());
 
     // Here: signed in, no vault.

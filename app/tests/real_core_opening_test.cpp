@@ -25,6 +25,7 @@
 #include "paths.hpp"
 #include "range_server.hpp"
 #include "settings_window.hpp"
+#include "tbscript_run.hpp"
 #include "test_server.hpp"
 
 using tb::app::AppModel;
@@ -152,24 +153,13 @@ TEST(RealCoreOpening, TheScannedRecoveryCodeOfAnotherFoldersVaultOpensItHere) {
     // Another folder makes the account's vault and its recovery code.
     QString recoveryCode;
     tb::testing::TempDir elsewhere;
-    {
-        QProcess run;
-        run.start(text(tb::testing::build_dir() + "/bin/tbscript"),
-                  {"--dir", text((elsewhere.path() / "data").string())});
-        ASSERT_TRUE(run.waitForStarted(10000));
-        const auto request = [](const QString& method, const QJsonObject& params) {
-            return QJsonDocument(QJsonObject{{"method", method}, {"params", params}}).toJson(QJsonDocument::Compact);
-        };
-        run.write(request("login_dev", login) + '\n' +
-                  request("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}, {"device_name", "A"}}) + '\n');
-        run.closeWriteChannel();
-        ASSERT_TRUE(run.waitForFinished(60000));
-        const auto lines = run.readAllStandardOutput().trimmed().split('\n');
-        ASSERT_EQ(lines.size(), 2);
-        recoveryCode =
-            QJsonDocument::fromJson(lines[1]).object().value("ok").toObject().value("recovery_code").toString();
-        ASSERT_TRUE(recoveryCode.startsWith("TBR1-")) << lines[1].toStdString();
-    }
+    const auto made = tb::testing::tbscript(elsewhere, {
+            tb::testing::tbscript_request("login_dev", login),
+            tb::testing::tbscript_request("create_vault",
+                                          {{"vault_key", QString(43, QLatin1Char('A'))}, {"device_name", "A"}})});
+    ASSERT_EQ(made.size(), 2);
+    recoveryCode = made[1].value("ok").toObject().value("recovery_code").toString();
+    ASSERT_TRUE(recoveryCode.startsWith("TBR1-")) << QJsonDocument(made[1]).toJson().toStdString();
 
     // Here: signed in, no vault.
     ASSERT_TRUE(Core::start().has_value());
