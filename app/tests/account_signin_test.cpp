@@ -10,6 +10,8 @@
 #include "fake_url_opener.hpp"
 #include "model_harness.hpp"
 
+namespace account_signin_test {
+
 using tb::app::Account;
 using tb::testing::FakeCore;
 using tb::testing::Harness;
@@ -221,3 +223,5 @@ TEST(DeviceSignIn, FailuresClearTheCodeAndExplain) {
         EXPECT_EQ(s.account.problem(), std::nullopt);
     }
 }
+
+}  // namespace account_signin_test

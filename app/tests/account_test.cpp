@@ -12,6 +12,8 @@
 #include "records.hpp"
 #include "settings.hpp"
 
+namespace account_test {
+
 using tb::app::Account;
 using tb::app::AppError;
 using tb::app::Workspace;
@@ -336,3 +338,5 @@ TEST(AccountLoad, ALateReplyIsDroppedAfterTheAccountMoved) {
         EXPECT_EQ(account.traveling(), c.stored) << c.name;
     }
 }
+
+}  // namespace account_test

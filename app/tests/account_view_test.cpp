@@ -28,6 +28,8 @@
 #include "settings_window.hpp"
 #include "site_icons.hpp"
 
+namespace account_view_test {
+
 using tb::app::Account;
 using tb::app::AccountViewModel;
 using tb::app::Sync;
@@ -356,3 +358,5 @@ TEST(AccountPane, TheSettingsWindowsAccountTabShowsItsModel) {
     EXPECT_EQ(signedInAs->property("text"), "ann@example.com");
     ASSERT_TRUE(Harness::settle([&] { return h.sent("me") >= 1; }));
 }
+
+}  // namespace account_view_test

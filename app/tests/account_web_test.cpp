@@ -8,6 +8,8 @@
 #include "model_harness.hpp"
 #include "web_signin_server.hpp"
 
+namespace account_web_test {
+
 using tb::app::Account;
 using tb::app::NativeSignIn;
 using tb::testing::FakeCore;
@@ -135,3 +137,5 @@ TEST(EmailSignIn, AStartWithoutAUsablePageIsUnavailable) {
     EXPECT_EQ(QCoro::waitFor(f.account.sendCode("ann@example.com")), std::nullopt);
     EXPECT_EQ(f.account.problem(), "Couldn't reach Tambrel. Check your internet connection and try again.");
 }
+
+}  // namespace account_web_test

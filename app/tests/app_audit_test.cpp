@@ -8,6 +8,8 @@
 #include "app_model.hpp"
 #include "model_harness.hpp"
 
+namespace app_audit_test {
+
 using tb::app::AppModel;
 using tb::app::CallLog;
 using tb::app::Duplicate;
@@ -396,3 +398,5 @@ TEST(BreachWatch, SeenReloadsWithTheLeakCheckThenTellsTheCore) {
     EXPECT_EQ(h.model->breachUnseen(), 0);
     EXPECT_EQ(h.model->error(), std::nullopt);
 }
+
+}  // namespace app_audit_test

@@ -7,6 +7,8 @@
 #include "app_model.hpp"
 #include "model_harness.hpp"
 
+namespace app_item_ops_test {
+
 using tb::app::AppModel;
 using tb::app::Entry;
 using tb::app::ItemKind;
@@ -488,3 +490,5 @@ TEST(Place, TheVaultsTitleElseTheRecordsName) {
     EXPECT_EQ(h.model->place(Trashed{{{"vault_id", "gone"}, {"vault", "Old"}}}), "Old");
     EXPECT_EQ(h.model->place(Trashed{{{"vault_id", "gone"}}}), "");
 }
+
+}  // namespace app_item_ops_test

@@ -11,6 +11,8 @@
 #include "files_model.hpp"
 #include "model_harness.hpp"
 
+namespace app_items_test {
+
 using tb::app::AppModel;
 using tb::app::CallLog;
 using tb::app::Category;
@@ -382,3 +384,5 @@ TEST(EntryID, ExactNamesInTheGivenVault) {
         EXPECT_EQ(h.model->entryID(r.vault, r.name), r.id)
             << r.vault.value_or("none").toStdString() << " " << r.name.value_or("none").toStdString();
 }
+
+}  // namespace app_items_test

@@ -33,6 +33,8 @@
 #include "site_icons.hpp"
 #include "vault_key.hpp"
 
+namespace app_model_test {
+
 using Phase = tb::app::AppModel::Phase;
 using tb::app::AppModel;
 using tb::app::CallLog;
@@ -783,5 +785,7 @@ TEST(AppModelCreation, ReadsTheWorkspaceSettingsAsTexts) {
     EXPECT_EQ(model->sync(), Sync::off());
     EXPECT_TRUE(model->breachWatchOn());
 }
+
+}  // namespace app_model_test
 
 #include "app_model_test.moc"

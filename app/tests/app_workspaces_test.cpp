@@ -9,6 +9,8 @@
 #include "app_model.hpp"
 #include "model_harness.hpp"
 
+namespace app_workspaces_test {
+
 using tb::app::Account;
 using tb::app::AppError;
 using tb::app::AppModel;
@@ -584,3 +586,5 @@ TEST(CheckWorkspace, RunsWhenTheProgramBecomesActive) {
     EXPECT_EQ(h.sent("team_workspaces"), before + 1);
     EXPECT_EQ(h.model->workspaceChecked(), test_clock().monotonic());
 }
+
+}  // namespace app_workspaces_test

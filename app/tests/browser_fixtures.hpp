@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QSize>
 #include <QStringList>
 
 #include "app_model.hpp"
@@ -11,6 +12,9 @@
 #include "records.hpp"
 
 namespace tb::testing {
+
+// The browser window's size in the view tests and their screenshots.
+inline const QSize browser_window_size(1100, 700);
 
 inline app::Vault browser_vault(const QString& id, const QString& name, bool isDefault = false,
                                 std::optional<QString> role = std::nullopt) {

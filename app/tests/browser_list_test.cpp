@@ -15,6 +15,8 @@
 #include "item_list_model.hpp"
 #include "model_harness.hpp"
 
+namespace browser_list_test {
+
 using tb::app::BrowserViewModel;
 using tb::app::Entry;
 using tb::app::ItemGroup;
@@ -382,3 +384,5 @@ TEST(EditorRouting, ANewItemArrivingOverAnotherEditorsChangesAsksFirst) {
     w.browser.discardChanges();
     EXPECT_EQ(w.browser.editing()->key(), "edit-new/note/P");
 }
+
+}  // namespace browser_list_test

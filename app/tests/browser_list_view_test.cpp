@@ -16,6 +16,8 @@
 #include "screenshot.hpp"
 #include "settings_window.hpp"
 
+namespace browser_list_view_test {
+
 using tb::app::Appearance;
 using tb::app::BrowserViewModel;
 using tb::app::Passkey;
@@ -27,9 +29,9 @@ using tb::testing::Harness;
 using tb::testing::Scene;
 using Section = SidebarItem::Case;
 
-namespace {
+using tb::testing::browser_window_size;
 
-const QSize window_size(1100, 700);
+namespace {
 
 QString at(const QDateTime& t) { return t.toUTC().toString(Qt::ISODate); }
 
@@ -50,7 +52,7 @@ struct ListWindow {
                            browser_item("e", "42 things", {{"kind", "note"}})});
         h.model->setLoaded(loaded);
         scene = std::make_unique<Scene>("BrowserView { objectName: \"view\"; anchors.fill: parent; model: testModel }",
-                                        window_size, QVariantMap{{"testModel", QVariant::fromValue(h.model.get())}});
+                                        browser_window_size, QVariantMap{{"testModel", QVariant::fromValue(h.model.get())}});
         EXPECT_TRUE(scene->window) << scene->error.toStdString();
         if (scene->window) browser = find("view")->property("browser").value<BrowserViewModel*>();
     }
@@ -66,7 +68,7 @@ struct ListWindow {
         scene->settle();
         for (bool dark : {false, true}) {
             Appearance::shared().force(dark);
-            EXPECT_EQ(tb::testing::shoot(*scene->window, "list", state + (dark ? "_dark" : "_light"), window_size), "")
+            EXPECT_EQ(tb::testing::shoot(*scene->window, "list", state + (dark ? "_dark" : "_light"), browser_window_size), "")
                 << state.toStdString();
         }
         Appearance::shared().force(std::nullopt);
@@ -146,7 +148,7 @@ TEST(ItemListView, TheSpinnerBeforeTheFirstLoad) {
     EXPECT_FALSE(loading.find("emptyState")->isVisible());
     EXPECT_EQ(loading.text("listSubtitle"), "\u00a0");
     loading.scene->settle();
-    EXPECT_EQ(tb::testing::shoot(*loading.scene->window, "list", "spinner_light", window_size), "");
+    EXPECT_EQ(tb::testing::shoot(*loading.scene->window, "list", "spinner_light", browser_window_size), "");
 }
 
 TEST(ItemListView, EachEmptyStateAndNoItemSelected) {
@@ -231,3 +233,5 @@ TEST(DetailColumnView, ANewKeyBuildsANewPageAndThePagesCallBack) {
     ASSERT_TRUE(Harness::settle([&] { return page()->objectName() == "itemEditor"; }));
     EXPECT_EQ(w.find("detail")->property("key").toString(), "edit-new/note/P");
 }
+
+}  // namespace browser_list_view_test

@@ -9,6 +9,8 @@
 #include "model_harness.hpp"
 #include "scoped_zone.hpp"
 
+namespace browser_rows_test {
+
 using tb::app::Entry;
 using tb::app::Passkey;
 using tb::app::SidebarItem;
@@ -206,3 +208,5 @@ TEST(BrowserSortOrder, ReadsTitleForAnythingButEdited) {
     EXPECT_EQ(tb::app::sort_order_text(SortOrder::edited), "edited");
     EXPECT_EQ(tb::app::sort_order_text(SortOrder::title), "title");
 }
+
+}  // namespace browser_rows_test

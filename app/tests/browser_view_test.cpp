@@ -12,6 +12,8 @@
 #include "browser_view.hpp"
 #include "model_harness.hpp"
 
+namespace browser_view_test {
+
 using tb::app::AppBus;
 using tb::app::BrowserViewModel;
 using tb::app::BucketPlace;
@@ -404,3 +406,5 @@ TEST(BrowserNotifications, NewItemOfAKindOverUnsavedChangesAsksThenOpensIt) {
     EXPECT_EQ(w.browser.editing()->key(), "edit-new/note/P");
     EXPECT_FALSE(w.browser.dirty());
 }
+
+}  // namespace browser_view_test

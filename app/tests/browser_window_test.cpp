@@ -8,15 +8,17 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app_bus.hpp"
 #include "appearance.hpp"
 #include "browser_fixtures.hpp"
-#include "app_bus.hpp"
 #include "browser_view.hpp"
 #include "kit_scene.hpp"
 #include "main_window.hpp"
 #include "model_harness.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
+
+namespace browser_window_test {
 
 using tb::app::Appearance;
 using tb::app::BrowserViewModel;
@@ -30,9 +32,9 @@ using tb::testing::Scene;
 using Reply = FakeCore::Reply;
 using Section = SidebarItem::Case;
 
-namespace {
+using tb::testing::browser_window_size;
 
-const QSize window_size(1100, 700);
+namespace {
 
 struct Browser {
     Harness h;
@@ -43,7 +45,7 @@ struct Browser {
         tb::testing::fill(*h.model, {browser_vault("P", "Personal", true), browser_vault("W", "Work")},
                           {browser_item("a", "Alpha"), browser_item("b", "Beta")});
         scene = std::make_unique<Scene>("BrowserView { objectName: \"view\"; anchors.fill: parent; model: testModel }",
-                                        window_size, QVariantMap{{"testModel", QVariant::fromValue(h.model.get())}});
+                                        browser_window_size, QVariantMap{{"testModel", QVariant::fromValue(h.model.get())}});
         EXPECT_TRUE(scene->window) << scene->error.toStdString();
         if (scene->window) browser = find("view")->property("browser").value<BrowserViewModel*>();
     }
@@ -68,7 +70,7 @@ struct Browser {
     void shoot(const QString& state) {
         for (bool dark : {false, true}) {
             Appearance::shared().force(dark);
-            EXPECT_EQ(tb::testing::shoot(*scene->window, "browser", state + (dark ? "_dark" : "_light"), window_size), "")
+            EXPECT_EQ(tb::testing::shoot(*scene->window, "browser", state + (dark ? "_dark" : "_light"), browser_window_size), "")
                 << state.toStdString();
         }
         Appearance::shared().force(std::nullopt);
@@ -228,3 +230,5 @@ TEST(BrowserWindow, PasswordHealthBringsTheMainWindowForwardAndTheAccountOpensSe
     EXPECT_EQ(h.settings.text("settingsTab"), "account");
     EXPECT_TRUE(scenes.settings());
 }
+
+}  // namespace browser_window_test

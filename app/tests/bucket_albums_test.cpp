@@ -11,6 +11,8 @@
 #include "files_model.hpp"
 #include "model_harness.hpp"
 
+namespace bucket_albums_test {
+
 using tb::app::BucketAlbumsModel;
 using tb::app::BucketPlace;
 using tb::app::FileBucket;
@@ -118,3 +120,5 @@ TEST(BucketAlbumsModel, AnotherBucketListsItAndShowsAllFiles) {
 }
 
 }  // namespace
+
+}  // namespace bucket_albums_test

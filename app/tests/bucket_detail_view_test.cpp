@@ -12,6 +12,8 @@
 #include "kit_scene.hpp"
 #include "model_harness.hpp"
 
+namespace bucket_detail_view_test {
+
 using tb::app::BucketPlace;
 using tb::app::FileBucket;
 using tb::app::FilesModel;
@@ -142,3 +144,5 @@ TEST(BucketDetailView, DropsThroughThePage) {
 }
 
 }  // namespace
+
+}  // namespace bucket_detail_view_test

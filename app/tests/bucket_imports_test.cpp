@@ -15,6 +15,8 @@
 #include "files_model.hpp"
 #include "model_harness.hpp"
 
+namespace bucket_imports_test {
+
 using tb::app::BucketImports;
 using tb::app::FileBucket;
 using tb::app::FilesModel;
@@ -165,3 +167,5 @@ TEST(BucketImportsDrop, NothingFoundIsStillAccepted) {
 }
 
 }  // namespace
+
+}  // namespace bucket_imports_test

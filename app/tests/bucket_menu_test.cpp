@@ -12,6 +12,8 @@
 #include "kit_scene.hpp"
 #include "screenshot.hpp"
 
+namespace bucket_menu_test {
+
 using tb::app::Appearance;
 using tb::app::BucketMenuModel;
 using tb::app::FileBucket;
@@ -324,3 +326,5 @@ TEST(BucketMenuScreenshots, LightAndDark) {
     }
     appearance.force(std::nullopt);
 }
+
+}  // namespace bucket_menu_test

@@ -8,6 +8,8 @@
 #include "app_model.hpp"
 #include "files_model.hpp"
 
+namespace bucket_page_test {
+
 using tb::app::BucketPageModel;
 using tb::app::albumOf;
 using tb::app::BucketPlace;
@@ -178,3 +180,5 @@ TEST(BucketPageModel, TheViewerClosesOnAnotherPlaceOrBucket) {
 }
 
 }  // namespace
+
+}  // namespace bucket_page_test

@@ -11,6 +11,8 @@
 #include "kit_scene.hpp"
 #include "screenshot.hpp"
 
+namespace bucket_share_view_test {
+
 using tb::app::Appearance;
 using tb::app::BucketShareViewModel;
 using tb::app::FileBucket;
@@ -542,3 +544,5 @@ TEST(BucketShareViewScreenshots, LightAndDark) {
     }
     appearance.force(std::nullopt);
 }
+
+}  // namespace bucket_share_view_test

@@ -16,6 +16,8 @@
 #include "fake_core.hpp"
 #include "qt_testing.hpp"
 
+namespace core_test {
+
 using tb::app::AppError;
 using tb::app::Core;
 using tb::app::CoreEvents;
@@ -340,3 +342,5 @@ TEST(CoreRead, ReadsARange) {
     EXPECT_EQ(QCoro::waitFor(Core::read("b", "f", 0, -1)).error().kind, AppError::Kind::Params);
     EXPECT_EQ(fake.reads().size(), 4u);
 }
+
+}  // namespace core_test

@@ -8,6 +8,8 @@
 #include "scoped_zone.hpp"
 #include "text.hpp"
 
+namespace dates_test {
+
 using tb::app::DetailSpec;
 namespace Dates = tb::app::Dates;
 namespace DateStyles = tb::app::DateStyles;
@@ -146,3 +148,5 @@ TEST(ByteCount, WritesSizesAsTheFileManagerDoes) {
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(tb::app::ByteCount::format(bytes), text) << bytes;
 }
+
+}  // namespace dates_test

@@ -14,6 +14,8 @@
 #include "files_model.hpp"
 #include "model_harness.hpp"
 
+namespace decrypted_copy_test {
+
 using tb::app::DecryptedCopy;
 using tb::app::FilesModel;
 using tb::app::VaultFile;
@@ -147,3 +149,5 @@ TEST(DecryptedCopy, MovesAcrossFileSystems) {
     EXPECT_FALSE(tb::app::move_file(from, "/dev/shm/no/such/folder/x"));
     EXPECT_TRUE(QFileInfo::exists(from));
 }
+
+}  // namespace decrypted_copy_test

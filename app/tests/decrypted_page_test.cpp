@@ -17,6 +17,8 @@
 #include "thumbnails.hpp"
 #include "zoom_state.hpp"
 
+namespace decrypted_page_test {
+
 using tb::app::DecryptedPage;
 using tb::app::Thumbnails;
 using tb::app::VaultFile;
@@ -503,3 +505,5 @@ TEST(ZoomState, CtrlWheelIsHeldBetween1xAnd6x) {
     EXPECT_EQ(z.scale(), 1);
     EXPECT_EQ(z.offset(), QPointF());
 }
+
+}  // namespace decrypted_page_test

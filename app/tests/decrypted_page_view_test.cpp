@@ -18,6 +18,8 @@
 #include "screenshot.hpp"
 #include "thumbnails.hpp"
 
+namespace decrypted_page_view_test {
+
 using tb::app::DecryptedPage;
 using tb::app::Thumbnails;
 using tb::app::VaultFile;
@@ -257,3 +259,5 @@ TEST(DecryptedPageView, TheCardOfA200MiBFile) {
     EXPECT_TRUE(v.h.fake.reads().empty());
     EXPECT_EQ(v.shoot("card_200_mib"), "");
 }
+
+}  // namespace decrypted_page_view_test

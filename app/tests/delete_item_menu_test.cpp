@@ -11,12 +11,14 @@
 #include "browser_fixtures.hpp"
 #include "browser_view.hpp"
 #include "delete_item_menu.hpp"
-#include "removal_vaults.hpp"
 #include "kit_scene.hpp"
 #include "model_harness.hpp"
+#include "removal_vaults.hpp"
 #include "scoped_zone.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
+
+namespace delete_item_menu_test {
 
 using tb::app::Appearance;
 using tb::app::BrowserViewModel;
@@ -31,6 +33,8 @@ using tb::testing::FakeCore;
 using tb::testing::Harness;
 using tb::testing::Scene;
 using Reply = FakeCore::Reply;
+
+using tb::testing::browser_window_size;
 
 namespace {
 
@@ -180,8 +184,6 @@ TEST(DeleteItemMenu, TheQmlListMirrorsTheBuilder) {
 
 namespace {
 
-const QSize window_size(1100, 700);
-
 struct ListWindow {
     tb::testing::ScopedZone zone{"UTC"};
     Harness h;
@@ -195,7 +197,7 @@ struct ListWindow {
                            browser_item("b", "Amazon")});
         h.model->setLoaded(true);
         scene = std::make_unique<Scene>("BrowserView { objectName: \"view\"; anchors.fill: parent; model: testModel }",
-                                        window_size, QVariantMap{{"testModel", QVariant::fromValue(h.model.get())}});
+                                        browser_window_size, QVariantMap{{"testModel", QVariant::fromValue(h.model.get())}});
         EXPECT_TRUE(scene->window) << scene->error.toStdString();
         if (scene->window) browser = find("view")->property("browser").value<BrowserViewModel*>();
     }
@@ -231,7 +233,7 @@ struct ListWindow {
         scene->settle();
         for (bool dark : {false, true}) {
             Appearance::shared().force(dark);
-            EXPECT_EQ(tb::testing::shoot(*scene->window, "picker-passkeys", state + (dark ? "_dark" : "_light"), window_size),
+            EXPECT_EQ(tb::testing::shoot(*scene->window, "picker-passkeys", state + (dark ? "_dark" : "_light"), browser_window_size),
                       "")
                 << state.toStdString();
         }
@@ -312,3 +314,5 @@ TEST(DeleteItemMenuView, Screenshot) {
     ASSERT_TRUE(Harness::settle([&] { return sub->property("opened").toBool(); }));
     w.shoot("delete_submenu");
 }
+
+}  // namespace delete_item_menu_test

@@ -9,6 +9,8 @@
 #include "detail_cards.hpp"
 #include "entry_fixtures.hpp"
 
+namespace detail_cards_test {
+
 using tb::app::DetailCard;
 using tb::app::DetailCards;
 using tb::app::DetailInputs;
@@ -358,3 +360,5 @@ TEST(DetailCards, TheObjectRebuildsOnlyOnChange) {
     object.setSsh(QVariantMap{{"algorithm", "ed25519"}});
     EXPECT_EQ(lines(object.cardList().value(0).value<DetailCard>()), (QStringList{"Type=ed25519", "Private Key=k secret"}));
 }
+
+}  // namespace detail_cards_test

@@ -19,6 +19,8 @@
 #include "settings_window.hpp"
 #include "totp_row.hpp"
 
+namespace detail_cards_view_test {
+
 using tb::app::Appearance;
 using tb::app::Entry;
 using tb::app::TotpRowModel;
@@ -138,7 +140,6 @@ Entry item(const char* kind, const char* more = "{}") {
 }
 
 }  // namespace
-
 
 TEST(DetailCardsView, TheCodeRowCopiesItsCode) {
     ResetServices reset;
@@ -313,3 +314,5 @@ TEST(DetailCardsView, PagesOfEveryKind) {
         page.shoot(s.name);
     }
 }
+
+}  // namespace detail_cards_view_test

@@ -9,6 +9,8 @@
 
 #include <initializer_list>
 
+namespace drop_import_test {
+
 using tb::app::ImportItem;
 namespace DropImport = tb::app::DropImport;
 
@@ -108,3 +110,5 @@ TEST_F(DropImportTest, EdgeCases) {
 }
 
 }  // namespace
+
+}  // namespace drop_import_test

@@ -7,6 +7,8 @@
 #include "files_model.hpp"
 #include "model_harness.hpp"
 
+namespace file_actions_test {
+
 using tb::app::FileActions;
 using tb::app::FilesModel;
 using tb::app::VaultFile;
@@ -64,3 +66,5 @@ TEST(FileActions, SendWhatTheMenuAsked) {
     files.setFiles({});
     files.bind(nullptr, nullptr);
 }
+
+}  // namespace file_actions_test

@@ -8,6 +8,8 @@
 #include "file_grid_model.hpp"
 #include "file_records.hpp"
 
+namespace file_grid_model_test {
+
 using tb::app::FileGridModel;
 using tb::app::VaultFile;
 
@@ -108,3 +110,5 @@ TEST(FileGridModel, AChangedFileOfTheSameIdChangesInPlace) {
     EXPECT_EQ(ids_of(model), "a b");
     EXPECT_EQ(model.list().size(), 2);
 }
+
+}  // namespace file_grid_model_test

@@ -19,6 +19,8 @@
 #include "media_fixtures.hpp"
 #include "screenshot.hpp"
 
+namespace file_importer_test {
+
 using tb::app::AppError;
 using tb::app::Core;
 using tb::app::ImportItem;
@@ -273,3 +275,5 @@ TEST_F(FileImporterTest, DescribeNeedsNoCore) {
     // Not a file on this computer: nothing to find.
     EXPECT_EQ(QCoro::waitFor(FileImporter::describe(QUrl("https://example.com/a.jpg"))), FileImporter::Info{});
 }
+
+}  // namespace file_importer_test

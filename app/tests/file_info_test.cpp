@@ -7,6 +7,8 @@
 
 #include "scoped_zone.hpp"
 
+namespace file_info_test {
+
 using tb::app::fileInfoRows;
 using tb::app::InfoRow;
 using tb::app::VaultFile;
@@ -93,3 +95,5 @@ TEST(FileInfo, WritesEachValueInItsOwnForm) {
     EXPECT_EQ(value(rows, "Added"), QString::fromUtf8("September 4, 2024 at 8:30\u202FAM"));
     EXPECT_EQ(value(rows, "Album"), "Trips");
 }
+
+}  // namespace file_info_test

@@ -9,6 +9,8 @@
 #include "clock.hpp"
 #include "file_records.hpp"
 
+namespace file_records_test {
+
 using tb::app::FileBucket;
 using tb::app::ManualClock;
 using tb::app::VaultFile;
@@ -223,3 +225,5 @@ TEST(FileBucketReader, NeedsIdAndNameAndReadsThePlace) {
         EXPECT_NE(qHash(*FileBucket::from(o)), qHash(*bare)) << key;
     }
 }
+
+}  // namespace file_records_test

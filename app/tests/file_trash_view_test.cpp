@@ -17,6 +17,8 @@
 #include "screenshot.hpp"
 #include "thumbnails.hpp"
 
+namespace file_trash_view_test {
+
 using tb::app::Appearance;
 using tb::app::FileBucket;
 using tb::app::FilesModel;
@@ -436,3 +438,5 @@ TEST(FileTrashViewScreenshots, LightAndDark) {
     }
     appearance.force(std::nullopt);
 }
+
+}  // namespace file_trash_view_test

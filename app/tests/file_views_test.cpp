@@ -24,6 +24,8 @@
 #include "thumbnails.hpp"
 #include "undo_shortcuts.hpp"
 
+namespace file_views_test {
+
 using tb::app::Appearance;
 using tb::app::FileBanner;
 using tb::app::FileBucket;
@@ -577,3 +579,5 @@ TEST(FileViewScreenshots, LightAndDark) {
     }
     appearance.force(std::nullopt);
 }
+
+}  // namespace file_views_test

@@ -5,6 +5,8 @@
 
 #include "base64url.hpp"
 
+namespace files_lock_test {
+
 using tb::app::FilesLock;
 using tb::app::fromBase64;
 
@@ -56,3 +58,5 @@ TEST(FilesLock, ViewingNotifiesOnlyOnChange) {
     EXPECT_EQ(lock.wrongTries, 0);
     EXPECT_EQ(lock.timer, nullptr);
 }
+
+}  // namespace files_lock_test

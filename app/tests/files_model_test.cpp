@@ -16,6 +16,8 @@
 #include "files_model.hpp"
 #include "model_harness.hpp"
 
+namespace files_model_test {
+
 using tb::app::AppError;
 using tb::app::FileBanner;
 using tb::app::FileBucket;
@@ -734,3 +736,5 @@ TEST(FilesModelLock, EmptiesTheListsAndTheCopiesAndKeepsProgressAndBanner) {
     EXPECT_EQ(f.model.banner(), banner);
     EXPECT_TRUE(QDir(exports::root()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
+
+}  // namespace files_model_test

@@ -12,6 +12,8 @@
 #include "quick_search.hpp"
 #include "screenshot.hpp"
 
+namespace files_model_view_test {
+
 using tb::app::FilesModel;
 using tb::app::QuickSearch;
 using tb::testing::FakeCore;
@@ -41,3 +43,5 @@ TEST(FilesModelShell, AFailedListingShowsInTheAlert) {
     files.setLoaded(false);
     QuickSearch::shared().bind(std::nullopt);
 }
+
+}  // namespace files_model_view_test

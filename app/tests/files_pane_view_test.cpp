@@ -15,6 +15,8 @@
 #include "model_harness.hpp"
 #include "screenshot.hpp"
 
+namespace files_pane_view_test {
+
 using tb::app::Appearance;
 using tb::app::BucketPlace;
 using tb::app::FileBucket;
@@ -178,3 +180,5 @@ TEST(BucketPageScreenshots, DropFrameWhileHovering) {
 }
 
 }  // namespace
+
+}  // namespace files_pane_view_test

@@ -11,6 +11,8 @@
 #include "model_harness.hpp"
 #include "scoped_zone.hpp"
 
+namespace history_model_test {
+
 using tb::app::Entry;
 using tb::app::HistoryModel;
 using tb::app::Sync;
@@ -155,3 +157,5 @@ TEST(HistoryModel, AFailedRestoreKeepsTheSheetWithTheRedLine) {
     s.history.startRestore("2024-05-02T10:00:00Z");
     ASSERT_TRUE(Harness::settle([&] { return s.done.count() == 1; }));
 }
+
+}  // namespace history_model_test

@@ -10,6 +10,8 @@
 #include "item_detail.hpp"
 #include "model_harness.hpp"
 
+namespace item_actions_test {
+
 using tb::app::Entry;
 using tb::app::ItemDetailModel;
 using tb::app::Vault;
@@ -265,3 +267,5 @@ TEST(ItemActions, TheDialogsTextsAndRemovalButtons) {
     EXPECT_EQ(p.detail.deleteMessage(), "It is in Personal, Work. Removing it from one vault keeps it in the others; "
                                         "deleting it everywhere moves it to Recently Deleted.");
 }
+
+}  // namespace item_actions_test

@@ -17,6 +17,8 @@
 #include "screenshot.hpp"
 #include "settings_window.hpp"
 
+namespace item_actions_view_test {
+
 using tb::app::Appearance;
 using tb::app::Entry;
 using tb::app::ItemDetailModel;
@@ -347,3 +349,5 @@ TEST(ItemActionsView, APagesDuplicateAsksItsOwnerToShowTheCopy) {
     ASSERT_TRUE(Harness::settle([&] { return moved.count() == 1; }));
     EXPECT_EQ(moved[0][0].toString(), "copy-id");
 }
+
+}  // namespace item_actions_view_test

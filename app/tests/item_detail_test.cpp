@@ -11,6 +11,8 @@
 #include "model_harness.hpp"
 #include "scoped_zone.hpp"
 
+namespace item_detail_test {
+
 using tb::app::Entry;
 using tb::app::ItemDetailModel;
 using tb::app::Strength;
@@ -403,3 +405,5 @@ TEST(ItemDetailModel, SheetFlagsAreThePages) {
     EXPECT_TRUE(p.detail.history());
     EXPECT_FALSE(p.detail.showingQR());
 }
+
+}  // namespace item_detail_test

@@ -18,6 +18,8 @@
 #include "screenshot.hpp"
 #include "settings_window.hpp"
 
+namespace item_detail_view_test {
+
 using tb::app::Appearance;
 using tb::app::BrowserViewModel;
 using tb::app::Entry;
@@ -287,3 +289,5 @@ TEST(DetailPageView, AtMost640WideInsetAndCentred) {
         EXPECT_EQ(scroll->property("contentHeight").toReal(), 14 + 812 + 28);
     }
 }
+
+}  // namespace item_detail_view_test

@@ -10,6 +10,8 @@
 #include "password_generator.hpp"
 #include "scoped_zone.hpp"
 
+namespace item_editor_form_test {
+
 using namespace std::chrono_literals;
 using tb::app::EditorStrength;
 using tb::app::ItemKind;
@@ -322,3 +324,5 @@ TEST(PasswordGenerator, AReplyForOlderSettingsArrivingLastIsDropped) {
     QCoreApplication::processEvents();
     EXPECT_EQ(g.gen.password(), "bbbbbbbb");
 }
+
+}  // namespace item_editor_form_test

@@ -7,6 +7,8 @@
 
 #include "editor_fixtures.hpp"
 
+namespace item_editor_key_test {
+
 using tb::app::ItemEditorModel;
 using tb::app::ItemKind;
 using tb::app::Sync;
@@ -124,3 +126,5 @@ TEST(ItemEditorKey, NothingIsSentWithoutAVaultOrAName) {
         EXPECT_EQ(b.sentMethods(), QStringList{});
     }
 }
+
+}  // namespace item_editor_key_test

@@ -12,6 +12,8 @@
 #include "account.hpp"
 #include "editor_fixtures.hpp"
 
+namespace item_editor_save_test {
+
 using tb::app::AppError;
 using tb::app::CustomField;
 using tb::app::Duplicate;
@@ -603,3 +605,5 @@ TEST(ItemEditorSave, AFieldOfAnotherCoreKindGoesBackWithItsKind) {
     EXPECT_EQ(fields[0].toObject().value("kind"), "email");
     EXPECT_EQ(fields[0].toObject().value("value"), "b@example.com");
 }
+
+}  // namespace item_editor_save_test

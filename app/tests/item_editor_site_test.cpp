@@ -5,6 +5,8 @@
 
 #include "editor_fixtures.hpp"
 
+namespace item_editor_site_test {
+
 using tb::app::ItemKind;
 using tb::testing::EditorBench;
 using tb::testing::new_item;
@@ -67,3 +69,5 @@ TEST(ItemEditorFields, AddSetAndRemoveRows) {
     EXPECT_TRUE(bench.editor->field("not-an-id").id.isNull());
     EXPECT_TRUE(bench.editor->dirty());
 }
+
+}  // namespace item_editor_site_test

@@ -10,6 +10,8 @@
 #include "editor_fixtures.hpp"
 #include "kit_scene.hpp"
 
+namespace item_editor_test {
+
 using tb::app::CustomField;
 using tb::app::EditorTarget;
 using tb::app::ItemEditorModel;
@@ -446,3 +448,5 @@ TEST(ItemEditorStandIn, QmlReadsAndWritesABindingsText) {
     editor->setDetails({{"ssid", "Third"}});
     EXPECT_EQ(scene.item("ssid")->property("text").toString(), "Third");
 }
+
+}  // namespace item_editor_test

@@ -20,6 +20,8 @@
 #include "screenshot.hpp"
 #include "settings_window.hpp"
 
+namespace item_editor_view_test {
+
 using namespace std::chrono_literals;
 using tb::app::Appearance;
 using tb::app::EditorTarget;
@@ -838,3 +840,5 @@ TEST(ItemEditorMainCard, AnApiKeyWithTheVariableNameHint) {
     EXPECT_TRUE(s.shows(s.find("valueRow")));
     shootSections(s, "api_key_hint");
 }
+
+}  // namespace item_editor_view_test

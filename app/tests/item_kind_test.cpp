@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace item_kind_test {
+
 using tb::app::DetailSpec;
 using tb::app::ItemKind;
 
@@ -187,3 +189,5 @@ TEST(DetailSpec, DayFormatReadsOnlyWholeDays) {
     EXPECT_EQ(DetailSpec::dayFormat().format(QDate(2024, 9, 3)), "2024-09-03");
     EXPECT_EQ(DetailSpec::dayFormat().format(QDate(987, 1, 2)), "0987-01-02");
 }
+
+}  // namespace item_kind_test

@@ -13,6 +13,8 @@
 
 #include "testing.hpp"
 
+namespace item_prefs_test {
+
 using tb::app::Entry;
 using tb::app::ItemPrefs;
 using tb::app::Pin;
@@ -295,3 +297,5 @@ TEST_F(ItemPrefsTest, AdoptLeavesIdsItCannotPlace) {
     EXPECT_EQ(prefs->recent(), (QStringList{"Q/default/mail", "P/default/mail2", "P//mail/"}));
     EXPECT_EQ(ops.writes, 0);
 }
+
+}  // namespace item_prefs_test

@@ -19,6 +19,8 @@
 #include "symbol.hpp"
 #include "vault_icon.hpp"
 
+namespace kit_items_test {
+
 using tb::app::Category;
 using tb::app::Entry;
 using tb::app::Finding;
@@ -424,3 +426,5 @@ TEST(VaultIconLock, SticksOutOfTheFolderAndIsCutOutWithAMargin) {
     EXPECT_EQ(image.pixelColor(gap).alpha(), 0) << "cut out of the folder";
     EXPECT_EQ(image.pixelColor(lock), QColor(Qt::red));
 }
+
+}  // namespace kit_items_test

@@ -20,6 +20,8 @@
 #include "screenshot.hpp"
 #include "site_icons.hpp"
 
+namespace kit_items_view_test {
+
 using tb::app::Appearance;
 using tb::app::Entry;
 using tb::app::Finding;
@@ -345,3 +347,5 @@ TEST(KitItemScreenshots, LightAndDark) {
     }
     appearance.force(std::nullopt);
 }
+
+}  // namespace kit_items_view_test

@@ -14,6 +14,8 @@
 #include "field_row.hpp"
 #include "screenshot.hpp"
 
+namespace kit_screenshot_test {
+
 using tb::app::Appearance;
 using tb::app::kit::FieldActions;
 
@@ -169,3 +171,5 @@ TEST(KitScreenshots, LightAndDark) {
     clock.advance(std::chrono::hours(1));
     FieldActions::use(nullptr, nullptr, nullptr);
 }
+
+}  // namespace kit_screenshot_test

@@ -15,6 +15,8 @@
 #include "spring.hpp"
 #include "symbol.hpp"
 
+namespace kit_test {
+
 using tb::app::Appearance;
 using tb::app::BrandColor;
 using namespace tb::app::kit;
@@ -186,3 +188,5 @@ Item {
     EXPECT_EQ(hints("literal"), Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     EXPECT_EQ(hints("plain"), hints("neither"));
 }
+
+}  // namespace kit_test

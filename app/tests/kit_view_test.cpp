@@ -19,6 +19,8 @@
 #include "kit_scene.hpp"
 #include "screenshot.hpp"
 
+namespace kit_view_test {
+
 using namespace std::chrono_literals;
 using tb::app::Appearance;
 using tb::app::BrandColor;
@@ -324,3 +326,5 @@ ColumnLayout {
     EXPECT_FALSE(row->property("largeType").toBool());
     EXPECT_FALSE(row->property("revealed").toBool()) << "large type leaves the row masked";
 }
+
+}  // namespace kit_view_test

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <optional>
 
-namespace tb::app {
+namespace tb::app::known_sites_test {
 namespace {
 
 TEST(KnownSites, TableCounts) {
@@ -88,4 +88,4 @@ TEST(KnownSites, LookupIsBuiltOnce) {
 }
 
 }  // namespace
-}  // namespace tb::app
+}  // namespace tb::app::known_sites_test

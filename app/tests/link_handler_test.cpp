@@ -20,6 +20,8 @@
 #include "tool_run.hpp"
 #include "web_signin.hpp"
 
+namespace link_handler_test {
+
 using tb::app::LinkHandler;
 using Claim = LinkHandler::Claim;
 
@@ -241,3 +243,5 @@ TEST(LinkHandler, ASecondStartHandsItsLinkToTheWaitingRunAndExits) {
     EXPECT_EQ(*got, link);
     tb::app::UrlOpener::use(nullptr);
 }
+
+}  // namespace link_handler_test

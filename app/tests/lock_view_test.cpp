@@ -13,11 +13,14 @@
 #include <memory>
 
 #include "appearance.hpp"
+#include "browser_fixtures.hpp"
 #include "kit_scene.hpp"
 #include "lock_view.hpp"
 #include "model_harness.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
+
+namespace lock_view_test {
 
 using tb::app::AppModel;
 using tb::app::Appearance;
@@ -30,9 +33,9 @@ using tb::testing::status;
 using Phase = AppModel::Phase;
 using Reply = FakeCore::Reply;
 
-namespace {
+using tb::testing::browser_window_size;
 
-const QSize window_size(1100, 700);
+namespace {
 
 // A prompt that stays up until closed. While it is up its own window has
 // the focus, so the application is not active.
@@ -95,7 +98,7 @@ struct Screen {
     }
     void open() {
         scene = std::make_unique<Scene>("RootView { objectName: \"rootView\"; anchors.fill: parent; model: appModel }",
-                                        window_size,
+                                        browser_window_size,
                                         QVariantMap{{"appModel", QVariant::fromValue<QObject*>(h.model.get())}});
         ASSERT_TRUE(scene->window) << scene->error.toStdString();
     }
@@ -139,7 +142,7 @@ struct Screen {
     static void turns() { QTest::qWait(30); }
     void settle() { scene->settle(); }
     void shoot(const QString& state) {
-        EXPECT_EQ(tb::testing::shoot(*scene->window, "lock", state, window_size), "") << state.toStdString();
+        EXPECT_EQ(tb::testing::shoot(*scene->window, "lock", state, browser_window_size), "") << state.toStdString();
     }
 };
 
@@ -453,5 +456,7 @@ TEST(LockScreen, Pictures) {
     ASSERT_TRUE(Harness::settle([&] { return s.confirm()->property("opened").toBool(); }));
     s.shoot("erase_confirmation");
 }
+
+}  // namespace lock_view_test
 
 #include "lock_view_test.moc"

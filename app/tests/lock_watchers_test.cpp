@@ -17,6 +17,8 @@
 #include "model_harness.hpp"
 #include "private_bus.hpp"
 
+namespace lock_watchers_test {
+
 using tb::app::AppModel;
 using tb::app::CallLog;
 using tb::app::LockWatchers;
@@ -202,3 +204,5 @@ TEST(LockWatchers, BusesWithoutTheServicesAreTolerated) {
     EXPECT_EQ(h.model->phase(), Phase::Unlocked);
     EXPECT_EQ(h.model->error(), std::nullopt);
 }
+
+}  // namespace lock_watchers_test

@@ -18,6 +18,8 @@
 #include "screenshot.hpp"
 #include "testing.hpp"
 
+namespace media_player_test {
+
 using tb::app::VaultFile;
 using tb::testing::FakeCore;
 namespace media = tb::app::media;
@@ -81,3 +83,5 @@ TEST(MediaPlayer, AVideoSinkGetsAFrameThroughTheAddress) {
     EXPECT_NEAR(centre.green(), 128, 12);
     EXPECT_NEAR(centre.blue(), 0, 12);
 }
+
+}  // namespace media_player_test

@@ -20,6 +20,8 @@
 #include "media_stream.hpp"
 #include "testing.hpp"
 
+namespace media_source_test {
+
 using tb::app::VaultFile;
 using tb::testing::FakeCore;
 using tb::testing::decoding;
@@ -174,3 +176,5 @@ TEST(MediaSource, NoReadComesInTheNullStateReachedWhilePlaying) {
     EXPECT_EQ(fake.reads().size(), stopped);
     gst_object_unref(pipeline);
 }
+
+}  // namespace media_source_test

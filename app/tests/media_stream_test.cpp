@@ -8,6 +8,8 @@
 #include "fake_core.hpp"
 #include "media_stream.hpp"
 
+namespace media_stream_test {
+
 using tb::app::VaultFile;
 using tb::testing::FakeCore;
 namespace DecryptingLoader = tb::app::DecryptingLoader;
@@ -220,3 +222,5 @@ TEST(MediaReader, FailuresCancellationAndTheEndOfAShortFile) {
     EXPECT_EQ(early.request(0, 4096)->size(), 100);
     EXPECT_TRUE(early.request(100, 4096)->isEmpty());
 }
+
+}  // namespace media_stream_test

@@ -8,6 +8,8 @@
 #include "media_viewer.hpp"
 #include "model_harness.hpp"
 
+namespace media_viewer_test {
+
 using tb::app::FileBucket;
 using tb::app::FilesModel;
 using tb::app::MediaViewer;
@@ -154,3 +156,5 @@ TEST(MediaViewer, OwnerActionsFollowTheRole) {
         EXPECT_EQ(v.owner(), owner) << role;
     }
 }
+
+}  // namespace media_viewer_test

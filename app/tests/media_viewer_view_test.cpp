@@ -18,6 +18,8 @@
 #include "screenshot.hpp"
 #include "thumbnails.hpp"
 
+namespace media_viewer_view_test {
+
 using tb::app::FileBucket;
 using tb::app::FilesLock;
 using tb::app::FilesModel;
@@ -214,3 +216,5 @@ TEST(MediaViewerView, TheInfoSheetAndTheCopyDialog) {
     ASSERT_TRUE(Harness::settle([&] { return v.popup("copyDialog")->property("opened").toBool(); }));
     EXPECT_EQ(v.shoot("save_copy_dialog"), "");
 }
+
+}  // namespace media_viewer_view_test

@@ -8,6 +8,8 @@
 #include "removal_vaults.hpp"
 #include "vaults_card.hpp"
 
+namespace more_menu_test {
+
 using tb::app::Entry;
 using tb::app::MoreEntry;
 using tb::app::Vault;
@@ -216,3 +218,5 @@ TEST(VaultsCard, RowsAddRowAndFootnote) {
     // The default personal vault shows its title.
     EXPECT_EQ(VaultsCard::build(item({"P"}), {}, false).rows.front().vault.title(), "Personal");
 }
+
+}  // namespace more_menu_test

@@ -13,17 +13,20 @@
 #include "refused_port.hpp"
 #include "test_server.hpp"
 #include "web_signin_server.hpp"
+#include "real_core_calls.hpp"
+
+namespace native_signin_test {
 
 using tb::app::NativeSignIn;
 using tb::testing::Reply;
 using tb::testing::WebSignInServer;
 using Sent = NativeSignIn::Sent;
 
+using tb::testing::text;
+
 namespace {
 
 const QString no_answer = "Couldn't reach Tambrel. Check your internet connection and try again.";
-
-QString text(const std::string& s) { return QString::fromStdString(s); }
 
 std::unique_ptr<NativeSignIn> attempt(const WebSignInServer& server, const QString& state = "st",
                                       const QString& challenge = "ch") {
@@ -236,3 +239,5 @@ TEST(NativeSignIn, HeadersBodiesAndCookiesAsTheServerSeesThem) {
     EXPECT_EQ(refused.error().message, "That code is wrong or has expired.");
     EXPECT_EQ(server.requests().back().header("Cookie"), std::nullopt);
 }
+
+}  // namespace native_signin_test

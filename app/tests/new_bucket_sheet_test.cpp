@@ -10,6 +10,8 @@
 #include "new_bucket_sheet.hpp"
 #include "screenshot.hpp"
 
+namespace new_bucket_sheet_test {
+
 using tb::app::Appearance;
 using tb::app::FileBucket;
 using tb::app::NewBucketSheetModel;
@@ -358,3 +360,5 @@ TEST(NewBucketSheetScreenshots, LightAndDark) {
     }
     appearance.force(std::nullopt);
 }
+
+}  // namespace new_bucket_sheet_test

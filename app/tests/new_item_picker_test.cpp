@@ -16,6 +16,8 @@
 #include "screenshot.hpp"
 #include "settings_window.hpp"
 
+namespace new_item_picker_test {
+
 using tb::app::Appearance;
 using tb::app::BrowserViewModel;
 using tb::app::ItemKind;
@@ -325,3 +327,5 @@ TEST(NewItemPickerView, InTheBrowserWindowTheKeysOpenTheEditor) {
     EXPECT_EQ(browser->editing()->key(), "edit-new/card/P");
     EXPECT_FALSE(browser->choosing());
 }
+
+}  // namespace new_item_picker_test

@@ -24,6 +24,8 @@
 #include "settings_window.hpp"
 #include "url_opener.hpp"
 
+namespace onboarding_test {
+
 using tb::app::Account;
 using tb::app::AppModel;
 using tb::app::Appearance;
@@ -614,3 +616,5 @@ TEST(Onboarding, Pictures) {
     }
     Appearance::shared().force(std::nullopt);
 }
+
+}  // namespace onboarding_test

@@ -24,6 +24,8 @@
 #include "screenshot.hpp"
 #include "settings_window.hpp"
 
+namespace opening_test {
+
 using tb::app::AppModel;
 using tb::app::CodeReader;
 using tb::app::CodeScanner;
@@ -533,3 +535,5 @@ TEST(ScanStep, Pictures) {
     o.show("hello");
     o.shoot("problem");
 }
+
+}  // namespace opening_test

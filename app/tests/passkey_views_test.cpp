@@ -15,6 +15,8 @@
 #include "screenshot.hpp"
 #include "settings_window.hpp"
 
+namespace passkey_views_test {
+
 using tb::app::Appearance;
 using tb::app::Passkey;
 using tb::app::PasskeyDetailModel;
@@ -301,3 +303,5 @@ TEST(PasskeyViews, Screenshots) {
     ASSERT_TRUE(Harness::settle([&] { return s.dialog()->property("opened").toBool(); }));
     s.shoot("passkey_confirm");
 }
+
+}  // namespace passkey_views_test

@@ -13,6 +13,8 @@
 #include "fake_clipboard.hpp"
 #include "screenshot.hpp"
 
+namespace platform_test {
+
 using namespace std::chrono_literals;
 using tb::app::Appearance;
 using tb::app::BrandColor;
@@ -190,3 +192,5 @@ TEST(Clipboard, ALostOwnershipWithTheSameCountIsNotOurs) {
     EXPECT_EQ(layer.text(), "hunter2");
     EXPECT_EQ(clipboard.change(), -1);
 }
+
+}  // namespace platform_test

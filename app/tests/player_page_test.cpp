@@ -11,6 +11,8 @@
 #include "media_stream.hpp"
 #include "player_page.hpp"
 
+namespace player_page_test {
+
 using tb::app::PlayerPage;
 using tb::app::VaultFile;
 using tb::testing::FakeCore;
@@ -107,3 +109,5 @@ TEST(PlayerPage, WritesTheBarsTimes) {
                           {3'599'999, "59:59"}, {3'600'000, "1:00:00"}, {3'725'000, "1:02:05"}};
     for (const auto& c : cases) EXPECT_EQ(PlayerPage::time(c.ms), c.text) << c.ms;
 }
+
+}  // namespace player_page_test

@@ -19,6 +19,8 @@
 #include "screenshot.hpp"
 #include "system_presence.hpp"
 
+namespace presence_test {
+
 using tb::app::SystemPresence;
 using tb::testing::close_password_windows;
 using tb::testing::mock_interface;
@@ -359,3 +361,5 @@ TEST(Hostnamed, PrettyNameFromTheBus) {
     bus.stopMocks();
     EXPECT_EQ(tb::app::Device::name(tb::app::HostNames(bus.bus())), by_host);
 }
+
+}  // namespace presence_test

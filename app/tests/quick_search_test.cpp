@@ -18,6 +18,8 @@
 #include "screenshot.hpp"
 #include "vault_key.hpp"
 
+namespace quick_search_test {
+
 using namespace std::chrono_literals;
 using tb::app::Entry;
 using tb::app::QuickSearch;
@@ -505,3 +507,5 @@ TEST(QuickSearchView, TheFieldTakesTheKeyboardAndClicksCopyTheirRow) {
     QTest::keyClick(panel, Qt::Key_Escape);
     EXPECT_FALSE(p.search->visible());
 }
+
+}  // namespace quick_search_test

@@ -9,6 +9,8 @@
 #include "clock.hpp"
 #include "tool_run.hpp"
 
+namespace real_clipboard_test {
+
 using namespace std::chrono_literals;
 using tb::app::Clipboard;
 using tb::app::ManualClock;
@@ -94,3 +96,5 @@ TEST(RealClipboard, CopyMarksClearsAndLeavesOthersAlone) {
     clock.advance(90s);
     EXPECT_EQ(xclip({"-o"}), "new content");
 }
+
+}  // namespace real_clipboard_test

@@ -23,6 +23,8 @@
 #include "vault_key.hpp"
 #include "web_signin_server.hpp"
 
+namespace real_core_account_view_test {
+
 using tb::app::Core;
 using tb::testing::Harness;
 using tb::testing::Scene;
@@ -105,3 +107,5 @@ TEST(RealCoreAccountPane, TheFormSignsInAndThePaneSyncsAndSignsOut) {
     // The refreshes' own loads and leak checks end first.
     QTest::qWait(300);
 }
+
+}  // namespace real_core_account_view_test

@@ -13,6 +13,8 @@
 #include "qt_testing.hpp"
 #include "vault_key.hpp"
 
+namespace real_core_browser_test {
+
 using tb::app::AppModel;
 using tb::app::BrowserViewModel;
 using tb::app::Core;
@@ -92,3 +94,5 @@ TEST(RealCoreBrowser, ItemsWrittenWithSetAreListedUnderHeadingsAndTheMenuCopies)
     EXPECT_EQ(browser.shown().value(0).id(), bank.id());
     QTest::qWait(200);
 }
+
+}  // namespace real_core_browser_test

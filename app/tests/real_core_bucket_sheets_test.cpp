@@ -26,11 +26,15 @@
 #include "new_bucket_sheet.hpp"
 #include "paths.hpp"
 #include "qt_testing.hpp"
+#include "real_core_calls.hpp"
+#include "real_desk.hpp"
 #include "s3rver.hpp"
 #include "tbscript_run.hpp"
 #include "test_server.hpp"
 #include "tr.hpp"
 #include "vault_key.hpp"
+
+namespace real_core_bucket_sheets_test {
 
 using tb::testing::tbscript;
 using tb::testing::tbscript_request;
@@ -45,47 +49,16 @@ using tb::app::ImportItem;
 using tb::app::NewBucketSheetModel;
 using tb::testing::Harness;
 
+using tb::testing::text;
+using tb::testing::key_a;
+
+using tb::testing::RealDesk;
+
 namespace {
-
-QString text(const std::string& s) { return QString::fromStdString(s); }
-
-const QString key_a = QString(43, QLatin1Char('A'));
 
 std::string unique(const char* what) {
     return std::string(what) + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "/";
 }
-
-// A model on the real core with a fresh vault and the files model bound to
-// it; signed in to the loopback service when given one.
-struct RealDesk {
-    tb::testing::FakeKeyStore store;
-    tb::testing::FakePresence presence;
-    tb::app::VaultKey vaultKey{store, presence};
-    tb::testing::Desk desk;
-    AppModel model{desk.platform(vaultKey), nullptr};
-    FilesModel& files = FilesModel::shared();
-
-    RealDesk() {
-        EXPECT_TRUE(Core::start().has_value());
-        auto made = QCoro::waitFor(Core::call("create_vault", {{"vault_key", key_a}}));
-        EXPECT_TRUE(made.has_value());
-        files.bind(&model, &tb::testing::test_clock());
-    }
-    ~RealDesk() {
-        files.bind(nullptr, nullptr);
-        QTest::qWait(50);
-    }
-    void signIn(const QString& base, const QString& email) {
-        auto login = QCoro::waitFor(Core::call("login_dev", {{"server", base}, {"email", email}, {"device_name", "desk"}}));
-        ASSERT_TRUE(login) << login.error().message.toStdString();
-        QCoro::waitFor(model.refresh());
-        ASSERT_EQ(model.account(), email);
-    }
-    QString error() const { return model.error().value_or("(none)"); }
-    QString explained(const QString& raw) const {
-        return model.accountModel().explain(tb::app::AppError{tb::app::core_text(raw), "error", raw});
-    }
-};
 
 // A sheet in create mode, or in move mode for a bucket.
 struct Sheet {
@@ -270,3 +243,5 @@ TEST(RealCoreBucketSheets, OwnS3ShareWithAKeyThatCanWriteIsRefused) {
     EXPECT_TRUE(share.found());
     EXPECT_FALSE(share.hasDone());
 }
+
+}  // namespace real_core_bucket_sheets_test

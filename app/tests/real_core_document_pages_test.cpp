@@ -17,7 +17,10 @@
 #include "file_records.hpp"
 #include "media_fixtures.hpp"
 #include "qt_testing.hpp"
+#include "real_core_calls.hpp"
 #include "thumbnails.hpp"
+
+namespace real_core_document_pages_test {
 
 using tb::app::Core;
 using tb::app::DecryptedPage;
@@ -26,13 +29,9 @@ using tb::app::VaultFile;
 using tb::testing::MediaFixtures;
 namespace FileImporter = tb::app::FileImporter;
 
-namespace {
+using tb::testing::call;
 
-QJsonValue call(const char* method, const QJsonObject& params = {}) {
-    auto reply = QCoro::waitFor(Core::call(QString::fromLatin1(method), params));
-    EXPECT_TRUE(reply.has_value()) << method << ": " << reply.error().message.toStdString();
-    return reply.value_or(QJsonValue());
-}
+namespace {
 
 void write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -100,3 +99,5 @@ TEST(RealCoreDocumentPages, ImportedFilesOpenInTheirPages) {
     }
     tb::app::Thumbnails::shared().clear();
 }
+
+}  // namespace real_core_document_pages_test

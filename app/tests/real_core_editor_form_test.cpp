@@ -20,8 +20,11 @@
 #include "model_harness.hpp"
 #include "password_generator.hpp"
 #include "qt_testing.hpp"
+#include "real_core_calls.hpp"
 #include "settings_window.hpp"
 #include "vault_key.hpp"
+
+namespace real_core_editor_form_test {
 
 using tb::app::AppModel;
 using tb::app::Core;
@@ -31,14 +34,9 @@ using tb::app::ItemKind;
 using tb::app::PasswordGeneratorModel;
 using tb::app::Vault;
 
-namespace {
+using tb::testing::fresh_vault;
 
-bool fresh_vault() {
-    EXPECT_TRUE(Core::start().has_value());
-    EXPECT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
-    const auto probe = QCoro::waitFor(Core::call("secrets_vaults"));
-    return probe.has_value() || probe.error().raw != "unknown method secrets_vaults";
-}
+namespace {
 
 struct RealModel {
     tb::testing::FakeKeyStore store;
@@ -127,3 +125,5 @@ TEST(RealCoreEditorForm, TheGeneratorShowsTheCoresPasswords) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return gen.password() != before; }, 10000));
     EXPECT_TRUE(QRegularExpression("^[A-Za-z]{8}$").match(gen.password()).hasMatch());
 }
+
+}  // namespace real_core_editor_form_test

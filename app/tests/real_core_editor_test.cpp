@@ -16,9 +16,12 @@
 #include "item_editor.hpp"
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
+#include "real_core_calls.hpp"
 #include "test_server.hpp"
 #include "tool_run.hpp"
 #include "vault_key.hpp"
+
+namespace real_core_editor_test {
 
 using tb::app::AppModel;
 using tb::app::Core;
@@ -30,23 +33,10 @@ using tb::app::ItemKind;
 using tb::app::Sync;
 using tb::app::Vault;
 
+using tb::testing::call;
+using tb::testing::fresh_vault;
+
 namespace {
-
-QJsonValue call(const char* method, const QJsonObject& params = {}) {
-    const QString name = QString::fromLatin1(method);
-    auto reply = QCoro::waitFor(Core::call(name, params));
-    EXPECT_TRUE(reply.has_value()) << method << ": " << reply.error().message.toStdString();
-    return reply.value_or(QJsonValue());
-}
-
-// A fresh vault on the real core; false when this core lacks the commands
-// the editor sends.
-bool fresh_vault() {
-    EXPECT_TRUE(Core::start().has_value());
-    EXPECT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
-    const auto probe = QCoro::waitFor(Core::call("secrets_vaults"));
-    return probe.has_value() || probe.error().raw != "unknown method secrets_vaults";
-}
 
 // A model on the real core, unlocked, with a Personal and a Work vault.
 struct RealEditor {
@@ -251,3 +241,5 @@ TEST(RealCoreEditor, AGeneratedKeyIsFiledUnderTheTrimmedName) {
               QString::fromUtf8("\u201cWork\u201d already has an item named \u201cdeploy key\u201d. Open it to edit it, or "
                                 "use another name."));
 }
+
+}  // namespace real_core_editor_test

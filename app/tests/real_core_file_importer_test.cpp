@@ -10,19 +10,18 @@
 #include "file_importer.hpp"
 #include "media_fixtures.hpp"
 #include "qt_testing.hpp"
+#include "real_core_calls.hpp"
+
+namespace real_core_file_importer_test {
 
 using tb::app::Core;
 using tb::app::ImportItem;
 using tb::testing::MediaFixtures;
 namespace FileImporter = tb::app::FileImporter;
 
-namespace {
+using tb::testing::call;
 
-QJsonValue call(const char* method, const QJsonObject& params = {}) {
-    auto reply = QCoro::waitFor(Core::call(QString::fromLatin1(method), params));
-    EXPECT_TRUE(reply.has_value()) << method << ": " << reply.error().message.toStdString();
-    return reply.value_or(QJsonValue());
-}
+namespace {
 
 }  // namespace
 
@@ -63,3 +62,5 @@ TEST(RealCoreFileImporter, TheBucketKeepsWhatWasSent) {
         EXPECT_EQ(stored, *info.thumb);
     }
 }
+
+}  // namespace real_core_file_importer_test

@@ -26,11 +26,15 @@
 #include "model_harness.hpp"
 #include "paths.hpp"
 #include "qt_testing.hpp"
+#include "real_core_calls.hpp"
+#include "real_desk.hpp"
 #include "s3rver.hpp"
 #include "shared_with_me.hpp"
 #include "tbscript_run.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
+
+namespace real_core_file_trash_test {
 
 using tb::testing::tbscript;
 using tb::testing::tbscript_request;
@@ -47,41 +51,12 @@ using tb::app::VaultFile;
 using tb::testing::Harness;
 using tb::testing::Scene;
 
+using tb::testing::text;
+using tb::testing::key_a;
+
+using tb::testing::RealDesk;
+
 namespace {
-
-QString text(const std::string& s) { return QString::fromStdString(s); }
-
-const QString key_a = QString(43, QLatin1Char('A'));
-
-// A model on the real core with a fresh vault and the files model bound to
-// it.
-struct RealDesk {
-    tb::testing::FakeKeyStore store;
-    tb::testing::FakePresence presence;
-    tb::app::VaultKey vaultKey{store, presence};
-    tb::testing::Desk desk;
-    AppModel model{desk.platform(vaultKey), nullptr};
-    FilesModel& files = FilesModel::shared();
-
-    RealDesk() {
-        EXPECT_TRUE(Core::start().has_value());
-        auto made = QCoro::waitFor(Core::call("create_vault", {{"vault_key", key_a}}));
-        EXPECT_TRUE(made.has_value());
-        files.bind(&model, &tb::testing::test_clock());
-    }
-    // The shared manual clock brought to the machine's now: the core dates
-    // the trash by the machine's clock.
-    static void catchUp() {
-        auto& clock = tb::testing::test_clock();
-        const auto behind = clock.wall().msecsTo(Clock::system().wall());
-        if (behind > 0) clock.advance(std::chrono::milliseconds(behind));
-    }
-    ~RealDesk() {
-        files.bind(nullptr, nullptr);
-        QTest::qWait(50);
-    }
-    QString error() const { return model.error().value_or("(none)"); }
-};
 
 QStringList row_names(const FileTrashViewModel& trash) {
     QStringList out;
@@ -226,3 +201,5 @@ TEST(RealCoreFileTrash, ABucketSharedByAnotherAccountAddedFromTheInbox) {
         if (b.toObject().value("id") == bucketId) owner = b.toObject().value("owner_safety_number").toString();
     EXPECT_EQ(owner, safety);
 }
+
+}  // namespace real_core_file_trash_test

@@ -22,6 +22,8 @@
 #include "test_server.hpp"
 #include "vault_key.hpp"
 
+namespace real_core_files_test {
+
 using tb::app::AppModel;
 using tb::app::Core;
 using tb::app::FileBucket;
@@ -189,3 +191,5 @@ TEST(RealCoreFiles, ABucketOnTheServiceMadeThereAndMovedThere) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().raw, "can only migrate to the cloud");
 }
+
+}  // namespace real_core_files_test

@@ -16,6 +16,8 @@
 #include "qt_testing.hpp"
 #include "vault_key.hpp"
 
+namespace real_core_item_actions_test {
+
 using tb::app::AppModel;
 using tb::app::Core;
 using tb::app::Entry;
@@ -148,3 +150,5 @@ TEST(RealCoreItemActions, AddRemoveDuplicateAndDeleteEverywhere) {
     for (const auto& t : d.model.trash()) names << t.raw.value("name").toString();
     EXPECT_TRUE(names.contains("mail")) << names.join(",").toStdString();
 }
+
+}  // namespace real_core_item_actions_test

@@ -17,6 +17,8 @@
 #include "qt_testing.hpp"
 #include "vault_key.hpp"
 
+namespace real_core_item_detail_test {
+
 using tb::app::AppModel;
 using tb::app::Core;
 using tb::app::Entry;
@@ -110,3 +112,5 @@ TEST(RealCoreItemDetail, AnSSHKeysFactsAreSSHKeygens) {
     EXPECT_EQ(detail.ssh()->value("fingerprint").toString(), fingerprint);
     EXPECT_EQ(detail.ssh()->value("algorithm").toString(), "ssh-ed25519");
 }
+
+}  // namespace real_core_item_detail_test

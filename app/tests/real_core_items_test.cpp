@@ -15,9 +15,12 @@
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
 #include "range_server.hpp"
+#include "real_core_calls.hpp"
 #include "records.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
+
+namespace real_core_items_test {
 
 using tb::app::AppModel;
 using tb::app::CallLog;
@@ -32,35 +35,21 @@ using tb::app::Trashed;
 using tb::app::Vault;
 using tb::app::VaultsByID;
 
-namespace {
+using tb::testing::call;
+using tb::testing::text;
+using tb::testing::fresh_vault;
 
-QJsonValue call(const char* method, const QJsonObject& params = {}) {
-    const QString name = QString::fromLatin1(method);
-    auto reply = QCoro::waitFor(Core::call(name, params));
-    EXPECT_TRUE(reply.has_value()) << method << ": " << reply.error().message.toStdString();
-    return reply.value_or(QJsonValue());
-}
+namespace {
 
 QJsonObject result(const char* method, const QJsonObject& params) {
     return call(method, params).toObject().value("result").toObject();
 }
-
-QString text(const std::string& s) { return QString::fromStdString(s); }
 
 QStringList alerts() {
     QStringList out;
     for (const QString& call : CallLog::shared().entries)
         if (call.startsWith("BreachAlert.")) out << call;
     return out;
-}
-
-// A fresh vault on the real core; false when this core has no secrets
-// commands.
-bool fresh_vault() {
-    EXPECT_TRUE(Core::start().has_value());
-    EXPECT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
-    const auto probe = QCoro::waitFor(Core::call("secrets_vaults"));
-    return probe.has_value() || probe.error().raw != "unknown method secrets_vaults";
 }
 
 // Signed in as a@example.com on the loopback service.
@@ -514,3 +503,5 @@ TEST(RealCoreItems, AnItemSavedMovedCopiedDeletedUndoneRestoredAndPurged) {
     EXPECT_TRUE(model.passkeys().isEmpty());
     EXPECT_TRUE(call("autofill_passkeys").toArray().isEmpty());
 }
+
+}  // namespace real_core_items_test

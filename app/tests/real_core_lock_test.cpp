@@ -24,10 +24,13 @@
 #include "lock_view.hpp"
 #include "model_harness.hpp"
 #include "range_server.hpp"
+#include "real_core_calls.hpp"
 #include "refused_port.hpp"
 #include "settings_window.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
+
+namespace real_core_lock_test {
 
 using tb::app::Account;
 using tb::app::AppModel;
@@ -35,11 +38,11 @@ using tb::app::Core;
 using tb::testing::Harness;
 using Phase = AppModel::Phase;
 
+using tb::testing::text;
+
 namespace {
 
 const QString network = "Couldn't reach Tambrel. Check your internet connection and try again.";
-
-QString text(const std::string& s) { return QString::fromStdString(s); }
 
 // openssl's own TLS server on loopback with a certificate nobody signed.
 class SelfSignedServer {
@@ -193,3 +196,5 @@ TEST(RealCoreAccount, LoadSignOutAndDeleteOnTheService) {
     // The account loads and leak checks the refreshes started end first.
     QTest::qWait(200);
 }
+
+}  // namespace real_core_lock_test

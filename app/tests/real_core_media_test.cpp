@@ -21,6 +21,8 @@
 #include "qt_testing.hpp"
 #include "vault_key.hpp"
 
+namespace real_core_media_test {
+
 using tb::app::AppModel;
 using tb::app::Core;
 using tb::app::FilesModel;
@@ -78,3 +80,5 @@ TEST(RealCoreMedia, AnImportedFilmPlaysThroughTheElementByteForByte) {
     EXPECT_TRUE(written.readAll() == bytes);
     files.bind(nullptr, nullptr);
 }
+
+}  // namespace real_core_media_test

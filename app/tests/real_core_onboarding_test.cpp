@@ -17,13 +17,16 @@
 #include "kit_scene.hpp"
 #include "model_harness.hpp"
 #include "onboarding.hpp"
-#include "sign_in_form.hpp"
 #include "paths.hpp"
 #include "range_server.hpp"
+#include "real_core_calls.hpp"
 #include "settings_window.hpp"
+#include "sign_in_form.hpp"
 #include "tbscript_run.hpp"
 #include "test_server.hpp"
 #include "web_signin_server.hpp"
+
+namespace real_core_onboarding_test {
 
 using tb::app::AppModel;
 using tb::app::Core;
@@ -32,9 +35,9 @@ using tb::testing::Harness;
 using Phase = AppModel::Phase;
 using Case = tb::app::OnboardingStep::Case;
 
-namespace {
+using tb::testing::text;
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+namespace {
 
 // The onboarding view over the model, and the way to its buttons.
 struct Onboarding {
@@ -165,3 +168,5 @@ TEST(RealCoreOnboarding, AnAccountWithAVaultElsewhereCanStartOver) {
     EXPECT_TRUE(form->isVisible());
     QTest::qWait(300);
 }
+
+}  // namespace real_core_onboarding_test

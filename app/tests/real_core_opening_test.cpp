@@ -24,9 +24,12 @@
 #include "onboarding.hpp"
 #include "paths.hpp"
 #include "range_server.hpp"
+#include "real_core_calls.hpp"
 #include "settings_window.hpp"
 #include "tbscript_run.hpp"
 #include "test_server.hpp"
+
+namespace real_core_opening_test {
 
 using tb::app::AppModel;
 using tb::app::CodeScanner;
@@ -36,9 +39,9 @@ using tb::testing::Harness;
 using Phase = AppModel::Phase;
 using Case = tb::app::OnboardingStep::Case;
 
-namespace {
+using tb::testing::text;
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+namespace {
 
 QByteArray request(const QString& method, const QJsonObject& params) {
     return QJsonDocument(QJsonObject{{"method", method}, {"params", params}}).toJson(QJsonDocument::Compact) + '\n';
@@ -198,3 +201,5 @@ TEST(RealCoreOpening, AnotherDeviceThatRefusesLeavesTheOpenPageWithItsText) {
     if (tb::testing::ran_in_child_process()) return;
     joinAndAnswer(false);
 }
+
+}  // namespace real_core_opening_test

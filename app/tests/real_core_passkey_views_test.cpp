@@ -17,8 +17,11 @@
 #include "model_harness.hpp"
 #include "passkey_views.hpp"
 #include "qt_testing.hpp"
+#include "real_core_calls.hpp"
 #include "settings_window.hpp"
 #include "vault_key.hpp"
+
+namespace real_core_passkey_views_test {
 
 using tb::app::AppModel;
 using tb::app::BrowserViewModel;
@@ -27,22 +30,10 @@ using tb::app::PasskeyDetailModel;
 using tb::testing::Harness;
 using tb::testing::Scene;
 
+using tb::testing::call;
+using tb::testing::fresh_vault;
+
 namespace {
-
-QJsonValue call(const char* method, const QJsonObject& params = {}) {
-    auto reply = QCoro::waitFor(Core::call(QString::fromLatin1(method), params));
-    EXPECT_TRUE(reply.has_value()) << method << ": " << reply.error().message.toStdString();
-    return reply.value_or(QJsonValue());
-}
-
-// A fresh vault on the real core; false when this core has no secrets
-// commands.
-bool fresh_vault() {
-    EXPECT_TRUE(Core::start().has_value());
-    EXPECT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
-    const auto probe = QCoro::waitFor(Core::call("secrets_vaults"));
-    return probe.has_value() || probe.error().raw != "unknown method secrets_vaults";
-}
 
 // The real model under the browser window.
 struct RealWindow {
@@ -148,3 +139,5 @@ TEST(RealCoreDeleteItemMenu, DeleteInARowsMenuTrashesAnItemInOneVault) {
     EXPECT_EQ(trashed, QStringList{"mail"});
     EXPECT_TRUE(call("secrets_items").toArray().isEmpty());
 }
+
+}  // namespace real_core_passkey_views_test

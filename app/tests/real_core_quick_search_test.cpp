@@ -12,6 +12,8 @@
 #include "quick_search.hpp"
 #include "records.hpp"
 
+namespace real_core_quick_search_test {
+
 using tb::app::AppModel;
 using tb::app::Core;
 using tb::app::QuickSearch;
@@ -62,3 +64,5 @@ TEST(RealCoreQuickSearch, AltReturnCopiesTheCoresCode) {
     ASSERT_TRUE(tb::testing::Harness::settle([&] { return search.messageText() == "plain has no two-factor code"; }));
     EXPECT_EQ(desk.layer.text(), code);
 }
+
+}  // namespace real_core_quick_search_test

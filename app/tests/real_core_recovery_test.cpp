@@ -18,12 +18,15 @@
 #include "model_harness.hpp"
 #include "paths.hpp"
 #include "range_server.hpp"
+#include "real_core_calls.hpp"
 #include "recovery_entry.hpp"
 #include "recovery_settings.hpp"
 #include "settings_window.hpp"
 #include "tbscript_run.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
+
+namespace real_core_recovery_test {
 
 using tb::testing::tbscript;
 using tb::testing::tbscript_request;
@@ -33,11 +36,10 @@ using tb::app::Core;
 using tb::testing::Harness;
 using Phase = AppModel::Phase;
 
+using tb::testing::text;
+using tb::testing::key_a;
+
 namespace {
-
-QString text(const std::string& s) { return QString::fromStdString(s); }
-
-const QString key_a = QString(43, QLatin1Char('A'));
 
 }  // namespace
 
@@ -140,3 +142,5 @@ TEST(RealCoreRecovery, VerdictsOpeningReplacingAndTheOldCodeRefused) {
     EXPECT_TRUE(opened[1].contains("ok")) << QJsonDocument(opened[1]).toJson().toStdString();
     QTest::qWait(200);
 }
+
+}  // namespace real_core_recovery_test

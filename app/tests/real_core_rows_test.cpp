@@ -13,6 +13,8 @@
 #include "qt_testing.hpp"
 #include "screenshot.hpp"
 
+namespace real_core_rows_test {
+
 using tb::app::AppModel;
 using tb::app::Core;
 using tb::app::Entry;
@@ -71,3 +73,5 @@ TEST(RealCoreRows, LoginsSharingAWeakPasswordAreMarkedWeakAndNothingElseIs) {
     EXPECT_EQ(shown.count(""), 4);
     EXPECT_EQ(tb::testing::shoot(*scene.window, "real_rows", "list", QSize(420, 300)), "");
 }
+
+}  // namespace real_core_rows_test

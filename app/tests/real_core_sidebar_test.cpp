@@ -16,6 +16,8 @@
 #include "sidebar.hpp"
 #include "vault_key.hpp"
 
+namespace real_core_sidebar_test {
+
 using tb::app::AppModel;
 using tb::app::BrowserViewModel;
 using tb::app::Core;
@@ -110,3 +112,5 @@ TEST(RealCoreSidebar, TheHeadingsPlusMakesAVaultThatBecomesTheSection) {
     EXPECT_TRUE(rowNames(side).contains("Projects"));
     QTest::qWait(200);
 }
+
+}  // namespace real_core_sidebar_test

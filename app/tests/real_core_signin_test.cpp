@@ -17,6 +17,8 @@
 #include "vault_key.hpp"
 #include "web_signin_server.hpp"
 
+namespace real_core_signin_test {
+
 using tb::app::Core;
 using namespace std::chrono_literals;
 
@@ -105,3 +107,5 @@ TEST(RealCoreSignIn, ADeviceCodeApprovedAfterTwoPendingPollsSignsTheCoreIn) {
     // The refreshes' own loads and leak checks end first.
     QTest::qWait(300);
 }
+
+}  // namespace real_core_signin_test

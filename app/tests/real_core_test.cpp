@@ -9,21 +9,25 @@
 
 #include "app_id.hpp"
 #include "app_model.hpp"
+#include "core.hpp"
 #include "main_window.hpp"
 #include "model_harness.hpp"
 #include "paths.hpp"
-#include "core.hpp"
 #include "qt_testing.hpp"
+#include "real_core_calls.hpp"
 #include "screenshot.hpp"
+
+namespace real_core_test {
 
 using tb::app::AppModel;
 using tb::app::Core;
 using tb::app::Scenes;
 
+using tb::testing::key_a;
+
 namespace {
 
 // Unpadded base64url of 32 bytes.
-const QString key_a = QString(43, QLatin1Char('A'));
 const QString key_b = QString(42, QLatin1Char('B')) + QLatin1Char('A');
 
 QJsonObject status() {
@@ -107,3 +111,5 @@ TEST(RealCoreShell, AFolderWithAVaultStartsLocked) {
     ASSERT_EQ(tbcall.exitCode(), 0) << tbcall.readAll().toStdString();
     start_shell("locked", AppModel::Phase::Locked);
 }
+
+}  // namespace real_core_test

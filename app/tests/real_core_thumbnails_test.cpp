@@ -16,8 +16,11 @@
 #include "kit_scene.hpp"
 #include "media_fixtures.hpp"
 #include "qt_testing.hpp"
+#include "real_core_calls.hpp"
 #include "screenshot.hpp"
 #include "thumbnails.hpp"
+
+namespace real_core_thumbnails_test {
 
 using tb::app::Core;
 using tb::app::CoreFunctions;
@@ -27,6 +30,8 @@ using tb::app::Thumbnails;
 using tb::app::VaultFile;
 using tb::testing::MediaFixtures;
 namespace FileImporter = tb::app::FileImporter;
+
+using tb::testing::call;
 
 namespace {
 
@@ -38,12 +43,6 @@ char* counting_call(const char* request) noexcept {
     const auto doc = QJsonDocument::fromJson(QByteArray(request));
     if (doc.object().value("method") == QLatin1String("thumbnail")) ++thumbnail_calls;
     return real_call(request);
-}
-
-QJsonValue call(const char* method, const QJsonObject& params = {}) {
-    auto reply = QCoro::waitFor(Core::call(QString::fromLatin1(method), params));
-    EXPECT_TRUE(reply.has_value()) << method << ": " << reply.error().message.toStdString();
-    return reply.value_or(QJsonValue());
 }
 
 }  // namespace
@@ -106,3 +105,5 @@ FileGrid {
     Thumbnails::shared().clear();
     tb::app::set_core_functions(previous);
 }
+
+}  // namespace real_core_thumbnails_test

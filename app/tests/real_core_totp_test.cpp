@@ -20,6 +20,8 @@
 #include "tool_run.hpp"
 #include "totp_row.hpp"
 
+namespace real_core_totp_test {
+
 using namespace std::chrono_literals;
 using tb::app::Core;
 using tb::app::Entry;
@@ -128,3 +130,5 @@ TEST(RealCoreTotp, ACounterSetupEndsEmptyAfterOneCall) {
     EXPECT_EQ(row.model->code(), "");
     EXPECT_EQ(row.clock.sleepers(), 0u);
 }
+
+}  // namespace real_core_totp_test

@@ -16,10 +16,13 @@
 #include "fake_key_store.hpp"
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
+#include "real_core_calls.hpp"
 #include "records.hpp"
 #include "trash_view.hpp"
 #include "undo_banner.hpp"
 #include "vault_key.hpp"
+
+namespace real_core_trash_test {
 
 using tb::app::AppBus;
 using tb::app::AppModel;
@@ -30,13 +33,9 @@ using tb::app::TrashDetailModel;
 using tb::app::TrashListModel;
 using tb::app::UndoBannerModel;
 
-namespace {
+using tb::testing::call;
 
-QJsonValue call(const char* method, const QJsonObject& params = {}) {
-    auto reply = QCoro::waitFor(Core::call(QString::fromLatin1(method), params));
-    EXPECT_TRUE(reply.has_value()) << method << ": " << reply.error().message.toStdString();
-    return reply.value_or(QJsonValue());
-}
+namespace {
 
 // The names "secrets_items" lists, in its order.
 QStringList core_names() {
@@ -157,3 +156,5 @@ TEST(RealCoreTrash, DeletedUndoneRestoredUnderAnotherNameAndEmptied) {
     // Spawned tasks of the last step reach their replies first.
     QTest::qWait(200);
 }
+
+}  // namespace real_core_trash_test

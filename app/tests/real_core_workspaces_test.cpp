@@ -11,18 +11,23 @@
 
 #include "app_model.hpp"
 #include "core.hpp"
+#include "fake_key_store.hpp"
+#include "fake_teams.hpp"
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
 #include "range_server.hpp"
+#include "real_core_calls.hpp"
 #include "settings.hpp"
 #include "test_server.hpp"
-#include "fake_key_store.hpp"
-#include "fake_teams.hpp"
 #include "vault_key.hpp"
+
+namespace real_core_workspaces_test {
 
 using tb::app::AppModel;
 using tb::app::Core;
 using Phase = AppModel::Phase;
+
+using tb::testing::text;
 
 namespace {
 
@@ -56,8 +61,6 @@ nlohmann::json roster(const std::string& name, const std::string& owner, std::ui
     const nlohmann::json body = {{"name", name}, {"owner", owner}, {"version", version}, {"members", members}};
     return {{"body", body.dump()}, {"sig", ""}};
 }
-
-QString text(const std::string& s) { return QString::fromStdString(s); }
 
 QStringList names(const AppModel& model) {
     QStringList out;
@@ -182,3 +185,5 @@ TEST(RealCoreWorkspaces, CreateSwitchAnswerAndLeave) {
     EXPECT_EQ(settings.text("currentWorkspace"), own);
     EXPECT_FALSE(listed(model, b));
 }
+
+}  // namespace real_core_workspaces_test

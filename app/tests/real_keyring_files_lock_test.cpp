@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "files_lock.hpp"
+#include "keyring_lock.hpp"
+
+namespace real_keyring_files_lock_test {
 
 using tb::app::FilesLock;
+
+using tb::testing::lock_keyring;
 
 namespace {
 
@@ -29,20 +34,6 @@ int clear() {
     tool.start("secret-tool", {"clear", "server", FilesLock::service});
     tool.waitForFinished(10000);
     return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
-}
-
-QString lock_keyring() {
-    auto bus = QDBusConnection::sessionBus();
-    auto alias = QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                                "org.freedesktop.Secret.Service", "ReadAlias");
-    alias << QStringLiteral("default");
-    const QDBusMessage found = bus.call(alias);
-    if (found.type() == QDBusMessage::ErrorMessage) return found.errorMessage();
-    auto lock = QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                               "org.freedesktop.Secret.Service", "Lock");
-    lock << QVariant::fromValue(QList<QDBusObjectPath>{found.arguments().value(0).value<QDBusObjectPath>()});
-    const QDBusMessage locked = bus.call(lock);
-    return locked.type() == QDBusMessage::ErrorMessage ? locked.errorMessage() : QString();
 }
 
 }  // namespace
@@ -76,3 +67,5 @@ TEST(RealKeyringFilesLock, HasCodeOnlyForADecodingRecordInAnUnlockedKeyring) {
     EXPECT_LT(timer.elapsed(), 5000);
     clear();
 }
+
+}  // namespace real_keyring_files_lock_test

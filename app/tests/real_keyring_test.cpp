@@ -14,11 +14,14 @@
 #include "fake_clipboard.hpp"
 #include "fake_key_store.hpp"
 #include "key_store.hpp"
+#include "keyring_lock.hpp"
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
 #include "settings.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
+
+namespace real_keyring_test {
 
 using tb::app::AppModel;
 using tb::app::Core;
@@ -28,6 +31,8 @@ using tb::app::VaultKey;
 using Phase = AppModel::Phase;
 using tb::testing::FakePresence;
 
+using tb::testing::lock_keyring;
+
 namespace {
 
 int secret_tool(const QStringList& arguments) {
@@ -35,25 +40,6 @@ int secret_tool(const QStringList& arguments) {
     tool.start("secret-tool", arguments);
     tool.waitForFinished(10000);
     return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
-}
-
-QString dbus_error(const QDBusMessage& reply) {
-    return reply.type() == QDBusMessage::ErrorMessage ? reply.errorMessage() : QString();
-}
-
-// Locks the default collection through the Secret Service.
-QString lock_keyring() {
-    auto bus = QDBusConnection::sessionBus();
-    auto alias = QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                                "org.freedesktop.Secret.Service", "ReadAlias");
-    alias << QStringLiteral("default");
-    const QDBusMessage found = bus.call(alias);
-    if (!dbus_error(found).isEmpty()) return dbus_error(found);
-    const auto path = found.arguments().value(0).value<QDBusObjectPath>();
-    auto lock = QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                               "org.freedesktop.Secret.Service", "Lock");
-    lock << QVariant::fromValue(QList<QDBusObjectPath>{path});
-    return dbus_error(bus.call(lock));
 }
 
 }  // namespace
@@ -181,3 +167,5 @@ TEST(RealKeyring, VaultKeyOnGnomeKeyring) {
     EXPECT_TRUE(vault_key.exists());
     EXPECT_LT(timer.elapsed(), 5000);
 }
+
+}  // namespace real_keyring_test

@@ -7,6 +7,8 @@
 #include "password_window.hpp"
 #include "system_presence.hpp"
 
+namespace real_pam_test {
+
 using tb::app::pam_check;
 using tb::app::SystemPresence;
 
@@ -62,3 +64,5 @@ TEST(RealPam, TheWindowChecksThroughPam) {
     EXPECT_FALSE(QCoro::waitFor(std::move(cancelled)));
     EXPECT_TRUE(tb::testing::password_window_gone());
 }
+
+}  // namespace real_pam_test

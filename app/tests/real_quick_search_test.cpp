@@ -19,6 +19,8 @@
 #include "quick_search.hpp"
 #include "tool_run.hpp"
 
+namespace real_quick_search_test {
+
 using namespace std::chrono_literals;
 using tb::app::QuickSearch;
 using tb::testing::Harness;
@@ -147,3 +149,5 @@ TEST(RealQuickSearch, AKeyHeldByAnotherClientIsNotRegistered) {
     EXPECT_NE(d.search.hotKey(), nullptr);
     d.search.setHotKey(false);
 }
+
+}  // namespace real_quick_search_test

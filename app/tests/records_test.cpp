@@ -9,6 +9,8 @@
 
 #include "team_records.hpp"
 
+namespace records_test {
+
 using namespace tb::app;
 
 namespace {
@@ -360,3 +362,5 @@ TEST(Records, QmlReadsThemAsValues) {
         EXPECT_EQ(value.toString(), c.value.toString()) << c.expression;
     }
 }
+
+}  // namespace records_test

@@ -18,6 +18,8 @@
 #include "screenshot.hpp"
 #include "settings_window.hpp"
 
+namespace recovery_entry_test {
+
 using tb::app::Appearance;
 using tb::app::RecoveryEntryModel;
 using tb::testing::FakeCore;
@@ -318,3 +320,5 @@ TEST(RecoveryEntry, Pictures) {
     }
     Appearance::shared().force(std::nullopt);
 }
+
+}  // namespace recovery_entry_test

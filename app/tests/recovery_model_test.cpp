@@ -7,6 +7,8 @@
 #include "model_harness.hpp"
 #include "recovery.hpp"
 
+namespace recovery_model_test {
+
 using tb::app::AppError;
 using tb::app::RecoveryCodeCheck;
 using tb::testing::FakeCore;
@@ -122,3 +124,5 @@ TEST(OpenWithRecoveryCode, NoLogLineNamesTheCodeOrTheKey) {
         EXPECT_FALSE(line.contains("TBR1-ABC")) << line.toStdString();
     }
 }
+
+}  // namespace recovery_model_test

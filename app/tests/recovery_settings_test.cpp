@@ -24,6 +24,8 @@
 #include "screenshot.hpp"
 #include "settings_window.hpp"
 
+namespace recovery_settings_test {
+
 using tb::app::Appearance;
 using tb::app::RecoveryKit;
 using tb::app::RecoverySettingsModel;
@@ -288,3 +290,5 @@ TEST(RecoverySettings, Pictures) {
     }
     Appearance::shared().force(std::nullopt);
 }
+
+}  // namespace recovery_settings_test

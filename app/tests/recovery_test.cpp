@@ -10,6 +10,8 @@
 
 #include "passkey_prf.hpp"
 
+namespace recovery_test {
+
 using namespace tb::app;
 using Problem = RecoveryCodeCheck::Problem;
 
@@ -293,3 +295,5 @@ TEST(PasskeyPRF, LinuxAnswersThatThePasskeyCannotOpenTheVault) {
         EXPECT_FALSE(platform.running());
     }
 }
+
+}  // namespace recovery_test

@@ -13,6 +13,8 @@
 #include "command_line_tool.hpp"
 #include "testing.hpp"
 
+namespace settings_command_line_test {
+
 using tb::app::CommandLineTool;
 using State = CommandLineTool::State;
 namespace fs = std::filesystem;
@@ -277,3 +279,5 @@ TEST(CommandLineToolPaths, TheClientIsBesideTheProgram) {
     EXPECT_EQ(paths.folder, "/usr/local/bin");
     EXPECT_EQ(tb::app::command_line_client(), paths.client);
 }
+
+}  // namespace settings_command_line_test

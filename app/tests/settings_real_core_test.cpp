@@ -23,6 +23,8 @@
 #include "settings_window.hpp"
 #include "site_icons.hpp"
 
+namespace settings_real_core_test {
+
 using tb::app::AppModel;
 using tb::app::Core;
 
@@ -69,3 +71,5 @@ TEST(RealCoreSettings, EraseEndsInOnboardingWithoutVaultOrKey) {
     EXPECT_FALSE(keyed.key.exists());
     EXPECT_EQ(model.error(), std::nullopt) << model.error().value_or("").toStdString();
 }
+
+}  // namespace settings_real_core_test

@@ -24,6 +24,8 @@
 #include "settings_window.hpp"
 #include "site_icons.hpp"
 
+namespace settings_view_test {
+
 using tb::app::AppModel;
 using tb::app::Appearance;
 using tb::app::Autofill;
@@ -445,3 +447,5 @@ TEST(SettingsGeneral, TheSecurityRows) {
         clipboard |= text->property("text") == "Cleared 90 seconds after copying";
     EXPECT_TRUE(clipboard);
 }
+
+}  // namespace settings_view_test

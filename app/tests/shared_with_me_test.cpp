@@ -17,6 +17,8 @@
 #include "shared_with_me.hpp"
 #include "tr.hpp"
 
+namespace shared_with_me_test {
+
 using tb::app::AppError;
 using tb::app::Appearance;
 using tb::app::FilesModel;
@@ -342,3 +344,5 @@ TEST(SharedWithMeViewScreenshots, LightAndDark) {
     }
     appearance.force(std::nullopt);
 }
+
+}  // namespace shared_with_me_test

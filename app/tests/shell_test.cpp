@@ -23,6 +23,8 @@
 #include "quick_search.hpp"
 #include "screenshot.hpp"
 
+namespace shell_test {
+
 using tb::app::AppBus;
 using tb::app::AppModel;
 using tb::app::CallLog;
@@ -553,3 +555,5 @@ TEST(ShellTray, TheSettingAndTheTrayHostDecide) {
     h.settings.set("menuBarItem", true);
     EXPECT_FALSE(tray.item());
 }
+
+}  // namespace shell_test

@@ -17,6 +17,8 @@
 #include "sidebar.hpp"
 #include "vault_errors.hpp"
 
+namespace sidebar_test {
+
 using tb::app::AppError;
 using tb::app::BrowserViewModel;
 using tb::app::FileBucket;
@@ -470,3 +472,5 @@ TEST(Sidebar, AVanishedVaultSectionFallsBackToAllItems) {
     s.h.model->setVaults({browser_vault("P", "Personal", true)});
     EXPECT_EQ(s.browser.section(), SidebarItem::section(Section::trash));
 }
+
+}  // namespace sidebar_test

@@ -18,6 +18,8 @@
 #include "settings_window.hpp"
 #include "symbol.hpp"
 
+namespace sidebar_view_test {
+
 using tb::app::Appearance;
 using tb::app::BrowserViewModel;
 using tb::app::FileBucket;
@@ -35,9 +37,9 @@ using tb::testing::sentParams;
 using Reply = FakeCore::Reply;
 using Section = SidebarItem::Case;
 
-namespace {
+using tb::testing::browser_window_size;
 
-const QSize window_size(1100, 700);
+namespace {
 
 Vault team_vault(const QString& id, const QString& name, const QString& team, std::optional<QString> role) {
     QJsonObject o{{"id", id}, {"name", name}, {"team", team}, {"team_id", "T-" + team}};
@@ -59,7 +61,7 @@ struct Window {
                            team_vault("A2", "Handbook", "Acme", "read")},
                           {browser_item("a", "Alpha"), browser_item("b", "Beta")});
         scene = std::make_unique<Scene>("BrowserView { objectName: \"view\"; anchors.fill: parent; model: testModel }",
-                                        window_size, QVariantMap{{"testModel", QVariant::fromValue(h.model.get())}});
+                                        browser_window_size, QVariantMap{{"testModel", QVariant::fromValue(h.model.get())}});
         EXPECT_TRUE(scene->window) << scene->error.toStdString();
         if (scene->window) browser = find("view")->property("browser").value<BrowserViewModel*>();
     }
@@ -92,7 +94,7 @@ struct Window {
         for (bool dark : {false, true}) {
             Appearance::shared().force(dark);
             QTest::qWait(20);
-            EXPECT_EQ(tb::testing::shoot(*scene->window, "sidebar", state + (dark ? "_dark" : "_light"), window_size), "")
+            EXPECT_EQ(tb::testing::shoot(*scene->window, "sidebar", state + (dark ? "_dark" : "_light"), browser_window_size), "")
                 << state.toStdString();
         }
         Appearance::shared().force(std::nullopt);
@@ -319,3 +321,5 @@ TEST(SidebarView, TheFooterInEachSyncStateAndAHoveredRow) {
     w.scene->click(w.find("lockButton"));
     ASSERT_TRUE(Harness::settle([&] { return w.h.sent("lock") == 1; }));
 }
+
+}  // namespace sidebar_view_test

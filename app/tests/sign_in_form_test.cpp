@@ -24,6 +24,8 @@
 #include "web_signin.hpp"
 #include "web_signin_server.hpp"
 
+namespace sign_in_form_test {
+
 using tb::app::Account;
 using tb::app::NativeSignIn;
 using tb::app::SignInFormModel;
@@ -573,3 +575,5 @@ TEST(GoogleMark, TheRingAndBarHaveTheirColours) {
         }
     }
 }
+
+}  // namespace sign_in_form_test

@@ -10,6 +10,8 @@
 #include "single_instance.hpp"
 #include "testing.hpp"
 
+namespace single_instance_test {
+
 using tb::app::SingleInstance;
 using Claim = SingleInstance::Claim;
 
@@ -101,3 +103,5 @@ TEST(SingleInstance, TheFolderMustBePrivateAndAStaleSocketIsReplaced) {
     SingleInstance next(folder);
     EXPECT_EQ(next.claim({"tambrel"}, std::chrono::seconds(2)), Claim::First) << next.problem().toStdString();
 }
+
+}  // namespace single_instance_test

@@ -7,6 +7,8 @@
 #include "clock.hpp"
 #include "notify.hpp"
 
+namespace tasks_test {
+
 using namespace std::chrono_literals;
 using tb::app::CancelToken;
 using tb::app::ManualClock;
@@ -124,3 +126,5 @@ TEST(SingleFlight, EveryWaiterGetsTheResult) {
     clock.advance(10ms);
     EXPECT_EQ(got, (QStringList{"thumbnail bytes", "thumbnail bytes", "thumbnail bytes"}));
 }
+
+}  // namespace tasks_test

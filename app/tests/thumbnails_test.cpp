@@ -13,6 +13,8 @@
 #include "model_harness.hpp"
 #include "thumbnails.hpp"
 
+namespace thumbnails_test {
+
 using tb::app::fromBase64Url;
 using tb::app::Thumbnail;
 using tb::app::Thumbnails;
@@ -258,3 +260,5 @@ TEST(Thumbnails, DrawsFromABoundedSetOfDecodedPictures) {
     EXPECT_EQ(t.count(), 0);
     EXPECT_TRUE(t.image(Thumbnails::key("b", "0")).isNull());
 }
+
+}  // namespace thumbnails_test

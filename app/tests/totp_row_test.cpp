@@ -16,6 +16,8 @@
 #include "fake_core.hpp"
 #include "totp_row.hpp"
 
+namespace totp_row_test {
+
 using namespace std::chrono_literals;
 using tb::app::Entry;
 using tb::app::Expected;
@@ -301,3 +303,5 @@ TEST(TotpRowModel, CopyingTheCode) {
     row.clock.advance(1000ms);
     EXPECT_FALSE(row.model->copied());
 }
+
+}  // namespace totp_row_test

@@ -11,13 +11,15 @@
 #include "appearance.hpp"
 #include "browser_fixtures.hpp"
 #include "browser_view.hpp"
+#include "kind_icon.hpp"
 #include "kit_scene.hpp"
 #include "model_harness.hpp"
 #include "scoped_zone.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
-#include "kind_icon.hpp"
 #include "trash_view.hpp"
+
+namespace trash_view_test {
 
 using tb::app::AppError;
 using tb::app::Appearance;
@@ -32,9 +34,9 @@ using tb::testing::sentParams;
 using Reply = FakeCore::Reply;
 using Section = SidebarItem::Case;
 
-namespace {
+using tb::testing::browser_window_size;
 
-const QSize window_size(1100, 700);
+namespace {
 
 QJsonObject deleted(const QString& name, const QString& at, const QString& kind = "password",
                     const QString& vault = "P") {
@@ -57,7 +59,7 @@ struct TrashWindow {
         tb::testing::fill(*h.model, {browser_vault("P", "Personal", true), browser_vault("W", "Work")}, {});
         h.model->setLoaded(true);
         scene = std::make_unique<Scene>("BrowserView { objectName: \"view\"; anchors.fill: parent; model: testModel }",
-                                        window_size, QVariantMap{{"testModel", QVariant::fromValue(h.model.get())}});
+                                        browser_window_size, QVariantMap{{"testModel", QVariant::fromValue(h.model.get())}});
         EXPECT_TRUE(scene->window) << scene->error.toStdString();
         if (!scene->window) return;
         browser = find("view")->property("browser").value<BrowserViewModel*>();
@@ -108,7 +110,7 @@ struct TrashWindow {
     void shoot(const QString& state, bool dark = false) {
         scene->settle();
         Appearance::shared().force(dark);
-        EXPECT_EQ(tb::testing::shoot(*scene->window, "trash", state + (dark ? "_dark" : "_light"), window_size), "")
+        EXPECT_EQ(tb::testing::shoot(*scene->window, "trash", state + (dark ? "_dark" : "_light"), browser_window_size), "")
             << state.toStdString();
         Appearance::shared().force(std::nullopt);
     }
@@ -408,3 +410,5 @@ TEST(TrashView, DeleteForGoodAsksFirstThenPurgesTheOneItem) {
     QCoreApplication::processEvents();
     EXPECT_EQ(w.text(w.page(), "noTrashItemTitle"), "No Item Selected");
 }
+
+}  // namespace trash_view_test

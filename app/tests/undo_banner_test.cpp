@@ -17,6 +17,8 @@
 #include "undo_banner.hpp"
 #include "undo_shortcuts.hpp"
 
+namespace undo_banner_test {
+
 using tb::app::Appearance;
 using tb::app::BrowserViewModel;
 using tb::app::Entry;
@@ -34,9 +36,9 @@ using tb::testing::test_clock;
 using Reply = FakeCore::Reply;
 using namespace std::chrono_literals;
 
-namespace {
+using tb::testing::browser_window_size;
 
-const QSize window_size(1100, 700);
+namespace {
 
 QJsonObject deleted(const QString& name, const QString& at) {
     return {{"vault_id", "P"}, {"vault", "Personal"}, {"name", name}, {"deleted_at", at},
@@ -63,7 +65,7 @@ struct BannerWindow {
         scene = std::make_unique<Scene>(
             "BrowserView { objectName: \"view\"; anchors.fill: parent; model: testModel }\n"
             "QtObject { objectName: \"filesBanner\"; property int undone: 0; function undo() { undone++ } }",
-            window_size, QVariantMap{{"testModel", QVariant::fromValue(h.model.get())}});
+            browser_window_size, QVariantMap{{"testModel", QVariant::fromValue(h.model.get())}});
         EXPECT_TRUE(scene->window) << scene->error.toStdString();
         if (!scene->window) return;
         scene->window->requestActivate();
@@ -110,7 +112,7 @@ struct BannerWindow {
     void shoot(const QString& state, bool dark = false) {
         scene->settle();
         Appearance::shared().force(dark);
-        EXPECT_EQ(tb::testing::shoot(*scene->window, "trash", state + (dark ? "_dark" : "_light"), window_size), "")
+        EXPECT_EQ(tb::testing::shoot(*scene->window, "trash", state + (dark ? "_dark" : "_light"), browser_window_size), "")
             << state.toStdString();
         Appearance::shared().force(std::nullopt);
     }
@@ -132,8 +134,8 @@ TEST(UndoBanner, ADeletionShowsForFiveSeconds) {
     // In its place: 16 points above the window's bottom edge.
     QQuickItem* banner = w.find("undoBanner");
     const QPointF bottom = w.capsule()->mapToScene(QPointF(0, w.capsule()->height()));
-    EXPECT_NEAR(bottom.y(), window_size.height() - 16, 0.5);
-    EXPECT_NEAR(banner->mapToScene(QPointF(banner->width() / 2, 0)).x(), window_size.width() / 2, 0.5);
+    EXPECT_NEAR(bottom.y(), browser_window_size.height() - 16, 0.5);
+    EXPECT_NEAR(banner->mapToScene(QPointF(banner->width() / 2, 0)).x(), browser_window_size.width() / 2, 0.5);
 
     test_clock().advance(4999ms);
     QCoreApplication::processEvents();
@@ -228,7 +230,7 @@ TEST(UndoBanner, ARecordWithoutANameAndALongNameCutInTheMiddle) {
     w.scene->settle();
     QQuickItem* label = w.capsule()->findChild<QQuickItem*>("undoText");
     EXPECT_TRUE(label->property("truncated").toBool());
-    EXPECT_LE(w.capsule()->width(), window_size.width() - 32);
+    EXPECT_LE(w.capsule()->width(), browser_window_size.width() - 32);
     w.shoot("long_name");
     w.h.model->setUndoDelete(std::nullopt);
 }
@@ -286,3 +288,5 @@ TEST(UndoBanner, CtrlZInAFocusedTextFieldUndoesTheTyping) {
     EXPECT_EQ(w.h.sent("secrets_trash_restore"), 0);
     EXPECT_TRUE(w.offer()->shown());
 }
+
+}  // namespace undo_banner_test

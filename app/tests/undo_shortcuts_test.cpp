@@ -8,6 +8,8 @@
 
 #include "undo_shortcuts.hpp"
 
+namespace undo_shortcuts_test {
+
 using tb::app::UndoShortcuts;
 
 namespace {
@@ -111,5 +113,7 @@ TEST(UndoShortcuts, AQmlBannersUndoFunctionIsCalled) {
     banner.reset();
     EXPECT_FALSE(shortcuts.active());
 }
+
+}  // namespace undo_shortcuts_test
 
 #include "undo_shortcuts_test.moc"

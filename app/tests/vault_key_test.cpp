@@ -5,6 +5,8 @@
 
 #include "fake_key_store.hpp"
 
+namespace vault_key_test {
+
 using tb::app::VaultKey;
 using tb::app::VaultKeyError;
 using tb::testing::FakeKeyStore;
@@ -86,3 +88,5 @@ TEST(VaultKey, EraseRemovesBoth) {
     EXPECT_FALSE(vault_key.exists());
     EXPECT_TRUE(store.items.isEmpty());
 }
+
+}  // namespace vault_key_test

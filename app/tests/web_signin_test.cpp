@@ -18,6 +18,8 @@
 #include "settings_window.hpp"
 #include "web_signin_server.hpp"
 
+namespace web_signin_test {
+
 using tb::app::WebSignIn;
 using tb::testing::FakeCore;
 using tb::testing::Harness;
@@ -141,3 +143,5 @@ TEST(WebSignIn, TheSheetsCancelReturnsNothing) {
     EXPECT_EQ(*got, std::nullopt);
     ASSERT_TRUE(Harness::settle([&] { return !sheet->property("visible").toBool(); }));
 }
+
+}  // namespace web_signin_test
