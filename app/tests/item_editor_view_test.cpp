@@ -711,7 +711,11 @@ TEST(ItemEditorSections, MoreFieldsNotesAndVault) {
     EXPECT_FALSE(s.shows(s.find(rows[0], "fieldReveal")));
     EXPECT_EQ(s.find(rows[2], "fieldKind")->property("displayText").toString(), "Link");
     EXPECT_EQ(accessible_name(s.find(rows[0], "removeField")), "Remove field");
+    // The picture with the three rows in view.
+    QQuickItem* scroll = s.find("pageScroll");
+    scroll->setProperty("contentY", s.find("moreFields")->y());
     shootSections(s, "more_fields");
+    scroll->setProperty("contentY", 0);
     s.click(s.find(rows[1], "fieldReveal"));
     EXPECT_TRUE(s.editor->showValue());
     EXPECT_EQ(pin->property("echoMode").toInt(), 0);
