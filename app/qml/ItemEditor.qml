@@ -418,10 +418,21 @@ DetailPage {
                         color: Color.primary
                     }
                 }
+                // Destructive, in the outline style: its label is red.
                 Button {
+                    id: removeTotp
                     objectName: "removeTotp"
                     text: qsTr("Remove")
-                    ButtonStyle.kind: ButtonStyle.Danger
+                    ButtonStyle.kind: ButtonStyle.Outline
+                    contentItem: Text {
+                        objectName: "removeTotpLabel"
+                        text: removeTotp.text
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        font: removeTotp.font
+                        color: Color.red
+                    }
                     onClicked: {
                         editor.totp = ""
                         editor.hasTotp = false

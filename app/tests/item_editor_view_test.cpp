@@ -663,6 +663,10 @@ TEST(ItemEditorSections, RemovingTheOneTimeCodeShowsTheInput) {
     EXPECT_FALSE(s.shows(s.find("totpInputRow")));
     EXPECT_EQ(s.text("totpSetUpText"), "Set up. The code shows when you open the item.");
     EXPECT_EQ(s.text("removeTotp"), "Remove");
+    // An outlined button with a red label.
+    EXPECT_EQ(s.find("removeTotp")->property("outline").toBool(), true);
+    EXPECT_EQ(s.find("removeTotpLabel")->property("color").value<QColor>().rgba(),
+              tb::app::BrandColor::shared().red().rgba());
     shootSections(s, "login_code_set_up");
     s.click(s.find("removeTotp"));
     EXPECT_FALSE(s.editor->hasTotp());
