@@ -10,6 +10,9 @@ StartCard {
     // The rows shown: the visible items of the content; a repeater's
     // delegates count, the repeater itself does not.
     readonly property var rows: Array.prototype.filter.call(stack.visibleChildren, item => !(item instanceof Repeater))
+        // A repeater restacks a new delegate among its siblings without a
+        // change signal; their places tell the order.
+        .sort((a, b) => a.y - b.y)
 
     // Hiding the card would hide its rows too, and with them the reason to
     // show it: an empty card stays visible and draws nothing.

@@ -418,10 +418,21 @@ DetailPage {
                         color: Color.primary
                     }
                 }
+                // Destructive, in the outline style: its label is red.
                 Button {
+                    id: removeTotp
                     objectName: "removeTotp"
                     text: qsTr("Remove")
-                    ButtonStyle.kind: ButtonStyle.Danger
+                    ButtonStyle.kind: ButtonStyle.Outline
+                    contentItem: Text {
+                        objectName: "removeTotpLabel"
+                        text: removeTotp.text
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        font: removeTotp.font
+                        color: Color.red
+                    }
                     onClicked: {
                         editor.totp = ""
                         editor.hasTotp = false
@@ -450,9 +461,38 @@ DetailPage {
 
     // The item's own extra fields.
     ColumnLayout {
+        id: moreFields
         objectName: "moreFields"
         Layout.fillWidth: true
         spacing: 12
+        // Rows added or removed after the form is built grow in and shrink
+        // away on one spring.
+        property bool built: false
+        Spring { id: fieldSpring; response: 0.5; dampingFraction: 0.85 }
+        // The rows drawn: the editor's, and removed ones until they are gone.
+        ListModel { id: shownFields }
+        function follow() {
+            const ids = editor.fieldIDs
+            for (let i = 0; i < shownFields.count; ++i)
+                if (!ids.includes(shownFields.get(i).rowID)) shownFields.setProperty(i, "leaving", true)
+            for (const id of ids) {
+                let known = false
+                for (let i = 0; i < shownFields.count && !known; ++i) known = shownFields.get(i).rowID === id
+                if (!known) shownFields.append({ rowID: id, leaving: false, grows: moreFields.built })
+            }
+        }
+        function drop(id) {
+            for (let i = 0; i < shownFields.count; ++i)
+                if (shownFields.get(i).rowID === id) return shownFields.remove(i)
+        }
+        Connections {
+            target: editor
+            function onFieldIDsChanged() { moreFields.follow() }
+        }
+        Component.onCompleted: {
+            follow()
+            Qt.callLater(() => moreFields.built = true)
+        }
         CardHeading {
             objectName: "moreFieldsHeading"
             visible: editor.fieldIDs.length > 0
@@ -460,15 +500,49 @@ DetailPage {
         }
         Card {
             Repeater {
-                model: editor.fieldIDs
+                model: shownFields
                 Item {
                     id: fieldRow
-                    required property string modelData
-                    readonly property var field: { editor.fields; return editor.field(modelData) }
+                    required property string rowID
+                    required property bool leaving
+                    required property bool grows
+                    // A removed row keeps what it showed while it shrinks.
+                    property var field: editor.field(rowID)
+                    Connections {
+                        target: editor
+                        function onFieldsChanged() {
+                            if (editor.fieldIDs.includes(fieldRow.rowID)) fieldRow.field = editor.field(fieldRow.rowID)
+                        }
+                    }
                     readonly property bool masked: field.kind === "hidden" && !editor.showValue
-                    objectName: "customField"
+                    // 0 collapsed and clear, 1 in full.
+                    property real shown: grows ? 0 : 1
+                    readonly property bool settled: !motion.running
+                    objectName: leaving ? "leavingField" : "customField"
+                    enabled: !leaving
+                    clip: motion.running
+                    opacity: shown
                     Layout.fillWidth: true
-                    implicitHeight: fieldLine.implicitHeight + 18
+                    implicitHeight: (fieldLine.implicitHeight + 18) * shown
+                    Behavior on shown {
+                        NumberAnimation {
+                            id: motion
+                            duration: fieldSpring.duration
+                            easing: fieldSpring.easing
+                            onRunningChanged: {
+                                if (running || !fieldRow.leaving) return
+                                const id = fieldRow.rowID
+                                Qt.callLater(() => moreFields.drop(id))
+                            }
+                        }
+                    }
+                    Component.onCompleted: shown = 1
+                    onLeavingChanged: {
+                        if (!leaving) return
+                        if (shown > 0) return shown = 0
+                        const id = rowID
+                        Qt.callLater(() => moreFields.drop(id))
+                    }
                     RowLayout {
                         id: fieldLine
                         x: 14
@@ -486,7 +560,7 @@ DetailPage {
                                 font: TextStyle.caption
                                 color: Color.secondary
                                 Accessible.name: qsTr("Label")
-                                onTextEdited: editor.setField(fieldRow.modelData, "name", text)
+                                onTextEdited: editor.setField(fieldRow.rowID, "name", text)
                             }
                             TextField {
                                 objectName: "fieldValue"
@@ -496,7 +570,7 @@ DetailPage {
                                 echoMode: fieldRow.masked ? TextInput.Password : TextInput.Normal
                                 TextTraits.literalInput: true
                                 Accessible.name: qsTr("Value")
-                                onTextEdited: editor.setField(fieldRow.modelData, "value", text)
+                                onTextEdited: editor.setField(fieldRow.rowID, "value", text)
                             }
                         }
                         Button {
@@ -523,24 +597,47 @@ DetailPage {
                             currentIndex: options.findIndex(o => o.value === fieldRow.field.kind)
                             displayText: currentIndex < 0 ? "" : options[currentIndex].label
                             Accessible.name: qsTr("Type")
-                            onActivated: index => editor.setField(fieldRow.modelData, "kind", options[index].value)
+                            onActivated: index => editor.setField(fieldRow.rowID, "kind", options[index].value)
                         }
                         Button {
                             objectName: "removeField"
                             ButtonStyle.kind: ButtonStyle.Icon
                             icon.name: "minus"
                             Accessible.name: qsTr("Remove field")
-                            onClicked: editor.removeField(fieldRow.modelData)
+                            onClicked: editor.removeField(fieldRow.rowID)
                         }
                     }
                 }
             }
+            // The whole row takes the click; the label leads.
             Button {
+                id: addField
                 objectName: "addField"
                 Layout.fillWidth: true
                 text: qsTr("Add Another Field")
                 icon.name: "plus"
                 ButtonStyle.kind: ButtonStyle.CardRow
+                leftPadding: 14
+                rightPadding: 14
+                topPadding: 11
+                bottomPadding: 11
+                contentItem: RowLayout {
+                    spacing: 8
+                    Symbol {
+                        objectName: "addFieldSymbol"
+                        name: addField.icon.name
+                        size: TextStyle.body.pixelSize + 2
+                        color: addField.foreground
+                    }
+                    Text {
+                        objectName: "addFieldText"
+                        Layout.fillWidth: true
+                        text: addField.text
+                        textFormat: Text.PlainText
+                        font: TextStyle.body
+                        color: addField.foreground
+                    }
+                }
                 onClicked: editor.addField()
             }
         }

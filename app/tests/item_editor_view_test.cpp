@@ -665,6 +665,10 @@ TEST(ItemEditorSections, RemovingTheOneTimeCodeShowsTheInput) {
     EXPECT_FALSE(s.shows(s.find("totpInputRow")));
     EXPECT_EQ(s.text("totpSetUpText"), "Set up. The code shows when you open the item.");
     EXPECT_EQ(s.text("removeTotp"), "Remove");
+    // An outlined button with a red label.
+    EXPECT_EQ(s.find("removeTotp")->property("outline").toBool(), true);
+    EXPECT_EQ(s.find("removeTotpLabel")->property("color").value<QColor>().rgba(),
+              tb::app::BrandColor::shared().red().rgba());
     shootSections(s, "login_code_set_up");
     s.click(s.find("removeTotp"));
     EXPECT_FALSE(s.editor->hasTotp());
@@ -713,7 +717,11 @@ TEST(ItemEditorSections, MoreFieldsNotesAndVault) {
     EXPECT_FALSE(s.shows(s.find(rows[0], "fieldReveal")));
     EXPECT_EQ(s.find(rows[2], "fieldKind")->property("displayText").toString(), "Link");
     EXPECT_EQ(accessible_name(s.find(rows[0], "removeField")), "Remove field");
+    // The picture with the three rows in view.
+    QQuickItem* scroll = s.find("pageScroll");
+    scroll->setProperty("contentY", s.find("moreFields")->y());
     shootSections(s, "more_fields");
+    scroll->setProperty("contentY", 0);
     s.click(s.find(rows[1], "fieldReveal"));
     EXPECT_TRUE(s.editor->showValue());
     EXPECT_EQ(pin->property("echoMode").toInt(), 0);
@@ -839,6 +847,89 @@ TEST(ItemEditorMainCard, AnApiKeyWithTheVariableNameHint) {
     s.editor->setName("my key");
     EXPECT_TRUE(s.shows(s.find("valueRow")));
     shootSections(s, "api_key_hint");
+}
+
+TEST(ItemEditorSections, AddedAndRemovedFieldRowsMoveOnTheSpringLoadedOnesDoNot) {
+    EditorScene s(tb::testing::editing(editor_item(
+        "I1", "mail", {"V1"}, {{"fields", QJsonArray{QJsonObject{{"name", "PIN"}, {"value", "1"}, {"kind", "text"}}}}})));
+    ASSERT_TRUE(s.editor);
+    // The loaded row is there in full at once.
+    auto rows = Scene::all(s.page, "customField");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]->property("shown").toReal(), 1.0);
+    EXPECT_TRUE(rows[0]->property("settled").toBool());
+    const qreal full = rows[0]->height();
+    EXPECT_GT(full, 18);
+
+    // The button's handler runs here, before any frame: the row starts
+    // collapsed and grows.
+    s.scene->settle();
+    QMetaObject::invokeMethod(s.find("addField"), "clicked");
+    ASSERT_EQ(s.editor->fieldIDs().size(), 2);
+    rows = Scene::all(s.page, "customField");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1]->property("shown").toReal(), 0.0);
+    EXPECT_FALSE(rows[1]->property("settled").toBool());
+    s.scene->settle();
+    EXPECT_EQ(rows[1]->property("shown").toReal(), 1.0);
+    EXPECT_NEAR(rows[1]->height(), full, 1);
+
+    // Removed, the editor drops the field at once; its row shrinks away
+    // showing what it held, then goes.
+    s.editor->setField(s.editor->fieldIDs()[0], "value", "4321");
+    QMetaObject::invokeMethod(s.find(rows[0], "removeField"), "clicked");
+    EXPECT_EQ(s.editor->fieldIDs().size(), 1);
+    const auto leaving = Scene::all(s.page, "leavingField");
+    ASSERT_EQ(leaving.size(), 1);
+    EXPECT_FALSE(leaving[0]->property("settled").toBool());
+    EXPECT_FALSE(leaving[0]->isEnabled());
+    EXPECT_EQ(s.find(leaving[0], "fieldValue")->property("text").toString(), "4321");
+    EXPECT_EQ(Scene::all(s.page, "customField").size(), 1);
+    s.scene->settle();
+    ASSERT_TRUE(Harness::settle([&] { return Scene::all(s.page, "leavingField").isEmpty(); }));
+    EXPECT_EQ(Scene::all(s.page, "customField").size(), 1);
+}
+
+TEST(ItemEditorSections, TheAddButtonLeadsItsRowWithItsPadding) {
+    EditorScene s(fresh(K::password));
+    ASSERT_TRUE(s.editor);
+    s.scene->settle();
+    QQuickItem* add = s.find("addField");
+    QQuickItem* symbol = s.find(add, "addFieldSymbol");
+    QQuickItem* text = s.find(add, "addFieldText");
+    ASSERT_TRUE(symbol && text);
+    EXPECT_EQ(text->property("text").toString(), "Add Another Field");
+    EXPECT_EQ(symbol->property("name").toString(), "plus");
+    // Across the card, the symbol 14 in from the leading edge, 11 above and
+    // below the label.
+    EXPECT_EQ(add->width(), s.find("moreFields")->width());
+    EXPECT_EQ(symbol->mapToItem(add, QPointF(0, 0)).x(), 14);
+    EXPECT_LT(text->mapToItem(add, QPointF(0, 0)).x(), add->width() / 4);
+    EXPECT_EQ(add->height(), add->property("contentItem").value<QQuickItem*>()->implicitHeight() + 22);
+    // A press anywhere along the row adds a field.
+    QTest::mouseClick(s.scene->window, Qt::LeftButton, Qt::NoModifier,
+                      add->mapToScene(QPointF(add->width() - 20, 4)).toPoint());
+    EXPECT_EQ(s.editor->fieldIDs().size(), 1);
+}
+
+TEST(ItemEditorSections, ANewItemWithTheVaultPicker) {
+    EditorScene s(fresh(K::apiKey));
+    ASSERT_TRUE(s.editor);
+    s.editor->setName("STRIPE_KEY");
+    QQuickItem* picker = s.find("vaultPicker");
+    ASSERT_TRUE(s.shows(picker));
+    EXPECT_EQ(picker->property("count").toInt(), 2);
+    EXPECT_EQ(accessible_name(picker), "Vault");
+    s.click(picker);
+    QObject* popup = picker->property("popup").value<QObject*>();
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(Harness::settle([&] { return popup->property("opened").toBool(); }));
+    shootSections(s, "new_item_vault_picker");
+    // Work, the second option, by keys.
+    s.key(Qt::Key_Down);
+    s.key(Qt::Key_Return);
+    EXPECT_EQ(s.editor->placeID(), "W");
+    EXPECT_EQ(picker->property("currentText").toString(), "Work");
 }
 
 }  // namespace item_editor_view_test

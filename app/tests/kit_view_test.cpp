@@ -259,6 +259,33 @@ ColumnLayout {
     }
 }
 
+TEST(CardView, ARowAddedByARepeaterBeforeASiblingGetsItsDividerInPlace) {
+    Scene scene(R"(
+Card {
+    objectName: "card"
+    width: 600
+    ListModel { id: rows; ListElement { name: "a" } }
+    Repeater { model: rows; FieldRow { objectName: "repeatedRow"; required property string name; label: name; value: name } }
+    FieldRow { objectName: "last"; label: "Last"; value: "z" }
+    function add() { rows.append({ name: "b" }) }
+}
+)");
+    ASSERT_TRUE(scene.window) << scene.error.toStdString();
+    QQuickItem* card = scene.item("card");
+    QMetaObject::invokeMethod(card, "add");
+    scene.settle();
+    QCoreApplication::processEvents();
+    const auto repeated = Scene::all(card, "repeatedRow");
+    ASSERT_EQ(repeated.size(), 2);
+    QList<qreal> feet, lines;
+    for (QQuickItem* row : repeated) feet << row->y() + row->height() - 1;
+    for (QQuickItem* divider : Scene::all(card, "divider"))
+        if (divider->isVisible()) lines << divider->y();
+    std::sort(lines.begin(), lines.end());
+    // One line under each repeated row, none under the last row.
+    EXPECT_EQ(lines, feet);
+}
+
 TEST(LargeTypeView, OneNumberedCellPerCharacterOnlyInView) {
     Scene scene(R"(
 Row {
