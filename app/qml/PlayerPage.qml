@@ -42,7 +42,7 @@ Item {
         loops: 1
         // Started once the address is in, when the page is on screen: the
         // model's change may reach a handler before this binding.
-        onSourceChanged: if (source.toString().length > 0 && root.active) play()
+        onSourceChanged: () => { if (player.source.toString().length > 0 && root.active) player.play() }
     }
     AudioOutput { id: audio }
 
