@@ -1,6 +1,6 @@
-// Films for the player's tests, encoded in this process by GStreamer: VP8
-// in WebM, 320 × 240 at 25 frames a second of one colour, no sound. The
-// player's GStreamer back end decodes it with the same plugins.
+// Films and sounds for the player's tests, encoded in this process by
+// GStreamer; the player's GStreamer back end decodes them with the same
+// plugins.
 #pragma once
 
 #include <QByteArray>
@@ -17,7 +17,10 @@ struct Film {
     QString error;
 };
 
-// frames / 25 seconds of the colour (0xRRGGBB).
+// VP8 in WebM, 320 × 240 at 25 frames a second: frames / 25 seconds of the
+// colour (0xRRGGBB), no sound.
 Film webm_film(int frames, quint32 rgb);
+// Vorbis in Ogg: a tone of ms milliseconds, no picture.
+Film ogg_sound(int ms);
 
 }  // namespace tb::testing

@@ -238,7 +238,8 @@ TEST(MediaViewerView, CancellingTheSaveDialogStillDeletesTheCopyAndItsFolder) {
     dialogs.answer(std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(copy));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).path()));
-    EXPECT_TRUE(QDir(tb::app::exports::root() + "/tambrel-export").entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    const QDir folders(tb::app::exports::root() + "/tambrel-export");
+    EXPECT_TRUE(folders.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_EQ(v.h.model->error().value_or("(none)"), "(none)");
     EXPECT_FALSE(v.popup("copyDialog")->property("opened").toBool());
     EXPECT_EQ(v.model->index(), 1);

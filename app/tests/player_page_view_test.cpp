@@ -79,7 +79,8 @@ std::optional<std::string> no_film() {
     return std::nullopt;
 }
 
-// A player page hosted alone, without sound.
+// A player page hosted alone. The films have no sound and play with no
+// audio output; a sound's stream needs one, or it is not linked.
 struct Page {
     Harness h;
     std::unique_ptr<Scene> scene;
@@ -87,11 +88,11 @@ struct Page {
     QMediaPlayer* player = nullptr;
     QVideoSink* sink = nullptr;
 
-    explicit Page(bool active, const std::function<void(FakeCore&)>& before = {}) {
+    explicit Page(bool active, const std::function<void(FakeCore&)>& before = {}, const VaultFile& file = film_file(),
+                  const QByteArray& bytes = film().bytes) {
         media::pinBackend();
         EXPECT_TRUE(media::registerSource());
-        const VaultFile file = film_file();
-        h.fake.file("b", file.id, film().bytes);
+        h.fake.file("b", file.id, bytes);
         if (before) before(h.fake);
         scene = std::make_unique<Scene>(R"(
 PlayerPage {
@@ -100,11 +101,13 @@ PlayerPage {
     bucket: "b"
     file: theFile
     active: theActive
-    sound: false
+    sound: theSound
 }
 )",
                                         QSize(480, 320),
-                                        QVariantMap{{"theFile", QVariant::fromValue(file)}, {"theActive", active}});
+                                        QVariantMap{{"theFile", QVariant::fromValue(file)},
+                                                    {"theActive", active},
+                                                    {"theSound", file.kind == "audio"}});
         page = scene->item("page");
         if (!page) return;
         player = qobject_cast<QMediaPlayer*>(page->property("player").value<QObject*>());
@@ -177,6 +180,59 @@ TEST(PlayerPageView, AFilmWhoseLengthFailsShowsTheCardAndNoPlayer) {
     EXPECT_FALSE(p.shows("playerSpinner"));
     EXPECT_TRUE(p.player->source().isEmpty());
     EXPECT_EQ(media::registered(), before);
+}
+
+TEST(PlayerPageView, ASoundGetsTheBarWithoutAPicture) {
+    const tb::testing::Film sound = tb::testing::ogg_sound(1500);
+    if (!sound.missing.isEmpty()) GTEST_SKIP() << "GStreamer has no " << sound.missing.toStdString();
+    ASSERT_TRUE(sound.error.isEmpty()) << sound.error.toStdString();
+    VaultFile tone = film_file("01HZXF3M6QK8V4T2N9R5W7Y0AG");
+    tone.name = "Tone.ogg";
+    tone.mime = "audio/ogg";
+    tone.kind = "audio";
+    tone.size = sound.bytes.size();
+    Page p(true, {}, tone, sound.bytes);
+    ASSERT_TRUE(p.player) << p.scene->error.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.player->playbackState() == QMediaPlayer::PlayingState; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.player->hasAudio(); }, 20000)) << p.player->errorString().toStdString();
+    EXPECT_FALSE(p.player->hasVideo());
+    EXPECT_TRUE(p.shows("playerBar"));
+    EXPECT_FALSE(p.shows("playerVideo"));
+    EXPECT_FALSE(p.shows("playerSpinner"));
+    auto* total = p.page->findChild<QQuickItem*>("total");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return total->property("text").toString() == "0:01"; }, 10000))
+        << p.player->errorString().toStdString();
+}
+
+// The media page picks the player for exactly "video" and "audio".
+TEST(PlayerPageView, TheMediaPagePlaysExactlyVideosAndSounds) {
+    if (auto why = no_film()) GTEST_SKIP() << *why;
+    media::pinBackend();
+    ASSERT_TRUE(media::registerSource());
+    struct Case {
+        const char* kind;
+        bool player;
+    };
+    const Case cases[] = {{"video", true},     {"audio", true},  {"image", false}, {"gif", false},
+                          {"document", false}, {"other", false}, {"Video", false}, {"AUDIO", false}};
+    for (const auto& c : cases) {
+        Harness h;
+        VaultFile f = film_file();
+        f.kind = c.kind;
+        h.fake.file("b", f.id, film().bytes);
+        Scene scene(R"(
+MediaPage { objectName: "page"; anchors.fill: parent; bucket: "b"; file: theFile; active: false }
+)",
+                    QSize(320, 240), QVariantMap{{"theFile", QVariant::fromValue(f)}});
+        auto* page = scene.item("page");
+        ASSERT_TRUE(page) << scene.error.toStdString();
+        auto* shown = page->property("item").value<QQuickItem*>();
+        ASSERT_TRUE(shown) << c.kind;
+        EXPECT_EQ(shown->findChild<QObject*>("playerBar") != nullptr, c.player) << c.kind;
+        EXPECT_EQ(QString(shown->metaObject()->className()).startsWith("DecryptedPage"), !c.player)
+            << c.kind << ": " << shown->metaObject()->className();
+        Harness::settle([&] { return h.fake.quiet(); });
+    }
 }
 
 namespace {

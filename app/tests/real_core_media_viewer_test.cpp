@@ -74,12 +74,15 @@ QByteArray read(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
 }
 
-// Every file and folder under the private export root.
+// Everything under the private export root but the folder of copies.
 QStringList left_in_exports() {
+    const QString root = tb::app::exports::root();
     QStringList out;
-    QDirIterator it(tb::app::exports::root() + "/tambrel-export", QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) out << it.next();
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path != root + "/tambrel-export") out << path;
+    }
     return out;
 }
 
@@ -216,7 +219,8 @@ TEST(RealCoreMediaViewer, PagesThroughAPictureAPdfAndAFilmSavesACopyAndTrashes) 
     EXPECT_EQ(controller->fileId(), ordered[1].id);
     ASSERT_TRUE(shows("pagePdf"));
     ASSERT_TRUE(shows("bannerText"));
-    EXPECT_EQ(find("bannerText")->property("text").toString(), QString::fromUtf8("Moved \u201cQuay.png\u201d to the trash"));
+    EXPECT_EQ(find("bannerText")->property("text").toString(),
+              QString::fromUtf8("Moved \u201cQuay.png\u201d to the trash"));
     EXPECT_TRUE(find("bannerUndo")->isVisible());
     EXPECT_EQ(files.files().value(bucket.id).size(), 2);
 
