@@ -24,7 +24,6 @@ Item {
         id: prep
         bucket: root.bucket
         file: root.file
-        onStateChanged: if (prep.state === PlayerPageModel.Playing && root.active) player.play()
     }
 
     // Only the change: the first value starts nothing and stops nothing.
@@ -41,6 +40,9 @@ Item {
         videoOutput: video
         audioOutput: root.sound ? audio : null
         loops: 1
+        // Started once the address is in, when the page is on screen: the
+        // model's change may reach a handler before this binding.
+        onSourceChanged: () => { if (player.source.toString().length > 0 && root.active) player.play() }
     }
     AudioOutput { id: audio }
 

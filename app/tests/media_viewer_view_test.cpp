@@ -2,6 +2,8 @@
 // readers, the arrows and keys, closing, the information sheet and the
 // save-copy dialog, with their screenshots.
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QPainter>
@@ -10,6 +12,10 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include "dates.hpp"
+#include "decrypted_copy.hpp"
+#include "export_folder.hpp"
+#include "fake_save_dialogs.hpp"
 #include "files_lock.hpp"
 #include "files_model.hpp"
 #include "kit_scene.hpp"
@@ -215,6 +221,64 @@ TEST(MediaViewerView, TheInfoSheetAndTheCopyDialog) {
     v.viewer->setProperty("confirmCopy", true);
     ASSERT_TRUE(Harness::settle([&] { return v.popup("copyDialog")->property("opened").toBool(); }));
     EXPECT_EQ(v.shoot("save_copy_dialog"), "");
+}
+
+TEST(MediaViewerView, CancellingTheSaveDialogStillDeletesTheCopyAndItsFolder) {
+    tb::testing::FakeSaveDialogs dialogs;
+    View v("owner", 1);
+    ASSERT_TRUE(v.model) << v.scene->error.toStdString();
+    auto* copier = v.viewer->property("copier").value<tb::app::DecryptedCopy*>();
+    ASSERT_TRUE(copier);
+    v.viewer->setProperty("confirmCopy", true);
+    ASSERT_TRUE(Harness::settle([&] { return v.popup("copyDialog")->property("opened").toBool(); }));
+    v.scene->click(v.find("copyConfirm"));
+    ASSERT_TRUE(Harness::settle([&] { return dialogs.showing(); }));
+    EXPECT_EQ(dialogs.asked, QStringList{"Lease.pdf"});
+    const QString copy = copier->waiting();
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    EXPECT_TRUE(copy.startsWith(tb::app::exports::root() + "/tambrel-export/"));
+    dialogs.answer(std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).path()));
+    const QDir folders(tb::app::exports::root() + "/tambrel-export");
+    EXPECT_TRUE(folders.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(v.h.model->error().value_or("(none)"), "(none)");
+    EXPECT_FALSE(v.popup("copyDialog")->property("opened").toBool());
+    EXPECT_EQ(v.model->index(), 1);
+}
+
+TEST(MediaViewerView, TheTopBarsNameAndDate) {
+    View v("owner", 0);
+    ASSERT_TRUE(v.model) << v.scene->error.toStdString();
+    auto* name = v.find("fileName");
+    // The long name on one line, cut in the middle.
+    EXPECT_EQ(name->property("elide").toInt(), int(Qt::ElideMiddle));
+    EXPECT_EQ(name->property("lineCount").toInt(), 1);
+    EXPECT_TRUE(name->property("truncated").toBool());
+    // No date taken: the import date.
+    const QString added = tb::app::DateStyles::abbreviatedDateTime(v.files[0].importedAt.value());
+    EXPECT_EQ(v.find("fileDate")->property("text").toString(), added);
+
+    struct Case {
+        const char* what;
+        std::optional<QDateTime> taken, imported;
+        QDateTime shown;
+    };
+    const QDateTime taken(QDate(2021, 3, 4), QTime(5, 6), QTimeZone::utc());
+    const QDateTime imported(QDate(2024, 9, 3), QTime(18, 5), QTimeZone::utc());
+    const Case cases[] = {
+        {"taken and added", taken, imported, taken},
+        {"added only", std::nullopt, imported, imported},
+        {"taken only", taken, std::nullopt, taken},
+    };
+    for (const auto& c : cases) {
+        MediaViewer viewer;
+        VaultFile f = v.files[1];
+        f.takenAt = c.taken;
+        f.importedAt = c.imported;
+        viewer.setList({f});
+        EXPECT_EQ(viewer.dateText(), tb::app::DateStyles::abbreviatedDateTime(c.shown)) << c.what;
+    }
 }
 
 }  // namespace media_viewer_view_test

@@ -1,0 +1,240 @@
+// The media viewer over the real libtambrel, hosted by the test with its
+// own list and close action beside the files banner: a local bucket's
+// picture, PDF and 3 s film paged through, the film's frames at the video
+// sink, a saved copy equal to the original with nothing left in the
+// private export root, and trash-and-advance with the banner. The core
+// starts once per process, so the case runs in a process of its own.
+#include <QBuffer>
+#include <QCoroTask>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSignalSpy>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <gtest/gtest.h>
+
+#include "app_model.hpp"
+#include "core.hpp"
+#include "export_folder.hpp"
+#include "fake_key_store.hpp"
+#include "fake_save_dialogs.hpp"
+#include "file_importer.hpp"
+#include "files_model.hpp"
+#include "gst_film.hpp"
+#include "kit_scene.hpp"
+#include "media_source.hpp"
+#include "media_stream.hpp"
+#include "media_viewer.hpp"
+#include "model_harness.hpp"
+#include "qt_testing.hpp"
+#include "thumbnails.hpp"
+#include "vault_key.hpp"
+
+namespace real_core_media_viewer_test {
+
+using tb::app::AppModel;
+using tb::app::Core;
+using tb::app::FileBucket;
+using tb::app::FilesModel;
+using tb::app::ImportItem;
+using tb::app::MediaViewer;
+using tb::app::VaultFile;
+using tb::testing::Scene;
+namespace media = tb::app::media;
+
+namespace {
+
+QByteArray picture() {
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(QColor(30, 110, 170));
+    QPainter p(&image);
+    p.fillRect(QRect(160, 120, 320, 240), QColor(240, 200, 60));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray pdf() {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter p(&writer);
+    p.drawText(QRect(0, 0, 2000, 600), Qt::AlignCenter, QStringLiteral("Lease"));
+    p.end();
+    return bytes;
+}
+
+QByteArray read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+// Everything under the private export root but the folder of copies.
+QStringList left_in_exports() {
+    const QString root = tb::app::exports::root();
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path != root + "/tambrel-export") out << path;
+    }
+    return out;
+}
+
+const char body[] = R"(
+Item {
+    anchors.fill: parent
+    MediaViewer {
+        objectName: "viewer"
+        anchors.fill: parent
+        bucket: theBucket
+        list: theList
+        hasClose: true
+    }
+    FilesBanner {
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+    }
+}
+)";
+
+}  // namespace
+
+TEST(RealCoreMediaViewer, PagesThroughAPictureAPdfAndAFilmSavesACopyAndTrashes) {
+    if (tb::testing::ran_in_child_process()) return;
+    const tb::testing::Film film = tb::testing::webm_film(75, 0x2f80ed);
+    if (!film.missing.isEmpty()) GTEST_SKIP() << "GStreamer has no " << film.missing.toStdString();
+    ASSERT_TRUE(film.error.isEmpty()) << film.error.toStdString();
+    media::pinBackend();
+    ASSERT_TRUE(media::registerSource());
+
+    tb::testing::FakeKeyStore store;
+    tb::testing::FakePresence presence;
+    tb::app::VaultKey vaultKey{store, presence};
+    tb::testing::Desk desk;
+    AppModel model{desk.platform(vaultKey), nullptr};
+    FilesModel& files = FilesModel::shared();
+    ASSERT_TRUE(Core::start().has_value());
+    ASSERT_TRUE(
+        QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
+    files.bind(&model, &tb::testing::test_clock());
+    tb::app::Thumbnails::shared().clear();
+    auto created = QCoro::waitFor(files.create("Trip", "local", std::nullopt));
+    ASSERT_TRUE(created && *created);
+    const FileBucket bucket = **created;
+
+    tb::testing::TempDir dir, out;
+    const QString folder = QString::fromStdString(dir.path().string());
+    const std::pair<QString, QByteArray> originals[] = {
+        {"Quay.png", picture()}, {"Lease.pdf", pdf()}, {"Harbour.webm", film.bytes}};
+    QList<ImportItem> items;
+    for (const auto& [name, bytes] : originals) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        f.close();
+        items << ImportItem{QUrl::fromLocalFile(f.fileName()), name};
+    }
+    QCoro::waitFor(files.importFiles(items, bucket.id, std::nullopt));
+    QCoro::waitFor(files.loadFiles(bucket.id));
+    ASSERT_EQ(model.error().value_or("(none)"), "(none)");
+    // The import's banner is not the one looked for.
+    files.setBanner(std::nullopt);
+    // The viewer's list in the test's own order.
+    QVariantList list;
+    QList<VaultFile> ordered;
+    for (const auto& [name, bytes] : originals) {
+        for (const VaultFile& f : files.files().value(bucket.id))
+            if (f.name == name) ordered << f;
+    }
+    ASSERT_EQ(ordered.size(), 3);
+    EXPECT_EQ(ordered[2].kind, "video");
+    for (const auto& f : ordered) list << QVariant::fromValue(f);
+
+    tb::testing::FakeSaveDialogs dialogs;
+    const auto registered = media::registered();
+    const QSize size(640, 420);
+    auto scene = std::make_unique<Scene>(body, size,
+                                         QVariantMap{{"theBucket", QVariant::fromValue(bucket)}, {"theList", list}});
+    auto* viewer = scene->item("viewer");
+    ASSERT_TRUE(viewer) << scene->error.toStdString();
+    auto* controller = viewer->property("model").value<MediaViewer*>();
+    ASSERT_TRUE(controller);
+    QSignalSpy closed(viewer, SIGNAL(closed()));
+    QSignalSpy dismissed(viewer, SIGNAL(dismissed()));
+    viewer->forceActiveFocus();
+    auto find = [&](const char* name) -> QQuickItem* {
+        const auto found = Scene::all(scene->window->contentItem(), name);
+        return found.isEmpty() ? nullptr : found.first();
+    };
+    auto shows = [&](const char* name) {
+        return QTest::qWaitFor([&] {
+            auto* item = find(name);
+            return item && item->isVisible();
+        }, 20000);
+    };
+
+    // Paging through the three.
+    ASSERT_TRUE(shows("pagePicture"));
+    QTest::keyClick(scene->window, Qt::Key_Right);
+    ASSERT_TRUE(shows("pagePdf"));
+    QTest::keyClick(scene->window, Qt::Key_Right);
+    EXPECT_EQ(controller->fileId(), ordered[2].id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("playerVideo") != nullptr; }, 10000));
+    int frames = 0;
+    auto* sink = find("playerVideo")->property("videoSink").value<QVideoSink*>();
+    ASSERT_TRUE(sink);
+    const auto counting = QObject::connect(sink, &QVideoSink::videoFrameChanged, sink, [&](const QVideoFrame& f) {
+        if (f.isValid()) ++frames;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frames >= 5; }, 20000)) << frames;
+    QObject::disconnect(counting);
+    EXPECT_TRUE(find("playerBar")->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return find("total")->property("text").toString() == "0:03"; }, 10000));
+    QTest::keyClick(scene->window, Qt::Key_Left);
+    QTest::keyClick(scene->window, Qt::Key_Left);
+    ASSERT_TRUE(shows("pagePicture"));
+    EXPECT_EQ(find("playerVideo"), nullptr);
+    EXPECT_EQ(media::registered(), registered);
+
+    // Save a Copy of the picture where the dialog points.
+    scene->click(find("saveCopyButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("copyConfirm") && find("copyConfirm")->isVisible(); }, 5000));
+    scene->click(find("copyConfirm"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.showing(); }, 20000));
+    EXPECT_EQ(dialogs.asked, QStringList{"Quay.png"});
+    const QString chosen = QString::fromStdString((out.path() / "Quay copy.png").string());
+    dialogs.answer(chosen);
+    EXPECT_TRUE(read(chosen) == originals[0].second);
+    EXPECT_EQ(left_in_exports(), QStringList());
+    EXPECT_EQ(model.error().value_or("(none)"), "(none)");
+
+    // Trash the picture: the banner, and the PDF in its place.
+    scene->click(find("trashButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->removed() == QStringList{ordered[0].id}; }, 20000));
+    EXPECT_EQ(controller->index(), 0);
+    EXPECT_EQ(controller->fileId(), ordered[1].id);
+    ASSERT_TRUE(shows("pagePdf"));
+    ASSERT_TRUE(shows("bannerText"));
+    EXPECT_EQ(find("bannerText")->property("text").toString(),
+              QString::fromUtf8("Moved \u201cQuay.png\u201d to the trash"));
+    EXPECT_TRUE(find("bannerUndo")->isVisible());
+    EXPECT_EQ(files.files().value(bucket.id).size(), 2);
+
+    // The test's own close action.
+    scene->click(find("closeButton"));
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(dismissed.count(), 0);
+
+    scene.reset();
+    tb::app::Thumbnails::shared().clear();
+    files.setBanner(std::nullopt);
+    files.bind(nullptr, nullptr);
+}
+
+}  // namespace real_core_media_viewer_test
