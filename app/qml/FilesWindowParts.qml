@@ -31,7 +31,8 @@ Item {
     FilesBanner {
         id: banner
         objectName: "filesBanner"
-        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.left: parent.left
+        anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 16 + parts.undoRoom
     }
