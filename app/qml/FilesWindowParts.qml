@@ -53,7 +53,9 @@ Item {
             active: newBucketSheet.visible
             sourceComponent: NewBucketSheet {
                 model: parts.model
-                onDone: newBucketSheet.close()
+                // Closed once the sheet has told of the bucket it made, which
+                // follows done.
+                onDone: Qt.callLater(() => newBucketSheet.close())
                 onCreated: bucket => parts.created(bucket.id)
             }
         }

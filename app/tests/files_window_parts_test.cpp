@@ -1,6 +1,7 @@
-// The browser window with the item undo banner and a files banner shown
-// together: the files banner stands 8 above the item one, and each Undo
-// takes its own click; with a picture under screenshots/files-pane.
+// The browser window's files parts on the fake core: the item undo banner
+// and a files banner shown together, the files banner 8 above the item one
+// and each Undo taking its own click, with a picture under
+// screenshots/files-pane; and the New Bucket sheet from the start page.
 #include <QJsonArray>
 #include <QQuickItem>
 #include <QTest>
@@ -86,7 +87,7 @@ struct TwoBanners {
     }
 };
 
-TEST(FilesWindowBanners, TheFilesBannerStandsAboveTheItemOneAndEachUndoTakesItsOwnClick) {
+TEST(FilesWindowPartsView, TheFilesBannerStandsAboveTheItemOneAndEachUndoTakesItsOwnClick) {
     struct Row {
         const char* what;
         bool filesFirst;
@@ -149,6 +150,33 @@ TEST(FilesWindowBanners, TheFilesBannerStandsAboveTheItemOneAndEachUndoTakesItsO
         EXPECT_EQ(sentParams(w.h.fake, "restore_files").value(0),
                   QJsonValue(QJsonObject{{"bucket", "b1"}, {"files", QJsonArray{"f1"}}}));
     }
+}
+
+// The start page's New Bucket opens the sheet; what it makes becomes the
+// window's section, and the sheet closes.
+TEST(FilesWindowPartsView, TheStartPagesNewBucketMakesOneAndTheWindowShowsIt) {
+    TwoBanners w;
+    ASSERT_TRUE(w.scene->window);
+    auto* browser = w.find("view")->property("browser").value<tb::app::BrowserViewModel*>();
+    ASSERT_TRUE(browser);
+    w.h.fake.reply("create_bucket", Reply::ok(QJsonObject{{"id", "b9"}, {"name", "Photos"}, {"role", "owner"}, {"kind", "local"}}));
+    w.h.fake.fallback("list_buckets", Reply::ok(QJsonArray{
+        QJsonObject{{"id", "b9"}, {"name", "Photos"}, {"role", "owner"}, {"kind", "local"}}}));
+    browser->setSection(tb::app::SidebarItem::section(tb::app::SidebarItem::Case::files));
+    w.scene->settle();
+    w.scene->click(w.find("newBucketButton"));
+    ASSERT_TRUE(browser->newBucket());
+    QObject* sheet = w.scene->window->findChild<QObject*>("newBucketSheet");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(Harness::settle([&] { return sheet->property("opened").toBool(); }));
+    auto* form = w.scene->window->findChild<QObject*>("newBucketModel");
+    ASSERT_TRUE(form);
+    form->setProperty("name", "Photos");
+    QMetaObject::invokeMethod(form, "press");
+    ASSERT_TRUE(Harness::settle([&] { return browser->section() == tb::app::SidebarItem::bucket("b9"); }));
+    EXPECT_TRUE(Harness::settle([&] { return !sheet->property("visible").toBool(); }));
+    EXPECT_FALSE(browser->newBucket());
+    EXPECT_EQ(w.h.sent("create_bucket"), 1);
 }
 
 }  // namespace
