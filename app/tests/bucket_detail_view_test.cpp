@@ -77,6 +77,8 @@ TEST(BucketDetailView, WhatEachBucketAndPlaceShows) {
     const auto trash = BucketPlace::Case::trash;
     const Row rows[] = {
         {"an unknown bucket", "nope", all, true, false, false, false, false},
+        {"the trash of an unknown bucket", "nope", trash, true, false, false, false, false},
+        {"an album of an unknown bucket", "nope", BucketPlace::Case::album, true, false, false, false, false},
         {"an own empty bucket", "b1", all, false, true, true, false, true},
         {"a shared bucket", "b2", all, false, true, true, true, false},
         {"the trash of an own bucket", "b1", trash, false, false, false, false, false},
@@ -88,6 +90,11 @@ TEST(BucketDetailView, WhatEachBucketAndPlaceShows) {
         Scene s(body(row.id), {700, 500}, placed(row.place));
         ASSERT_TRUE(s.window) << s.error.toStdString();
         EXPECT_EQ(shows(s.item("noBucket")), row.noBucket);
+        if (row.noBucket) {
+            EXPECT_EQ(s.item("noBucket")->property("symbol").toString(), "tray");
+            EXPECT_EQ(s.item("noBucket")->property("title").toString(), "No Bucket");
+            EXPECT_FALSE(shows(s.item("fileTrashView")));
+        }
         EXPECT_EQ(shows(s.item("filePage")), row.filePage);
         EXPECT_EQ(shows(s.item("emptyBucket")), row.empty);
         EXPECT_EQ(shows(s.item("readOnlyLine")), row.readOnly);
@@ -235,12 +242,23 @@ TEST(BucketDetailView, AnOpenedTileShowsTheViewerOverThePlacesFilesUntilClosed) 
     }
 }
 
-TEST(BucketDetailView, TheAddButtonShowsPlus) {
+TEST(BucketDetailView, TheAddButtonShowsPlusAndWaitsForAnImportIntoItsBucketOnly) {
     Page p;
     Scene s(body("b1"), {700, 500}, placed(BucketPlace::Case::all));
     ASSERT_TRUE(s.window) << s.error.toStdString();
     QQuickItem* add = s.item("addButton");
     ASSERT_TRUE(add);
+    struct Row {
+        const char* into;
+        bool enabled;
+    };
+    for (const Row& row : {Row{"b1", false}, Row{"b2", true}, Row{nullptr, true}}) {
+        SCOPED_TRACE(row.into ? row.into : "none");
+        FilesModel::Importing running;
+        if (row.into) running.insert(row.into, tb::app::ImportProgress{1, 2});
+        p.files.setImporting(running);
+        EXPECT_EQ(add->isEnabled(), row.enabled);
+    }
     bool plus = false;
     for (QQuickItem* child : add->findChildren<QQuickItem*>())
         plus |= child->isVisible() && child->property("name").toString() == "plus";
