@@ -12,6 +12,8 @@ Rectangle {
     id: page
     property string bucketID
     property var place
+    // The app model, for the bucket menu's sheets.
+    property QtObject appModel
     signal removed()
     readonly property alias model: pageModel
     readonly property alias imports: imports
@@ -88,6 +90,7 @@ Rectangle {
             }
             BucketMenu {
                 objectName: "bucketMore"
+                model: page.appModel
                 bucket: pageModel.bucket
                 onRemoved: page.removed()
                 label: RowLayout {

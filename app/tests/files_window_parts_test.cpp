@@ -177,6 +177,11 @@ TEST(FilesWindowPartsView, TheStartPagesNewBucketMakesOneAndTheWindowShowsIt) {
     EXPECT_TRUE(Harness::settle([&] { return !sheet->property("visible").toBool(); }));
     EXPECT_FALSE(browser->newBucket());
     EXPECT_EQ(w.h.sent("create_bucket"), 1);
+    // Its page's menu opens its sheets with the window's model (the
+    // sharing sheet reads the sign-in from it).
+    QQuickItem* more = nullptr;
+    ASSERT_TRUE(Harness::settle([&] { return (more = w.find("bucketMore")) != nullptr; }));
+    EXPECT_EQ(more->property("model").value<QObject*>(), w.h.model.get());
 }
 
 }  // namespace
