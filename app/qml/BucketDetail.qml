@@ -12,6 +12,8 @@ Rectangle {
     id: page
     property string bucketID
     property var place
+    // The app model, for the bucket menu's sheets.
+    property QtObject appModel
     signal removed()
     readonly property alias model: pageModel
     readonly property alias imports: imports
@@ -47,15 +49,22 @@ Rectangle {
         sourceComponent: FileTrashView { objectName: "fileTrashView"; bucket: pageModel.bucket }
     }
 
-    // A new identity makes a new viewer.
+    // A new identity makes a new viewer; the same identity keeps the one
+    // shown, whatever else of the page changes.
+    readonly property string viewerKey: pageModel.found && !pageModel.trash && pageModel.viewing
+        ? pageModel.viewerIdentity : ""
     Repeater {
-        model: pageModel.found && !pageModel.trash && pageModel.viewing ? [pageModel.viewerIdentity] : []
-        delegate: StandIn {
+        model: page.viewerKey.length > 0 ? [page.viewerKey] : []
+        delegate: MediaViewer {
             objectName: "mediaViewer"
             width: page.width
             height: page.height
-            name: "MediaViewer"
-            detail: modelData
+            bucket: pageModel.bucket
+            list: pageModel.viewingList
+            startIndex: pageModel.viewingIndex
+            hasClose: true
+            onClosed: pageModel.closeViewer()
+            Component.onCompleted: forceActiveFocus()
         }
     }
 
@@ -81,6 +90,7 @@ Rectangle {
             }
             BucketMenu {
                 objectName: "bucketMore"
+                model: page.appModel
                 bucket: pageModel.bucket
                 onRemoved: page.removed()
                 label: RowLayout {
@@ -96,6 +106,7 @@ Rectangle {
                 visible: pageModel.owned
                 enabled: !pageModel.importing
                 text: qsTr("Add")
+                icon.name: "plus"
                 Controls.ToolTip.text: qsTr("Encrypt photos, videos or files into this bucket")
                 onClicked: addMenu.popup(addButton, 0, addButton.height)
             }

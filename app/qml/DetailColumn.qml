@@ -60,6 +60,7 @@ Rectangle {
         BucketDetail {
             objectName: "bucketDetail"
             bucketID: column.page.bucketID || ""
+            appModel: column.browser ? column.browser.model : null
             place: column.page.place
             onRemoved: column.browser.bucketRemoved()
         }

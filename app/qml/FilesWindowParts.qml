@@ -31,7 +31,8 @@ Item {
     FilesBanner {
         id: banner
         objectName: "filesBanner"
-        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.left: parent.left
+        anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 16 + parts.undoRoom
     }
@@ -52,7 +53,9 @@ Item {
             active: newBucketSheet.visible
             sourceComponent: NewBucketSheet {
                 model: parts.model
-                onDone: newBucketSheet.close()
+                // Closed once the sheet has told of the bucket it made, which
+                // follows done.
+                onDone: Qt.callLater(() => newBucketSheet.close())
                 onCreated: bucket => parts.created(bucket.id)
             }
         }
