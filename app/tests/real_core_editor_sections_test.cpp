@@ -25,6 +25,7 @@
 #include "kit_scene.hpp"
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
+#include "real_core_calls.hpp"
 #include "settings_window.hpp"
 #include "tool_run.hpp"
 #include "vault_key.hpp"
@@ -39,24 +40,13 @@ using tb::app::Entry;
 using tb::app::ItemKind;
 using tb::app::Vault;
 using tb::testing::Scene;
+using tb::testing::call;
+using tb::testing::fresh_vault;
 
 namespace {
 
 // RFC 6238's SHA-1 key, "12345678901234567890", in base32.
 constexpr char setup[] = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
-
-bool fresh_vault() {
-    EXPECT_TRUE(Core::start().has_value());
-    EXPECT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
-    const auto probe = QCoro::waitFor(Core::call("secrets_vaults"));
-    return probe.has_value() || probe.error().raw != "unknown method secrets_vaults";
-}
-
-QJsonValue call(const char* method, const QJsonObject& params = {}) {
-    auto reply = QCoro::waitFor(Core::call(QString::fromLatin1(method), params));
-    EXPECT_TRUE(reply.has_value()) << method << ": " << reply.error().message.toStdString();
-    return reply.value_or(QJsonValue());
-}
 
 // An unlocked model on the real core.
 struct RealModel {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
+#include "account.hpp"
 #include "app_model.hpp"
 #include "clock.hpp"
 #include "core.hpp"
