@@ -9,8 +9,6 @@
 #include "gst_run.hpp"
 #include "testing.hpp"
 
-namespace gst_film {
-
 namespace tb::testing {
 namespace {
 
@@ -75,5 +73,3 @@ Film ogg_sound(int ms) {
 }
 
 }  // namespace tb::testing
-
-}  // namespace gst_film
