@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app_model.hpp"
+#include "browser_fixtures.hpp"
 #include "browser_view.hpp"
 #include "core.hpp"
 #include "fake_key_store.hpp"
@@ -22,6 +23,7 @@
 #include "kit_scene.hpp"
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
+#include "real_desk.hpp"
 #include "vault_key.hpp"
 
 namespace real_core_files_pane_test {
@@ -37,29 +39,23 @@ using tb::app::VaultFile;
 using tb::testing::Harness;
 using tb::testing::Scene;
 
-namespace {
+using tb::testing::browser_window_size;
 
-const QSize window_size(1100, 700);
+namespace {
 
 // The browser window over a model on the real core with a fresh vault.
 struct RealWindow {
-    tb::testing::FakeKeyStore store;
-    tb::testing::FakePresence presence;
-    tb::app::VaultKey vaultKey{store, presence};
-    tb::testing::Desk desk;
-    AppModel model{desk.platform(vaultKey), nullptr};
-    FilesModel& files = FilesModel::shared();
+    tb::testing::RealDesk real;
+    AppModel& model = real.model;
+    FilesModel& files = real.files;
     std::unique_ptr<Scene> scene;
     BrowserViewModel* browser = nullptr;
 
     RealWindow() {
-        EXPECT_TRUE(Core::start().has_value());
-        EXPECT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
-        files.bind(&model, &tb::testing::test_clock());
         QCoro::waitFor(model.readItems());
         QCoro::waitFor(files.loadBuckets());
         scene = std::make_unique<Scene>("BrowserView { objectName: \"view\"; anchors.fill: parent; model: testModel }",
-                                        window_size, QVariantMap{{"testModel", QVariant::fromValue(&model)}});
+                                        browser_window_size, QVariantMap{{"testModel", QVariant::fromValue(&model)}});
         EXPECT_TRUE(scene->window) << scene->error.toStdString();
         if (!scene->window) return;
         scene->window->requestActivate();
@@ -70,8 +66,6 @@ struct RealWindow {
     ~RealWindow() {
         scene.reset();
         files.setBanner(std::nullopt);
-        files.bind(nullptr, nullptr);
-        QTest::qWait(50);
     }
     // The first visible item of the name, in the window or its popups.
     QQuickItem* shown(const QString& name, QQuickItem* under = nullptr) const {

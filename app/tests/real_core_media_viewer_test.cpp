@@ -30,6 +30,7 @@
 #include "media_viewer.hpp"
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
+#include "real_desk.hpp"
 #include "thumbnails.hpp"
 #include "vault_key.hpp"
 
@@ -114,16 +115,9 @@ TEST(RealCoreMediaViewer, PagesThroughAPictureAPdfAndAFilmSavesACopyAndTrashes) 
     media::pinBackend();
     ASSERT_TRUE(media::registerSource());
 
-    tb::testing::FakeKeyStore store;
-    tb::testing::FakePresence presence;
-    tb::app::VaultKey vaultKey{store, presence};
-    tb::testing::Desk desk;
-    AppModel model{desk.platform(vaultKey), nullptr};
-    FilesModel& files = FilesModel::shared();
-    ASSERT_TRUE(Core::start().has_value());
-    ASSERT_TRUE(
-        QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
-    files.bind(&model, &tb::testing::test_clock());
+    tb::testing::RealDesk real;
+    AppModel& model = real.model;
+    FilesModel& files = real.files;
     tb::app::Thumbnails::shared().clear();
     auto created = QCoro::waitFor(files.create("Trip", "local", std::nullopt));
     ASSERT_TRUE(created && *created);
@@ -234,7 +228,6 @@ TEST(RealCoreMediaViewer, PagesThroughAPictureAPdfAndAFilmSavesACopyAndTrashes) 
     scene.reset();
     tb::app::Thumbnails::shared().clear();
     files.setBanner(std::nullopt);
-    files.bind(nullptr, nullptr);
 }
 
 }  // namespace real_core_media_viewer_test
