@@ -7,20 +7,78 @@ include(GoogleTest)
 # same level, as GCC uses one only under the level it was built with.
 set(TB_TEST_COMPILE_OPTIONS -O0)
 
-# A GoogleTest program from `SOURCES`: compiled in unity batches of about 8
-# files, on the shared precompiled test header, each test registered with ctest on its
+# Compiles `target` in unity batches: as many as 8 files a batch need,
+# filled in order up to an even share of the sources' bytes, so that a run
+# of large files spreads over more batches instead of making one batch too
+# slow (the build report's limit). Files marked SKIP_UNITY_BUILD_INCLUSION
+# stay on their own.
+function(tb_unity_batches target)
+  set(sources)
+  set(total 0)
+  foreach(source IN LISTS ARGN)
+    get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip OR NOT source MATCHES "\\.(cpp|cc)$")
+      continue()
+    endif()
+    if(IS_ABSOLUTE ${source})
+      set(path ${source})
+    else()
+      set(path ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+    endif()
+    file(SIZE ${path} size)
+    list(APPEND sources ${source})
+    list(APPEND sizes ${size})
+    math(EXPR total "${total} + ${size}")
+  endforeach()
+  list(LENGTH sources files)
+  if(files EQUAL 0)
+    return()
+  endif()
+  math(EXPR batches "(${files} + 7) / 8")
+  math(EXPR share "${total} / ${batches}")
+  # A file opens a new batch when more than half of it would go past the
+  # share.
+  set(group 0)
+  set(filled 0)
+  set(before 0)
+  set(groups)
+  math(EXPR last "${files} - 1")
+  foreach(i RANGE ${last})
+    list(GET sizes ${i} size)
+    math(EXPR reach "${filled} + ${size} / 2")
+    if(filled GREATER 0 AND reach GREATER share)
+      math(EXPR group "${group} + 1")
+      set(before ${filled})
+      set(filled 0)
+    endif()
+    math(EXPR filled "${filled} + ${size}")
+    list(APPEND groups ${group})
+  endforeach()
+  # A small last batch joins the one before it when the two stay within a
+  # tenth over the share.
+  math(EXPR both "${before} + ${filled}")
+  math(EXPR bound "${share} + ${share} / 10")
+  if(group GREATER 0 AND NOT both GREATER bound)
+    math(EXPR merged "${group} - 1")
+    list(TRANSFORM groups REPLACE "^${group}$" ${merged})
+  endif()
+  foreach(i RANGE ${last})
+    list(GET sources ${i} source)
+    list(GET groups ${i} group)
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${target}_${group})
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
+# A GoogleTest program from `SOURCES`: compiled in unity batches (above),
+# on the shared precompiled test header, each test registered with ctest on its
 # own so that ctest runs them in parallel. `ENVIRONMENT` is set for every
 # test.
 function(tb_gtest_program target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBS;ENVIRONMENT")
   add_executable(${target} ${arg_SOURCES})
   target_link_libraries(${target} PRIVATE ${arg_LIBS} tambrel_testing GTest::gtest GTest::gtest_main GTest::gmock)
-  # As many batches as 8 files a batch needs, filled evenly (9 files make
-  # 5 + 4, not 8 + 1).
-  list(LENGTH arg_SOURCES files)
-  math(EXPR batches "(${files} + 7) / 8")
-  math(EXPR batch_size "(${files} + ${batches} - 1) / ${batches}")
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch_size})
+  tb_unity_batches(${target} ${arg_SOURCES})
   target_compile_options(${target} PRIVATE ${TB_TEST_COMPILE_OPTIONS})
   tb_reuse_pch(${target} tambrel_test_pch)
   # ctest lists the tests by running the program (a slow sanitizer start on
