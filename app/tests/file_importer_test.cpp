@@ -29,8 +29,6 @@ using tb::testing::FakeCore;
 using tb::testing::MediaFixtures;
 namespace FileImporter = tb::app::FileImporter;
 
-namespace {
-
 const QString modified = QStringLiteral("2021-03-04T05:06:07Z");
 
 // The zone of local wall times for the life of the object.
@@ -98,8 +96,6 @@ Tint tint(QRgb pixel) {
     if (b > 180 && r < 70 && g < 70) return Tint::Blue;
     return Tint::Other;
 }
-
-}  // namespace
 
 TEST_F(FileImporterTest, SendsTheFactsOfEachFile) {
     struct Case {

@@ -22,8 +22,6 @@ using tb::app::Vault;
 using tb::app::VaultsByID;
 namespace files = tb::app::files;
 
-namespace {
-
 // Records the calls of each write; `fail` names one call to make fail.
 struct RecordingOps : files::FileOps {
     mutable std::vector<std::string> calls;
@@ -97,8 +95,6 @@ QStringList ids(int from, int to) {
 }
 
 QByteArray json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
-
-}  // namespace
 
 TEST_F(ItemPrefsTest, UsesMoveToTheFrontAndKeepThirty) {
     auto prefs = loaded();

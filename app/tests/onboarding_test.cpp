@@ -43,8 +43,6 @@ using Reply = FakeCore::Reply;
 using Case = OnboardingStep::Case;
 using Phase = AppModel::Phase;
 
-namespace {
-
 const QSize window_size(640, 640);
 const QString email = "ada@example.com";
 const QString code = "TBR1-AAAAAA-BBBBBB-CCCCCC-DDDDDD";
@@ -165,8 +163,6 @@ QStringList everyText(QQuickItem* root) {
     walk(root);
     return out;
 }
-
-}  // namespace
 
 // ---- the first showing and the sign-in form ----
 

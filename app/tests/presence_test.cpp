@@ -28,8 +28,6 @@ using tb::testing::password_window;
 using tb::testing::password_window_gone;
 using tb::testing::PrivateBus;
 
-namespace {
-
 const QString reason = "unlock your Tambrel vault";
 const QString polkit_name = "org.freedesktop.PolicyKit1";
 const QString authority_path = "/org/freedesktop/PolicyKit1/Authority";
@@ -60,8 +58,6 @@ protected:
     void TearDown() override { close_password_windows(); }
     StandInCheck stand_in;
 };
-
-}  // namespace
 
 TEST(PresenceFiles, ThePolicyDeclaresOurActionAskedEveryTime) {
     QFile file(QString::fromStdString(tb::testing::source_dir() + "/app/linux/io.tambrel.policy"));
@@ -196,8 +192,6 @@ TEST_F(PresenceWindow, Pictures) {
     EXPECT_FALSE(QCoro::waitFor(std::move(task)));
 }
 
-namespace {
-
 // polkitd's mock on a private bus of its own, which the presence check uses
 // as its system bus.
 class Polkit : public PresenceWindow {
@@ -216,8 +210,6 @@ protected:
     }
     PrivateBus bus{"tb polkit"};
 };
-
-}  // namespace
 
 TEST_F(Polkit, AllowedAndRefusedWithoutAWindow) {
     struct Case {
