@@ -230,8 +230,10 @@ public:
     Task<Result<Bytes>> read_all(FileId file);
     // None when the file has no thumbnail.
     Task<Result<std::optional<Bytes>>> thumbnail(FileId file);
-    // The whole plaintext into `dest`, through "{stem}.tbpart" beside it.
-    Task<Result<std::uint64_t>> download_to(FileId file, std::filesystem::path dest);
+    // The whole plaintext into `dest`, through "{stem}.tbpart" beside it,
+    // on the disk before it takes the name.
+    Task<Result<std::uint64_t>> download_to(FileId file, std::filesystem::path dest,
+                                            const store::FileOps& ops = store::FileOps::system());
     // Every object, still sealed, into `dest`, except keys beginning with ".".
     Task<Result<std::uint64_t>> copy_to(std::shared_ptr<store::ObjectStore> dest);
 

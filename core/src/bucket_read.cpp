@@ -201,12 +201,11 @@ Task<Result<std::optional<Bytes>>> Bucket::thumbnail(FileId file) {
     co_return std::optional<Bytes>(Bytes(plain->begin(), plain->end()));
 }
 
-Task<Result<std::uint64_t>> Bucket::download_to(FileId file, fs::path dest) {
+Task<Result<std::uint64_t>> Bucket::download_to(FileId file, fs::path dest, const store::FileOps& ops) {
     auto n = co_await file_len(file);
     if (!n) co_return std::unexpected(std::move(n).error());
     fs::path temp = dest;
     temp.replace_extension("tbpart");
-    const auto& ops = store::FileOps::system();
     OpenFile out;
     // Decrypted content: readable by the user only, also when an earlier
     // export left the file with another mode.
@@ -237,9 +236,14 @@ Task<Result<std::uint64_t>> Bucket::download_to(FileId file, fs::path dest) {
         pos += *got;
     }
     auto finish = [&ops, fd = std::exchange(out.fd, -1), temp, dest]() -> Result<void> {
+        if (ops.fsync(fd) != 0) {
+            int err = errno;
+            ops.close(fd);
+            return os_error(err);
+        }
         if (ops.close(fd) != 0) return os_error();
         if (ops.rename(temp.c_str(), dest.c_str()) != 0) return os_error();
-        return {};
+        return store::sync_folder(ops, dest.parent_path());
     };
     auto finished = co_await store::offload(finish);
     if (!finished) co_return std::unexpected(std::move(finished).error());

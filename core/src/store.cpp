@@ -45,6 +45,9 @@ struct Fd {
     int release() { return std::exchange(fd, -1); }
 };
 
+
+}  // namespace
+
 Result<void> sync_folder(const FileOps& ops, const fs::path& folder) {
     Fd dir{ops, ops.open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)};
     if (dir.fd < 0) return os_error();
@@ -52,8 +55,6 @@ Result<void> sync_folder(const FileOps& ops, const fs::path& folder) {
     if (ops.close(dir.release()) != 0) return os_error();
     return {};
 }
-
-}  // namespace
 
 Result<void> write_all(const FileOps& ops, int fd, crypto::BytesView bytes) {
     while (!bytes.empty()) {

@@ -77,6 +77,9 @@ std::filesystem::path temp_path(const std::filesystem::path& path, std::string_v
 // Writes all of `bytes` to `fd`, going on after short writes. Io on failure.
 Result<void> write_all(const FileOps& ops, int fd, crypto::BytesView bytes);
 
+// Flushes `folder`'s entries (a rename into it, say) to the disk.
+Result<void> sync_folder(const FileOps& ops, const std::filesystem::path& folder);
+
 // Creates the missing parent folders (0700), writes the bytes to a fresh
 // temporary sibling (0600), forces it to disk, renames it over the target and
 // forces the folder, so a crash leaves the old content or the new. Io on

@@ -8,6 +8,7 @@
 #include "bucket.hpp"
 #include "bucket_helpers.hpp"
 #include "format.hpp"
+#include "recording_ops.hpp"
 
 // Inside testkit, whose helpers come first in lookup.
 namespace tb::bucket::testkit::read_test {
@@ -301,6 +302,34 @@ mode_t mode_of(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return st.st_mode & 0777;
+}
+
+// The copy is flushed before it takes its name, and the rename before the
+// download reports success; a failed step is the download's error.
+TEST_F(BucketReading, DownloadIsOnTheDiskBeforeItTakesItsName) {
+    testing::TempDir out;
+    FileId f = add(*bucket, pattern(3000, 4));
+    const std::vector<std::string> durable = {"fsync out.tbpart",          "close out.tbpart", "rename out.tbpart out.mov",
+                                              "open dir",                  "fsync dir",        "close dir"};
+    {
+        tb::testing::RecordingOps ops;
+        ASSERT_EQ(block(bucket->download_to(f, out.path() / "out.mov", ops)).value(), 3000u);
+        std::vector<std::string> tail;
+        for (const std::string& call : ops.calls)
+            if (!call.starts_with("write") && (!tail.empty() || call.starts_with("fsync"))) tail.push_back(call);
+        EXPECT_EQ(tail, durable);
+    }
+    const std::pair<const char*, bool> failing[] = {
+        {"fsync out.tbpart", false}, {"rename", false}, {"fsync dir", true}};
+    for (auto [step, named] : failing) {
+        fs::remove(out.path() / "out.mov");
+        tb::testing::RecordingOps ops;
+        ops.fail_at = step;
+        auto done = block(bucket->download_to(f, out.path() / "out.mov", ops));
+        ASSERT_FALSE(done) << step;
+        EXPECT_TRUE(done.error().is(Error::Kind::Io)) << step;
+        EXPECT_EQ(fs::exists(out.path() / "out.mov"), named) << step;
+    }
 }
 
 TEST_F(BucketReading, DownloadWritesThroughAPrivateTemporaryFile) {

@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "store_helpers.hpp"
+#include "recording_ops.hpp"
 #include "testing.hpp"
 
 namespace tb::store {
@@ -241,62 +242,7 @@ TEST(LocalFsMultipart, AbortAndRefusedIds) {
 
 // ---- the atomic write ----
 
-// Records each call with its path or descriptor, and can fail one of them.
-struct Recording : FileOps {
-    mutable std::vector<std::string> calls;
-    mutable std::map<int, std::string> fds;
-    std::string fail_at;  // the call name that fails with EIO
-    std::function<void(const char*)> on_unlink;
-
-    bool failing(const std::string& name) const {
-        if (name != fail_at) return false;
-        errno = EIO;
-        return true;
-    }
-    std::string of(int fd) const { return fds.count(fd) ? fds.at(fd) : "?"; }
-    int open(const char* path, int flags, mode_t mode) const override {
-        std::string what = fs::path(path).filename().string();
-        if (flags & O_DIRECTORY) what = "dir";
-        calls.push_back("open " + what + ((flags & O_EXCL) && (flags & O_NOFOLLOW) && (flags & O_CREAT) ? " excl" : ""));
-        if (failing("open " + what)) return -1;
-        int fd = FileOps::open(path, flags, mode);
-        if (fd >= 0) fds[fd] = what;
-        return fd;
-    }
-    ssize_t write(int fd, const void* data, std::size_t n) const override {
-        calls.push_back("write " + of(fd));
-        if (failing("write")) return -1;
-        return FileOps::write(fd, data, n);
-    }
-    int fchmod(int fd, mode_t mode) const override {
-        calls.push_back(fmt::format("fchmod {} {:o}", of(fd), mode));
-        if (failing("fchmod")) return -1;
-        return FileOps::fchmod(fd, mode);
-    }
-    int fsync(int fd) const override {
-        calls.push_back("fsync " + of(fd));
-        if (failing("fsync " + of(fd))) return -1;
-        return FileOps::fsync(fd);
-    }
-    int close(int fd) const override {
-        calls.push_back("close " + of(fd));
-        return FileOps::close(fd);
-    }
-    int rename(const char* from, const char* to) const override {
-        calls.push_back("rename " + fs::path(from).filename().string() + " " + fs::path(to).filename().string());
-        if (failing("rename")) return -1;
-        return FileOps::rename(from, to);
-    }
-    int unlink(const char* path) const override {
-        calls.push_back("unlink " + fs::path(path).filename().string());
-        if (on_unlink) on_unlink(path);
-        return FileOps::unlink(path);
-    }
-    int mkdir(const char* path, mode_t mode) const override {
-        calls.push_back(fmt::format("mkdir {} {:o}", fs::path(path).filename().string(), mode));
-        return FileOps::mkdir(path, mode);
-    }
-};
+using Recording = testing::RecordingOps;
 
 TEST(AtomicWrite, TemporaryNameReplacesTheExtension) {
     struct Case {
