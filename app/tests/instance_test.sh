@@ -19,7 +19,10 @@ timeout 300 xvfb-run -a -s "-screen 0 1280x800x24" sh -eu -c '
   # 3 s that it stays away (0).
   expect_window() {
     if [ "$1" = 1 ]; then
-      timeout 60 xdotool search --sync --onlyvisible --name "^Tambrel\$" >/dev/null 2>&1 || fail "$2: no window"
+      # Polled, not --sync: xdotool ends on an X error when a window it is
+      # walking goes away.
+      for _ in $(seq 300); do [ -n "$(window)" ] && return 0; sleep 0.2; done
+      fail "$2: no window"
     else
       for _ in 1 2 3 4 5 6; do [ -z "$(window)" ] || fail "$2: a window showed"; sleep 0.5; done
     fi

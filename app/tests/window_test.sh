@@ -12,11 +12,17 @@ export QT_QPA_PLATFORM=xcb
 timeout 180 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
   "$1" >"$2/out.log" 2>&1 &
   pid=$!
-  found=$(timeout 90 xdotool search --sync --onlyvisible --name "^Tambrel\$")
-  status=$?
+  # Polled, not --sync: xdotool ends on an X error when a window it is
+  # walking goes away, as short-lived windows of the program do.
+  found=
+  for _ in $(seq 450); do
+    found=$(xdotool search --onlyvisible --name "^Tambrel\$" 2>/dev/null | head -n 1)
+    [ -n "$found" ] && break
+    sleep 0.2
+  done
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
-  if [ "$status" != 0 ] || [ -z "$found" ]; then
+  if [ -z "$found" ]; then
     echo "no window named Tambrel was mapped; the program wrote:"
     cat "$2/out.log"
     exit 1
