@@ -19,6 +19,7 @@
 #include "files_lock.hpp"
 #include "files_model.hpp"
 #include "kit_scene.hpp"
+#include "made_files.hpp"
 #include "media_viewer.hpp"
 #include "model_harness.hpp"
 #include "screenshot.hpp"
@@ -40,19 +41,6 @@ using Reply = FakeCore::Reply;
 namespace {
 
 const QSize viewer_size{640, 420};
-
-QByteArray picture() {
-    QImage image(400, 300, QImage::Format_RGB32);
-    image.fill(QColor(40, 140, 200));
-    QPainter p(&image);
-    p.fillRect(QRect(100, 75, 200, 150), QColor(250, 180, 40));
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QByteArray pdf() {
     QByteArray bytes;
@@ -107,7 +95,7 @@ struct View {
         Thumbnails::shared().clear();
         FilesModel::shared().bind(h.model.get(), &tb::testing::test_clock());
         h.fake.fallback("list_files", Reply::ok(QJsonArray{}));
-        const QByteArray png = picture(), doc = pdf();
+        const QByteArray png = tb::testing::png_picture({400, 300}, QColor(40, 140, 200), QColor(250, 180, 40)), doc = pdf();
         files = {file("p", "Harbour at dusk, seen from the old lighthouse on the hill.png", "image/png", "image",
                       png.size()),
                  file("d", "Lease.pdf", "application/pdf", "document", doc.size()),

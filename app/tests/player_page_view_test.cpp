@@ -15,6 +15,7 @@
 #include "files_model.hpp"
 #include "gst_film.hpp"
 #include "kit_scene.hpp"
+#include "made_files.hpp"
 #include "media_source.hpp"
 #include "media_stream.hpp"
 #include "media_viewer.hpp"
@@ -237,20 +238,6 @@ MediaPage { objectName: "page"; anchors.fill: parent; bucket: "b"; file: theFile
     }
 }
 
-namespace {
-
-QByteArray picture() {
-    QImage image(320, 240, QImage::Format_RGB32);
-    image.fill(QColor(200, 120, 40));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-}  // namespace
-
 TEST(PlayerPageView, InTheViewerTheFilmPlaysAndPagingAwayReleasesIt) {
     if (auto why = no_film()) GTEST_SKIP() << *why;
     media::pinBackend();
@@ -259,7 +246,7 @@ TEST(PlayerPageView, InTheViewerTheFilmPlaysAndPagingAwayReleasesIt) {
     Thumbnails::shared().clear();
     FilesModel::shared().bind(h.model.get(), &tb::testing::test_clock());
     h.fake.fallback("list_files", Reply::ok(QJsonArray{}));
-    const QByteArray png = picture();
+    const QByteArray png = tb::testing::png_picture({320, 240}, QColor(200, 120, 40));
     VaultFile still;
     still.id = "01HZXF3M6QK8V4T2N9R5W7Y0AF";
     still.name = "Quay.png";

@@ -15,6 +15,7 @@
 #include "decrypted_page.hpp"
 #include "file_importer.hpp"
 #include "file_records.hpp"
+#include "made_files.hpp"
 #include "media_fixtures.hpp"
 #include "qt_testing.hpp"
 #include "real_core_calls.hpp"
@@ -39,19 +40,6 @@ void write(const QString& path, const QByteArray& bytes) {
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-QByteArray pdf() {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    QPainter p(&writer);
-    p.drawText(QRect(0, 0, 2000, 600), Qt::AlignCenter, QStringLiteral("Lease"));
-    writer.newPage();
-    p.drawText(QRect(0, 0, 2000, 600), Qt::AlignCenter, QStringLiteral("Signatures"));
-    p.end();
-    return bytes;
-}
-
 }  // namespace
 
 TEST(RealCoreDocumentPages, ImportedFilesOpenInTheirPages) {
@@ -63,7 +51,7 @@ TEST(RealCoreDocumentPages, ImportedFilesOpenInTheirPages) {
     const QString bucket = call("create_bucket", {{"name", "Papers"}, {"kind", "local"}}).toObject().value("id").toString();
     ASSERT_FALSE(bucket.isEmpty());
     const QString lease = fixtures.dir() + "/Lease.pdf", notes = fixtures.dir() + "/notes.md";
-    write(lease, pdf());
+    write(lease, tb::testing::pdf_pages({"Lease", "Signatures"}));
     const QByteArray markdown("# Notes\n\n- caf\xc3\xa9\n- second line\n");
     write(notes, markdown);
     const std::pair<QString, QString> imports[] = {

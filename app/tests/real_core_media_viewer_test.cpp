@@ -25,6 +25,7 @@
 #include "files_model.hpp"
 #include "gst_film.hpp"
 #include "kit_scene.hpp"
+#include "made_files.hpp"
 #include "media_source.hpp"
 #include "media_stream.hpp"
 #include "media_viewer.hpp"
@@ -47,30 +48,6 @@ using tb::testing::Scene;
 namespace media = tb::app::media;
 
 namespace {
-
-QByteArray picture() {
-    QImage image(640, 480, QImage::Format_RGB32);
-    image.fill(QColor(30, 110, 170));
-    QPainter p(&image);
-    p.fillRect(QRect(160, 120, 320, 240), QColor(240, 200, 60));
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray pdf() {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    QPainter p(&writer);
-    p.drawText(QRect(0, 0, 2000, 600), Qt::AlignCenter, QStringLiteral("Lease"));
-    p.end();
-    return bytes;
-}
 
 QByteArray read(const QString& path) {
     QFile f(path);
@@ -126,7 +103,8 @@ TEST(RealCoreMediaViewer, PagesThroughAPictureAPdfAndAFilmSavesACopyAndTrashes) 
     tb::testing::TempDir dir, out;
     const QString folder = QString::fromStdString(dir.path().string());
     const std::pair<QString, QByteArray> originals[] = {
-        {"Quay.png", picture()}, {"Lease.pdf", pdf()}, {"Harbour.webm", film.bytes}};
+        {"Quay.png", tb::testing::png_picture({640, 480}, QColor(30, 110, 170), QColor(240, 200, 60))},
+        {"Lease.pdf", tb::testing::pdf_pages({"Lease"})}, {"Harbour.webm", film.bytes}};
     QList<ImportItem> items;
     for (const auto& [name, bytes] : originals) {
         QFile f(folder + "/" + name);
