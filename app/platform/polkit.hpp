@@ -8,7 +8,7 @@
 
 namespace tb::app {
 
-// The action of app/linux/io.tambrel.policy.
+// The action of app/platform/io.tambrel.policy.
 inline constexpr char polkit_action[] = "io.tambrel.confirm";
 
 enum class PolkitAnswer {

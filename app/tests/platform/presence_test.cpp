@@ -60,7 +60,7 @@ protected:
 };
 
 TEST(PresenceFiles, ThePolicyDeclaresOurActionAskedEveryTime) {
-    QFile file(QString::fromStdString(tb::testing::source_dir() + "/app/linux/io.tambrel.policy"));
+    QFile file(QString::fromStdString(tb::testing::source_dir() + "/app/platform/io.tambrel.policy"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&file);
     QStringList actions;
@@ -86,7 +86,7 @@ TEST(PresenceFiles, ThePolicyDeclaresOurActionAskedEveryTime) {
 }
 
 TEST(PresenceFiles, ThePamServiceIncludesCommonAuth) {
-    QFile file(QString::fromStdString(tb::testing::source_dir() + "/app/linux/tambrel.pam"));
+    QFile file(QString::fromStdString(tb::testing::source_dir() + "/app/platform/tambrel.pam"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QStringList rules;
     for (const QByteArray& line : file.readAll().split('\n'))
