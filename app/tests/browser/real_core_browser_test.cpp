@@ -83,7 +83,7 @@ TEST(RealCoreBrowser, ItemsWrittenWithSetAreListedUnderHeadingsAndTheMenuCopies)
     }
     EXPECT_EQ(lines, (QStringList{"#: 1password", "B: Bank, bike lock", "M: mail"}));
 
-    const auto& bank = browser.shown()[1];
+    const tb::app::Entry bank = browser.shown()[1];
     QStringList menu;
     for (const QVariant& v : browser.menu(bank)) menu << v.toMap().value("text").toString();
     ASSERT_EQ(menu.value(0), "Copy Password");
