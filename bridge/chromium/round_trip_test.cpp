@@ -144,7 +144,7 @@ protected:
                                {"pubKeyCredParams", json::array({{{"type", "public-key"}, {"alg", -7}}})}}}}}});
         ASSERT_TRUE(made["ok"].contains("credential")) << made;
         core->must("desktop_bridge_start");
-        auto written = core->must("desktop_browser_register", {{"bridge", bridge_program()},
+        auto written = core->must("desktop_browser_register", {{"bridge", fs::canonical(bridge_program()).string()},
                                                                {"app", stub_app()},
                                                                {"extension_ids", json::array({extension_id})},
                                                                {"browsers", "chromium"}});
@@ -203,7 +203,7 @@ TEST_F(ChromiumBridge, LookupsFillsCodesAndSavesFollowThePage) {
 
     // Hello first: the bridge server's own answer over the same road.
     auto hello = send(north, json::array({{{"id", 1}, {"type", "hello"}}, {{"id", 2}, {"type", "logins"}, {"url", ""}}}));
-    ASSERT_EQ(hello["replies"].size(), 2u) << hello << browser->log_tail();
+    ASSERT_EQ(hello["replies"].size(), 2u) << hello;
     EXPECT_EQ(hello["replies"][0]["id"], 1);
     EXPECT_EQ(hello["replies"][0]["ok"]["locked"], false) << hello;
     const json north_logins = hello["replies"][1]["ok"];
