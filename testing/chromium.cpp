@@ -50,6 +50,8 @@ Chromium::Chromium(const fs::path& profile, const fs::path& log, const std::vect
     args.insert(args.end(), extra.begin(), extra.end());
     args.emplace_back("about:blank");
 
+    // A Chromium that went away makes a write to its pipe fail, not the test end.
+    ::signal(SIGPIPE, SIG_IGN);
     int to[2], from[2];
     if (::pipe2(to, O_CLOEXEC) != 0) throw Unavailable(std::string("pipe: ") + std::strerror(errno));
     if (::pipe2(from, O_CLOEXEC) != 0) {
@@ -110,25 +112,27 @@ void Chromium::shut() {
     pid_ = -1;
 }
 
-json Chromium::next(Clock::time_point deadline) {
+std::string read_until(int fd, std::string& buffer, char end, Clock::time_point deadline) {
     for (;;) {
-        if (auto end = buffer_.find('\0'); end != std::string::npos) {
-            auto message = json::parse(buffer_.substr(0, end));
-            buffer_.erase(0, end + 1);
+        if (auto at = buffer.find(end); at != std::string::npos) {
+            std::string message = buffer.substr(0, at);
+            buffer.erase(0, at + 1);
             return message;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{from_, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
         if (r < 0 && errno == EINTR) continue;
-        if (r == 0) throw std::runtime_error("no message from chromium in time");
+        if (r == 0) throw std::runtime_error("nothing came in time");
         char chunk[65536];
-        ssize_t n = ::read(from_, chunk, sizeof chunk);
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw std::runtime_error("chromium closed its pipe");
-        buffer_.append(chunk, static_cast<std::size_t>(n));
+        if (n <= 0) throw std::runtime_error("the stream ended");
+        buffer.append(chunk, static_cast<std::size_t>(n));
     }
 }
+
+json Chromium::next(Clock::time_point deadline) { return json::parse(read_until(from_, buffer_, '\0', deadline)); }
 
 json Chromium::call(const std::string& method, const json& params, const std::string& session,
                     std::chrono::milliseconds within) {
@@ -139,7 +143,12 @@ json Chromium::call(const std::string& method, const json& params, const std::st
         throw std::runtime_error(method + ": chromium's pipe is closed");
     const auto deadline = Clock::now() + within;
     for (;;) {
-        json m = next(deadline);
+        json m;
+        try {
+            m = next(deadline);
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(method + ": " + e.what());
+        }
         if (!m.contains("id")) {
             events_.push_back(std::move(m));
             continue;

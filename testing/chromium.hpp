@@ -16,6 +16,10 @@
 
 namespace tb::testing {
 
+// The next message ended by `end` on the descriptor, without it; bytes after
+// it stay in `buffer`. Throws when the stream ends or nothing comes in time.
+std::string read_until(int fd, std::string& buffer, char end, std::chrono::steady_clock::time_point deadline);
+
 class Chromium {
 public:
     // Chromium is missing or does not answer; the text says why.

@@ -42,21 +42,10 @@ public:
     json call(const std::string& method, const json& params = json::object()) {
         const std::string line = json{{"method", method}, {"params", params}}.dump() + "\n";
         if (!program_.send(bytes(line))) throw std::runtime_error(method + ": the core's input is closed");
-        const auto deadline = Clock::now() + 20s;
-        for (;;) {
-            if (auto end = buffer_.find('\n'); end != std::string::npos) {
-                auto reply = json::parse(buffer_.substr(0, end));
-                buffer_.erase(0, end + 1);
-                return reply;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            pollfd p{program_.out(), POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0))) <= 0)
-                throw std::runtime_error(method + ": no reply from the core");
-            char chunk[65536];
-            ssize_t n = ::read(program_.out(), chunk, sizeof chunk);
-            if (n <= 0) throw std::runtime_error(method + ": the core ended");
-            buffer_.append(chunk, static_cast<std::size_t>(n));
+        try {
+            return json::parse(tb::testing::read_until(program_.out(), buffer_, '\n', Clock::now() + 20s));
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(method + ": no reply from the core: " + e.what());
         }
     }
     json must(const std::string& method, const json& params = json::object()) {
