@@ -195,6 +195,7 @@ TEST_F(ChromiumBridge, LookupsFillsCodesAndSavesFollowThePage) {
     ASSERT_EQ(hello["replies"].size(), 2u) << hello;
     EXPECT_EQ(hello["replies"][0]["id"], 1);
     EXPECT_EQ(hello["replies"][0]["ok"]["locked"], false) << hello;
+    EXPECT_EQ(hello["replies"][0]["ok"]["logins"], 2) << hello;
     const json north_logins = hello["replies"][1]["ok"];
     ASSERT_EQ(north_logins.size(), 1u) << hello;
     EXPECT_EQ(north_logins[0]["username"], "ann");
