@@ -136,10 +136,13 @@ inline std::string read_n(int fd, std::size_t n) {
     return out;
 }
 
+// A server that has already closed the connection ends the write (no
+// SIGPIPE): what the test reads next shows how it ended.
 inline void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return;
         ASSERT_GT(n, 0) << std::strerror(errno);
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
