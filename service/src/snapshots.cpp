@@ -36,6 +36,7 @@ using share::Grant;
 namespace {
 
 constexpr std::string_view grant_file = "grant.bin";
+constexpr std::size_t max_grant_size = std::size_t{1} << 20;
 constexpr std::string_view code_prefix = "tbid1:";
 
 // A scratch folder removed on every way out, unless moved elsewhere.
@@ -242,7 +243,8 @@ namespace {
 Task<Reply> import_snapshot(Service& s, Scratch& scratch) {
     auto master = sharing::full_access(s);
     CO_TRY(master);
-    auto bytes = host::imp::read(scratch.path / grant_file);
+    // A grant holds a few keys; an archive's member could be of any size.
+    auto bytes = host::imp::read_source(scratch.path / grant_file, max_grant_size);
     CO_TRY(bytes);
     auto grant = Grant::open(*bytes, master->identity());
     CO_TRY(grant);
