@@ -390,6 +390,9 @@ TEST_F(Sharing, MigrateMovesABucketToTheCloud) {
     std::string id = bucket(ana, "photos", "local");
     auto bytes = pattern(3000, 6);
     std::string f = add(ana, id, "p.bin", bytes);
+    // Stored past one part: it moves as a multipart upload of ranged reads.
+    auto large = pattern((9u << 20) + 5, 3);
+    std::string big = add(ana, id, "big.bin", large);
     std::string top = "mig-" + BucketId::random().to_string();
     auto settings = json::to_value(testing::S3rver::shared().config(top));
     auto r = ana.must("migrate_bucket", {{"bucket", "photos"}, {"kind", "s3"}, {"s3", settings}});
@@ -401,6 +404,7 @@ TEST_F(Sharing, MigrateMovesABucketToTheCloud) {
     EXPECT_EQ(r.at("objects"), listed.size());
     EXPECT_TRUE(std::ranges::any_of(listed, [](const auto& o) { return o.key == "bucket.json"; }));
     EXPECT_EQ(fetch(ana, id, f), bytes);
+    EXPECT_EQ(fetch(ana, id, big), large);
     // The old folder keeps its copy.
     EXPECT_TRUE(fs::exists(ana.dir() / "buckets" / id / "bucket.json"));
 
@@ -409,6 +413,7 @@ TEST_F(Sharing, MigrateMovesABucketToTheCloud) {
     EXPECT_EQ(server.bucket_owner(id), uid("ana@example.com"));
     EXPECT_EQ(record(ana, id).backend.type, vault::Backend::Type::platform);
     EXPECT_EQ(fetch(ana, id, f), bytes);
+    EXPECT_EQ(fetch(ana, id, big), large);
 
     struct Case {
         json::Value params;
