@@ -39,8 +39,8 @@ inline constexpr std::uint64_t part_size = chunk_size * chunks_per_part;
 // The largest file stored with one write.
 inline constexpr std::uint64_t single_write_max = part_size;
 // The largest object a bucket writes: the header and the sealed chunks of a
-// file of 65,535 parts.
-inline constexpr std::uint64_t max_parts = 65535;
+// file of as many parts as a part number counts.
+inline constexpr std::uint64_t max_parts = store::max_copy_parts;
 inline constexpr std::uint64_t max_object_size = 148 + max_parts * chunks_per_part * (chunk_size + 16);
 // At most this many operations go into one segment when many files change.
 inline constexpr std::size_t ops_per_segment = 500;
