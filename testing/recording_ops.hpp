@@ -22,6 +22,14 @@ struct RecordingOps : store::FileOps {
     mutable std::map<int, std::string> fds;
     std::string fail_at;  // the call name that fails with EIO
     std::function<void(const char*)> on_unlink;
+    // How a file name is written down (a random temporary name as a fixed
+    // one, say); as it is when unset.
+    std::function<std::string(std::string)> name_as;
+
+    std::string named(const char* path) const {
+        std::string name = std::filesystem::path(path).filename().string();
+        return name_as ? name_as(std::move(name)) : name;
+    }
 
     bool failing(const std::string& name) const {
         if (name != fail_at) return false;
@@ -30,7 +38,7 @@ struct RecordingOps : store::FileOps {
     }
     std::string of(int fd) const { return fds.count(fd) ? fds.at(fd) : "?"; }
     int open(const char* path, int flags, mode_t mode) const override {
-        std::string what = std::filesystem::path(path).filename().string();
+        std::string what = named(path);
         if (flags & O_DIRECTORY) what = "dir";
         calls.push_back("open " + what + ((flags & O_EXCL) && (flags & O_NOFOLLOW) && (flags & O_CREAT) ? " excl" : ""));
         if (failing("open " + what)) return -1;
@@ -58,12 +66,12 @@ struct RecordingOps : store::FileOps {
         return store::FileOps::close(fd);
     }
     int rename(const char* from, const char* to) const override {
-        calls.push_back("rename " + std::filesystem::path(from).filename().string() + " " + std::filesystem::path(to).filename().string());
+        calls.push_back("rename " + named(from) + " " + named(to));
         if (failing("rename")) return -1;
         return store::FileOps::rename(from, to);
     }
     int unlink(const char* path) const override {
-        calls.push_back("unlink " + std::filesystem::path(path).filename().string());
+        calls.push_back("unlink " + named(path));
         if (on_unlink) on_unlink(path);
         return store::FileOps::unlink(path);
     }

@@ -1,5 +1,7 @@
 #include "api.hpp"
 
+#include <cstring>
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -44,7 +46,8 @@ struct Transfer {
     curl_slist* headers = nullptr;
     std::string method;
     std::string url;
-    std::optional<std::string> body;
+    // libcurl reads the body from here (no copy of its own); wiped when freed.
+    std::optional<crypto::SecretString> body;
     HttpResponse response;
     bool too_big = false;  // the body went past max_body
     char errbuf[CURL_ERROR_SIZE] = {};
@@ -53,6 +56,9 @@ struct Transfer {
     std::move_only_function<void(Result<HttpResponse>)> done;
 
     ~Transfer() {
+        // Header lines may carry a bearer token: wiped before libcurl frees them.
+        for (curl_slist* h = headers; h; h = h->next)
+            if (h->data) crypto::wipe(h->data, std::strlen(h->data));
         if (headers) curl_slist_free_all(headers);
         if (easy) curl_easy_cleanup(easy);
     }
@@ -436,7 +442,8 @@ Task<Result<std::string>> ApiClient::send_on(ApiClient self, Method method, std:
     }
     if (body_json) {
         req.headers.push_back({"content-type", "application/json"});
-        req.body = std::move(body_json);
+        req.body.emplace(*body_json);
+        crypto::wipe(body_json->data(), body_json->size());
     }
     if (!self.http) co_return std::unexpected(http_error("no HTTP client"));
     auto answer = co_await self.http->send(std::move(req));

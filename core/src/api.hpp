@@ -67,7 +67,8 @@ struct HttpRequest {
     std::string method;  // "GET", "POST", ...
     std::string url;
     std::vector<HttpHeader> headers;
-    std::optional<std::string> body;
+    // Pushed secret values travel here: wiped when freed.
+    std::optional<crypto::SecretString> body;
 };
 
 struct HttpResponse {

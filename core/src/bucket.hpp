@@ -38,6 +38,10 @@ inline constexpr std::uint64_t chunks_per_part = 8;
 inline constexpr std::uint64_t part_size = chunk_size * chunks_per_part;
 // The largest file stored with one write.
 inline constexpr std::uint64_t single_write_max = part_size;
+// The largest object a bucket writes: the header and the sealed chunks of a
+// file of as many parts as a part number counts.
+inline constexpr std::uint64_t max_parts = store::max_copy_parts;
+inline constexpr std::uint64_t max_object_size = 148 + max_parts * chunks_per_part * (chunk_size + 16);
 // At most this many operations go into one segment when many files change.
 inline constexpr std::size_t ops_per_segment = 500;
 
@@ -191,8 +195,10 @@ public:
     // holds may be rotated.
     Task<Result<std::uint32_t>> rotate(keys::MasterKey master);
     // Copies the "obj/", "thm/" and "idx/" objects of `source` this store
-    // lacks; each segment must open with this bucket's owner and keys first.
-    // Returns the number copied.
+    // lacks: every segment is checked first (at most single_write_max bytes,
+    // opening with this bucket's owner and keys), then files and thumbnails
+    // are copied in parts, then the segments. A failure before the segments
+    // removes the objects copied. Returns the number copied.
     Task<Result<std::uint64_t>> import_from(std::shared_ptr<store::ObjectStore> source);
 
     // Applies the revocations and the segments not applied yet; refuses a
@@ -230,11 +236,13 @@ public:
     Task<Result<Bytes>> read_all(FileId file);
     // None when the file has no thumbnail.
     Task<Result<std::optional<Bytes>>> thumbnail(FileId file);
-    // The whole plaintext into `dest`, through "{stem}.tbpart" beside it,
-    // on the disk before it takes the name.
+    // The whole plaintext into `dest`, through a fresh private
+    // "{name}.{random}.tbpart" beside it, on the disk before it takes the
+    // name; a failed export removes it.
     Task<Result<std::uint64_t>> download_to(FileId file, std::filesystem::path dest,
                                             const store::FileOps& ops = store::FileOps::system());
-    // Every object, still sealed, into `dest`, except keys beginning with ".".
+    // Every object, still sealed, into `dest`, except keys beginning with
+    // "."; objects above 8 MiB go in 8 MiB parts, one held at a time.
     Task<Result<std::uint64_t>> copy_to(std::shared_ptr<store::ObjectStore> dest);
 
     // Moves files into the trash or back; files already there cost nothing.
@@ -259,6 +267,8 @@ private:
     Task<Result<std::shared_ptr<const CachedFile>>> cached_file(const index::Entry& entry);
     // One file of verify(); `piece` is the reused read buffer.
     Task<Result<void>> verify_file(const index::Entry& entry, Bytes& piece);
+    // A segment of `source` that this bucket can open, read whole.
+    Task<Result<Bytes>> checked_segment(store::ObjectStore& source, const store::ObjectInfo& info);
     // Storage "short read of obj/{file}": the object is shorter than its header says.
     static Error short_read(const FileId& file);
 

@@ -201,20 +201,29 @@ Task<Result<std::optional<Bytes>>> Bucket::thumbnail(FileId file) {
     co_return std::optional<Bytes>(Bytes(plain->begin(), plain->end()));
 }
 
+// "{dest name}.{16 hex digits}.tbpart" beside the destination.
+static fs::path download_temp(const fs::path& dest) {
+    fs::path temp = dest;
+    temp += "." + store::hex(crypto::random_bytes(8)) + ".tbpart";
+    return temp;
+}
+
 Task<Result<std::uint64_t>> Bucket::download_to(FileId file, fs::path dest, const store::FileOps& ops) {
     auto n = co_await file_len(file);
     if (!n) co_return std::unexpected(std::move(n).error());
-    fs::path temp = dest;
-    temp.replace_extension("tbpart");
+    // A name of its own, made here and never followed, so no other export
+    // and no planted link can share the decrypted bytes.
+    const fs::path temp = download_temp(dest);
     OpenFile out;
-    // Decrypted content: readable by the user only, also when an earlier
-    // export left the file with another mode.
+    bool named = false;
     auto create = [&ops, temp]() -> Result<int> {
-        int fd = ops.open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, store::file_mode);
+        int fd = ops.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, store::file_mode);
         if (fd < 0) return os_error();
+        // The umask may have taken bits the mode asked for; none beyond it.
         if (ops.fchmod(fd, store::file_mode) != 0) {
             int err = errno;
             ops.close(fd);
+            ops.unlink(temp.c_str());
             return os_error(err);
         }
         return fd;
@@ -222,6 +231,15 @@ Task<Result<std::uint64_t>> Bucket::download_to(FileId file, fs::path dest, cons
     auto created = co_await store::offload(create);
     if (!created) co_return std::unexpected(std::move(created).error());
     out.fd = *created;
+    // Decrypted bytes never stay behind a failed export.
+    struct Cleanup {
+        const store::FileOps& ops;
+        const fs::path& temp;
+        const bool& named;
+        ~Cleanup() {
+            if (!named) ops.unlink(temp.c_str());
+        }
+    } cleanup{ops, temp, named};
     Bytes piece;
     for (std::uint64_t pos = 0; pos < *n;) {
         piece.resize(static_cast<std::size_t>(std::min(part_size, *n - pos)));
@@ -235,7 +253,7 @@ Task<Result<std::uint64_t>> Bucket::download_to(FileId file, fs::path dest, cons
         if (!written) co_return std::unexpected(std::move(written).error());
         pos += *got;
     }
-    auto finish = [&ops, fd = std::exchange(out.fd, -1), temp, dest]() -> Result<void> {
+    auto finish = [&ops, &named, fd = std::exchange(out.fd, -1), temp, dest]() -> Result<void> {
         if (ops.fsync(fd) != 0) {
             int err = errno;
             ops.close(fd);
@@ -243,6 +261,7 @@ Task<Result<std::uint64_t>> Bucket::download_to(FileId file, fs::path dest, cons
         }
         if (ops.close(fd) != 0) return os_error();
         if (ops.rename(temp.c_str(), dest.c_str()) != 0) return os_error();
+        named = true;
         return store::sync_folder(ops, dest.parent_path());
     };
     auto finished = co_await store::offload(finish);
@@ -258,11 +277,10 @@ Task<Result<std::uint64_t>> Bucket::copy_to(std::shared_ptr<store::ObjectStore> 
     for (const auto& info : *listed) {
         // A local folder's own bookkeeping, such as ".uploads".
         if (info.key.starts_with('.')) continue;
-        std::string key = info.key;
-        auto bytes = co_await store_->get(std::move(key));
-        if (!bytes) co_return std::unexpected(std::move(bytes).error());
-        key = info.key;
-        auto put = co_await dest->put(std::move(key), std::move(*bytes));
+        // Large files in parts: never whole in memory, and past what one
+        // PUT of an S3 store takes.
+        auto copying = store::copy_object(*store_, *dest, info.key, info.size);
+        auto put = co_await std::move(copying);
         if (!put) co_return std::unexpected(std::move(put).error());
         ++copied;
     }

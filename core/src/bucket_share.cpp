@@ -6,10 +6,13 @@
 
 #include <array>
 #include <limits>
+#include <vector>
 
 #include "format.hpp"
 
 namespace tb::bucket {
+
+static_assert(max_object_size == format::header_len + max_parts * chunks_per_part * (chunk_size + 16));
 
 Task<Result<std::uint32_t>> Bucket::rotate(keys::MasterKey master) {
     auto writable = require_writer();
@@ -41,43 +44,81 @@ Task<Result<std::uint32_t>> Bucket::rotate(keys::MasterKey master) {
     co_return n;
 }
 
+// A segment of `source` read and checked against this bucket's name, owner
+// and keys: one this bucket cannot open would fail every later sync.
+Task<Result<Bytes>> Bucket::checked_segment(store::ObjectStore& source, const store::ObjectInfo& info) {
+    if (info.size > single_write_max) co_return fail(Error::Kind::Format, fmt::format("segment {} is too large", info.key));
+    auto name = index::parse_segment_key(info.key);
+    if (!name) co_return fail(Error::Kind::Format, fmt::format("bad segment name {}", info.key));
+    std::string key = info.key;
+    auto bytes = co_await source.get(std::move(key));
+    if (!bytes) co_return std::unexpected(std::move(bytes).error());
+    if (bytes->size() > single_write_max) co_return fail(Error::Kind::Format, fmt::format("segment {} is too large", info.key));
+    auto env = json::from_text<index::SegmentEnvelope>(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!env) co_return std::unexpected(std::move(env).error());
+    if (env->device_id != name->first || env->seq != name->second || env->bucket_id != id_)
+        co_return fail(Error::Kind::Format, fmt::format("segment {} has mismatched name", info.key));
+    auto revocations_held = co_await revoked_lock_.lock();
+    auto body = env->open(owner_.ed25519, keys_, revoked_);
+    if (!body && !(body.error().is(Error::Kind::Signature) && body.error().code() == "revoked"))
+        co_return std::unexpected(std::move(body).error());
+    co_return std::move(*bytes);
+}
+
 Task<Result<std::uint64_t>> Bucket::import_from(std::shared_ptr<store::ObjectStore> source) {
     auto writable = require_writer();
     if (!writable) co_return std::unexpected(std::move(writable).error());
     std::string all;
     auto listed = co_await source->list(std::move(all));
     if (!listed) co_return std::unexpected(std::move(listed).error());
-    std::uint64_t copied = 0;
+    // What this store lacks, segments apart.
+    std::vector<store::ObjectInfo> files, segments;
     for (const auto& info : *listed) {
         std::string_view kind = std::string_view(info.key).substr(0, 4);
         if (kind != "obj/" && kind != "thm/" && kind != "idx/") continue;
+        if (info.size > max_object_size) co_return fail(Error::Kind::Format, fmt::format("{} is too large", info.key));
         std::string key = info.key;
         auto there = co_await store_->head(std::move(key));
         if (!there) co_return std::unexpected(std::move(there).error());
         if (*there) continue;
-        key = info.key;
-        auto bytes = co_await source->get(std::move(key));
-        if (!bytes) co_return std::unexpected(std::move(bytes).error());
-        if (kind == "idx/") {
-            // A segment this bucket cannot open would fail every later sync.
-            auto name = index::parse_segment_key(info.key);
-            if (!name) co_return fail(Error::Kind::Format, fmt::format("bad segment name {}", info.key));
-            auto env = json::from_text<index::SegmentEnvelope>(
-                std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-            if (!env) co_return std::unexpected(std::move(env).error());
-            if (env->device_id != name->first || env->seq != name->second || env->bucket_id != id_)
-                co_return fail(Error::Kind::Format, fmt::format("segment {} has mismatched name", info.key));
-            auto revocations_held = co_await revoked_lock_.lock();
-            auto body = env->open(owner_.ed25519, keys_, revoked_);
-            if (!body && !(body.error().is(Error::Kind::Signature) && body.error().code() == "revoked"))
-                co_return std::unexpected(std::move(body).error());
+        (kind == "idx/" ? segments : files).push_back(info);
+    }
+    for (const auto& info : segments) {
+        auto checking = checked_segment(*source, info);
+        auto checked = co_await std::move(checking);
+        if (!checked) co_return std::unexpected(std::move(checked).error());
+    }
+    // No segment names these yet: on a failure they go again.
+    std::vector<std::string> written;
+    auto copy_files = [&]() -> Task<Result<void>> {
+        for (const auto& info : files) {
+            auto copying = store::copy_object(*source, *store_, info.key, info.size);
+            auto copied = co_await std::move(copying);
+            if (!copied) co_return std::unexpected(std::move(copied).error());
+            written.push_back(info.key);
         }
-        key = info.key;
+        co_return Result<void>{};
+    };
+    auto copying = copy_files();
+    auto copied = co_await std::move(copying);
+    if (!copied) {
+        for (std::string key : written) {
+            auto removing = store_->del(std::move(key));
+            (void)co_await std::move(removing);
+        }
+        co_return std::unexpected(std::move(copied).error());
+    }
+    // A stored segment may be read at once by any device, so it stays.
+    for (const auto& info : segments) {
+        auto checking = checked_segment(*source, info);
+        auto bytes = co_await std::move(checking);
+        if (!bytes) co_return std::unexpected(std::move(bytes).error());
+        std::string key = info.key;
         auto stored = co_await store_->put(std::move(key), std::move(*bytes));
         if (!stored) co_return std::unexpected(std::move(stored).error());
-        ++copied;
     }
-    co_return copied;
+    co_return static_cast<std::uint64_t>(files.size() + segments.size());
 }
 
 }  // namespace tb::bucket

@@ -242,9 +242,9 @@ Task<Result<api::HttpResponse>> S3Store::send(SignedRequest request, std::option
     }
     if (body) {
         r.headers.push_back({"Content-Length", std::to_string(body->size())});
-        r.body = std::string(body->begin(), body->end());
+        r.body.emplace(body->begin(), body->end());
     } else if (request.body) {
-        r.body = std::move(request.body);
+        r.body.emplace(*request.body);
     }
     co_return co_await http_->send(std::move(r));
 }

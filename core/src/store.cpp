@@ -332,4 +332,49 @@ Task<Result<void>> LocalFs::multipart_abort(std::string, std::string upload_id) 
     co_return Result<void>{};
 }
 
+Task<Result<void>> copy_object(ObjectStore& from, ObjectStore& to, std::string key, std::uint64_t size,
+                               std::uint64_t part) {
+    if (size <= part) {
+        std::string read_key = key;
+        auto bytes = co_await from.get(std::move(read_key));
+        if (!bytes) co_return std::unexpected(std::move(bytes).error());
+        co_return co_await to.put(std::move(key), std::move(*bytes));
+    }
+    const std::uint64_t parts = (size + part - 1) / part;
+    if (parts > max_copy_parts) co_return fail(Error::Kind::Storage, fmt::format("{} is too large to copy", key));
+    std::string start_key = key;
+    auto started = co_await to.multipart_start(std::move(start_key));
+    if (!started) co_return std::unexpected(std::move(started).error());
+    auto copy_parts = [&]() -> Task<Result<std::vector<std::string>>> {
+        std::vector<std::string> tags;
+        for (std::uint64_t i = 0; i < parts; ++i) {
+            const std::uint64_t at = i * part, length = std::min(part, size - at);
+            std::string range_key = key;
+            auto bytes = co_await from.get_range(std::move(range_key), at, length);
+            if (!bytes) co_return std::unexpected(std::move(bytes).error());
+            if (bytes->size() != length) co_return fail(Error::Kind::Storage, fmt::format("short read of {}", key));
+            std::string part_key = key;
+            auto tag = co_await to.multipart_part(std::move(part_key), *started, static_cast<std::uint16_t>(i + 1),
+                                                  std::move(*bytes));
+            if (!tag) co_return std::unexpected(std::move(tag).error());
+            tags.push_back(std::move(*tag));
+        }
+        co_return tags;
+    };
+    auto copying = copy_parts();
+    auto tags = co_await std::move(copying);
+    Result<void> done = tags ? Result<void>{} : Result<void>(std::unexpected(tags.error()));
+    if (tags) {
+        std::string complete_key = key;
+        done = co_await to.multipart_complete(std::move(complete_key), *started, std::move(*tags));
+    }
+    if (!done) {
+        // Parts of an upload that never completes would stay, and cost.
+        std::string abort_key = key;
+        auto aborting = to.multipart_abort(std::move(abort_key), *started);
+        (void)co_await std::move(aborting);
+    }
+    co_return done;
+}
+
 }  // namespace tb::store

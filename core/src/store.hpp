@@ -51,6 +51,18 @@ public:
     virtual Task<Result<void>> multipart_abort(std::string key, std::string upload_id) = 0;
 };
 
+// A copy moves objects above one part in parts of this size.
+inline constexpr std::uint64_t copy_part = std::uint64_t{8} << 20;
+// Part numbers are 16 bits.
+inline constexpr std::uint64_t max_copy_parts = 65535;
+
+// Copies the object `key` of `size` bytes (as listed) from one store to
+// another: in one get and put when it fits one part, else as a multipart
+// upload of ranged reads, so at most one part is held whatever the size.
+// An upload that fails is aborted.
+Task<Result<void>> copy_object(ObjectStore& from, ObjectStore& to, std::string key, std::uint64_t size,
+                               std::uint64_t part = copy_part);
+
 // The system calls of an atomic write, so tests can watch their order and
 // fail any one of them.
 struct FileOps {

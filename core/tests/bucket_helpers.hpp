@@ -1,6 +1,9 @@
 // Helpers of the tests that read, sync and trash bucket files.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -45,6 +48,16 @@ inline FileId add(Bucket& b, const Bytes& plain, std::string name = "file.bin", 
     auto meta = index::FileMeta::create(std::move(name), plain.size(), clock);
     crypto::SecretBytes secret(plain.begin(), plain.end());
     return block(b.add_bytes(std::move(secret), std::move(meta), std::move(thumb))).value();
+}
+
+// A file of `plain` added through a local file: above 8 MiB it goes in parts.
+inline FileId add_large(Bucket& b, const Bytes& plain, const std::filesystem::path& dir) {
+    const std::filesystem::path path = dir / "large.bin";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
+    return block(b.add_path(path, index::FileMeta::create("large.bin", plain.size()), std::nullopt, std::nullopt,
+                            nullptr))
+        .value();
 }
 
 inline std::vector<std::string> keys_under(store::ObjectStore& s, std::string prefix) {

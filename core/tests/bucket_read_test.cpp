@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
+#include <regex>
+#include <thread>
 
 #include "bucket.hpp"
 #include "bucket_helpers.hpp"
@@ -304,16 +307,41 @@ mode_t mode_of(const fs::path& p) {
     return st.st_mode & 0777;
 }
 
+// The download's temporary name: "{destination}.{16 hex digits}.tbpart".
+bool is_temp_of(const std::string& name, const std::string& dest) {
+    static const std::regex shape(R"(\.[0-9a-f]{16}\.tbpart)");
+    return name.starts_with(dest) && std::regex_match(name.substr(dest.size()), shape);
+}
+
+Bytes read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::ranges::sort(out);
+    return out;
+}
+
 // The copy is flushed before it takes its name, and the rename before the
-// download reports success; a failed step is the download's error.
+// download reports success; a failed step is the download's error, and
+// before the rename it takes the temporary file away.
 TEST_F(BucketReading, DownloadIsOnTheDiskBeforeItTakesItsName) {
     testing::TempDir out;
     FileId f = add(*bucket, pattern(3000, 4));
+    auto as_temp = [](std::string name) { return is_temp_of(name, "out.mov") ? std::string("out.tbpart") : name; };
     const std::vector<std::string> durable = {"fsync out.tbpart",          "close out.tbpart", "rename out.tbpart out.mov",
                                               "open dir",                  "fsync dir",        "close dir"};
     {
         tb::testing::RecordingOps ops;
+        ops.name_as = as_temp;
         ASSERT_EQ(block(bucket->download_to(f, out.path() / "out.mov", ops)).value(), 3000u);
+        // Created afresh, never through a link, private from the start.
+        ASSERT_GE(ops.calls.size(), 2u);
+        EXPECT_EQ(ops.calls[0], "open out.tbpart excl");
+        EXPECT_EQ(ops.calls[1], "fchmod out.tbpart 600");
         std::vector<std::string> tail;
         for (const std::string& call : ops.calls)
             if (!call.starts_with("write") && (!tail.empty() || call.starts_with("fsync"))) tail.push_back(call);
@@ -324,11 +352,12 @@ TEST_F(BucketReading, DownloadIsOnTheDiskBeforeItTakesItsName) {
     for (auto [step, named] : failing) {
         fs::remove(out.path() / "out.mov");
         tb::testing::RecordingOps ops;
+        ops.name_as = as_temp;
         ops.fail_at = step;
         auto done = block(bucket->download_to(f, out.path() / "out.mov", ops));
         ASSERT_FALSE(done) << step;
         EXPECT_TRUE(done.error().is(Error::Kind::Io)) << step;
-        EXPECT_EQ(fs::exists(out.path() / "out.mov"), named) << step;
+        EXPECT_EQ(names_in(out.path()), named ? std::vector<std::string>{"out.mov"} : std::vector<std::string>{}) << step;
     }
 }
 
@@ -337,12 +366,14 @@ TEST_F(BucketReading, DownloadWritesThroughAPrivateTemporaryFile) {
     const Bytes plain = pattern(10 * MiB + 5, 9);
     FileId f = add(*bucket, plain);
     FileId empty = add(*bucket, Bytes{});
-    // A leftover temporary file of another mode and a longer content.
+    // What the temporary file was once named, planted as a longer file of
+    // another mode and as a link: neither is touched.
     {
         std::ofstream junk(out.path() / "out.tbpart");
         junk << std::string(11 * MiB, 'j');
     }
     fs::permissions(out.path() / "out.tbpart", fs::perms(0644));
+    fs::create_symlink(out.path() / "elsewhere", out.path() / "out.mov.tbpart");
     mode_t old = ::umask(0);
     auto n = block(bucket->download_to(f, out.path() / "out.mov"));
     ::umask(old);
@@ -351,7 +382,9 @@ TEST_F(BucketReading, DownloadWritesThroughAPrivateTemporaryFile) {
     Bytes back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(back, plain);
     EXPECT_EQ(mode_of(out.path() / "out.mov"), 0600u);
-    EXPECT_FALSE(fs::exists(out.path() / "out.tbpart"));
+    EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"out.mov", "out.mov.tbpart", "out.tbpart"}));
+    EXPECT_EQ(fs::file_size(out.path() / "out.tbpart"), 11 * MiB);
+    EXPECT_FALSE(fs::exists(out.path() / "elsewhere"));
     // Two pieces of 8 MiB at most, after the header.
     auto ranges = take_fetched();
     ASSERT_EQ(ranges.size(), 3u);
@@ -361,20 +394,64 @@ TEST_F(BucketReading, DownloadWritesThroughAPrivateTemporaryFile) {
     EXPECT_EQ(block(bucket->download_to(empty, out.path() / "empty.txt")).value(), 0u);
     EXPECT_EQ(fs::file_size(out.path() / "empty.txt"), 0u);
 
-    // A failure in the middle leaves the temporary file and no destination.
-    const std::pair<const char*, const char*> names[] = {
-        {"photo.jpg", "photo.tbpart"}, {"archive.tar.gz", "archive.tar.tbpart"}, {"README", "README.tbpart"}};
-    for (auto [dest, temp] : names) {
+    // A failure in the middle leaves neither the destination nor any
+    // decrypted piece.
+    testing::TempDir failing;
+    for (const char* dest : {"photo.jpg", "archive.tar.gz", "README"}) {
         int reads = 0;
         folder.store->on_get_range([&](const std::string& key, std::uint64_t, std::uint64_t) -> std::optional<Error> {
             if (key.starts_with("obj/") && ++reads == 2) return Error(Error::Kind::Storage, "gone");
             return std::nullopt;
         });
-        EXPECT_EQ(block(bucket->download_to(f, out.path() / dest)).error().text(), "storage error: gone") << dest;
-        EXPECT_FALSE(fs::exists(out.path() / dest)) << dest;
-        EXPECT_EQ(fs::file_size(out.path() / temp), 8 * MiB) << dest;
-        EXPECT_EQ(mode_of(out.path() / temp), 0600u) << dest;
+        EXPECT_EQ(block(bucket->download_to(f, failing.path() / dest)).error().text(), "storage error: gone") << dest;
+        EXPECT_EQ(names_in(failing.path()), std::vector<std::string>{}) << dest;
     }
+}
+
+// Exports of two files whose names differ only in the extension, into one
+// folder at the same time, each get their own bytes.
+TEST_F(BucketReading, ExportsIntoOneFolderKeepTheirOwnBytes) {
+    testing::TempDir out;
+    const Bytes jpg = pattern(9 * MiB + 1, 1), png = pattern(9 * MiB + 2, 2);
+    FileId a = add(*bucket, jpg), b = add(*bucket, png);
+    folder.store->on_get_range([](const std::string&, std::uint64_t, std::uint64_t) { return std::optional<Error>{}; });
+    for (int round = 0; round < 3; ++round) {
+        Result<std::uint64_t> ra, rb;
+        std::thread one([&] { ra = block(bucket->download_to(a, out.path() / "photo.jpg")); });
+        std::thread two([&] { rb = block(bucket->download_to(b, out.path() / "photo.png")); });
+        one.join();
+        two.join();
+        ASSERT_EQ(ra.value(), jpg.size());
+        ASSERT_EQ(rb.value(), png.size());
+        EXPECT_EQ(read_file(out.path() / "photo.jpg"), jpg) << round;
+        EXPECT_EQ(read_file(out.path() / "photo.png"), png) << round;
+        EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"photo.jpg", "photo.png"}));
+    }
+}
+
+// A stored object past one part goes as a multipart upload of 8 MiB
+// ranged reads; a part the store refuses aborts the upload and leaves no
+// object.
+TEST_F(BucketReading, CopyMovesLargeObjectsInParts) {
+    testing::TempDir in;
+    const Bytes large = pattern(17 * MiB + 3, 4);
+    FileId f = add_large(*bucket, large, in.path());
+    take_fetched();
+    Folder copy;
+    ASSERT_TRUE(block(bucket->copy_to(copy.store)));
+    EXPECT_EQ(copy.store->parts_sent(), (std::vector<std::uint16_t>{1, 2, 3}));
+    const std::uint64_t stored = 148 + 17 * sealed_chunk + 3 + 16;
+    EXPECT_EQ(take_fetched(), (std::vector<Range>{{0, 8 * MiB}, {8 * MiB, 8 * MiB}, {16 * MiB, stored - 16 * MiB}}));
+    auto opened = fx.open_synced(copy.local, std::nullopt).value();
+    EXPECT_EQ(block(opened->read_all(f)).value(), large);
+
+    Folder broken;
+    broken.store->fail_part(2, 1, Error(Error::Kind::Storage, "full"));
+    auto r = block(bucket->copy_to(broken.store));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "storage error: full");
+    EXPECT_TRUE(keys_under(*broken.local, "obj/").empty());
+    EXPECT_TRUE(keys_under(*broken.local, ".").empty());
 }
 
 TEST_F(BucketReading, CopyMovesEveryObjectButBookkeepingAndOpensTheSame) {

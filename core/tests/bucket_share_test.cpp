@@ -137,6 +137,34 @@ TEST_F(Rotation, ImportCopiesWhatIsMissingOnce) {
     EXPECT_EQ(block(target->import_from(f.store)).value(), 0u);
 }
 
+// Files past one part are copied in parts; a failure before the segments
+// takes back every object the import stored, so the next import starts
+// clean and the bucket never holds an object no listing shows.
+TEST_F(Rotation, ImportCopiesLargeFilesInPartsAndAFailedOneLeavesNothing) {
+    testing::TempDir in;
+    const Bytes large = pattern(17 * MiB + 3, 4);
+    FileId big = add_large(*b, large, in.path());
+    FileId small = add(*b, pattern(10), "small.bin", Bytes{1, 2});
+    Folder dest;
+    fx.lay_out(*dest.store);
+    auto target = fx.open_synced(dest.store, fx.writer()).value();
+    dest.store->fail_puts("thm/", 1, Error(Error::Kind::Storage, "full"));
+    auto failed = block(target->import_from(f.store));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "storage error: full");
+    EXPECT_TRUE(keys_under(*dest.store, "obj/").empty());
+    EXPECT_TRUE(keys_under(*dest.store, "thm/").empty());
+    EXPECT_TRUE(keys_under(*dest.store, "idx/").empty());
+    EXPECT_EQ(dest.store->parts_sent(), (std::vector<std::uint16_t>{1, 2, 3}));
+
+    auto n = block(target->import_from(f.store));
+    ASSERT_TRUE(n) << n.error().text();
+    EXPECT_EQ(*n, 5u);  // two files, one thumbnail, two segments
+    ASSERT_TRUE(block(target->sync()));
+    EXPECT_EQ(block(target->read_all(big)).value(), large);
+    EXPECT_EQ(block(target->read_all(small)).value(), pattern(10));
+}
+
 TEST_F(Rotation, ImportRefusesASegmentOfAnotherBucket) {
     // A source holding a valid file and a segment signed by someone else.
     Folder src;
@@ -148,6 +176,8 @@ TEST_F(Rotation, ImportRefusesASegmentOfAnotherBucket) {
     auto r = block(b->import_from(src.store));
     ASSERT_FALSE(r);
     EXPECT_TRUE(keys_under(*f.store, "idx/").empty());
+    // Segments are checked before any file is copied.
+    EXPECT_TRUE(keys_under(*f.store, "obj/").empty());
     // The bucket still syncs: nothing unreadable landed in its index.
     EXPECT_TRUE(block(b->sync()));
 }

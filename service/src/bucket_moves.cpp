@@ -1,13 +1,16 @@
 #include "record_codec.hpp"
 #include "bucket_moves.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "api.hpp"
 #include "b64.hpp"
 #include "bucket.hpp"
 #include "buckets.hpp"
 #include "host.hpp"
+#include "index.hpp"
 #include "params.hpp"
 #include "proto.hpp"
 #include "service.hpp"
@@ -119,15 +122,35 @@ Task<Reply> remove_bucket(Service& s, const json::Value& params) {
     co_return nullptr;
 }
 
+namespace {
+
+// Fails unless the store holds the newest segment of every device in the
+// seen table kept of the bucket: opened there, it would look rolled back.
+Task<Outcome<void>> holds_what_was_seen(Service& s, const BucketId& id, store::ObjectStore& store) {
+    auto cfg = s.cfg();
+    CO_TRY(cfg);
+    auto seen = (*cfg)->seen.find(id);
+    if (seen == (*cfg)->seen.end()) co_return Outcome<void>{};
+    auto listing = store.list("idx/");
+    auto listed = co_await std::move(listing);
+    CO_TRY(listed);
+    for (const auto& [device, seq] : seen->second) {
+        if (seq == 0) continue;
+        const std::string key = index::segment_key(device, seq);
+        if (!std::ranges::binary_search(*listed, key, {}, &store::ObjectInfo::key))
+            co_return failed("the bucket changed during the move; try again");
+    }
+    co_return Outcome<void>{};
+}
+
+}  // namespace
+
 Task<Reply> migrate_bucket(Service& s, const json::Value& params) {
     auto p = service::p<MigrateParams>(params);
     CO_TRY(p);
     auto rec = buckets::record(s, p->bucket);
     CO_TRY(rec);
     if (rec->role == Role::reader) co_return failed("only the owner can move a bucket");
-    auto opening = buckets::bucket(s, rec->id.to_string(), false);
-    auto source = co_await std::move(opening);
-    CO_TRY(source);
     Backend target;
     if (p->kind == "s3") {
         if (!p->s3) co_return failed("s3 settings");
@@ -144,6 +167,22 @@ Task<Reply> migrate_bucket(Service& s, const json::Value& params) {
     } else {
         co_return failed("can only migrate to the cloud");
     }
+    // From here to the switch no command writes into the bucket: those
+    // inside finish first, later ones wait for the move's end.
+    std::optional<buckets::MoveHold> hold;
+    {
+        auto holding = buckets::hold_for_move(s, rec->id);
+        auto held = co_await std::move(holding);
+        CO_TRY(held);
+        hold.emplace(std::move(*held));
+    }
+    // Where the bucket is now: another move may have ended meanwhile.
+    rec = buckets::record(s, rec->id.to_string());
+    CO_TRY(rec);
+    buckets::drop(s, rec->id);
+    auto opening = buckets::open_record(s, *rec);
+    auto source = co_await std::move(opening);
+    CO_TRY(source);
     BucketRecord moved = *rec;
     moved.backend = target;
     auto store = buckets::store_for(s, moved);
@@ -151,11 +190,15 @@ Task<Reply> migrate_bucket(Service& s, const json::Value& params) {
     auto copying = (*source)->copy_to(*store);
     auto copied = co_await std::move(copying);
     CO_TRY(copied);
+    auto checking = holds_what_was_seen(s, rec->id, **store);
+    auto checked = co_await std::move(checking);
+    CO_TRY(checked);
     auto edited = s.update_cfg([&](vault::VaultConfig& cfg) {
         if (auto* r = cfg.bucket_mut(rec->id)) r->backend = target;
     });
     CO_TRY(edited);
     buckets::drop(s, rec->id);
+    hold.reset();
     auto pushing = signin::push_vault(s);
     (void)co_await std::move(pushing);
     co_return json::Value{{"objects", *copied}};

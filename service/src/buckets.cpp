@@ -2,6 +2,7 @@
 #include "buckets.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 
 #include "api.hpp"
@@ -80,6 +81,98 @@ Task<Outcome<OpenGate>> open_gate(Service& s, const BucketId& id) {
     out.gate = std::move(*g);
     out.held = co_await out.gate->lock();
     co_return out;
+}
+
+struct WriterGate {
+    // Held by a move for all of it; a writer passes through it to enter.
+    runtime::AsyncMutex turn;
+    std::mutex m;
+    std::size_t writers = 0;
+    bool moving = false;
+    // Woken when the last writer leaves while a move waits.
+    std::shared_ptr<runtime::Signal> drained;
+};
+
+WriterLease& WriterLease::operator=(WriterLease&& o) noexcept {
+    if (this != &o) {
+        WriterLease gone(std::move(*this));
+        gate_ = std::move(o.gate_);
+    }
+    return *this;
+}
+
+WriterLease::~WriterLease() {
+    if (!gate_) return;
+    std::shared_ptr<runtime::Signal> wake;
+    {
+        std::lock_guard g(gate_->m);
+        if (--gate_->writers == 0) wake = gate_->drained;
+    }
+    if (wake) wake->notify();
+}
+
+MoveHold::MoveHold(std::shared_ptr<WriterGate> gate, runtime::AsyncMutex::Guard turn)
+    : gate_(std::move(gate)), turn_(std::move(turn)) {}
+
+MoveHold::~MoveHold() {
+    if (!gate_) return;
+    std::lock_guard g(gate_->m);
+    gate_->moving = false;
+    gate_->drained.reset();
+}
+
+namespace {
+
+Outcome<std::shared_ptr<WriterGate>> writer_gate(Service& s, const BucketId& id) {
+    return s.with([&](Unlocked& u) {
+        auto& slot = u.bucket_writers[id];
+        if (!slot) slot = std::make_shared<WriterGate>();
+        return slot;
+    });
+}
+
+}  // namespace
+
+Task<Outcome<WriterLease>> enter_writer(Service& s, const BucketId& id) {
+    auto gate = writer_gate(s, id);
+    CO_TRY(gate);
+    auto turn = co_await (*gate)->turn.lock();
+    {
+        std::lock_guard g((*gate)->m);
+        ++(*gate)->writers;
+    }
+    co_return WriterLease(std::move(*gate));
+}
+
+Task<Outcome<MoveHold>> hold_for_move(Service& s, const BucketId& id) {
+    auto gate = writer_gate(s, id);
+    CO_TRY(gate);
+    auto turn = co_await (*gate)->turn.lock();
+    auto drained = std::make_shared<runtime::Signal>(co_await asio::this_coro::executor);
+    {
+        std::lock_guard g((*gate)->m);
+        (*gate)->moving = true;
+        (*gate)->drained = drained;
+    }
+    MoveHold hold(*gate, std::move(turn));
+    for (;;) {
+        {
+            std::lock_guard g((*gate)->m);
+            if ((*gate)->writers == 0) break;
+        }
+        co_await drained->wait();
+    }
+    co_return std::move(hold);
+}
+
+bool moving(Service& s, const BucketId& id) {
+    auto gate = s.with([&](Unlocked& u) {
+        auto it = u.bucket_writers.find(id);
+        return it == u.bucket_writers.end() ? nullptr : it->second;
+    });
+    if (!gate || !*gate) return false;
+    std::lock_guard g((*gate)->m);
+    return (*gate)->moving;
 }
 
 namespace {
@@ -193,12 +286,26 @@ Task<Outcome<BucketPtr>> bucket(Service& s, std::string bucket, bool write) {
     auto opening = open_record(s, *rec);
     auto opened = co_await std::move(opening);
     CO_TRY(opened);
-    auto kept = keep(s, *opened);
-    CO_TRY(kept);
+    // A bucket moved while this one opened stays out of the cache: later
+    // commands must find it at its new place.
+    auto now = record(s, rec->id.to_string());
+    if (now && now->backend == rec->backend) {
+        auto kept = keep(s, *opened);
+        CO_TRY(kept);
+    }
     co_return std::move(*opened);
 }
 
 Task<Reply> with_bucket(Service& s, std::string name, bool write, std::function<Task<Reply>(BucketPtr)> op) {
+    WriterLease lease;
+    if (write) {
+        auto rec = record(s, name);
+        CO_TRY(rec);
+        auto entering = enter_writer(s, rec->id);
+        auto entered = co_await std::move(entering);
+        CO_TRY(entered);
+        lease = std::move(*entered);
+    }
     auto opening = bucket(s, name, write);
     auto b = co_await std::move(opening);
     CO_TRY(b);
@@ -229,6 +336,7 @@ Outcome<fs::path> tempfile_dir(const fs::path& data_dir) {
 }
 
 Task<Outcome<void>> remember(Service& s, bucket::Bucket& b) {
+    if (moving(s, b.id())) co_return Outcome<void>{};
     auto seen = co_await b.seen();
     // Nothing new: spare the vault file a write.
     auto cfg = s.cfg();
@@ -319,6 +427,23 @@ Task<Outcome<void>> put(store::ObjectStore& store, std::string key, crypto::Byte
     co_return Outcome<void>{};
 }
 
+std::unexpected<Failure> taken(const std::string& name) {
+    return failed(fmt::format("a bucket named {} already exists", name));
+}
+
+// Takes back what a create that lost its name wrote: the objects, and the
+// folder of a local bucket. A platform bucket stays with the server, empty.
+Task<void> undo_create(Service& s, store::ObjectStore& store, const BucketRecord& rec) {
+    for (std::string key : {std::string("bucket.json"), bucket::epoch_key(0)}) {
+        auto removing = store.del(std::move(key));
+        (void)co_await std::move(removing);
+    }
+    if (rec.backend.type == Backend::Type::local) {
+        std::error_code ec;
+        fs::remove_all(s.buckets_dir() / rec.id.to_string(), ec);
+    }
+}
+
 }  // namespace
 
 Task<Reply> create_bucket(Service& s, const json::Value& params) {
@@ -327,7 +452,7 @@ Task<Reply> create_bucket(Service& s, const json::Value& params) {
     auto cfg = s.cfg();
     CO_TRY(cfg);
     for (const auto& b : (*cfg)->buckets)
-        if (b.name == p->name) co_return failed(fmt::format("a bucket named {} already exists", p->name));
+        if (b.name == p->name) co_return taken(p->name);
     auto master = (*cfg)->master_key();
     if (!master) co_return failed("this device can't create buckets");
     keys::MasterKey mk(std::move(*master));
@@ -374,8 +499,19 @@ Task<Reply> create_bucket(Service& s, const json::Value& params) {
                                         *s.clock);
     auto opened = co_await std::move(opening);
     CO_TRY(opened);
-    auto added = s.update_cfg([&](vault::VaultConfig& c) { c.buckets.push_back(rec); });
-    CO_TRY(added);
+    // Again under the configuration lock: another create may have taken
+    // the name while this one awaited its store.
+    auto added = s.update_cfg([&](vault::VaultConfig& c) -> Outcome<void> {
+        if (std::ranges::any_of(c.buckets, [&](const BucketRecord& b) { return b.name == p->name; }))
+            return taken(p->name);
+        c.buckets.push_back(rec);
+        return {};
+    });
+    if (!added) {
+        auto undoing = undo_create(s, **store, rec);
+        co_await std::move(undoing);
+        co_return std::unexpected(std::move(added).error());
+    }
     auto remembered = co_await remember(s, **opened);
     CO_TRY(remembered);
     auto kept = keep(s, *opened);

@@ -46,6 +46,38 @@ struct OpenGate {
     runtime::AsyncMutex::Guard held;
 };
 Task<Outcome<OpenGate>> open_gate(Service& s, const BucketId& id);
+
+// The writer gate of a bucket. Every command that writes into a bucket holds
+// a lease for as long as it writes; a move holds the gate, which waits until
+// no lease is out and makes new leases wait for the move's end, so no write
+// lands in the store the bucket is leaving.
+struct WriterGate;
+class WriterLease {
+public:
+    WriterLease() = default;
+    explicit WriterLease(std::shared_ptr<WriterGate> gate) : gate_(std::move(gate)) {}
+    WriterLease(WriterLease&&) noexcept = default;
+    WriterLease& operator=(WriterLease&& o) noexcept;
+    ~WriterLease();
+
+private:
+    std::shared_ptr<WriterGate> gate_;
+};
+class MoveHold {
+public:
+    MoveHold(std::shared_ptr<WriterGate> gate, runtime::AsyncMutex::Guard turn);
+    MoveHold(MoveHold&&) noexcept = default;
+    ~MoveHold();
+
+private:
+    std::shared_ptr<WriterGate> gate_;
+    runtime::AsyncMutex::Guard turn_;
+};
+// Waits while the bucket moves.
+Task<Outcome<WriterLease>> enter_writer(Service& s, const BucketId& id);
+// Waits until the writers inside have left.
+Task<Outcome<MoveHold>> hold_for_move(Service& s, const BucketId& id);
+bool moving(Service& s, const BucketId& id);
 // A new instance of the record's bucket, not cached, raised to the seen
 // table kept of it (so a store that lost segments is caught as a rollback).
 Task<Outcome<BucketPtr>> open_record(Service& s, const vault::BucketRecord& rec);
@@ -60,7 +92,8 @@ Task<Reply> with_bucket(Service& s, std::string bucket, bool write, std::functio
 Outcome<std::optional<std::string>> bucket_workspace(Service& s);
 // A new private scratch folder under "tmp" in the data directory.
 Outcome<std::filesystem::path> tempfile_dir(const std::filesystem::path& data_dir);
-// Keeps the bucket's seen table in the vault configuration.
+// Keeps the bucket's seen table in the vault configuration; nothing while
+// the bucket moves, whose new store is the one the table must match.
 Task<Outcome<void>> remember(Service& s, bucket::Bucket& b);
 
 // The bucket's own key prefix inside the user's S3 bucket: "{prefix}/{id}/".

@@ -32,10 +32,9 @@ Outcome<std::pair<crypto::SecretBytes, Source>> read_source(const json::Value& p
     } else {
         const std::string* path = text_param(params, "path");
         if (!path || path->empty()) return failed("missing path");
-        auto read = host::imp::read(*path);
+        auto read = host::imp::read_source(*path, devtools::import::max_source_size);
         if (!read) return std::unexpected(std::move(read).error().context("reading " + *path));
-        bytes.assign(read->begin(), read->end());
-        crypto::wipe(read->data(), read->size());
+        bytes = std::move(*read);
         name = text::utf8_lossy(std::filesystem::path(*path).filename().string());
     }
     if (const std::string* file_name = text_param(params, "file_name")) name = *file_name;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "runtime.hpp"
@@ -59,6 +60,35 @@ Outcome<std::vector<std::uint8_t>> read(const fs::path& path) {
         if (n == 0) return out;
         out.insert(out.end(), buf, buf + n);
     }
+}
+
+Outcome<crypto::SecretBytes> read_source(const fs::path& path, std::size_t max) {
+    // Non-blocking, so a FIFO cannot hold the open; never through a link.
+    Fd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0) return os_failure();
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) return os_failure();
+    if (!S_ISREG(st.st_mode)) return failed("not a regular file");
+    if (static_cast<std::uint64_t>(st.st_size) > max) return failed("file too large to import");
+    crypto::SecretBytes out(static_cast<std::size_t>(st.st_size));
+    std::size_t at = 0;
+    for (;;) {
+        // One byte of room past the end sees a file that grew meanwhile.
+        if (at == out.size()) {
+            if (out.size() >= max + 1) return failed("file too large to import");
+            out.resize(std::min(max + 1, std::max<std::size_t>(out.size() * 2, 65536)));
+        }
+        ssize_t n = ::read(file.fd, out.data() + at, out.size() - at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_failure();
+        }
+        if (n == 0) break;
+        at += static_cast<std::size_t>(n);
+        if (at > max) return failed("file too large to import");
+    }
+    out.resize(at);
+    return out;
 }
 
 bool exists(const fs::path& path) {

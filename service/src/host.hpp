@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "crypto.hpp"
 #include "failure.hpp"
 #include "task.hpp"
 
@@ -27,6 +28,10 @@ Outcome<void> write_atomic(const std::filesystem::path& path, std::span<const st
 Outcome<void> write_atomic(const std::filesystem::path& path, std::string_view text);
 
 Outcome<std::vector<std::uint8_t>> read(const std::filesystem::path& path);
+// A file handed in to read, such as an import source: a regular file, not
+// reached through a link, of at most `max` bytes ("file too large to
+// import"), read into wiping memory.
+Outcome<crypto::SecretBytes> read_source(const std::filesystem::path& path, std::size_t max);
 bool exists(const std::filesystem::path& path);
 // Removes a file; a missing one, or any other error, is ignored.
 void remove(const std::filesystem::path& path);

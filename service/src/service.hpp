@@ -53,6 +53,9 @@ namespace tb::pairing {
 struct LinkRequest;
 struct SetupOffer;
 }
+namespace tb::service::buckets {
+struct WriterGate;
+}
 namespace tb::service::link {
 std::optional<std::string> lan_ip();
 struct Listener;
@@ -138,6 +141,8 @@ struct Unlocked {
     std::map<BucketId, std::shared_ptr<bucket::Bucket>> bucket_cache;
     // Held while a bucket is being opened, so a second opener waits for it.
     std::map<BucketId, std::shared_ptr<runtime::AsyncMutex>> bucket_opens;
+    // The writer gate of each bucket a command wrote into or moved.
+    std::map<BucketId, std::shared_ptr<buckets::WriterGate>> bucket_writers;
     // Which publication of the configuration `cfg` is: every opening and
     // every edit of the vault gets a new one.
     std::uint64_t generation = 0;

@@ -188,7 +188,10 @@ Task<Reply> unshare(Service& s, const json::Value& params) {
     }
 
     // No command opens the bucket while it rotates, and the next one finds
-    // the rotated instance in the cache.
+    // the rotated instance in the cache; a move waits for the rotation.
+    auto entering = buckets::enter_writer(s, rec->id);
+    auto lease = co_await std::move(entering);
+    CO_TRY(lease);
     auto gating = buckets::open_gate(s, rec->id);
     auto gate = co_await std::move(gating);
     CO_TRY(gate);

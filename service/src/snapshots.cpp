@@ -5,10 +5,12 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -34,6 +36,7 @@ using share::Grant;
 namespace {
 
 constexpr std::string_view grant_file = "grant.bin";
+constexpr std::size_t max_grant_size = std::size_t{1} << 20;
 constexpr std::string_view code_prefix = "tbid1:";
 
 // A scratch folder removed on every way out, unless moved elsewhere.
@@ -188,12 +191,15 @@ Outcome<void> write_member(archive* in, const fs::path& dest, const std::string&
 
 }  // namespace
 
-Outcome<void> imp::unpack(const fs::path& source, const fs::path& root) {
+Outcome<void> imp::unpack(const fs::path& source, const fs::path& root, const UnpackLimits& limits) {
     ArchivePtr in(archive_read_new(), archive_read_free);
     if (!in) return failed("archive: out of memory");
     archive_read_support_format_tar(in.get());
     archive_read_support_format_gnutar(in.get());
-    archive_read_support_filter_all(in.get());
+    // Archives are written uncompressed: a compressed one could unpack to
+    // any size, and some filters would start outside programs.
+    archive_read_support_filter_none(in.get());
+    std::uint64_t total = 0;
     if (archive_read_open_filename(in.get(), source.c_str(), 1 << 16) != ARCHIVE_OK)
         return std::unexpected(archive_failure(in.get(), source.string()));
     for (;;) {
@@ -210,6 +216,15 @@ Outcome<void> imp::unpack(const fs::path& source, const fs::path& root) {
         // which the import then reads whole; our own archives have none.
         if (archive_entry_sparse_count(entry) > 0)
             return failed(fmt::format("the archive member {} is a sparse file", text::utf8_lossy(name)));
+        if (type == AE_IFREG) {
+            // The header's size, before any byte of it is written.
+            const la_int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+            const auto n = static_cast<std::uint64_t>(std::max<la_int64_t>(size, 0));
+            if (n > limits.member)
+                return failed(fmt::format("the archive member {} is larger than any bucket object", text::utf8_lossy(name)));
+            total += n;
+            if (total > limits.total) return failed("the archive unpacks to more than the free space");
+        }
         auto dest = inside(root, name);
         if (!dest) continue;
         if (type == AE_IFDIR) {
@@ -228,7 +243,8 @@ namespace {
 Task<Reply> import_snapshot(Service& s, Scratch& scratch) {
     auto master = sharing::full_access(s);
     CO_TRY(master);
-    auto bytes = host::imp::read(scratch.path / grant_file);
+    // A grant holds a few keys; an archive's member could be of any size.
+    auto bytes = host::imp::read_source(scratch.path / grant_file, max_grant_size);
     CO_TRY(bytes);
     auto grant = Grant::open(*bytes, master->identity());
     CO_TRY(grant);
@@ -264,6 +280,11 @@ Task<Reply> import_snapshot(Service& s, Scratch& scratch) {
 Task<Reply> import_pack(Service& s, const json::Value& params, Scratch& scratch) {
     auto name = text_param(params, "bucket");
     if (!name) co_return failed("choose a bucket to import into");
+    auto rec = buckets::record(s, *name);
+    CO_TRY(rec);
+    auto entering = buckets::enter_writer(s, rec->id);
+    auto lease = co_await std::move(entering);
+    CO_TRY(lease);
     auto opening = buckets::bucket(s, *name, true);
     auto b = co_await std::move(opening);
     CO_TRY(b);
@@ -333,7 +354,12 @@ Task<Reply> import_archive(Service& s, const json::Value& params) {
     auto dir = buckets::tempfile_dir(s.dir());
     CO_TRY(dir);
     Scratch scratch{*dir};
-    auto unpacked = imp::unpack(fs::path(*path), scratch.path);
+    struct statvfs fsinfo {};
+    if (::statvfs(scratch.path.c_str(), &fsinfo) != 0)
+        co_return std::unexpected(Failure::io(std::error_code(errno, std::generic_category())));
+    const imp::UnpackLimits limits{bucket::max_object_size,
+                                   static_cast<std::uint64_t>(fsinfo.f_bavail) * fsinfo.f_frsize};
+    auto unpacked = imp::unpack(fs::path(*path), scratch.path, limits);
     CO_TRY(unpacked);
     if (fs::exists(scratch.path / grant_file)) {
         auto importing = import_snapshot(s, scratch);

@@ -25,6 +25,7 @@ namespace {
 using J = nlohmann::json;
 using devtools::import::Source;
 namespace dt = devtools_api;
+namespace fs = std::filesystem;
 
 std::string text_of(const crypto::SecretBytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -46,6 +47,38 @@ TEST_F(ImportSource, PathIsReadWhenContentIsNoText) {
     auto r = dt::read_source(J{{"content_b64", 5}, {"path", path}, {"format", "dotenv"}});
     ASSERT_TRUE(r) << r.error().chained();
     EXPECT_EQ(text_of(r->first), "FROM_FILE=1\n");
+}
+
+// A source path reads only a regular file of bounded size: a device, a FIFO
+// with no writer, a link or a (sparse) file past the bound fail at once.
+TEST_F(ImportSource, PathMustBeABoundedRegularFile) {
+    const fs::path fifo = dir.path() / "fifo", link = dir.path() / "link.env", big = dir.path() / "big.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(path, link);
+    {
+        std::ofstream(big).put('x');
+    }
+    fs::resize_file(big, devtools::import::max_source_size + 1);
+    struct Case {
+        std::string path, error;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "reading /dev/zero: not a regular file"},
+        {fifo.string(), "reading " + fifo.string() + ": not a regular file"},
+        {dir.path().string(), "reading " + dir.path().string() + ": not a regular file"},
+        {link.string(), "reading " + link.string() + ": Too many levels of symbolic links (os error 40)"},
+        {big.string(), "reading " + big.string() + ": file too large to import"},
+    };
+    for (const auto& c : cases) {
+        auto r = dt::read_source(J{{"path", c.path}, {"format", "dotenv"}});
+        ASSERT_FALSE(r) << c.path;
+        EXPECT_EQ(r.error().chained(), c.error) << c.path;
+    }
+    // At the bound itself the file is read.
+    fs::resize_file(big, devtools::import::max_source_size);
+    auto r = dt::read_source(J{{"path", big.string()}, {"format", "dotenv"}});
+    ASSERT_TRUE(r) << r.error().chained();
+    EXPECT_EQ(r->first.size(), devtools::import::max_source_size);
 }
 
 TEST_F(ImportSource, Refusals) {

@@ -351,6 +351,32 @@ TEST_F(Files, ALocalBucketFollowsItsFolderIntoTheBucketsFolder) {
     EXPECT_EQ(c.must("list_buckets").at(0).at("location"), "phone");
 }
 
+// Creates of one name at the same time: one wins, the others are refused
+// and leave no folder and no record behind.
+TEST_F(Files, ConcurrentCreatesOfOneNameMakeOneBucket) {
+    for (int round = 0; round < 5; ++round) {
+        const std::string name = "twin" + std::to_string(round);
+        std::vector<Answer> answers(4);
+        std::vector<std::thread> threads;
+        for (auto& a : answers)
+            threads.emplace_back([this, slot = &a, name] { *slot = c.call("create_bucket", {{"name", name}, {"kind", "local"}}); });
+        for (auto& t : threads) t.join();
+        int won = 0;
+        for (const auto& a : answers) {
+            if (a.ok()) {
+                ++won;
+            } else {
+                EXPECT_EQ(a.error(), "a bucket named " + name + " already exists");
+            }
+        }
+        EXPECT_EQ(won, 1) << round;
+        auto cfg = c.service().cfg().value();
+        EXPECT_EQ(std::ranges::count_if(cfg->buckets, [&](const auto& b) { return b.name == name; }), 1) << round;
+        EXPECT_EQ(std::distance(fs::directory_iterator(c.dir() / "buckets"), fs::directory_iterator()),
+                  static_cast<std::ptrdiff_t>(cfg->buckets.size()));
+    }
+}
+
 TEST_F(Files, ConcurrentFirstOpensShareOneBucketAndItsSeqs) {
     auto f = import("x.txt", pattern(10)).at("id").get<std::string>();
     c.must("lock");

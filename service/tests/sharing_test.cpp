@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "b64.hpp"
 #include "bucket.hpp"
@@ -13,6 +15,7 @@
 #include "fault_s3.hpp"
 #include "s3.hpp"
 #include "s3rver.hpp"
+#include "snapshots.hpp"
 #include "test_server.hpp"
 #include "vault.hpp"
 
@@ -387,6 +390,9 @@ TEST_F(Sharing, MigrateMovesABucketToTheCloud) {
     std::string id = bucket(ana, "photos", "local");
     auto bytes = pattern(3000, 6);
     std::string f = add(ana, id, "p.bin", bytes);
+    // Stored past one part: it moves as a multipart upload of ranged reads.
+    auto large = pattern((9u << 20) + 5, 3);
+    std::string big = add(ana, id, "big.bin", large);
     std::string top = "mig-" + BucketId::random().to_string();
     auto settings = json::to_value(testing::S3rver::shared().config(top));
     auto r = ana.must("migrate_bucket", {{"bucket", "photos"}, {"kind", "s3"}, {"s3", settings}});
@@ -398,6 +404,7 @@ TEST_F(Sharing, MigrateMovesABucketToTheCloud) {
     EXPECT_EQ(r.at("objects"), listed.size());
     EXPECT_TRUE(std::ranges::any_of(listed, [](const auto& o) { return o.key == "bucket.json"; }));
     EXPECT_EQ(fetch(ana, id, f), bytes);
+    EXPECT_EQ(fetch(ana, id, big), large);
     // The old folder keeps its copy.
     EXPECT_TRUE(fs::exists(ana.dir() / "buckets" / id / "bucket.json"));
 
@@ -406,6 +413,7 @@ TEST_F(Sharing, MigrateMovesABucketToTheCloud) {
     EXPECT_EQ(server.bucket_owner(id), uid("ana@example.com"));
     EXPECT_EQ(record(ana, id).backend.type, vault::Backend::Type::platform);
     EXPECT_EQ(fetch(ana, id, f), bytes);
+    EXPECT_EQ(fetch(ana, id, big), large);
 
     struct Case {
         json::Value params;
@@ -425,6 +433,54 @@ TEST_F(Sharing, MigrateMovesABucketToTheCloud) {
     server.clear_requests();
     EXPECT_EQ(bo.call("migrate_bucket", {{"bucket", id}, {"kind", "platform"}}).error(), "only the owner can move a bucket");
     EXPECT_EQ(server.request_count(), 0u);
+}
+
+// An import started while the move copies: it waits for the move and lands
+// at the new place, where every file lists, also after lock and unlock;
+// s3rver checks each request's signature.
+TEST_F(Sharing, AnImportDuringAMoveLandsAtTheNewPlace) {
+    std::string id = bucket(ana, "photos", "local");
+    std::vector<std::string> files;
+    for (int i = 0; i < 150; ++i) files.push_back(add(ana, id, "f" + std::to_string(i) + ".bin", pattern(200 + i, 1)));
+    fs::path late = src.path() / "late.bin";
+    std::ofstream(late, std::ios::binary) << "late bytes";
+    const std::string top = "mv-" + BucketId::random().to_string();
+    auto config = testing::S3rver::shared().config(top);
+    vault::BucketRecord target = record(ana, id);
+    target.backend.type = vault::Backend::Type::s3;
+    target.backend.config = config;
+    buckets::own_prefix(target.backend.config.prefix, target.id);
+    auto there = buckets::store_for(ana.service(), target).value();
+
+    test::Answer moved, imported;
+    std::thread mover([&] { moved = ana.call("migrate_bucket", {{"bucket", id}, {"kind", "s3"}, {"s3", json::to_value(config)}}); });
+    // The copy has begun once the new place holds an object.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (testing::shared_runtime().block_on(there->list("")).value().empty() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    imported = ana.call("import_file", {{"bucket", id}, {"path", late.string()}});
+    mover.join();
+    ASSERT_TRUE(moved.ok()) << moved;
+    ASSERT_TRUE(imported.ok()) << imported;
+    EXPECT_EQ(record(ana, id).backend.type, vault::Backend::Type::s3);
+
+    for (bool relocked : {false, true}) {
+        if (relocked) {
+            ana.must("lock");
+            ana.must("unlock", {{"vault_key", ana.vault_key()}});
+        }
+        auto listed = ana.call("list_files", {{"bucket", id}});
+        ASSERT_TRUE(listed.ok()) << listed;
+        EXPECT_EQ(listed.value().size(), 151u) << relocked;
+    }
+    EXPECT_EQ(fetch(ana, id, imported.value().at("id").get<std::string>()),
+              crypto::Bytes({'l', 'a', 't', 'e', ' ', 'b', 'y', 't', 'e', 's'}));
+    EXPECT_EQ(fetch(ana, id, files[149]), pattern(349, 1));
+    // The new file is at the new place only.
+    const std::string obj = "obj/" + imported.value().at("id").get<std::string>();
+    EXPECT_TRUE(testing::shared_runtime().block_on(there->head(obj)).value());
+    EXPECT_FALSE(fs::exists(ana.dir() / "buckets" / id / obj));
 }
 
 // ---- snapshots and archives ----
@@ -545,6 +601,74 @@ TEST_F(Sharing, PackImportAddsOnlyWhatIsMissing) {
     accept_only(ana);
     EXPECT_EQ(ana.call("import_archive", {{"path", pack.string()}, {"bucket", cloud}}).error(),
               "this bucket was shared with you read-only");
+}
+
+// Compressed archives are refused before anything unpacks: a .tar.gz and a
+// .tar.bz2 of a few kilobytes that hold a 64 MiB object leave the
+// bucket and the scratch folder as they were. The same layout uncompressed
+// imports.
+TEST_F(Sharing, CompressedArchiveBombsUnpackNothing) {
+    std::string id = bucket(ana, "photos", "local");
+    add(ana, id, "p.bin", pattern(100, 9));
+    fs::path layout = src.path() / "layout";
+    const std::string file = FileId::random().to_string();
+    fs::create_directories(layout / "obj");
+    {
+        std::ofstream(layout / "obj" / file).put('\0');
+    }
+    fs::resize_file(layout / "obj" / file, 64ull << 20);  // sparse: no disk taken
+    const fs::path folder = ana.dir() / "buckets" / id;
+    const auto objects = entries_in(folder / "obj");
+    for (const char* flag : {"z", "j"}) {
+        fs::path bomb = src.path() / (std::string("bomb.tar.") + (*flag == 'z' ? "gz" : "bz2"));
+        ASSERT_EQ(std::system(fmt::format("tar -c{}f '{}' -C '{}' .", flag, bomb.string(), layout.string()).c_str()), 0);
+        EXPECT_LT(fs::file_size(bomb), 1u << 20) << bomb;
+        auto r = ana.call("import_archive", {{"path", bomb.string()}, {"bucket", id}});
+        ASSERT_FALSE(r.ok()) << bomb;
+        EXPECT_EQ(entries_in(folder / "obj"), objects) << bomb;
+        EXPECT_FALSE(fs::exists(folder / "obj" / file)) << bomb;
+        EXPECT_EQ(entries_in(ana.dir() / "tmp"), 0u) << bomb;
+    }
+    fs::resize_file(layout / "obj" / file, 1000);
+    fs::path plain = src.path() / "plain.tar";
+    ASSERT_EQ(std::system(fmt::format("tar -cf '{}' -C '{}' .", plain.string(), layout.string()).c_str()), 0);
+    EXPECT_EQ(ana.must("import_archive", {{"path", plain.string()}, {"bucket", id}}),
+              (json::Value{{"type", "pack"}, {"objects", 1}}));
+}
+
+// A member past the largest bucket object, or members past the free space
+// together, fail on their headers: nothing of theirs is written. At the
+// limits exactly the archive unpacks.
+TEST_F(Sharing, ArchiveMembersPastTheLimitsAreRefusedOnTheirHeaders) {
+    fs::path layout = src.path() / "sizes";
+    fs::create_directories(layout / "obj");
+    std::ofstream(layout / "obj" / "a", std::ios::binary) << std::string(600, 'a');
+    std::ofstream(layout / "obj" / "b", std::ios::binary) << std::string(400, 'b');
+    fs::path tar = src.path() / "sizes.tar";
+    ASSERT_EQ(std::system(fmt::format("tar -cf '{}' -C '{}' ./obj/a ./obj/b", tar.string(), layout.string()).c_str()), 0);
+    struct Case {
+        snapshots::imp::UnpackLimits limits;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{599, 10'000}, "the archive member ./obj/a is larger than any bucket object"},
+        {{600, 999}, "the archive unpacks to more than the free space"},
+        {{600, 1000}, ""},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir out;
+        auto r = snapshots::imp::unpack(tar, out.path(), c.limits);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << r.error().chained();
+            EXPECT_EQ(fs::file_size(out.path() / "obj" / "a"), 600u);
+            EXPECT_EQ(fs::file_size(out.path() / "obj" / "b"), 400u);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().chained(), c.error);
+            // The refused member's bytes never land.
+            EXPECT_FALSE(fs::exists(out.path() / "obj" / "b"));
+        }
+    }
 }
 
 TEST_F(Sharing, ArchivesWithLinksOrEscapingNamesStoreNothing) {

@@ -397,7 +397,7 @@ Result<Rendered> render(const VaultExport& doc, ExportFormat format,
         case ExportFormat::Json: out.bytes = to_bytes(indented_record(doc)); break;
         case ExportFormat::Csv: out.bytes = to_bytes(logins_csv(doc, out.left_out)); break;
         case ExportFormat::Kdbx: {
-            const crypto::Bytes file = TRY(render_kdbx(doc, password->view()));
+            const crypto::Bytes file = TRY(render_kdbx(doc, password->view(), out.left_out));
             out.bytes = crypto::SecretBytes(file.begin(), file.end());
             break;
         }

@@ -205,8 +205,10 @@ struct Rendered {
 Result<Rendered> render(const VaultExport& doc, ExportFormat format,
                         const std::optional<crypto::SecretString>& password);
 // The KeePass database of a document: KDBX 4 with the password as its only
-// key (export_kdbx.cpp).
-Result<crypto::Bytes> render_kdbx(const VaultExport& doc, std::string_view password);
+// key (export_kdbx.cpp). Fields that lose control characters the file
+// cannot hold are named in `left_out`.
+Result<crypto::Bytes> render_kdbx(const VaultExport& doc, std::string_view password,
+                                  std::vector<std::string>& left_out);
 
 }  // namespace tb::devtools::exports
 

@@ -139,13 +139,21 @@ Result<void> entry_fields(kx::Entry& e, std::string_view name, const SecretItem&
 
 }  // namespace
 
-Result<crypto::Bytes> render_kdbx(const VaultExport& doc, std::string_view password) {
+Result<crypto::Bytes> render_kdbx(const VaultExport& doc, std::string_view password,
+                                  std::vector<std::string>& left_out) {
     kx::Database db = kx::Database::create(std::string(kp::generator));
     db.meta.generator = std::string(kp::generator);
     db.meta.name = std::string(kp::generator);
     auto add_group = [&](std::string name, const secrets::Items& items) -> Result<void> {
         kx::Group& g = db.root.add_group(std::move(name));
-        for (const auto& [item_name, item] : items) TRY_VOID(entry_fields(g.add_entry(), item_name, item));
+        for (const auto& [item_name, item] : items) {
+            kx::Entry& e = g.add_entry();
+            TRY_VOID(entry_fields(e, item_name, item));
+            // The file cannot hold them; the user hears which fields lost some.
+            for (const auto& f : e.fields)
+                if (kx::drops_controls(f.name) || (!f.protect && kx::drops_controls(f.value.view())))
+                    left_out.push_back(fmt::format("control characters removed from {} of {}", f.name, item_name));
+        }
         return {};
     };
     for (const auto& v : doc.vaults) TRY_VOID(add_group(v.name, v.items));

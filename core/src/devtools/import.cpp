@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,11 +99,18 @@ constexpr std::string_view bom = "\xEF\xBB\xBF";
 
 // libcsv keeps each field in a growing buffer of its own; these make sure no
 // cell (a password, say) stays behind in freed memory.
+// libcsv grows its field buffer by a fixed step; the block grows to at
+// least twice its size instead, and a request that fits keeps the block, so
+// a long field costs linear time. The old block is wiped before it goes.
 void* wiping_realloc(void* old, std::size_t n) {
-    void* fresh = std::malloc(n);
+    std::size_t had = old ? malloc_usable_size(old) : 0;
+    if (old && n <= had) return old;
+    std::size_t want = n;
+    if (old && had <= std::numeric_limits<std::size_t>::max() / 2) want = std::max(n, 2 * had);
+    void* fresh = std::malloc(want);
+    if (!fresh && want > n) fresh = std::malloc(want = n);
     if (!fresh) return nullptr;
     if (old) {
-        std::size_t had = malloc_usable_size(old);
         std::memcpy(fresh, old, std::min(had, n));
         crypto::wipe(old, had);
         std::free(old);

@@ -200,6 +200,8 @@ std::string clean_item_name(std::string_view name);
 // ---- 1Password .1pux ----
 
 inline constexpr std::size_t max_1pux_data = std::size_t{256} << 20;
+// The largest import source read from a file, the same bound.
+inline constexpr std::size_t max_source_size = max_1pux_data;
 // The archive's "export.data" is read through `max_data` bytes at most.
 Result<void> one_password_1pux(std::span<const std::uint8_t> bytes, ImportSet& set,
                                std::size_t max_data = max_1pux_data, const Clock& clock = Clock::system());

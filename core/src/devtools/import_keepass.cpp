@@ -332,6 +332,7 @@ Error open_failure(const kx::OpenError& e) {
         case kx::Outcome::WrongKey:
             return Error(Error::Kind::Format, "wrong password for the KeePass database (databases that also need "
                                               "a key file aren't supported)");
+        case kx::Outcome::TooCostly: return Error(Error::Kind::Format, "key derivation settings too costly");
         case kx::Outcome::Damaged: break;
     }
     return Error(Error::Kind::Format, fmt::format("can't open the KeePass database: {}", e.message));

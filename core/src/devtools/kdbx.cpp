@@ -225,21 +225,25 @@ struct Argon2 {
 };
 
 // The limits of the header's own words; checked before any memory is taken.
-std::optional<std::string> argon2_refusal(const Argon2& a, std::uint64_t max_work) {
+// A refusal for cost is the TooCostly outcome, any other is Damaged.
+std::optional<OpenError> argon2_refusal(const Argon2& a, std::uint64_t max_work) {
+    auto costly = [](std::string why) { return OpenError{Outcome::TooCostly, std::move(why)}; };
+    auto bad = [](std::string why) { return OpenError{Outcome::Damaged, std::move(why)}; };
     if (a.memory > max_argon2_memory)
-        return fmt::format("Argon2 memory of {} bytes is past the limit of {}", a.memory, max_argon2_memory);
-    if (a.lanes == 0 || a.lanes > max_argon2_lanes)
-        return fmt::format("Argon2 parallelism of {} is outside 1 to {}", a.lanes, max_argon2_lanes);
+        return costly(fmt::format("Argon2 memory of {} bytes is past the limit of {}", a.memory, max_argon2_memory));
+    if (a.lanes == 0) return bad("Argon2 parallelism of 0 is out of range");
+    if (a.lanes > max_argon2_lanes)
+        return costly(fmt::format("Argon2 parallelism of {} is past the limit of {}", a.lanes, max_argon2_lanes));
     if (a.iterations == 0 || a.iterations > 0xFFFFFFFFu)
-        return fmt::format("Argon2 iterations of {} are out of range", a.iterations);
+        return bad(fmt::format("Argon2 iterations of {} are out of range", a.iterations));
     if (a.memory != 0 && a.iterations > max_work / a.memory)
-        return fmt::format("Argon2 memory times iterations is past the limit of {} bytes", max_work);
-    if (a.version != 0x10 && a.version != 0x13) return fmt::format("Argon2 version {:#x} isn't known", a.version);
+        return costly(fmt::format("Argon2 memory times iterations is past the limit of {} bytes", max_work));
+    if (a.version != 0x10 && a.version != 0x13) return bad(fmt::format("Argon2 version {:#x} isn't known", a.version));
     return {};
 }
 
-std::expected<Key32, std::string> argon2(const Key32& composite, const Argon2& a,
-                                         std::uint64_t max_work = max_argon2_work) {
+std::expected<Key32, OpenError> argon2(const Key32& composite, const Argon2& a,
+                                       std::uint64_t max_work = max_argon2_work) {
     if (auto why = argon2_refusal(a, max_work)) return std::unexpected(*why);
     std::array<std::uint8_t, 32> out{};
     argon2_context ctx{};
@@ -255,7 +259,8 @@ std::expected<Key32, std::string> argon2(const Key32& composite, const Argon2& a
     ctx.threads = std::min<std::uint32_t>(a.lanes, 4);
     ctx.version = a.version;
     int rc = argon2_ctx(&ctx, a.type);
-    if (rc != ARGON2_OK) return std::unexpected(fmt::format("Argon2: {}", argon2_error_message(rc)));
+    if (rc != ARGON2_OK)
+        return std::unexpected(OpenError{Outcome::Damaged, fmt::format("Argon2: {}", argon2_error_message(rc))});
     Key32 k(out);
     sodium_memzero(out.data(), out.size());
     return k;
@@ -586,9 +591,10 @@ Got<std::map<std::string, std::pair<std::uint8_t, BytesView>>> variant_dict(Byte
 }
 
 // AES-KDF rounds past the limit, refused before any round runs.
-std::optional<std::string> rounds_refusal(std::uint64_t rounds, std::uint64_t max_rounds) {
+std::optional<std::unexpected<OpenError>> rounds_refusal(std::uint64_t rounds, std::uint64_t max_rounds) {
     if (rounds <= max_rounds) return {};
-    return fmt::format("AES-KDF rounds of {} are past the limit of {}", rounds, max_rounds);
+    return std::unexpected(OpenError{Outcome::TooCostly,
+                                     fmt::format("AES-KDF rounds of {} are past the limit of {}", rounds, max_rounds)});
 }
 
 Got<Key32> kdbx4_kdf(const Header& h, const Key32& composite, const Limits& limits) {
@@ -608,7 +614,7 @@ Got<Key32> kdbx4_kdf(const Header& h, const Key32& composite, const Limits& limi
     if (id.size() == 16) std::copy(id.begin(), id.end(), kdf.begin());
     if (id.size() == 16 && kdf == kdf_aes) {
         auto rounds = TRY(num("R"));
-        if (auto why = rounds_refusal(rounds, limits.max_kdf_rounds)) return damaged(*why);
+        if (auto why = rounds_refusal(rounds, limits.max_kdf_rounds)) return *why;
         auto k = aes_kdf(composite, TRY(bytes("S")), rounds);
         if (!k) return damaged("AES-KDF: the seed is not 32 bytes");
         return *k;
@@ -622,7 +628,7 @@ Got<Key32> kdbx4_kdf(const Header& h, const Key32& composite, const Limits& limi
         if (lanes > 0xFFFFFFFFu) a.lanes = 0;
         if (dict.contains("K") || dict.contains("A")) return damaged("Argon2 with a secret key or associated data isn't supported");
         auto k = argon2(composite, a, limits.max_kdf_work);
-        if (!k) return damaged(k.error());
+        if (!k) return std::unexpected(k.error());
         return *k;
     }
     return damaged(fmt::format("key derivation {} isn't supported", uuid_text(id)));
@@ -717,7 +723,7 @@ Got<Database> open_kdbx3(BytesView file, const Key32& composite, const Limits& l
     auto stream_id = TRY(field_num(h, h_stream_id, "inner stream", 4));
     auto stream_key = TRY(field(h, h_stream_key, "inner stream key"));
     TRY(field_num(h, h_compression, "compression", 4));
-    if (auto why = rounds_refusal(rounds, limits.max_kdf_rounds)) return damaged(*why);
+    if (auto why = rounds_refusal(rounds, limits.max_kdf_rounds)) return *why;
     auto transformed = aes_kdf(composite, tseed, rounds);
     if (!transformed) return damaged("AES-KDF failed");
 
@@ -793,7 +799,7 @@ Got<Database> open_kdb(BytesView file, std::string_view password, const Limits& 
     else if (flags & 8) cipher = cipher_twofish;
     else return damaged("the KeePass 1 cipher isn't supported");
 
-    if (auto why = rounds_refusal(rounds, limits.max_kdf_rounds)) return damaged(*why);
+    if (auto why = rounds_refusal(rounds, limits.max_kdf_rounds)) return *why;
     auto transformed = aes_kdf(sha256_key(password), tseed, rounds);
     if (!transformed) return damaged("AES-KDF failed");
     Key32 key = sha256_key(seed, transformed->bytes());
@@ -891,6 +897,17 @@ Got<Database> open_kdb(BytesView file, std::string_view password, const Limits& 
 
 using Out = SecretString;
 
+}  // namespace
+
+// XML 1.0 cannot hold other control characters.
+static bool xml_holds(unsigned char c) { return c >= 0x20 || c == '\t' || c == '\n' || c == '\r'; }
+
+bool drops_controls(std::string_view text) {
+    return std::ranges::any_of(text, [](char c) { return !xml_holds(static_cast<unsigned char>(c)); });
+}
+
+namespace {
+
 void xml_text(Out& out, std::string_view s) {
     for (unsigned char c : s) {
         switch (c) {
@@ -900,8 +917,7 @@ void xml_text(Out& out, std::string_view s) {
         case '"': out += "&quot;"; break;
         case '\r': out += "&#13;"; break;
         default:
-            // XML 1.0 cannot hold other control characters.
-            if (c >= 0x20 || c == '\t' || c == '\n') out += static_cast<char>(c);
+            if (xml_holds(c)) out += static_cast<char>(c);
         }
     }
 }
@@ -1072,7 +1088,7 @@ Result<crypto::Bytes> write(const Database& db, std::string_view password, const
     Argon2 a{Argon2_id, salt, kdf.memory, kdf.iterations, kdf.parallelism, kdf.version};
     Key32 transformed = TRY(([&]() -> Result<Key32> {
         auto k = argon2(sha256_key(sha256_key(password).bytes()), a);
-        if (!k) return fail(Error::Kind::Other, k.error());
+        if (!k) return fail(Error::Kind::Other, k.error().message);
         return *k;
     }()));
 

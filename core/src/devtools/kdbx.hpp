@@ -64,6 +64,7 @@ struct Database {
 enum class Outcome : std::uint8_t {
     Unsupported,  // a version this reader does not open
     WrongKey,     // the password does not open it (or a key file is needed)
+    TooCostly,    // key derivation settings past the bounds; `message` says which
     Damaged,      // anything else; `message` says what
 };
 
@@ -73,11 +74,14 @@ struct OpenError {
     friend bool operator==(const OpenError&, const OpenError&) = default;
 };
 
-// Bounds a crafted file cannot pass, each checked before the work it bounds.
-inline constexpr std::uint64_t max_argon2_memory = 4ull << 30;
-inline constexpr std::uint32_t max_argon2_lanes = 256;
-inline constexpr std::uint64_t max_argon2_work = 64ull << 30;  // memory × passes
-inline constexpr std::uint64_t max_aes_rounds = (1ull << 32) - 1;
+// Bounds a crafted file cannot pass, each checked before the work it bounds
+// (and before anything needs the password). AES-KDF allows what
+// keepassxc-cli writes for its longest offered decryption time (5 s) on a
+// machine several times as fast as the one that measured 234,375,008.
+inline constexpr std::uint64_t max_argon2_memory = 1ull << 30;
+inline constexpr std::uint32_t max_argon2_lanes = 16;
+inline constexpr std::uint64_t max_argon2_work = 8ull << 30;  // memory × passes
+inline constexpr std::uint64_t max_aes_rounds = 1ull << 30;
 
 // The bounds on what a file unpacks to and on the key derivation it asks
 // for; tests and the fuzz target pass smaller ones.
@@ -97,6 +101,10 @@ struct Argon2Settings {
     std::uint32_t parallelism = 2;
     std::uint32_t version = 0x13;
 };
+
+// True when the text, written as a plain (unprotected) value or a name,
+// loses characters: the control characters XML 1.0 cannot hold.
+bool drops_controls(std::string_view text);
 
 // A KDBX 4.0 file: AES-256, gzip, Argon2id as given, ChaCha20 inner stream.
 // Groups and entries are written with the clock's time as their creation and

@@ -7,6 +7,8 @@
 #include <array>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "devtools/bcrypt_pbkdf.hpp"
 #include "text.hpp"
 
@@ -355,6 +357,10 @@ Result<PrivateKey> decrypt(const KeyFile& file, std::string_view passphrase) {
     auto salt = opts.string();
     auto rounds = opts.u32();
     if (!salt || !rounds || opts.left() != 0) return wrong_passphrase();
+    // ssh-keygen writes 16; a file asking for more than this would hold the
+    // caller for as long as it likes.
+    if (*rounds > max_bcrypt_rounds)
+        return key_error(fmt::format("bcrypt rounds of {} are past the limit of {}", *rounds, max_bcrypt_rounds));
     SecretBytes key_iv(c->key_len + c->iv_len);
     if (!bcrypt_pbkdf(passphrase, *salt, *rounds, key_iv)) return wrong_passphrase();
     if (file.sealed.size() < c->tag_len || (file.sealed.size() - c->tag_len) % c->block != 0)

@@ -80,8 +80,12 @@ struct KeyFile {
 
 // The armoured text (white space around it ignored, CR LF accepted).
 Result<KeyFile> decode_file(std::string_view text);
+// The most bcrypt rounds an encrypted key file may ask for (ssh-keygen
+// writes 16 unless told otherwise).
+inline constexpr std::uint32_t max_bcrypt_rounds = 1024;
 // The key of an encrypted file; a format error for a cipher or key
-// derivation this program does not know, else any failure is the
+// derivation this program does not know or for more bcrypt rounds than
+// max_bcrypt_rounds (before any are run), else any failure is the
 // permission error "wrong passphrase for the SSH key".
 Result<PrivateKey> decrypt(const KeyFile& file, std::string_view passphrase);
 // Unencrypted "openssh-key-v1" text with LF line endings.

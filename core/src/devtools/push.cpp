@@ -377,7 +377,7 @@ Task<Result<json::Value>> Http::send(api::Method method, std::string url, std::o
     }
     if (body) {
         req.headers.push_back({"Content-Type", "application/json"});
-        req.body = std::string(body->view());
+        req.body.emplace(body->view());
     }
     auto answer = co_await client->send(std::move(req));
     if (!answer) co_return std::unexpected(std::move(answer).error());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <fmt/format.h>
 
 #include "import_want.hpp"
@@ -129,6 +131,29 @@ TEST(CsvRows, ReadsHeaderAndRaggedRecords) {
     EXPECT_EQ(col(csv->header, csv->rows[0], {"title"}), "a");
     EXPECT_EQ(col(csv->header, csv->rows[0], {"url"}), std::nullopt);  // the row has no fourth field
     EXPECT_EQ(col(csv->header, csv->rows[2], {"url"}), "z");
+}
+
+// A field of 50 MiB, quoted and plain, comes back whole; the cost grows
+// with its length, not its square (an 8 MiB field once took seconds).
+TEST(CsvRows, AFiftyMebibyteFieldReadsWhole) {
+    const std::size_t n = std::size_t{50} << 20;
+    std::string field(n, 'x');
+    for (std::size_t i = 0; i < n; i += 4099) field[i] = static_cast<char>('a' + i % 26);
+    for (bool quoted : {true, false}) {
+        std::string text = "title,notes\r\nbig,";
+        text += quoted ? "\"" + field + "\"" : field;
+        text += "\r\nnext,small\r\n";
+        timespec t0{}, t1{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+        auto csv = csv_rows(text);
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+        ASSERT_TRUE(csv) << csv.error().text();
+        ASSERT_EQ(csv->rows.size(), 2u);
+        EXPECT_TRUE(csv->rows[0].at(1).view() == field) << quoted;
+        EXPECT_EQ(csv->rows[1], (CsvRow{"next", "small"}));
+        // Loose: linear work is well under a second per 8 MiB even here.
+        EXPECT_LT(double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9, 60.0) << quoted;
+    }
 }
 
 TEST(CsvRows, EmptyFileHasNoHeader) {

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/resource.h>
+#include <ctime>
+#include <tuple>
 #include <set>
 #include <sstream>
 
@@ -378,20 +381,24 @@ TEST(KdbxLimits, KeyDerivationSettingsPastTheLimitsAreRefusedByName) {
     struct Case {
         const char* file;
         std::vector<std::pair<const char*, std::uint64_t>> set;
+        Outcome outcome;
         const char* says;
     };
+    constexpr auto costly = Outcome::TooCostly, damaged = Outcome::Damaged;
     const Case cases[] = {
-        {"fk40-argon2id-aes.kdbx", {{"M", (4ull << 30) + 1024}}, "Argon2 memory of 4294968320 bytes is past the limit"},
-        {"fk40-argon2d-aes.kdbx", {{"M", 8ull << 30}}, "Argon2 memory of 8589934592 bytes is past the limit"},
-        {"fk40-argon2id-aes.kdbx", {{"P", 257}}, "Argon2 parallelism of 257 is outside 1 to 256"},
-        {"fk40-argon2id-aes.kdbx", {{"P", 0}}, "Argon2 parallelism of 0 is outside 1 to 256"},
-        // Within the lane limit: what refuses it is Argon2's own memory rule.
-        {"fk40-argon2id-aes.kdbx", {{"P", 256}}, "Argon2: Memory cost is too small"},
-        {"fk40-argon2id-aes.kdbx", {{"M", 4ull << 30}, {"I", 17}}, "Argon2 memory times iterations is past"},
-        {"fk40-argon2d-aes.kdbx", {{"M", 1ull << 30}, {"I", 65}}, "Argon2 memory times iterations is past"},
-        {"fk40-aeskdf-aes.kdbx", {{"R", 1ull << 32}}, "AES-KDF rounds of 4294967296 are past the limit"},
-        {"fk40-aeskdf-aes.kdbx", {{"R", ~0ull}}, "AES-KDF rounds of 18446744073709551615 are past"},
-        {"fk40-argon2id-aes.kdbx", {{"V", 0x14}}, "Argon2 version 0x14 isn't known"},
+        {"fk40-argon2id-aes.kdbx", {{"M", (1ull << 30) + 1024}}, costly, "Argon2 memory of 1073742848 bytes is past the limit of 1073741824"},
+        {"fk40-argon2id-aes.kdbx", {{"M", 4ull << 30}}, costly, "Argon2 memory of 4294967296 bytes is past the limit"},
+        {"fk40-argon2d-aes.kdbx", {{"M", 8ull << 30}}, costly, "Argon2 memory of 8589934592 bytes is past the limit"},
+        {"fk40-argon2id-aes.kdbx", {{"P", 17}}, costly, "Argon2 parallelism of 17 is past the limit of 16"},
+        {"fk40-argon2id-aes.kdbx", {{"P", 257}}, costly, "Argon2 parallelism of 257 is past the limit of 16"},
+        {"fk40-argon2id-aes.kdbx", {{"P", 0}}, damaged, "Argon2 parallelism of 0 is out of range"},
+        {"fk40-argon2id-aes.kdbx", {{"M", 1ull << 30}, {"I", 9}}, costly, "Argon2 memory times iterations is past the limit of 8589934592"},
+        {"fk40-argon2d-aes.kdbx", {{"M", 512ull << 20}, {"I", 17}}, costly, "Argon2 memory times iterations is past"},
+        {"fk40-argon2id-aes.kdbx", {{"M", 4ull << 30}, {"I", 17}}, costly, "Argon2 memory of 4294967296 bytes"},
+        {"fk40-aeskdf-aes.kdbx", {{"R", (1ull << 30) + 1}}, costly, "AES-KDF rounds of 1073741825 are past the limit of 1073741824"},
+        {"fk40-aeskdf-aes.kdbx", {{"R", 1ull << 32}}, costly, "AES-KDF rounds of 4294967296 are past the limit"},
+        {"fk40-aeskdf-aes.kdbx", {{"R", ~0ull}}, costly, "AES-KDF rounds of 18446744073709551615 are past"},
+        {"fk40-argon2id-aes.kdbx", {{"V", 0x14}}, damaged, "Argon2 version 0x14 isn't known"},
     };
     for (const auto& c : cases) {
         Bytes f = fixture(c.file);
@@ -399,19 +406,145 @@ TEST(KdbxLimits, KeyDerivationSettingsPastTheLimitsAreRefusedByName) {
         fix_checksum(f);
         auto r = open(f, password);
         ASSERT_FALSE(r.has_value()) << c.says;
-        EXPECT_EQ(r.error().outcome, Outcome::Damaged) << c.says;
+        EXPECT_EQ(r.error().outcome, c.outcome) << c.says;
         EXPECT_NE(r.error().message.find(c.says), std::string::npos) << r.error().message;
     }
-    // The same file with the edited checksum and no change opens.
-    Bytes f = fixture("fk40-argon2id-aes.kdbx");
-    fix_checksum(f);
-    EXPECT_TRUE(open(f, password).has_value());
+    // The same file with the edited checksum and no change opens; so do
+    // the largest lane count and a lane count past the fixture's own.
+    for (std::uint64_t lanes : {0ull, 16ull}) {
+        Bytes f = fixture("fk40-argon2id-aes.kdbx");
+        if (lanes) {
+            set_le(f, kdf_setting(f, "P"), lanes);
+            set_le(f, kdf_setting(f, "M"), 1ull << 20);
+        }
+        fix_checksum(f);
+        auto r = open(f, password);
+        // Other settings than the file was written with: the key is wrong.
+        if (lanes) {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().outcome, Outcome::WrongKey) << r.error().message;
+        } else {
+            EXPECT_TRUE(r.has_value());
+        }
+    }
 
     Bytes v3 = fixture("fk31-aeskdf-aes-gz.kdbx");
     set_le(v3, header_fields(v3).at(6), 1ull << 32);
     auto r = open(v3, password);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message, "AES-KDF rounds of 4294967296 are past the limit of 4294967295");
+    EXPECT_EQ(r.error().outcome, Outcome::TooCostly);
+    EXPECT_EQ(r.error().message, "AES-KDF rounds of 4294967296 are past the limit of 1073741824");
+}
+
+// Little-endian bytes of `v`, `n` of them.
+Bytes le_of(std::uint64_t v, std::size_t n) {
+    Bytes out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return out;
+}
+
+// A KDBX header made by hand, field by field (sizes of 2 bytes for 3.x, 4
+// for 4.x), closed by the end field; for 4.x with its checksum and a
+// stand-in for the MAC, then nothing of a body.
+Bytes hand_made(std::uint16_t major, const std::vector<std::pair<int, Bytes>>& fields) {
+    Bytes f = le_of(0x9AA2D903, 4);
+    for (auto b : le_of(0xB54BFB67, 4)) f.push_back(b);
+    for (auto b : le_of(major == 4 ? 0 : 1, 2)) f.push_back(b);
+    for (auto b : le_of(major, 2)) f.push_back(b);
+    std::size_t size_len = major == 4 ? 4 : 2;
+    auto add = [&](int id, const Bytes& data) {
+        f.push_back(static_cast<std::uint8_t>(id));
+        for (auto b : le_of(data.size(), size_len)) f.push_back(b);
+        f.insert(f.end(), data.begin(), data.end());
+    };
+    for (const auto& [id, data] : fields) add(id, data);
+    add(0, Bytes{'\r', '\n', '\r', '\n'});
+    if (major == 4) {
+        std::size_t end = f.size();
+        f.resize(end + 64);
+        crypto_hash_sha256(f.data() + end, f.data(), end);
+    }
+    f.resize(f.size() + 64);
+    return f;
+}
+
+// A KDBX 4 variant dictionary of the given items (type, key, value).
+Bytes dict_of(const std::vector<std::tuple<std::uint8_t, std::string, Bytes>>& items) {
+    Bytes d = le_of(0x0100, 2);
+    for (const auto& [type, key, value] : items) {
+        d.push_back(type);
+        for (auto b : le_of(key.size(), 4)) d.push_back(b);
+        d.insert(d.end(), key.begin(), key.end());
+        for (auto b : le_of(value.size(), 4)) d.push_back(b);
+        d.insert(d.end(), value.begin(), value.end());
+    }
+    d.push_back(0);
+    return d;
+}
+
+double cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+long peak_kib() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// Small hand-made files of both versions asking for derivations that would
+// take gigabytes or minutes are refused before any of it, whatever the
+// password.
+TEST(KdbxLimits, HandMadeHostileHeadersAreRefusedCheaply) {
+    const Bytes aes_kdf_id = {0xc9, 0xd9, 0xf3, 0x9a, 0x62, 0x8a, 0x44, 0x60, 0xbf, 0x74, 0x0d, 0x08, 0xc1, 0x8a, 0x4f, 0xea};
+    const Bytes argon2id = {0x9e, 0x29, 0x8b, 0x19, 0x56, 0xdb, 0x47, 0x73, 0xb2, 0x3d, 0xfc, 0x3e, 0xc6, 0xf0, 0xa1, 0xe6};
+    const Bytes aes_cipher = {0x31, 0xc1, 0xf2, 0xe6, 0xbf, 0x71, 0x43, 0x50, 0xbe, 0x58, 0x05, 0x21, 0x6a, 0xfc, 0x5a, 0xff};
+    const Bytes seed(32, 7), iv(16, 1);
+    auto v4 = [&](const Bytes& dict) {
+        return hand_made(4, {{2, aes_cipher}, {3, le_of(0, 4)}, {4, seed}, {7, iv}, {11, dict}});
+    };
+    auto argon = [&](std::uint64_t memory, std::uint64_t passes, std::uint64_t lanes) {
+        return v4(dict_of({{0x42, "$UUID", argon2id}, {0x42, "S", seed}, {0x05, "M", le_of(memory, 8)},
+                           {0x05, "I", le_of(passes, 8)}, {0x04, "P", le_of(lanes, 4)}, {0x04, "V", le_of(0x13, 4)}}));
+    };
+    auto v4_aes = [&](std::uint64_t rounds) {
+        return v4(dict_of({{0x42, "$UUID", aes_kdf_id}, {0x42, "S", seed}, {0x05, "R", le_of(rounds, 8)}}));
+    };
+    auto v3 = [&](std::uint64_t rounds) {
+        return hand_made(3, {{2, aes_cipher}, {3, le_of(0, 4)}, {4, seed}, {5, seed}, {6, le_of(rounds, 8)},
+                             {7, iv}, {9, seed}, {10, le_of(2, 4)}, {8, seed}});
+    };
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"Argon2 at 4 GiB", argon(4ull << 30, 16, 4)},
+        {"Argon2 at 64 GiB of work", argon(1ull << 30, 64, 4)},
+        {"Argon2 with 4096 lanes", argon(64ull << 20, 1, 4096)},
+        {"KDBX 4 AES-KDF 2^32-1 rounds", v4_aes((1ull << 32) - 1)},
+        {"KDBX 3.1 AES-KDF 2^32-1 rounds", v3((1ull << 32) - 1)},
+        {"KDBX 3.1 AES-KDF 2^40 rounds", v3(1ull << 40)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_LT(c.file.size(), 400u) << c.what;
+        const double cpu = cpu_seconds();
+        const long peak = peak_kib();
+        auto r = open(c.file, "any password");
+        ASSERT_FALSE(r.has_value()) << c.what;
+        EXPECT_EQ(r.error().outcome, Outcome::TooCostly) << c.what << ": " << r.error().message;
+        EXPECT_LT(cpu_seconds() - cpu, 5.0) << c.what;
+        EXPECT_LT(peak_kib() - peak, 300l * 1024) << c.what;
+    }
+    // A near miss of each: settings within the bounds get as far as the
+    // key check, which a body of zeros fails.
+    for (const Bytes& f : {argon(1ull << 20, 2, 16), v4_aes(1000), v3(1000)}) {
+        auto r = open(f, "any password");
+        ASSERT_FALSE(r.has_value());
+        EXPECT_NE(r.error().outcome, Outcome::TooCostly) << r.error().message;
+    }
 }
 
 // The caller's own bounds on key derivation (the fuzz target's are small):
@@ -448,7 +581,7 @@ TEST(KdbxLimits, KeyDerivationPastTheCallersBoundIsRefused) {
         EXPECT_TRUE(open(f, password, exact).has_value()) << c.file;
         auto r = open(f, password, under);
         ASSERT_FALSE(r.has_value()) << c.file;
-        EXPECT_EQ(r.error().outcome, Outcome::Damaged) << c.file;
+        EXPECT_EQ(r.error().outcome, Outcome::TooCostly) << c.file;
         std::string says = c.rounds ? fmt::format("AES-KDF rounds of {} are past the limit of {}", c.rounds, c.rounds - 1)
                                     : fmt::format("Argon2 memory times iterations is past the limit of {} bytes", c.work - 1);
         EXPECT_NE(r.error().message.find(says), std::string::npos) << c.file << ": " << r.error().message;
@@ -589,7 +722,7 @@ TEST(KdbxWriter, PlainValuesDropControlCharactersXmlCannotHold) {
 
 TEST(KdbxWriter, RefusesArgon2SettingsPastTheLimits) {
     const Argon2Settings bad[] = {
-        {(4ull << 30) + 1024, 1, 1, 0x13}, {64 * 1024, 1, 0, 0x13}, {64 * 1024, 1, 257, 0x13},
+        {(1ull << 30) + 1024, 1, 1, 0x13}, {64 * 1024, 1, 0, 0x13}, {64 * 1024, 1, 17, 0x13},
         {64 * 1024, 0, 1, 0x13}, {64 * 1024, 1, 1, 0x12},
     };
     for (const auto& s : bad) EXPECT_FALSE(write(sample(), password, s).has_value()) << s.memory << " " << s.parallelism;
@@ -643,6 +776,28 @@ TEST(KdbxPeers, KeepassxcOpensWhatWeWrite) {
         EXPECT_EQ(cli("show -s -a Password -a Hidden -a Shown -a UserName 'A/First & <best>'"),
                   "pass \"one\"\ncustom secret\ncustom text\nuser one\n");
         EXPECT_EQ(cli("show -s -a Notes 'A/First & <best>'"), "multi\nline\r\nnotes\n");
+    }
+}
+
+// Databases keepassxc-cli makes at its default decryption time and at the
+// longest it offers (5,000 ms) open within the bounds on key derivation.
+TEST(KdbxPeers, KeepassxcDatabasesAtItsDefaultAndLargestSettingsOpen) {
+    if (!have_program("keepassxc-cli")) GTEST_SKIP() << "keepassxc-cli is not installed";
+    for (const char* time : {"", "-t 5000 "}) {
+        PeerFiles p(Bytes{});
+        fs::remove(p.db);
+        {
+            std::ofstream(p.pw) << password << "\n" << password << "\n";
+        }
+        int status = 0;
+        auto made = run_output(fmt::format("keepassxc-cli db-create -p {}'{}' < '{}' 2>&1", time, p.db.string(), p.pw.string()),
+                               &status);
+        ASSERT_EQ(status, 0) << made;
+        std::ifstream in(p.db, std::ios::binary);
+        Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto r = open(file, password);
+        ASSERT_TRUE(r.has_value()) << time << ": " << r.error().message;
+        if (!*time) EXPECT_FALSE(open(file, "not the password").has_value());
     }
 }
 

@@ -616,6 +616,37 @@ struct PeerFile {
     }
 };
 
+// Control characters a plain value cannot carry into the file are named
+// per field; hidden values keep theirs, and so do tabs and
+// line breaks.
+TEST(KeepassExport, FieldsThatLoseControlCharactersAreNamed) {
+    Book b;
+    auto v = b.vault("V");
+    SecretItem login = item(ItemKind::password, "pw\x01" "kept");
+    login.username = "me\x1b";
+    login.note = "tab\tand\r\nbreaks";
+    login.fields = {{"Plain", "x\x02y", FieldKind::text}, {"Hidden", "x\x03y", FieldKind::hidden}};
+    b.put(v, "login", login);
+    b.put(v, "clean", item(ItemKind::password, "ok"));
+    auto doc = collect(b.book, {}, clock0).value();
+    auto file = render(doc, ExportFormat::Kdbx, SecretString(export_pw));
+    ASSERT_TRUE(file) << err(file);
+    EXPECT_EQ(file->left_out, (std::vector<std::string>{
+                                  "control characters removed from UserName of login",
+                                  "control characters removed from Plain of login",
+                              }));
+    auto db = kx::open(file->bytes, export_pw);
+    ASSERT_TRUE(db) << db.error().message;
+    const kx::Entry* e = nullptr;
+    for (const auto& x : db->root.groups.at(0).entries)
+        if (field(&x, "UserName") == "me") e = &x;
+    ASSERT_TRUE(e);
+    EXPECT_EQ(field(e, "Password"), "*pw\x01" "kept");
+    EXPECT_EQ(field(e, "Plain"), "xy");
+    EXPECT_EQ(field(e, "Hidden"), "*x\x03y");
+    EXPECT_EQ(field(e, "Notes"), "tab\tand\r\nbreaks");
+}
+
 TEST(KeepassExport, LayoutFieldsAndSettings) {
     Book b;
     fill(b);

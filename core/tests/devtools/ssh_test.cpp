@@ -22,6 +22,7 @@
 
 #include "book.hpp"
 #include "devtools/bcrypt_pbkdf.hpp"
+#include "devtools/openssh_key.hpp"
 #include "runtime.hpp"
 #include "testing.hpp"
 
@@ -233,6 +234,31 @@ TEST_F(SshKeys, PassphraseKeysOpenUnderEveryCipher) {
             EXPECT_EQ(a.pub.comment, b.pub.comment);
             EXPECT_TRUE(a.fields == b.fields);
         }
+    }
+}
+
+// A key file asking for more bcrypt rounds than the bound is refused before
+// any round runs, with any passphrase; ssh-keygen's own count opens.
+TEST_F(SshKeys, BcryptRoundsPastTheBoundAreRefused) {
+    const auto& t = key_types[0];
+    auto path = scratch("rounds");
+    write(path, read(key(t)));
+    auto r = run(fmt::format("ssh-keygen -q -p -P '' -N 'pass phrase' -a 16 -f '{}'", path.string()));
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto file = decode_file(read(path)).value();
+    ASSERT_GE(file.kdf_options.size(), 4u);
+    auto with_rounds = [&](std::uint32_t n) {
+        KeyFile f = file;
+        auto* at = f.kdf_options.data() + f.kdf_options.size() - 4;
+        for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+        return f;
+    };
+    EXPECT_TRUE(decrypt(with_rounds(16), "pass phrase"));
+    // One over the bound costs no rounds: the answer comes before any.
+    for (std::uint32_t n : {max_bcrypt_rounds + 1, 0xFFFFFFFFu}) {
+        auto d = decrypt(with_rounds(n), "pass phrase");
+        ASSERT_FALSE(d) << n;
+        EXPECT_EQ(d.error().text(), fmt::format("invalid format: ssh key: bcrypt rounds of {} are past the limit of 1024", n));
     }
 }
 
