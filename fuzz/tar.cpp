@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::create_directory(root);
     std::ofstream(archive, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                      static_cast<std::streamsize>(size));
-    auto r = tb::service::snapshots::imp::unpack(archive, root);
+    // Limits small enough that no input costs much disk.
+    auto r = tb::service::snapshots::imp::unpack(archive, root, {.member = 1 << 20, .total = 4 << 20});
     if (!r && r.error().message().empty()) std::abort();
     // Beside the root there is only the archive: no member got out.
     for (const auto& e : fs::directory_iterator(place.top))
