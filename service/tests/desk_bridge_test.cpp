@@ -48,6 +48,7 @@ protected:
     void SetUp() override {
         Desk::SetUp();
         c.create_vault();
+        bridge_is_this_program(c.service());
         c.must("desktop_bridge_start");
         fd = connect_to(run_path("bridge.sock"));
         ASSERT_GE(fd, 0);
@@ -150,21 +151,41 @@ TEST_F(Bridge, SyncRunsTheVaultSync) {
     EXPECT_EQ(ask({{"id", 3}, {"type", "hello"}})["ok"]["signed_in"], true);
 }
 
-TEST_F(Bridge, AFillReturnsThePasswordAndIsLogged) {
+TEST_F(Bridge, EveryRequestThatDidSomethingIsLoggedWithItsPageOnly) {
     add_login("GitHub", "https://github.com", "hunter2");
     const std::string id = first_login_id();
-    auto bad = ask({{"id", 1}, {"type", "fill"}, {"url", "https://other.example"}, {"login", id}});
-    EXPECT_EQ(bad["error"]["code"], "not_allowed");
-    EXPECT_EQ(c.must("desktop_activity"), json::Value::array());
-    auto r = ask({{"id", 2}, {"type", "fill"}, {"url", "https://github.com/login"}, {"login", id}});
-    EXPECT_EQ(r, (json::Value{{"id", 2}, {"ok", {{"password", "hunter2"}, {"username", ""}}}}));
     auto log = c.must("desktop_activity");
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0]["kind"], "browser_fill");
-    EXPECT_EQ(log[0]["detail"], "https://github.com/login");
-    // A look-up is not logged.
-    (void)ask({{"id", 3}, {"type", "logins"}, {"url", "https://github.com"}});
-    EXPECT_EQ(c.must("desktop_activity").size(), 1u);
+    EXPECT_EQ(log[0]["kind"], "browser_search");
+    EXPECT_EQ(log[0]["detail"], "");
+    auto bad = ask({{"id", 1}, {"type", "fill"}, {"url", "https://other.example"}, {"login", id}});
+    EXPECT_EQ(bad["error"]["code"], "not_allowed");
+    EXPECT_EQ(c.must("desktop_activity").size(), 1u) << "a refused fill did nothing";
+    struct Case {
+        json::Value request;
+        std::string kind, detail;
+    };
+    const Case cases[] = {
+        {{{"type", "fill"}, {"url", "https://github.com/login"}, {"login", id}}, "browser_fill", "https://github.com/login"},
+        {{{"type", "reveal"}, {"url", "https://github.com/"}, {"login", id}}, "browser_reveal", "https://github.com/"},
+        {{{"type", "logins"}, {"url", "https://github.com"}}, "browser_logins", "https://github.com"},
+        {{{"type", "search"}, {"query", "hunter2"}}, "browser_search", ""},
+        {{{"type", "lock"}, {"origin", "https://github.com"}}, "browser_lock", "https://github.com"},
+    };
+    for (const auto& row : cases) {
+        auto r = ask(row.request);
+        EXPECT_TRUE(r.contains("ok")) << r;
+        log = c.must("desktop_activity");
+        EXPECT_EQ(log[0]["kind"], row.kind) << r;
+        EXPECT_EQ(log[0]["detail"], row.detail) << r;
+        EXPECT_EQ(log.dump().find("hunter2"), std::string::npos) << "no value is logged: " << log;
+    }
+    auto r = ask({{"id", 2}, {"type", "fill"}, {"url", "https://github.com/login"}, {"login", id}});
+    EXPECT_EQ(r, (json::Value{{"id", 2}, {"ok", {{"password", "hunter2"}, {"username", ""}}}}));
+    // A greeting tells nothing and is not logged.
+    const auto before = c.must("desktop_activity").size();
+    (void)ask({{"id", 3}, {"type", "hello"}});
+    EXPECT_EQ(c.must("desktop_activity").size(), before);
 }
 
 TEST_F(Bridge, AFrameOverTheLimitEndsTheConnectionWithoutAReply) {
@@ -189,13 +210,15 @@ TEST_F(Bridge, ManyConnectionsFillingAtOnceAreAllAnswered) {
     add_login("GitHub", "https://github.com", "hunter2");
     const std::string id = first_login_id();
     std::vector<int> fds;
-    for (int i = 0; i < 100; ++i) {
+    // As many as the server keeps, the fixture's own included.
+    const int many = static_cast<int>(desktop_api::most_connections) - 1;
+    for (int i = 0; i < many; ++i) {
         fds.push_back(connect_to(run_path("bridge.sock")));
         ASSERT_GE(fds.back(), 0) << i;
     }
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < many; ++i)
         write_all(fds[i], frame(json::Value{{"id", i}, {"type", "fill"}, {"url", "https://github.com"}, {"login", id}}));
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < many; ++i) {
         auto r = json::Value::parse(read_frame(fds[i]), nullptr, false);
         EXPECT_EQ(r["id"], i);
         EXPECT_EQ(r["ok"]["password"], "hunter2") << i;
@@ -206,6 +229,7 @@ TEST_F(Bridge, ManyConnectionsFillingAtOnceAreAllAnswered) {
 // Without a vault file "vault" is false; a service that is not the
 // process-wide one any more closes without reading.
 TEST_F(Desk, TheBridgeWithoutAVaultAndWithoutACore) {
+    bridge_is_this_program(c.service());
     c.must("desktop_bridge_start");
     int fd = connect_to(run_path("bridge.sock"));
     ASSERT_GE(fd, 0);

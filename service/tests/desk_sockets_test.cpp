@@ -265,7 +265,9 @@ TEST(Peer, SameUserReadsThePeersCredentials) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     EXPECT_TRUE(desktop_api::same_user(pair[0]));
     EXPECT_EQ(desktop_api::peer_pid(pair[0]), ::getpid());
-    EXPECT_EQ(desktop_api::peer_program(pair[0]), std::filesystem::read_symlink("/proc/self/exe").filename().string());
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(desktop_api::peer_program(pair[0]).path, self.string());
+    EXPECT_EQ(desktop_api::peer_program(pair[0]).label, self.filename().string());
     ::close(pair[0]);
     ::close(pair[1]);
     // No socket, no credentials.
@@ -273,7 +275,8 @@ TEST(Peer, SameUserReadsThePeersCredentials) {
     ASSERT_EQ(::pipe(pipe_fds), 0);
     EXPECT_FALSE(desktop_api::same_user(pipe_fds[0]));
     EXPECT_FALSE(desktop_api::peer_pid(pipe_fds[0]));
-    EXPECT_EQ(desktop_api::peer_program(pipe_fds[0]), "an unknown program");
+    EXPECT_EQ(desktop_api::peer_program(pipe_fds[0]).path, "");
+    EXPECT_EQ(desktop_api::peer_program(pipe_fds[0]).label, "an unknown program");
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
 }
@@ -293,7 +296,8 @@ TEST(Peer, TheProgramIsThePeersExecutableName) {
     ASSERT_EQ(::poll(&p, 1, 20'000), 1);  // a guard, not a wait of the test
     int peer = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(peer, 0);
-    EXPECT_EQ(desktop_api::peer_program(peer), std::filesystem::canonical(python).filename().string());
+    EXPECT_EQ(desktop_api::peer_program(peer).path, std::filesystem::canonical(python).string());
+    EXPECT_EQ(desktop_api::peer_program(peer).label, std::filesystem::canonical(python).filename().string());
     EXPECT_TRUE(desktop_api::same_user(peer));
     ::close(peer);
     ::waitpid(pid, nullptr, 0);
@@ -313,7 +317,8 @@ TEST(Peer, TheProgramIsThePeersExecutableName) {
     peer = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(peer, 0);
     EXPECT_EQ(desktop_api::peer_pid(peer), gone);
-    EXPECT_EQ(desktop_api::peer_program(peer), "an unknown program");
+    EXPECT_EQ(desktop_api::peer_program(peer).shown(), "an unknown program");
+    EXPECT_EQ(desktop_api::peer_program(peer).path, "");
     ::close(peer);
     ::close(listener);
 }
