@@ -9,6 +9,7 @@
 #include "peers.hpp"
 #include "soft_chip.hpp"
 #include "testing.hpp"
+#include "unprivileged.hpp"
 
 namespace tb::service::desk_test {
 namespace {
@@ -273,6 +274,81 @@ TEST_F(Agent, AGrantCoversOneProgramOnly) {
     mono.advance(1min);
     EXPECT_FALSE(granted(fingerprint, "/usr/bin/git"));
     EXPECT_EQ(desk().ssh_grants.get().count({fingerprint, "/usr/bin/git"}), 0u) << "an expired grant is dropped";
+}
+
+// A client speaking the agent protocol: asks for a signature over data of
+// its choosing with the key whose blob is given in hex, and prints the
+// answer's type. With "hide" it first makes itself undumpable.
+constexpr const char* scripted_signer = R"(import ctypes, os, socket, struct, sys
+if sys.argv[2] == "hide":
+    ctypes.CDLL(None).prctl(4, 0, 0, 0, 0)
+def s(b): return struct.pack(">I", len(b)) + b
+body = b"\x0d" + s(bytes.fromhex(sys.argv[1])) + s(b"data of its choosing") + struct.pack(">I", 0)
+c = socket.socket(socket.AF_UNIX)
+c.connect(os.environ["SSH_AUTH_SOCK"])
+c.sendall(s(body))
+n = struct.unpack(">I", c.recv(4, socket.MSG_WAITALL))[0]
+print(c.recv(n, socket.MSG_WAITALL)[0])
+)";
+
+std::string hex(const crypto::Bytes& b) {
+    std::string out;
+    for (auto v : b) out += fmt::format("{:02x}", v);
+    return out;
+}
+
+// Run without privileges, so an undumpable peer stays unknown.
+TEST_F(Agent, AGrantForSshKeygenIsNoGrantForAnotherProgramOfThatName) {
+    if (testing::ran_as_nobody()) return;
+    const auto deploy = add_ed25519("Work", "deploy");
+    const auto fingerprint = ssh::parse_public_line(deploy).value().fingerprint();
+    auto listing = run("ssh-add -L");
+    EXPECT_EQ(listing.out, listed(deploy, "tambrel:Work/deploy") + "\n");
+    auto first = sign_file(deploy, std::pair(true, std::string("until_lock")));
+    EXPECT_EQ(first.status, 0);
+    ASSERT_EQ(first.events.size(), 1u);
+    EXPECT_EQ(first.events[0]["path"], keygen());
+    EXPECT_TRUE(verifies(deploy));
+    EXPECT_EQ(desk().ssh_grants.get().size(), 1u);
+    EXPECT_TRUE(granted(fingerprint, keygen()));
+    auto again = sign_file(deploy, std::nullopt);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(again.events.empty());
+    EXPECT_TRUE(verifies(deploy));
+
+    // A copy of Python named ssh-keygen, in a folder of its own.
+    std::filesystem::create_directory(dir.path() / "bin");
+    const auto copy = (dir.path() / "bin" / "ssh-keygen").string();
+    std::filesystem::copy_file(std::filesystem::canonical("/usr/bin/python3"), copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    const auto script = file("signer.py", scripted_signer);
+    struct Case {
+        const char* how;
+        const char* remember;  // the first answer's
+        std::string program, path, logged;  // path: none when empty
+    };
+    const Case cases[] = {
+        {"plain", "once", "ssh-keygen", copy, "Work/deploy: declined (" + copy + ")"},
+        // Remembered, yet a program nobody can name is granted nothing.
+        {"hide", "until_lock", "an unknown program", "", "Work/deploy: declined (an unknown program)"},
+    };
+    for (const auto& row : cases) {
+        auto asked = run("'" + copy + "' '" + script + "' " + hex(blob_of(deploy)) + " " + row.how,
+                         std::pair(true, std::string(row.remember)));
+        ASSERT_EQ(asked.events.size(), 1u) << row.how;
+        EXPECT_EQ(asked.events[0]["program"], row.program) << row.how;
+        EXPECT_EQ(asked.events[0].value("path", ""), row.path) << row.how;
+        EXPECT_EQ(asked.out, "14\n") << row.how;
+        // Refused, it signs nothing.
+        auto refused = run("'" + copy + "' '" + script + "' " + hex(blob_of(deploy)) + " " + row.how,
+                           std::pair(false, std::string("once")));
+        ASSERT_EQ(refused.events.size(), 1u) << row.how;
+        EXPECT_EQ(refused.out, "5\n") << row.how;
+        EXPECT_EQ(activity()[0]["detail"], row.logged) << row.how;
+    }
+    auto grants = desk().ssh_grants.get();
+    EXPECT_EQ(grants.size(), 1u);
+    EXPECT_TRUE(grants.contains({fingerprint, keygen()}));
 }
 
 TEST_F(Agent, HardwareKeysSignThroughTheChip) {

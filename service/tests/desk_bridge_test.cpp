@@ -1,9 +1,19 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <fstream>
 
 #include "book.hpp"
 #include "desk_fixture.hpp"
+#include "paths.hpp"
+#include "peers.hpp"
 #include "test_server.hpp"
+#include "unprivileged.hpp"
+
+extern char** environ;
 
 namespace tb::service::desk_test::bridge_test {
 namespace {
@@ -361,6 +371,117 @@ TEST_F(Register, ALauncherOfAnotherDataFolderIsLeftAlone) {
         std::ofstream(chrome) << json::Value{{"path", row.path}}.dump();
         EXPECT_EQ(registered(), row.inside) << row.path;
     }
+}
+
+}  // namespace
+}  // namespace tb::service::desk_test::bridge_test
+
+namespace tb::service::desk_test::bridge_test {
+namespace {
+
+// A process with pipes on its standard input and output.
+struct Piped {
+    pid_t pid = -1;
+    int in = -1, out = -1;
+    explicit Piped(const std::string& program) {
+        int to[2], from[2];
+        if (::pipe2(to, O_CLOEXEC) != 0 || ::pipe2(from, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, to[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, from[1], 1);
+        std::string arg0 = program;
+        char* argv[] = {arg0.data(), nullptr};
+        if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(to[0]);
+        ::close(from[1]);
+        in = to[1];
+        out = from[0];
+    }
+    // Closes its input and waits for it to end; its exit status.
+    int end() {
+        if (in >= 0) ::close(std::exchange(in, -1));
+        int status = -1;
+        if (pid > 0) ::waitpid(std::exchange(pid, -1), &status, 0);
+        if (out >= 0) ::close(std::exchange(out, -1));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~Piped() { end(); }
+};
+
+// Connects to the bridge socket, sends a search and prints "answered" or
+// "closed"; with "hide" it first makes itself undumpable.
+constexpr const char* plain_script = R"(import ctypes, socket, struct, sys
+if sys.argv[2] == "hide":
+    ctypes.CDLL(None).prctl(4, 0, 0, 0, 0)
+c = socket.socket(socket.AF_UNIX)
+c.connect(sys.argv[1])
+body = b'{"id":1,"type":"search"}'
+c.sendall(struct.pack("=I", len(body)) + body)
+try:
+    got = c.recv(4)
+except ConnectionResetError:
+    got = b""
+print("answered" if got else "closed")
+)";
+
+// Run without privileges, so an undumpable peer's executable is unknown.
+TEST_F(Register, TheBridgeSocketServesOnlyTheRegisteredBridge) {
+    if (testing::ran_as_nobody()) return;
+    c.create_vault();
+    const auto bridge = fs::path(testing::build_dir()) / "bin" / "tambrel-bridge";
+    ASSERT_TRUE(fs::exists(bridge)) << bridge;
+    c.must("desktop_browser_register", {{"bridge", bridge.string()}});
+    c.must("desktop_bridge_start");
+
+    // The real bridge, started through the launcher as a browser starts it,
+    // relays a scripted browser's frames.
+    {
+        Piped browser(run_path("browser-host.sh"));
+        ASSERT_GT(browser.pid, 0);
+        write_all(browser.in, frame(json::Value{{"id", 1}, {"type", "hello"}}) + frame(json::Value{{"id", 2}, {"type", "lock"}}));
+        pollfd p{browser.out, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 20'000), 1);  // a guard, not a wait of the test
+        auto hello = json::Value::parse(read_frame(browser.out), nullptr, false);
+        EXPECT_EQ(hello["id"], 1);
+        EXPECT_EQ(hello["ok"]["app"], true);
+        EXPECT_EQ(json::Value::parse(read_frame(browser.out), nullptr, false),
+                  (json::Value{{"id", 2}, {"ok", {{"locked", true}}}}));
+        EXPECT_EQ(browser.end(), 0);
+    }
+    auto log = c.must("desktop_activity");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["kind"], "browser_lock");
+
+    // Anything else is closed before a frame is read, and noted.
+    testing::TempDir tmp;
+    const auto script = tmp.path() / "plain.py";
+    std::ofstream(script) << plain_script;
+    const std::string python = fs::canonical("/usr/bin/python3").string();
+    struct Case {
+        const char* how;
+        std::string noted;
+    };
+    const Case cases[] = {{"plain", python}, {"hide", "an unknown program"}};
+    for (const auto& row : cases) {
+        int status = 0;
+        auto out = testing::run_output(python + " '" + script.string() + "' '" + run_path("bridge.sock") + "' " +
+                                           row.how,
+                                       &status);
+        EXPECT_EQ(out, "closed\n") << row.how;
+        log = c.must("desktop_activity");
+        EXPECT_EQ(log[0], (json::Value{{"at", log[0]["at"]}, {"kind", "bridge_refused"}, {"detail", row.noted}}))
+            << row.how;
+    }
+    // This test program is no bridge either.
+    int fd = connect_to(run_path("bridge.sock"));
+    ASSERT_GE(fd, 0);
+    const std::string hello = frame(json::Value{{"id", 3}, {"type", "hello"}});
+    (void)::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+    const std::string got = read_to_end(fd);
+    EXPECT_TRUE(got.empty() || got == "<error>") << got;
+    ::close(fd);
 }
 
 }  // namespace
