@@ -133,9 +133,7 @@ Task<crypto::Bytes> answer(Service& s, const crypto::Bytes& body, const PeerProg
 
 }  // namespace
 
-namespace {
-
-Task<std::optional<crypto::Bytes>> read_message(Socket& peer) {
+Task<std::optional<crypto::Bytes>> read_agent_body(Socket& peer) {
     std::array<std::uint8_t, 4> header{};
     auto [ec, n] = co_await asio::async_read(peer, asio::buffer(header), as_tuple);
     if (ec) co_return std::nullopt;
@@ -152,10 +150,8 @@ Task<std::optional<crypto::Bytes>> read_message(Socket& peer) {
     co_return body;
 }
 
-}  // namespace
-
 Task<std::optional<crypto::Bytes>> read_agent_message(Service& s, Socket& peer) {
-    auto body = co_await read_in_time(s, peer, read_message(peer));
+    auto body = co_await read_in_time(s, peer, read_agent_body(peer));
     if (!body) co_return std::nullopt;
     co_return std::move(*body);
 }

@@ -25,8 +25,9 @@ inline constexpr std::uint32_t max_agent_message = 262'144;
 extern std::atomic<std::size_t> VAULT_SSH_KEYS;
 
 // One message body, its buffer grown as its bytes arrive; none at the end
-// of the stream, on a read error, for a length out of range or when it is
-// not whole in time.
+// of the stream, on a read error or for a length out of range.
+Task<std::optional<crypto::Bytes>> read_agent_body(Socket& peer);
+// The same, and none when it is not whole in time (read_in_time).
 Task<std::optional<crypto::Bytes>> read_agent_message(Service& s, Socket& peer);
 
 // Whether a remembered grant covers the key (by fingerprint) for the

@@ -120,8 +120,11 @@ Task<void> hand_over(Service& s, Kind kind, Socket peer, Serve serve) {
     const int fd = peer.native_handle();
     switch (kind) {
         case Kind::bridge: {
-            auto program = co_await s.runtime().blocking([fd] { return peer_program(fd); });
-            const bool ours = co_await s.runtime().blocking([&s, &program] { return registered_bridge(s, program); });
+            auto [program, ours] = co_await s.runtime().blocking([&s, fd] {
+                auto p = peer_program(fd);
+                const bool known = registered_bridge(s, p);
+                return std::pair(std::move(p), known);
+            });
             if (!ours) {
                 log_activity(s, "bridge_refused", program.shown());
                 break;

@@ -21,6 +21,16 @@ using Socket = asio::local::stream_protocol::socket;
 
 enum class Kind : std::uint8_t { bridge, agent, cli };
 
+// The peer's executable: its full path, what grants and logs go by, and
+// its file name, the label shown. An unreadable one has an empty path and
+// the label "an unknown program".
+struct PeerProgram {
+    std::string path;
+    std::string label;
+    // The path, else the label.
+    const std::string& shown() const { return path.empty() ? label : path; }
+};
+
 // ---- paths ----
 
 // <data dir>/run, made if missing and narrowed to the owner (0700) always.
@@ -69,7 +79,6 @@ json::Value running(Slot<Server>& slot);
 
 // The servers of the kinds, each given one connection of this user's.
 Task<void> serve_bridge(Service& s, Socket peer);
-struct PeerProgram;
 Task<void> serve_agent(Service& s, Socket peer, PeerProgram program);
 Task<void> serve_cli(Service& s, Socket peer, std::optional<pid_t> pid);
 
@@ -91,16 +100,6 @@ std::optional<pid_t> peer_pid(int fd);
 // A process's executable as the kernel names it; none when it cannot be
 // read (the process is gone, or made itself undumpable).
 std::optional<std::string> exe_path(pid_t pid);
-
-// The peer's executable: its full path, what grants and logs go by, and
-// its file name, the label shown. An unreadable one has an empty path and
-// the label "an unknown program".
-struct PeerProgram {
-    std::string path;
-    std::string label;
-    // The path, else the label.
-    const std::string& shown() const { return path.empty() ? label : path; }
-};
 PeerProgram peer_program(int fd);
 
 }  // namespace tb::service::desktop_api

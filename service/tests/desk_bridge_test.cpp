@@ -418,10 +418,10 @@ if sys.argv[2] == "hide":
 c = socket.socket(socket.AF_UNIX)
 c.connect(sys.argv[1])
 body = b'{"id":1,"type":"search"}'
-c.sendall(struct.pack("=I", len(body)) + body)
 try:
+    c.sendall(struct.pack("=I", len(body)) + body)
     got = c.recv(4)
-except ConnectionResetError:
+except (BrokenPipeError, ConnectionResetError):
     got = b""
 print("answered" if got else "closed")
 )";
