@@ -18,7 +18,7 @@ namespace desktop = tb::service::desktop_api;
 
 tb::Task<std::size_t> read_all(desktop::Socket& peer) {
     std::size_t taken = 0;
-    while (auto body = co_await desktop::read_agent_message(peer)) {
+    while (auto body = co_await desktop::read_agent_body(peer)) {
         if (body->empty() || body->size() > desktop::max_agent_message) std::abort();
         taken += 4 + body->size();
     }

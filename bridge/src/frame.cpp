@@ -5,6 +5,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -37,6 +38,17 @@ bool read_exact(int fd, std::span<std::uint8_t> out) {
     return true;
 }
 
+// The body grows by at most this much before its bytes are read, so an
+// announced length alone costs little.
+constexpr std::size_t read_step = 64 * 1024;
+
+// Grows the body by one step towards `len`; the size it had.
+std::size_t grow(Body& body, std::size_t len) {
+    const std::size_t have = body.size();
+    body.resize(have + std::min(len - have, read_step));
+    return have;
+}
+
 std::error_code write_all(int fd, std::span<const std::uint8_t> in) {
     while (!in.empty()) {
         ssize_t n = ::write(fd, in.data(), in.size());
@@ -54,8 +66,11 @@ std::optional<Body> read_frame(int fd) {
     if (!read_exact(fd, prefix)) return std::nullopt;
     auto len = frame_length(prefix);
     if (!len) return std::nullopt;
-    Body body(*len);
-    if (!read_exact(fd, body)) return std::nullopt;
+    Body body;
+    while (body.size() < *len) {
+        const std::size_t have = grow(body, *len);
+        if (!read_exact(fd, std::span(body).subspan(have))) return std::nullopt;
+    }
     return body;
 }
 
@@ -71,9 +86,13 @@ asio::awaitable<std::optional<Body>> read_frame(Socket& socket) {
     if (ec) co_return std::nullopt;
     auto len = frame_length(prefix);
     if (!len) co_return std::nullopt;
-    Body body(*len);
-    auto [body_ec, body_n] = co_await asio::async_read(socket, asio::buffer(body), asio::as_tuple(asio::use_awaitable));
-    if (body_ec) co_return std::nullopt;
+    Body body;
+    while (body.size() < *len) {
+        const std::size_t have = grow(body, *len);
+        auto [body_ec, body_n] = co_await asio::async_read(socket, asio::buffer(body.data() + have, body.size() - have),
+                                                           asio::as_tuple(asio::use_awaitable));
+        if (body_ec) co_return std::nullopt;
+    }
     co_return body;
 }
 

@@ -1,6 +1,6 @@
 // The length-prefixed frames on both channels: a 4-byte unsigned length in
 // native byte order, then exactly that many bytes of body. Bodies are opaque
-// here; each is allocated at its exact length once the length is checked.
+// here; each grows as its bytes arrive once the length is checked.
 #pragma once
 
 #include <array>

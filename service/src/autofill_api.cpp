@@ -84,11 +84,24 @@ Reply apply(Service& s, const json::Value& params) {
     return json::to_value(*report);
 }
 
+// The live item at the location; none when nothing lives there (deleting
+// then fails with the book's own error).
+const secrets::SecretItem* live_item(const secrets::SecretsBook& book, const autofill::ItemRef& ref) {
+    auto project = book.projects.find(ref.project);
+    if (project == book.projects.end()) return nullptr;
+    auto env = project->second.envs.find(ref.env);
+    if (env == project->second.envs.end()) return nullptr;
+    return env->second.get(ref.name);
+}
+
 Reply delete_passkey(Service& s, const json::Value& params) {
     const std::string* id = text_param(params, "id");
     if (!id) return failed("id");
     auto ref = TRY(autofill::ItemRef::decode(*id));
     return s.update_cfg([&](VaultConfig& cfg) -> Outcome<json::Value> {
+        // Only a passkey: the id comes from outside and may name any item.
+        if (const auto* item = live_item(cfg.secrets, ref); item && item->kind != secrets::ItemKind::passkey)
+            return failed("not a passkey");
         TRY_VOID(cfg.secrets.delete_item(ref.project, ref.env, ref.name, *s.clock));
         return json::Value::object();
     });

@@ -20,16 +20,25 @@ std::atomic<std::size_t> VAULT_SSH_KEYS{std::numeric_limits<std::size_t>::max()}
 namespace {
 
 constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::string_view unknown_program = "an unknown program";
+// Agent bodies grow by this much as their bytes arrive.
+constexpr std::size_t read_step = 64 * 1024;
 
-json::Value approval(std::string key, std::string fingerprint, std::string program) {
+// The program's file name as its label, and the full path it is known by.
+json::Value approval(std::string key, std::string fingerprint, const PeerProgram& program) {
     json::Value e = json::Value::object();
     e["type"] = "approve";
     e["kind"] = "ssh_sign";
     e["key"] = std::move(key);
     e["fingerprint"] = std::move(fingerprint);
-    e["program"] = std::move(program);
+    e["program"] = program.label;
+    if (!program.path.empty()) e["path"] = program.path;
     return e;
+}
+
+// An answer may grant only a program known by its path.
+std::optional<GrantKey> grant_for(const std::string& fingerprint, const PeerProgram& program) {
+    if (program.path.empty()) return std::nullopt;
+    return GrantKey(fingerprint, program.path);
 }
 
 Task<crypto::Bytes> identities(Service& s, const std::vector<HwKey>& hardware) {
@@ -45,12 +54,13 @@ Task<crypto::Bytes> identities(Service& s, const std::vector<HwKey>& hardware) {
     co_return ssh::identities_answer(ids);
 }
 
-Task<crypto::Bytes> sign_hardware(Service& s, const HwKey& key, crypto::Bytes data, std::string program) {
-    bool allowed = key.presence || granted(key.fingerprint, program);
+Task<crypto::Bytes> sign_hardware(Service& s, const HwKey& key, crypto::Bytes data, const PeerProgram& peer) {
+    const std::string& program = peer.shown();
+    bool allowed = key.presence || granted(key.fingerprint, peer.path);
     if (!allowed) {
-        auto event = approval(key.name, key.fingerprint, program);
+        auto event = approval(key.name, key.fingerprint, peer);
         event["hardware"] = true;
-        allowed = co_await ask(s, std::move(event));
+        allowed = co_await ask(s, std::move(event), grant_for(key.fingerprint, peer));
     }
     if (!allowed) {
         log_activity(s, "ssh_refused", fmt::format("{} (hardware): declined ({})", key.name, program));
@@ -83,17 +93,18 @@ void log_outcome(Service& s, const ssh::AgentEvent& event, const std::string& pr
         log_activity(s, "ssh_refused", fmt::format("{} ({})", refused->reason, program));
 }
 
-Task<crypto::Bytes> sign_vault(Service& s, const crypto::Bytes& body, std::string program) {
+Task<crypto::Bytes> sign_vault(Service& s, const crypto::Bytes& body, const PeerProgram& peer) {
     (void)co_await wait_unlocked(s, "ssh");
     const auto keys = vault_ssh_keys(s);
+    const std::string& program = peer.shown();
     std::optional<ssh::KeyInfo> pending;
-    ssh::Approve first = [&pending](const std::string& p, const ssh::VaultKey& k) {
-        return grant_or_hold(pending, p, k);
+    ssh::Approve first = [&pending, &peer](const std::string&, const ssh::VaultKey& k) {
+        return grant_or_hold(pending, peer.path, k);
     };
     auto answer = co_await ssh::agent_handle(keys, body, program, std::move(first));
     if (pending) {
-        auto event = approval(pending->label, pending->fingerprint, program);
-        if (co_await ask(s, std::move(event))) {
+        auto event = approval(pending->label, pending->fingerprint, peer);
+        if (co_await ask(s, std::move(event), grant_for(pending->fingerprint, peer))) {
             ssh::Approve all = allow_all;
             answer = co_await ssh::agent_handle(keys, body, program, std::move(all));
         }
@@ -102,7 +113,7 @@ Task<crypto::Bytes> sign_vault(Service& s, const crypto::Bytes& body, std::strin
     co_return std::move(answer.body);
 }
 
-Task<crypto::Bytes> answer(Service& s, const crypto::Bytes& body, const std::string& program) {
+Task<crypto::Bytes> answer(Service& s, const crypto::Bytes& body, const PeerProgram& program) {
     const auto hardware = hwkey_api::hw_keys(s);
     auto request = ssh::parse_request(body);
     if (std::holds_alternative<ssh::SshRequest::Identities>(request.value)) co_return co_await identities(s, hardware);
@@ -115,30 +126,40 @@ Task<crypto::Bytes> answer(Service& s, const crypto::Bytes& body, const std::str
     // the latter logged.
     const auto keys = vault_ssh_keys(s);
     ssh::Approve never_asked = allow_all;
-    auto refused = co_await ssh::agent_handle(keys, body, program, std::move(never_asked));
-    log_outcome(s, refused.event, program);
+    auto refused = co_await ssh::agent_handle(keys, body, program.shown(), std::move(never_asked));
+    log_outcome(s, refused.event, program.shown());
     co_return std::move(refused.body);
 }
 
 }  // namespace
 
-Task<std::optional<crypto::Bytes>> read_agent_message(Socket& peer) {
+Task<std::optional<crypto::Bytes>> read_agent_body(Socket& peer) {
     std::array<std::uint8_t, 4> header{};
     auto [ec, n] = co_await asio::async_read(peer, asio::buffer(header), as_tuple);
     if (ec) co_return std::nullopt;
     const std::uint32_t len = std::uint32_t(header[0]) << 24 | std::uint32_t(header[1]) << 16 |
                               std::uint32_t(header[2]) << 8 | std::uint32_t(header[3]);
     if (len == 0 || len > max_agent_message) co_return std::nullopt;
-    crypto::Bytes body(len);
-    auto [ec2, m] = co_await asio::async_read(peer, asio::buffer(body), as_tuple);
-    if (ec2) co_return std::nullopt;
+    crypto::Bytes body;
+    while (body.size() < len) {
+        const std::size_t have = body.size();
+        body.resize(have + std::min<std::size_t>(len - have, read_step));
+        auto [body_ec, m] = co_await asio::async_read(peer, asio::buffer(body.data() + have, body.size() - have), as_tuple);
+        if (body_ec) co_return std::nullopt;
+    }
     co_return body;
 }
 
-Task<void> serve_agent(Service& s, Socket peer, std::string program) {
+Task<std::optional<crypto::Bytes>> read_agent_message(Service& s, Socket& peer) {
+    auto body = co_await read_in_time(s, peer, read_agent_body(peer));
+    if (!body) co_return std::nullopt;
+    co_return std::move(*body);
+}
+
+Task<void> serve_agent(Service& s, Socket peer, PeerProgram program) {
     if (!svc()) co_return;
     for (;;) {
-        auto body = co_await read_agent_message(peer);
+        auto body = co_await read_agent_message(s, peer);
         if (!body) co_return;
         auto reply = co_await answer(s, *body, program);
         crypto::Bytes framed;
@@ -149,7 +170,7 @@ Task<void> serve_agent(Service& s, Socket peer, std::string program) {
 }
 
 bool granted(const std::string& fingerprint, const std::string& program) {
-    if (program == unknown_program) return false;
+    if (program.empty()) return false;
     auto s = svc();
     const Instant now = s ? (*s)->mono->now() : MonoClock::system().now();
     return desk().ssh_grants.with([&](auto& grants) {

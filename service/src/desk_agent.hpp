@@ -24,13 +24,15 @@ inline constexpr std::uint32_t max_agent_message = 262'144;
 // until then (unknown).
 extern std::atomic<std::size_t> VAULT_SSH_KEYS;
 
-// One message body; none at the end of the stream, on a read error or for
-// a length out of range.
-Task<std::optional<crypto::Bytes>> read_agent_message(Socket& peer);
+// One message body, its buffer grown as its bytes arrive; none at the end
+// of the stream, on a read error or for a length out of range.
+Task<std::optional<crypto::Bytes>> read_agent_body(Socket& peer);
+// The same, and none when it is not whole in time (read_in_time).
+Task<std::optional<crypto::Bytes>> read_agent_message(Service& s, Socket& peer);
 
 // Whether a remembered grant covers the key (by fingerprint) for the
-// program; an expired one is dropped. Never for "an unknown program",
-// which names every peer whose executable cannot be read.
+// program (its executable's full path); an expired one is dropped. Never
+// for an empty path, which every peer whose executable cannot be read has.
 bool granted(const std::string& fingerprint, const std::string& program);
 
 // The keys of the unlocked vault; none while locked.

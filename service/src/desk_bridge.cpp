@@ -67,10 +67,8 @@ Task<browser::Handled> bridge_own(Service& s, std::string_view type) {
     co_return std::nullopt;
 }
 
-bool logged(std::string_view type) {
-    return type == "fill" || type == "save_totp" || type == "save_login" || type == "passkey_get" ||
-           type == "passkey_create";
-}
+// Every request that did something is logged; a greeting tells nothing.
+bool logged(std::string_view type) { return type != "hello"; }
 
 // The page of a logged request: its "url", else its "origin", else "".
 std::string page_of(const json::Value& request) {
@@ -100,7 +98,7 @@ Task<void> serve_bridge(Service& s, Socket peer) {
     }
     AppStore store(s);
     for (;;) {
-        auto frame = co_await browser::read_message(peer);
+        auto frame = co_await read_frame(s, peer);
         if (!frame || !*frame) break;
         auto reply = co_await answer(s, store, **frame);
         auto written = co_await browser::write_message(peer, reply);

@@ -37,6 +37,7 @@ constexpr std::size_t min_passphrase_chars = 10;
 // Lanes are computed this many at a time at most; the key is the same for
 // any number of threads, and a stored lane count does not become threads.
 constexpr std::uint32_t most_threads = 4;
+constexpr std::uint32_t settings_bound = 4;
 
 Locked<std::function<void()>>& derive_seam() {
     static Locked<std::function<void()>> seam;
@@ -64,6 +65,13 @@ Result<Key32> unwrapped(const Key32& kek, crypto::BytesView wrapped, Error (*map
     auto key = crypto::unwrap_key(kek, wrapped, wrap_aad);
     if (!key) return std::unexpected(mapped(key.error()));
     return std::move(*key);
+}
+
+// A file may hold any settings; beyond four times the written ones a
+// derivation could take minutes or all memory, so it is not started.
+bool within_bounds(const PassphraseProtector& pp) {
+    return pp.m_kib <= settings_bound * protect_m_kib && pp.t <= settings_bound * protect_t &&
+           pp.p <= settings_bound * protect_p;
 }
 
 }  // namespace
@@ -175,6 +183,7 @@ Task<Reply> unlock_protected(Service& s, const json::Value& params) {
     if (const auto* pp = std::get_if<PassphraseProtector>(&(*stored)->v)) {
         const std::string* passphrase = text_param(params, "passphrase");
         if (!passphrase) co_return failed("passphrase");
+        if (!within_bounds(*pp)) co_return std::unexpected(Failure(Error(Error::Kind::Format, "key settings out of range")));
         auto salt = decoded(pp->salt);
         CO_TRY(salt);
         SecretString words(*passphrase);

@@ -18,7 +18,10 @@
 #include <fmt/format.h>
 #include <system_error>
 
+#include "browser/frames.hpp"
+#include "browser/registration.hpp"
 #include "params.hpp"
+#include "race.hpp"
 #include "text.hpp"
 
 namespace tb::service::desktop_api {
@@ -94,6 +97,20 @@ Outcome<int> listen_at(const std::string& path) {
     return fd;
 }
 
+// Whether the peer is the bridge program that the browser registration
+// wrote into its launcher; anything else on the bridge socket is turned
+// away before a frame is read.
+bool registered_bridge(Service& s, const PeerProgram& peer) {
+    if (peer.path.empty()) return false;
+    auto run = run_dir(s);
+    if (!run) return false;
+    auto program = browser::registration::launcher_program(*run / browser::registration::launcher_name);
+    if (!program) return false;
+    std::error_code ec;
+    auto real = std::filesystem::canonical(*program, ec);
+    return !ec && real.native() == peer.path;
+}
+
 // One accepted connection, on its own task.
 Task<void> hand_over(Service& s, Kind kind, Socket peer, Serve serve) {
     if (serve) {
@@ -102,7 +119,19 @@ Task<void> hand_over(Service& s, Kind kind, Socket peer, Serve serve) {
     }
     const int fd = peer.native_handle();
     switch (kind) {
-        case Kind::bridge: co_await serve_bridge(s, std::move(peer)); break;
+        case Kind::bridge: {
+            auto [program, ours] = co_await s.runtime().blocking([&s, fd] {
+                auto p = peer_program(fd);
+                const bool known = registered_bridge(s, p);
+                return std::pair(std::move(p), known);
+            });
+            if (!ours) {
+                log_activity(s, "bridge_refused", program.shown());
+                break;
+            }
+            co_await serve_bridge(s, std::move(peer));
+            break;
+        }
         case Kind::agent: {
             auto program = co_await s.runtime().blocking([fd] { return peer_program(fd); });
             co_await serve_agent(s, std::move(peer), std::move(program));
@@ -116,6 +145,15 @@ Task<void> hand_over(Service& s, Kind kind, Socket peer, Serve serve) {
     }
 }
 
+// Runs a connection's task and then counts it as gone.
+Task<void> counted(Task<void> task, std::shared_ptr<std::atomic<std::size_t>> open) {
+    struct Leave {
+        std::atomic<std::size_t>& open;
+        ~Leave() { open.fetch_sub(1); }
+    } leave{*open};
+    co_await std::move(task);
+}
+
 Task<void> accept_loop(Service& s, Kind kind, std::shared_ptr<Listener> listener, std::shared_ptr<AcceptLoop> loop,
                        Serve serve) {
     struct Done {
@@ -127,6 +165,8 @@ Task<void> accept_loop(Service& s, Kind kind, std::shared_ptr<Listener> listener
     } done{*loop};
     auto& acceptor = listener->acceptor;
     auto retry = desk().timings.get().accept_retry;
+    // Only this loop adds to it, so the cap cannot be passed.
+    auto open = std::make_shared<std::atomic<std::size_t>>(0);
     while (acceptor.is_open()) {
         // Connections run on the whole runtime, not on the listener's strand.
         auto [ec, peer] = co_await acceptor.async_accept(s.runtime().executor(), as_tuple);
@@ -136,7 +176,10 @@ Task<void> accept_loop(Service& s, Kind kind, std::shared_ptr<Listener> listener
         }
         // Another user's peer is closed before anything is read or written.
         if (!same_user(peer.native_handle())) continue;
-        s.runtime().spawn(hand_over(s, kind, std::move(peer), serve));
+        // Beyond the cap it is closed at once, unread.
+        if (open->load() >= most_connections) continue;
+        open->fetch_add(1);
+        s.runtime().spawn(counted(hand_over(s, kind, std::move(peer), serve), open));
     }
 }
 
@@ -222,6 +265,29 @@ json::Value running(Slot<Server>& slot) {
 }
 
 
+// ---- reading in time ----
+
+template <class T>
+Task<std::optional<T>> read_in_time(Service& s, Socket& peer, Task<T> read) {
+    auto [ec] = co_await peer.async_wait(Socket::wait_read, as_tuple);
+    if (ec) co_return std::nullopt;
+    const Instant deadline = s.mono->now() + desk().timings.get().frame_wait;
+    auto won = co_await runtime::race(std::move(read), runtime::sleep_until(*s.mono, deadline));
+    if (auto* r = std::get_if<0>(&won)) co_return std::move(*r);
+    co_return std::nullopt;
+}
+
+template Task<std::optional<Result<std::optional<json::Value>>>> read_in_time(Service&, Socket&,
+                                                                               Task<Result<std::optional<json::Value>>>);
+template Task<std::optional<std::optional<crypto::Bytes>>> read_in_time(Service&, Socket&,
+                                                                        Task<std::optional<crypto::Bytes>>);
+
+Task<Result<std::optional<json::Value>>> read_frame(Service& s, Socket& peer) {
+    auto frame = co_await read_in_time(s, peer, browser::read_message(peer));
+    if (!frame) co_return fail(Error::io(std::make_error_code(std::errc::timed_out)));
+    co_return std::move(*frame);
+}
+
 // ---- the peer ----
 
 namespace {
@@ -245,17 +311,23 @@ std::optional<pid_t> peer_pid(int fd) {
     return c->pid;
 }
 
-std::string peer_program(int fd) {
-    constexpr const char* unknown = "an unknown program";
+std::optional<std::string> exe_path(pid_t pid) {
+    char buf[4096];
+    auto link = fmt::format("/proc/{}/exe", pid);
+    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return std::nullopt;
+    return text::utf8_lossy(std::string_view(buf, static_cast<std::size_t>(n)));
+}
+
+PeerProgram peer_program(int fd) {
+    PeerProgram unknown{"", "an unknown program"};
     auto pid = peer_pid(fd);
     if (!pid) return unknown;
-    char buf[4096];
-    auto link = fmt::format("/proc/{}/exe", *pid);
-    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return unknown;
-    auto name = std::filesystem::path(std::string(buf, static_cast<std::size_t>(n))).filename();
+    auto path = exe_path(*pid);
+    if (!path) return unknown;
+    auto name = std::filesystem::path(*path).filename();
     if (name.empty()) return unknown;
-    return as_text(name);
+    return {std::move(*path), as_text(name)};
 }
 
 }  // namespace tb::service::desktop_api

@@ -21,6 +21,16 @@ using Socket = asio::local::stream_protocol::socket;
 
 enum class Kind : std::uint8_t { bridge, agent, cli };
 
+// The peer's executable: its full path, what grants and logs go by, and
+// its file name, the label shown. An unreadable one has an empty path and
+// the label "an unknown program".
+struct PeerProgram {
+    std::string path;
+    std::string label;
+    // The path, else the label.
+    const std::string& shown() const { return path.empty() ? label : path; }
+};
+
 // ---- paths ----
 
 // <data dir>/run, made if missing and narrowed to the owner (0700) always.
@@ -50,6 +60,9 @@ struct AcceptLoop {
     std::atomic<bool> done{false};
 };
 
+// Connections each server keeps at once; the next is closed when accepted.
+inline constexpr std::size_t most_connections = 64;
+
 // What serves an accepted connection instead of its kind's server (tests).
 using Serve = std::function<Task<void>(Socket)>;
 
@@ -66,8 +79,17 @@ json::Value running(Slot<Server>& slot);
 
 // The servers of the kinds, each given one connection of this user's.
 Task<void> serve_bridge(Service& s, Socket peer);
-Task<void> serve_agent(Service& s, Socket peer, std::string program);
+Task<void> serve_agent(Service& s, Socket peer, PeerProgram program);
 Task<void> serve_cli(Service& s, Socket peer, std::optional<pid_t> pid);
+
+// `read` started once the peer's first byte is there and given the frame
+// wait (Timings) from then; none when it takes longer, or when waiting for
+// that byte fails. The caller closes the connection then.
+template <class T>
+Task<std::optional<T>> read_in_time(Service& s, Socket& peer, Task<T> read);
+// The next frame of a bridge or command-line peer, as the frame reader
+// gives it; an error when it is not whole in time.
+Task<Result<std::optional<json::Value>>> read_frame(Service& s, Socket& peer);
 
 // ---- the peer of a connected Unix socket ----
 
@@ -75,7 +97,9 @@ Task<void> serve_cli(Service& s, Socket peer, std::optional<pid_t> pid);
 // credentials cannot be read.
 bool same_user(int fd);
 std::optional<pid_t> peer_pid(int fd);
-// The file name of the peer's executable, else "an unknown program".
-std::string peer_program(int fd);
+// A process's executable as the kernel names it; none when it cannot be
+// read (the process is gone, or made itself undumpable).
+std::optional<std::string> exe_path(pid_t pid);
+PeerProgram peer_program(int fd);
 
 }  // namespace tb::service::desktop_api

@@ -17,9 +17,12 @@
 namespace tb::service::desktop_api {
 
 struct AnswerSlot {
-    explicit AnswerSlot(asio::any_io_executor ex) : channel(std::move(ex), 1) {}
+    AnswerSlot(asio::any_io_executor ex, std::optional<GrantKey> grant)
+        : channel(std::move(ex), 1), grant(std::move(grant)) {}
     // Room for the one answer, so the answering side never waits.
     asio::experimental::concurrent_channel<void(boost::system::error_code, Answer)> channel;
+    // What a remembered answer may grant: the key and program asked about.
+    std::optional<GrantKey> grant;
 };
 
 Desk::Desk() : event_signal(quiet.get_executor()) {}
@@ -75,11 +78,11 @@ Task<Reply> next_event(Service& s, const json::Value& params) {
 
 }  // namespace
 
-Task<Answer> ask_full(Service& s, json::Value event) {
+Task<Answer> ask_full(Service& s, json::Value event, std::optional<GrantKey> grant) {
     auto& d = desk();
     const auto wait = d.timings.get().approval_wait;
     const std::uint64_t id = d.next_id.fetch_add(1) + 1;
-    auto slot = std::make_shared<AnswerSlot>(co_await asio::this_coro::executor);
+    auto slot = std::make_shared<AnswerSlot>(co_await asio::this_coro::executor, std::move(grant));
     d.pending.with([&](auto& pending) { pending[id] = slot; });
     event["id"] = id;
     emit(std::move(event));
@@ -94,8 +97,8 @@ Task<Answer> ask_full(Service& s, json::Value event) {
     co_return Answer{};
 }
 
-Task<bool> ask(Service& s, json::Value event) {
-    auto answer = co_await ask_full(s, std::move(event));
+Task<bool> ask(Service& s, json::Value event, std::optional<GrantKey> grant) {
+    auto answer = co_await ask_full(s, std::move(event), std::move(grant));
     co_return answer.allow;
 }
 
@@ -109,27 +112,30 @@ std::optional<Instant> minutes_from(Instant now, std::uint64_t minutes) {
     return now + std::chrono::minutes(static_cast<std::int64_t>(minutes));
 }
 
+// Grants only what the pending approval asked about: its own key and
+// program, never ones the answer names. An answer that names another key
+// still decides its approval but leaves no grant.
 Reply answer(Service& s, const json::Value& params) {
     auto id = unsigned_param(params, "id");
     if (!id) return failed("id");
     auto allow_v = param(params, "allow");
     const bool allow = allow_v && allow_v->is_boolean() && allow_v->get<bool>();
     const std::string* remember = text_param(params, "remember");
-    const std::string* fingerprint = text_param(params, "fingerprint");
-    const std::string* program = text_param(params, "program");
+    // When the answer names a key, it must be the one asked about.
+    const json::Value* fingerprint = param(params, "fingerprint");
     auto& d = desk();
-    // Also for an approval that is no longer pending: a late "allow" still
-    // leaves its grant.
-    if (allow && fingerprint && program && remember && (*remember == "minutes" || *remember == "until_lock")) {
-        std::optional<Instant> deadline;
-        if (*remember == "minutes") deadline = minutes_from(s.mono->now(), unsigned_param(params, "minutes").value_or(10));
-        d.ssh_grants.with([&](auto& grants) { grants[GrantKey(*fingerprint, *program)] = deadline; });
-    }
     auto slot = d.pending.with([&](auto& pending) -> std::shared_ptr<AnswerSlot> {
         auto node = pending.extract(*id);
         return node ? std::move(node.mapped()) : nullptr;
     });
-    if (slot) (void)slot->channel.try_send(boost::system::error_code{}, Answer{allow, remember ? *remember : "once"});
+    if (!slot) return failed("no such approval");
+    const bool remembered = remember && (*remember == "minutes" || *remember == "until_lock");
+    if (allow && remembered && slot->grant && (!fingerprint || *fingerprint == slot->grant->first)) {
+        std::optional<Instant> deadline;
+        if (*remember == "minutes") deadline = minutes_from(s.mono->now(), unsigned_param(params, "minutes").value_or(10));
+        d.ssh_grants.with([&](auto& grants) { grants[*slot->grant] = deadline; });
+    }
+    (void)slot->channel.try_send(boost::system::error_code{}, Answer{allow, remember ? *remember : "once"});
     return nullptr;
 }
 

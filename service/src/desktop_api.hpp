@@ -43,6 +43,8 @@ struct Timings {
     // Before accepting again after a failed accept, so a listener out of
     // descriptors does not spin.
     std::chrono::milliseconds accept_retry = 100ms;
+    // A peer's frame must be whole this long after its first byte.
+    std::chrono::milliseconds frame_wait = 30s;
     // How long a fresh browser read waits for the sync it started.
     std::chrono::milliseconds browser_sync_wait = 10s;
 };
@@ -89,7 +91,7 @@ struct Server {
     std::shared_ptr<AcceptLoop> task;
 };
 
-// (key fingerprint, program name)
+// (key fingerprint, the program's full path)
 using GrantKey = std::pair<std::string, std::string>;
 
 // The process-wide desktop state, made on first use and never reset. Each
@@ -134,9 +136,11 @@ Outcome<Service*> svc();
 // Queues an event for the front end and wakes one poller.
 void emit(json::Value event);
 // Queues the event with a new "id" and waits for its answer; an approval
-// not answered in time is refused, with an empty remember text.
-Task<Answer> ask_full(Service& s, json::Value event);
-Task<bool> ask(Service& s, json::Value event);
+// not answered in time is refused, with an empty remember text. An allowing
+// answer that asks to be remembered leaves an SSH grant for `grant` and for
+// nothing else, and only while the approval is pending.
+Task<Answer> ask_full(Service& s, json::Value event, std::optional<GrantKey> grant = std::nullopt);
+Task<bool> ask(Service& s, json::Value event, std::optional<GrantKey> grant = std::nullopt);
 
 // Drops the SSH and the command-line grants: "desktop_forget_grants", and
 // every lock of the vault.

@@ -55,14 +55,6 @@ std::optional<pid_t> parent_of(pid_t pid) {
     return static_cast<pid_t>(v);
 }
 
-std::optional<std::string> exe_of(pid_t pid) {
-    char buf[4096];
-    auto link = fmt::format("/proc/{}/exe", pid);
-    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return std::nullopt;
-    return text::utf8_lossy(std::string_view(buf, static_cast<std::size_t>(n)));
-}
-
 std::optional<std::string> comm_of(pid_t pid) {
     auto comm = read_small(fmt::format("/proc/{}/comm", pid));
     if (!comm) return std::nullopt;
@@ -109,9 +101,7 @@ std::optional<ProcInfo> proc_info(pid_t pid) {
     if (pid <= 0) return std::nullopt;
     auto parent = parent_of(pid);
     if (!parent) return std::nullopt;
-    auto path = exe_of(pid);
-    if (!path) path = comm_of(pid);
-    return ProcInfo{*parent, path.value_or("")};
+    return ProcInfo{*parent, exe_path(pid).value_or(""), comm_of(pid).value_or("")};
 }
 
 std::string file_name(std::string_view path) {
@@ -143,9 +133,10 @@ std::optional<std::string> agent_named(std::string_view path) {
 Caller caller_unix(std::optional<pid_t> pid) {
     Caller c;
     if (!pid || *pid <= 0) return c;
-    auto info = proc_info(*pid);
-    if (info) c.path = info->path;
-    c.name = c.path.empty() ? "" : file_name(c.path);
+    if (auto info = proc_info(*pid)) {
+        c.path = info->path;
+        c.name = info->path.empty() ? info->comm : file_name(info->path);
+    }
     c.session = fmt::format("sid:{}", static_cast<long>(::getsid(*pid)));
     pid_t current = *pid;
     for (std::size_t step = 0; step < max_chain; ++step) {
@@ -153,8 +144,9 @@ Caller caller_unix(std::optional<pid_t> pid) {
         if (!here || here->parent < 2) break;
         auto up = proc_info(here->parent);
         if (!up) break;
-        if (!c.agent) c.agent = agent_named(up->path);
-        c.chain.push_back(file_name(up->path));
+        // A name an ancestor gives itself can only add a refusal here.
+        if (!c.agent) c.agent = agent_named(up->shown());
+        c.chain.push_back(file_name(up->shown()));
         current = here->parent;
     }
     return c;
@@ -194,9 +186,12 @@ Settings State::settings() {
 
 bool State::allowed_program(const Caller& caller) {
     // Resolving touches the file system, so it happens outside the lock.
+    // Only the executable the kernel names counts, never a name the
+    // process gave itself.
+    if (caller.path.empty()) return false;
     const Settings now = settings();
-    if (now.cli_path && !caller.path.empty() && same_file(*now.cli_path) == same_file(caller.path)) return true;
-    const std::string name = text::ascii_lower(caller.name);
+    if (now.cli_path && same_file(*now.cli_path) == same_file(caller.path)) return true;
+    const std::string name = text::ascii_lower(file_name(caller.path));
     return now.allow_other && (name == "tambrel" || name == "tambrel.exe");
 }
 

@@ -29,7 +29,9 @@ namespace tb::service::desktop_api::cli {
 // The program at the other end of a connection, as it was when it connected.
 struct Caller {
     std::string path;     // its executable; empty when unknown
-    std::string name;     // the file name of path
+    // The file name of path; when the executable cannot be read, the
+    // process's own name, which it sets itself: shown, never trusted.
+    std::string name;
     std::string session;  // "sid:N"; empty when the process is unknown
     std::vector<std::string> chain;  // ancestors' file names, nearest first, at most 16
     std::optional<std::string> agent;  // the nearest ancestor that is an AI coding agent
@@ -37,7 +39,10 @@ struct Caller {
 
 struct ProcInfo {
     pid_t parent = 0;
-    std::string path;  // the executable, else the process's short name
+    std::string path;  // the executable; empty when it cannot be read
+    std::string comm;  // the short name the process gives itself
+    // The path, else the short name: for showing only.
+    const std::string& shown() const { return path.empty() ? comm : path; }
 };
 
 std::optional<ProcInfo> proc_info(pid_t pid);

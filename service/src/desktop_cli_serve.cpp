@@ -278,7 +278,7 @@ Task<CliResult<json::Value>> handle(Service& s, const Caller& caller, const json
 Task<void> serve(Service& s, Socket peer, Caller caller) {
     if (!svc()) co_return;
     for (;;) {
-        auto frame = co_await browser::read_message(peer);
+        auto frame = co_await read_frame(s, peer);
         if (!frame || !*frame) co_return;
         const json::Value& request = **frame;
         const json::Value* id_member = param(request, "id");

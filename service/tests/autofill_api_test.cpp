@@ -3,6 +3,7 @@
 
 #include "autofill/item_ref.hpp"
 #include "b64.hpp"
+#include "book.hpp"
 #include "browser_calls.hpp"
 #include "fixed_time.hpp"
 
@@ -98,6 +99,33 @@ TEST_F(AutofillCommands, DeletePasskeyRefusals) {
     EXPECT_TRUE(missing.error().starts_with("not found")) << missing;
     EXPECT_EQ(file_bytes(c), with_passkey);
     EXPECT_NE(before, with_passkey);
+}
+
+TEST_F(AutofillCommands, DeletePasskeyDeletesOnlyAPasskey) {
+    create_passkey(c, "ann");
+    auto ref = autofill::ItemRef::decode(c.must("autofill_passkeys")[0]["id"].get<std::string>()).value();
+    const char* kinds[] = {"password", "note", "api_key", "ssh_key", "text", "server"};
+    auto added = c.service().edit_book([&](secrets::SecretsBook& book) -> Outcome<void> {
+        for (const char* kind : kinds) {
+            auto item = secrets::SecretItem::make("value");
+            item.kind = secrets::ItemKind::parse(kind).value();
+            if (auto r = book.set_item(ref.project, ref.env, kind, item); !r) return std::unexpected(Failure(r.error()));
+        }
+        return {};
+    });
+    ASSERT_TRUE(added) << added.error().chained();
+    const auto before = file_bytes(c);
+    for (const char* kind : kinds) {
+        auto other = ref;
+        other.name = kind;
+        EXPECT_EQ(c.call("autofill_delete_passkey", {{"id", other.encode()}}).error(), "not a passkey") << kind;
+    }
+    EXPECT_EQ(file_bytes(c), before);
+    auto book = c.service().book().value();
+    for (const char* kind : kinds) EXPECT_NE(book.projects.at(ref.project).envs.at(ref.env).get(kind), nullptr) << kind;
+    // The passkey itself, beside them, still goes.
+    EXPECT_EQ(c.must("autofill_delete_passkey", {{"id", ref.encode()}}), json::Value::object());
+    EXPECT_EQ(c.must("autofill_passkeys"), json::Value::array());
 }
 
 TEST_F(AutofillCommands, ApplyReadsEveryOperationFirst) {

@@ -9,6 +9,7 @@
 #include "peers.hpp"
 #include "soft_chip.hpp"
 #include "testing.hpp"
+#include "unprivileged.hpp"
 
 namespace tb::service::desk_test {
 namespace {
@@ -18,7 +19,10 @@ namespace ssh = devtools::ssh;
 using desktop_api::granted;
 using desktop_api::VAULT_SSH_KEYS;
 
-std::string this_program() { return std::filesystem::read_symlink("/proc/self/exe").filename().string(); }
+std::string this_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+std::string this_program() { return std::filesystem::path(this_path()).filename().string(); }
+// What the agent knows ssh-keygen by.
+std::string keygen() { return std::filesystem::canonical("/usr/bin/ssh-keygen").string(); }
 
 std::string u32(std::uint32_t v) {
     std::string out;
@@ -208,13 +212,14 @@ TEST_F(Agent, SshKeygenSignsAfterAnApprovalAndEachOnceAsksAgain) {
                         {"kind", "ssh_sign"},
                         {"key", "Work/deploy"},
                         {"fingerprint", fingerprint},
-                        {"program", "ssh-keygen"}}));
+                        {"program", "ssh-keygen"},
+                        {"path", keygen()}}));
         EXPECT_TRUE(verifies(deploy)) << round;
     }
     auto log = activity();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0]["kind"], "ssh_sign");
-    EXPECT_EQ(log[0]["detail"], "Work/deploy for ssh-keygen");
+    EXPECT_EQ(log[0]["detail"], "Work/deploy for " + keygen());
 }
 
 TEST_F(Agent, ADeniedOrUnansweredApprovalFailsTheSignature) {
@@ -224,13 +229,13 @@ TEST_F(Agent, ADeniedOrUnansweredApprovalFailsTheSignature) {
     EXPECT_EQ(denied.events.size(), 1u);
     EXPECT_FALSE(verifies(deploy));
     EXPECT_EQ(activity()[0]["kind"], "ssh_refused");
-    EXPECT_EQ(activity()[0]["detail"], "Work/deploy: declined (ssh-keygen)");
+    EXPECT_EQ(activity()[0]["detail"], "Work/deploy: declined (" + keygen() + ")");
 
     desk().timings.with([](auto& t) { t.approval_wait = 5s; });
     auto unanswered = sign_file(deploy, std::nullopt);
     EXPECT_NE(unanswered.status, 0);
     EXPECT_EQ(unanswered.events.size(), 1u);
-    EXPECT_EQ(activity()[0]["detail"], "Work/deploy: declined (ssh-keygen)");
+    EXPECT_EQ(activity()[0]["detail"], "Work/deploy: declined (" + keygen() + ")");
     EXPECT_TRUE(desk().pending.get().empty());
 }
 
@@ -254,19 +259,96 @@ TEST_F(Agent, AGrantCoversOneProgramOnly) {
     J e;
     while ((e = c.must("desktop_next_event", {{"timeout_ms", 0}})).is_null()) std::this_thread::yield();
     EXPECT_EQ(e["program"], this_program());
+    EXPECT_EQ(e["path"], this_path());
     c.must("desktop_answer", {{"id", e["id"]}, {"allow", false}});
     EXPECT_EQ(reply.get(), failure_body);
     ::close(fd);
 
-    EXPECT_TRUE(granted(fingerprint, "ssh-keygen"));
-    EXPECT_FALSE(granted(fingerprint, this_program()));
-    desk().ssh_grants.with([&](auto& g) { g[{fingerprint, "an unknown program"}] = std::nullopt; });
-    EXPECT_FALSE(granted(fingerprint, "an unknown program")) << "every unreadable peer has that name";
-    desk().ssh_grants.with([&](auto& g) { g[{fingerprint, "git"}] = mono.now() + 1min; });
-    EXPECT_TRUE(granted(fingerprint, "git"));
+    EXPECT_TRUE(granted(fingerprint, keygen()));
+    EXPECT_FALSE(granted(fingerprint, "ssh-keygen")) << "a file name is no program";
+    EXPECT_FALSE(granted(fingerprint, this_path()));
+    desk().ssh_grants.with([&](auto& g) { g[{fingerprint, ""}] = std::nullopt; });
+    EXPECT_FALSE(granted(fingerprint, "")) << "every unreadable peer has no path";
+    desk().ssh_grants.with([&](auto& g) { g[{fingerprint, "/usr/bin/git"}] = mono.now() + 1min; });
+    EXPECT_TRUE(granted(fingerprint, "/usr/bin/git"));
     mono.advance(1min);
-    EXPECT_FALSE(granted(fingerprint, "git"));
-    EXPECT_EQ(desk().ssh_grants.get().count({fingerprint, "git"}), 0u) << "an expired grant is dropped";
+    EXPECT_FALSE(granted(fingerprint, "/usr/bin/git"));
+    EXPECT_EQ(desk().ssh_grants.get().count({fingerprint, "/usr/bin/git"}), 0u) << "an expired grant is dropped";
+}
+
+// A client speaking the agent protocol: asks for a signature over data of
+// its choosing with the key whose blob is given in hex, and prints the
+// answer's type. With "hide" it first makes itself undumpable.
+constexpr const char* scripted_signer = R"(import ctypes, os, socket, struct, sys
+if sys.argv[2] == "hide":
+    ctypes.CDLL(None).prctl(4, 0, 0, 0, 0)
+def s(b): return struct.pack(">I", len(b)) + b
+body = b"\x0d" + s(bytes.fromhex(sys.argv[1])) + s(b"data of its choosing") + struct.pack(">I", 0)
+c = socket.socket(socket.AF_UNIX)
+c.connect(os.environ["SSH_AUTH_SOCK"])
+c.sendall(s(body))
+n = struct.unpack(">I", c.recv(4, socket.MSG_WAITALL))[0]
+print(c.recv(n, socket.MSG_WAITALL)[0])
+)";
+
+std::string hex(const crypto::Bytes& b) {
+    std::string out;
+    for (auto v : b) out += fmt::format("{:02x}", v);
+    return out;
+}
+
+// Run without privileges, so an undumpable peer stays unknown.
+TEST_F(Agent, AGrantForSshKeygenIsNoGrantForAnotherProgramOfThatName) {
+    if (testing::ran_as_nobody()) return;
+    const auto deploy = add_ed25519("Work", "deploy");
+    const auto fingerprint = ssh::parse_public_line(deploy).value().fingerprint();
+    auto listing = run("ssh-add -L");
+    EXPECT_EQ(listing.out, listed(deploy, "tambrel:Work/deploy") + "\n");
+    auto first = sign_file(deploy, std::pair(true, std::string("until_lock")));
+    EXPECT_EQ(first.status, 0);
+    ASSERT_EQ(first.events.size(), 1u);
+    EXPECT_EQ(first.events[0]["path"], keygen());
+    EXPECT_TRUE(verifies(deploy));
+    EXPECT_EQ(desk().ssh_grants.get().size(), 1u);
+    EXPECT_TRUE(granted(fingerprint, keygen()));
+    auto again = sign_file(deploy, std::nullopt);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(again.events.empty());
+    EXPECT_TRUE(verifies(deploy));
+
+    // A copy of Python named ssh-keygen, in a folder of its own.
+    std::filesystem::create_directory(dir.path() / "bin");
+    const auto copy = (dir.path() / "bin" / "ssh-keygen").string();
+    std::filesystem::copy_file(std::filesystem::canonical("/usr/bin/python3"), copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    const auto script = file("signer.py", scripted_signer);
+    struct Case {
+        const char* how;
+        const char* remember;  // the first answer's
+        std::string program, path, logged;  // path: none when empty
+    };
+    const Case cases[] = {
+        {"plain", "once", "ssh-keygen", copy, "Work/deploy: declined (" + copy + ")"},
+        // Remembered, yet a program nobody can name is granted nothing.
+        {"hide", "until_lock", "an unknown program", "", "Work/deploy: declined (an unknown program)"},
+    };
+    for (const auto& row : cases) {
+        auto asked = run("'" + copy + "' '" + script + "' " + hex(blob_of(deploy)) + " " + row.how,
+                         std::pair(true, std::string(row.remember)));
+        ASSERT_EQ(asked.events.size(), 1u) << row.how;
+        EXPECT_EQ(asked.events[0]["program"], row.program) << row.how;
+        EXPECT_EQ(asked.events[0].value("path", ""), row.path) << row.how;
+        EXPECT_EQ(asked.out, "14\n") << row.how;
+        // Refused, it signs nothing.
+        auto refused = run("'" + copy + "' '" + script + "' " + hex(blob_of(deploy)) + " " + row.how,
+                           std::pair(false, std::string("once")));
+        ASSERT_EQ(refused.events.size(), 1u) << row.how;
+        EXPECT_EQ(refused.out, "5\n") << row.how;
+        EXPECT_EQ(activity()[0]["detail"], row.logged) << row.how;
+    }
+    auto grants = desk().ssh_grants.get();
+    EXPECT_EQ(grants.size(), 1u);
+    EXPECT_TRUE(grants.contains({fingerprint, keygen()}));
 }
 
 TEST_F(Agent, HardwareKeysSignThroughTheChip) {
@@ -275,8 +357,8 @@ TEST_F(Agent, HardwareKeysSignThroughTheChip) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.events.empty()) << "the chip asks for presence itself";
     EXPECT_TRUE(verifies(touch["public"]));
-    EXPECT_EQ(chip->labels.back(), "use the SSH key \u201ctouch\u201d for ssh-keygen");
-    EXPECT_EQ(activity()[0]["detail"], "touch (hardware) for ssh-keygen");
+    EXPECT_EQ(chip->labels.back(), "use the SSH key \u201ctouch\u201d for " + keygen());
+    EXPECT_EQ(activity()[0]["detail"], "touch (hardware) for " + keygen());
 
     auto plain = hardware_key("plain", false);
     auto denied = sign_file(plain["public"], std::pair(false, std::string("once")));
@@ -285,12 +367,13 @@ TEST_F(Agent, HardwareKeysSignThroughTheChip) {
     EXPECT_EQ(denied.events[0]["hardware"], true);
     EXPECT_EQ(denied.events[0]["key"], "plain");
     EXPECT_EQ(activity()[0]["kind"], "ssh_refused");
-    EXPECT_EQ(activity()[0]["detail"], "plain (hardware): declined (ssh-keygen)");
+    EXPECT_EQ(activity()[0]["detail"], "plain (hardware): declined (" + keygen() + ")");
 
     hwkey_api::set_provider(std::make_shared<test::SoftChip>("other"));
     auto elsewhere = sign_file(touch["public"], std::nullopt);
     EXPECT_NE(elsewhere.status, 0);
-    EXPECT_EQ(activity()[0]["detail"], "touch (hardware): touch was made by a different security chip (soft) (ssh-keygen)");
+    EXPECT_EQ(activity()[0]["detail"],
+              "touch (hardware): touch was made by a different security chip (soft) (" + keygen() + ")");
 }
 
 // ---- a raw client ----
@@ -322,7 +405,7 @@ TEST_F(Agent, MessageLengthsOutOfRangeCloseTheConnection) {
 TEST_F(Agent, RsaNeedsSha2AndOtherTypesGetTheFailureByte) {
     const auto rsa = add_key("Work", "rsa", rsa_key_text());
     const auto fingerprint = ssh::parse_public_line(rsa).value().fingerprint();
-    desk().ssh_grants.with([&](auto& g) { g[{fingerprint, this_program()}] = std::nullopt; });
+    desk().ssh_grants.with([&](auto& g) { g[{fingerprint, this_path()}] = std::nullopt; });
     int fd = connect_to(sock);
     ASSERT_GE(fd, 0);
     struct Case {
@@ -330,7 +413,7 @@ TEST_F(Agent, RsaNeedsSha2AndOtherTypesGetTheFailureByte) {
         std::string algorithm;  // empty: the failure byte
         std::string logged;     // empty: nothing logged
     };
-    const std::string prog = this_program();
+    const std::string prog = this_path();
     const Case cases[] = {
         {sign_request(blob_of(rsa), "data", 0), "", "Work/rsa: SHA-1 RSA signatures (ssh-rsa) are not supported (" + prog + ")"},
         {sign_request(blob_of(rsa), "data", 2), "rsa-sha2-256", "Work/rsa for " + prog},

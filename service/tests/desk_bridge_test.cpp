@@ -1,9 +1,19 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <fstream>
 
 #include "book.hpp"
 #include "desk_fixture.hpp"
+#include "paths.hpp"
+#include "peers.hpp"
 #include "test_server.hpp"
+#include "unprivileged.hpp"
+
+extern char** environ;
 
 namespace tb::service::desk_test::bridge_test {
 namespace {
@@ -48,6 +58,7 @@ protected:
     void SetUp() override {
         Desk::SetUp();
         c.create_vault();
+        bridge_is_this_program(c.service());
         c.must("desktop_bridge_start");
         fd = connect_to(run_path("bridge.sock"));
         ASSERT_GE(fd, 0);
@@ -150,21 +161,41 @@ TEST_F(Bridge, SyncRunsTheVaultSync) {
     EXPECT_EQ(ask({{"id", 3}, {"type", "hello"}})["ok"]["signed_in"], true);
 }
 
-TEST_F(Bridge, AFillReturnsThePasswordAndIsLogged) {
+TEST_F(Bridge, EveryRequestThatDidSomethingIsLoggedWithItsPageOnly) {
     add_login("GitHub", "https://github.com", "hunter2");
     const std::string id = first_login_id();
-    auto bad = ask({{"id", 1}, {"type", "fill"}, {"url", "https://other.example"}, {"login", id}});
-    EXPECT_EQ(bad["error"]["code"], "not_allowed");
-    EXPECT_EQ(c.must("desktop_activity"), json::Value::array());
-    auto r = ask({{"id", 2}, {"type", "fill"}, {"url", "https://github.com/login"}, {"login", id}});
-    EXPECT_EQ(r, (json::Value{{"id", 2}, {"ok", {{"password", "hunter2"}, {"username", ""}}}}));
     auto log = c.must("desktop_activity");
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0]["kind"], "browser_fill");
-    EXPECT_EQ(log[0]["detail"], "https://github.com/login");
-    // A look-up is not logged.
-    (void)ask({{"id", 3}, {"type", "logins"}, {"url", "https://github.com"}});
-    EXPECT_EQ(c.must("desktop_activity").size(), 1u);
+    EXPECT_EQ(log[0]["kind"], "browser_search");
+    EXPECT_EQ(log[0]["detail"], "");
+    auto bad = ask({{"id", 1}, {"type", "fill"}, {"url", "https://other.example"}, {"login", id}});
+    EXPECT_EQ(bad["error"]["code"], "not_allowed");
+    EXPECT_EQ(c.must("desktop_activity").size(), 1u) << "a refused fill did nothing";
+    struct Case {
+        json::Value request;
+        std::string kind, detail;
+    };
+    const Case cases[] = {
+        {{{"type", "fill"}, {"url", "https://github.com/login"}, {"login", id}}, "browser_fill", "https://github.com/login"},
+        {{{"type", "reveal"}, {"url", "https://github.com/"}, {"login", id}}, "browser_reveal", "https://github.com/"},
+        {{{"type", "logins"}, {"url", "https://github.com"}}, "browser_logins", "https://github.com"},
+        {{{"type", "search"}, {"query", "hunter2"}}, "browser_search", ""},
+        {{{"type", "lock"}, {"origin", "https://github.com"}}, "browser_lock", "https://github.com"},
+    };
+    for (const auto& row : cases) {
+        auto r = ask(row.request);
+        EXPECT_TRUE(r.contains("ok")) << r;
+        log = c.must("desktop_activity");
+        EXPECT_EQ(log[0]["kind"], row.kind) << r;
+        EXPECT_EQ(log[0]["detail"], row.detail) << r;
+        EXPECT_EQ(log.dump().find("hunter2"), std::string::npos) << "no value is logged: " << log;
+    }
+    auto r = ask({{"id", 2}, {"type", "fill"}, {"url", "https://github.com/login"}, {"login", id}});
+    EXPECT_EQ(r, (json::Value{{"id", 2}, {"ok", {{"password", "hunter2"}, {"username", ""}}}}));
+    // A greeting tells nothing and is not logged.
+    const auto before = c.must("desktop_activity").size();
+    (void)ask({{"id", 3}, {"type", "hello"}});
+    EXPECT_EQ(c.must("desktop_activity").size(), before);
 }
 
 TEST_F(Bridge, AFrameOverTheLimitEndsTheConnectionWithoutAReply) {
@@ -189,13 +220,15 @@ TEST_F(Bridge, ManyConnectionsFillingAtOnceAreAllAnswered) {
     add_login("GitHub", "https://github.com", "hunter2");
     const std::string id = first_login_id();
     std::vector<int> fds;
-    for (int i = 0; i < 100; ++i) {
+    // As many as the server keeps, the fixture's own included.
+    const int many = static_cast<int>(desktop_api::most_connections) - 1;
+    for (int i = 0; i < many; ++i) {
         fds.push_back(connect_to(run_path("bridge.sock")));
         ASSERT_GE(fds.back(), 0) << i;
     }
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < many; ++i)
         write_all(fds[i], frame(json::Value{{"id", i}, {"type", "fill"}, {"url", "https://github.com"}, {"login", id}}));
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < many; ++i) {
         auto r = json::Value::parse(read_frame(fds[i]), nullptr, false);
         EXPECT_EQ(r["id"], i);
         EXPECT_EQ(r["ok"]["password"], "hunter2") << i;
@@ -206,6 +239,7 @@ TEST_F(Bridge, ManyConnectionsFillingAtOnceAreAllAnswered) {
 // Without a vault file "vault" is false; a service that is not the
 // process-wide one any more closes without reading.
 TEST_F(Desk, TheBridgeWithoutAVaultAndWithoutACore) {
+    bridge_is_this_program(c.service());
     c.must("desktop_bridge_start");
     int fd = connect_to(run_path("bridge.sock"));
     ASSERT_GE(fd, 0);
@@ -337,6 +371,117 @@ TEST_F(Register, ALauncherOfAnotherDataFolderIsLeftAlone) {
         std::ofstream(chrome) << json::Value{{"path", row.path}}.dump();
         EXPECT_EQ(registered(), row.inside) << row.path;
     }
+}
+
+}  // namespace
+}  // namespace tb::service::desk_test::bridge_test
+
+namespace tb::service::desk_test::bridge_test {
+namespace {
+
+// A process with pipes on its standard input and output.
+struct Piped {
+    pid_t pid = -1;
+    int in = -1, out = -1;
+    explicit Piped(const std::string& program) {
+        int to[2], from[2];
+        if (::pipe2(to, O_CLOEXEC) != 0 || ::pipe2(from, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, to[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, from[1], 1);
+        std::string arg0 = program;
+        char* argv[] = {arg0.data(), nullptr};
+        if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(to[0]);
+        ::close(from[1]);
+        in = to[1];
+        out = from[0];
+    }
+    // Closes its input and waits for it to end; its exit status.
+    int end() {
+        if (in >= 0) ::close(std::exchange(in, -1));
+        int status = -1;
+        if (pid > 0) ::waitpid(std::exchange(pid, -1), &status, 0);
+        if (out >= 0) ::close(std::exchange(out, -1));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~Piped() { end(); }
+};
+
+// Connects to the bridge socket, sends a search and prints "answered" or
+// "closed"; with "hide" it first makes itself undumpable.
+constexpr const char* plain_script = R"(import ctypes, socket, struct, sys
+if sys.argv[2] == "hide":
+    ctypes.CDLL(None).prctl(4, 0, 0, 0, 0)
+c = socket.socket(socket.AF_UNIX)
+c.connect(sys.argv[1])
+body = b'{"id":1,"type":"search"}'
+try:
+    c.sendall(struct.pack("=I", len(body)) + body)
+    got = c.recv(4)
+except (BrokenPipeError, ConnectionResetError):
+    got = b""
+print("answered" if got else "closed")
+)";
+
+// Run without privileges, so an undumpable peer's executable is unknown.
+TEST_F(Register, TheBridgeSocketServesOnlyTheRegisteredBridge) {
+    if (testing::ran_as_nobody()) return;
+    c.create_vault();
+    const auto bridge = fs::path(testing::build_dir()) / "bin" / "tambrel-bridge";
+    ASSERT_TRUE(fs::exists(bridge)) << bridge;
+    c.must("desktop_browser_register", {{"bridge", bridge.string()}});
+    c.must("desktop_bridge_start");
+
+    // The real bridge, started through the launcher as a browser starts it,
+    // relays a scripted browser's frames.
+    {
+        Piped browser(run_path("browser-host.sh"));
+        ASSERT_GT(browser.pid, 0);
+        write_all(browser.in, frame(json::Value{{"id", 1}, {"type", "hello"}}) + frame(json::Value{{"id", 2}, {"type", "lock"}}));
+        pollfd p{browser.out, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 20'000), 1);  // a guard, not a wait of the test
+        auto hello = json::Value::parse(read_frame(browser.out), nullptr, false);
+        EXPECT_EQ(hello["id"], 1);
+        EXPECT_EQ(hello["ok"]["app"], true);
+        EXPECT_EQ(json::Value::parse(read_frame(browser.out), nullptr, false),
+                  (json::Value{{"id", 2}, {"ok", {{"locked", true}}}}));
+        EXPECT_EQ(browser.end(), 0);
+    }
+    auto log = c.must("desktop_activity");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["kind"], "browser_lock");
+
+    // Anything else is closed before a frame is read, and noted.
+    testing::TempDir tmp;
+    const auto script = tmp.path() / "plain.py";
+    std::ofstream(script) << plain_script;
+    const std::string python = fs::canonical("/usr/bin/python3").string();
+    struct Case {
+        const char* how;
+        std::string noted;
+    };
+    const Case cases[] = {{"plain", python}, {"hide", "an unknown program"}};
+    for (const auto& row : cases) {
+        int status = 0;
+        auto out = testing::run_output(python + " '" + script.string() + "' '" + run_path("bridge.sock") + "' " +
+                                           row.how,
+                                       &status);
+        EXPECT_EQ(out, "closed\n") << row.how;
+        log = c.must("desktop_activity");
+        EXPECT_EQ(log[0], (json::Value{{"at", log[0]["at"]}, {"kind", "bridge_refused"}, {"detail", row.noted}}))
+            << row.how;
+    }
+    // This test program is no bridge either.
+    int fd = connect_to(run_path("bridge.sock"));
+    ASSERT_GE(fd, 0);
+    const std::string hello = frame(json::Value{{"id", 3}, {"type", "hello"}});
+    (void)::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+    const std::string got = read_to_end(fd);
+    EXPECT_TRUE(got.empty() || got == "<error>") << got;
+    ::close(fd);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <future>
 #include <string>
 
+#include "browser/registration.hpp"
 #include "cabi.hpp"
 #include "calls.hpp"
 #include "desk_sockets.hpp"
@@ -87,6 +88,15 @@ protected:
     ManualMonoClock mono;
     test::Computer c;
 };
+
+// The launcher the browser registration writes, naming this test program
+// as the bridge: the program's own connections to the bridge socket are
+// then the bridge's.
+inline void bridge_is_this_program(Service& s) {
+    auto run = desktop_api::run_dir(s);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(browser::registration::write_launcher(*run, std::filesystem::read_symlink("/proc/self/exe"), {}));
+}
 
 // ---- a blocking client ----
 

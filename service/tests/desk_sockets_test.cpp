@@ -6,9 +6,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <fstream>
+#include <thread>
 
 #include "browser/frames.hpp"
+#include "desk_agent.hpp"
 #include "desk_fixture.hpp"
+#include "desktop_cli.hpp"
 
 extern char** environ;
 
@@ -260,12 +263,152 @@ TEST_F(Desk, AnotherUsersConnectionIsClosedWithoutAByte) {
     EXPECT_EQ(connect_as(nobody, path), 0);
 }
 
+// ---- what a peer's bytes may cost ----
+
+std::string native_u32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string big_u32(std::uint32_t v) {
+    std::string out;
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>(v >> s));
+    return out;
+}
+
+// Each kind's server, started by its command, with a request it answers.
+struct Served {
+    Kind kind;
+    const char* start;
+    std::string longest_header;  // a header announcing the largest body
+    std::string request;         // a whole request
+};
+
+std::vector<Served> served() {
+    const std::string hello = R"({"id":1,"type":"hello"})";
+    return {
+        {Kind::bridge, "desktop_bridge_start", native_u32(browser::max_message), native_u32(hello.size()) + hello},
+        {Kind::cli, "desktop_cli_start", native_u32(browser::max_message), native_u32(hello.size()) + hello},
+        {Kind::agent, "desktop_agent_start", big_u32(desktop_api::max_agent_message), big_u32(1) + "\x0b"},
+    };
+}
+
+class Costs : public Desk {
+protected:
+    void SetUp() override {
+        Desk::SetUp();
+        c.create_vault();
+        bridge_is_this_program(c.service());
+    }
+    void TearDown() override {
+        desktop_api::cli::state().configure(nullptr);
+        Desk::TearDown();
+    }
+    std::string start(const Served& k) {
+        json::Value params = json::Value::object();
+        if (k.kind == Kind::cli) params["cli_path"] = std::filesystem::read_symlink("/proc/self/exe").string();
+        return c.must(k.start, params).value("address", "");
+    }
+    // Waits for `n` deadlines to be armed; false when they never are.
+    bool deadlines(std::size_t n) {
+        for (int i = 0; i < 20'000 && mono.watched().size() < n; ++i) std::this_thread::sleep_for(1ms);
+        return mono.watched().size() >= n;
+    }
+    // A new connection answered: the count of open ones went down.
+    bool answered_again(const std::string& path, const Served& k) {
+        for (int i = 0; i < 2'000; ++i) {
+            int fd = connect_to(path);
+            if (fd < 0) return false;
+            write_all(fd, k.request);
+            const bool got = read_n(fd, 4).size() == 4;
+            ::close(fd);
+            if (got) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+};
+
+std::size_t resident_bytes() {
+    std::ifstream in("/proc/self/statm");
+    std::size_t total = 0, resident = 0;
+    in >> total >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+bool open_unread(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
+// 400 connections that each announce the largest body and send none of it:
+// 64 are kept, each costing one read step; the rest are closed at once;
+// the kept ones are closed 30 s after their first byte.
+TEST_F(Costs, HeadersAloneCostLittleAndEachServerKeepsSixtyFour) {
+    constexpr std::size_t connections = 400;
+    for (const auto& k : served()) {
+        const std::string path = start(k);
+        const std::size_t before = resident_bytes();
+        std::vector<int> fds;
+        for (std::size_t i = 0; i < connections; ++i) {
+            fds.push_back(connect_to(path));
+            ASSERT_GE(fds.back(), 0) << i;
+            // A peer closed at once may refuse the write: no SIGPIPE.
+            (void)::send(fds.back(), k.longest_header.data(), k.longest_header.size(), MSG_NOSIGNAL);
+        }
+        ASSERT_TRUE(deadlines(desktop_api::most_connections)) << k.start;
+        const std::size_t grown = resident_bytes() - std::min(before, resident_bytes());
+        EXPECT_LT(grown, 50u << 20) << k.start;
+        for (std::size_t i = desktop_api::most_connections; i < connections; ++i) {
+            const auto got = read_to_end(fds[i]);
+            EXPECT_TRUE(got.empty() || got == "<error>") << k.start << " " << i << ": " << got;
+        }
+        for (std::size_t i = 0; i < desktop_api::most_connections; ++i) EXPECT_TRUE(open_unread(fds[i])) << i;
+        mono.advance(30s);
+        for (std::size_t i = 0; i < desktop_api::most_connections; ++i) {
+            const auto got = read_to_end(fds[i]);
+            EXPECT_TRUE(got.empty() || got == "<error>") << k.start << " " << i << ": " << got;
+        }
+        for (int fd : fds) ::close(fd);
+        EXPECT_TRUE(answered_again(path, k)) << k.start;
+        empty_desk();
+    }
+}
+
+// The wait starts with a frame's first byte: an idle connection stays, a
+// frame whole a moment before its 30 s is answered, one that is not is
+// closed.
+TEST_F(Costs, AFrameMustBeWholeThirtySecondsAfterItsFirstByte) {
+    for (const auto& k : served()) {
+        const std::string path = start(k);
+        int idle = connect_to(path), in_time = connect_to(path), late = connect_to(path);
+        ASSERT_TRUE(idle >= 0 && in_time >= 0 && late >= 0);
+        write_all(in_time, k.request.substr(0, 2));
+        ASSERT_TRUE(deadlines(1)) << k.start;
+        mono.advance(29s);
+        write_all(in_time, k.request.substr(2));
+        EXPECT_EQ(read_n(in_time, 4).size(), 4u) << k.start;
+
+        write_all(late, k.request.substr(0, 2));
+        ASSERT_TRUE(deadlines(1)) << k.start;
+        mono.advance(29s);
+        EXPECT_TRUE(open_unread(late)) << k.start;
+        mono.advance(1s);
+        const auto got = read_to_end(late);
+        EXPECT_TRUE(got.empty() || got == "<error>") << k.start << ": " << got;
+
+        mono.advance(1h);
+        write_all(idle, k.request);
+        EXPECT_EQ(read_n(idle, 4).size(), 4u) << k.start;
+        for (int fd : {idle, in_time, late}) ::close(fd);
+        empty_desk();
+    }
+}
+
 TEST(Peer, SameUserReadsThePeersCredentials) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     EXPECT_TRUE(desktop_api::same_user(pair[0]));
     EXPECT_EQ(desktop_api::peer_pid(pair[0]), ::getpid());
-    EXPECT_EQ(desktop_api::peer_program(pair[0]), std::filesystem::read_symlink("/proc/self/exe").filename().string());
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(desktop_api::peer_program(pair[0]).path, self.string());
+    EXPECT_EQ(desktop_api::peer_program(pair[0]).label, self.filename().string());
     ::close(pair[0]);
     ::close(pair[1]);
     // No socket, no credentials.
@@ -273,7 +416,8 @@ TEST(Peer, SameUserReadsThePeersCredentials) {
     ASSERT_EQ(::pipe(pipe_fds), 0);
     EXPECT_FALSE(desktop_api::same_user(pipe_fds[0]));
     EXPECT_FALSE(desktop_api::peer_pid(pipe_fds[0]));
-    EXPECT_EQ(desktop_api::peer_program(pipe_fds[0]), "an unknown program");
+    EXPECT_EQ(desktop_api::peer_program(pipe_fds[0]).path, "");
+    EXPECT_EQ(desktop_api::peer_program(pipe_fds[0]).label, "an unknown program");
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
 }
@@ -293,7 +437,8 @@ TEST(Peer, TheProgramIsThePeersExecutableName) {
     ASSERT_EQ(::poll(&p, 1, 20'000), 1);  // a guard, not a wait of the test
     int peer = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(peer, 0);
-    EXPECT_EQ(desktop_api::peer_program(peer), std::filesystem::canonical(python).filename().string());
+    EXPECT_EQ(desktop_api::peer_program(peer).path, std::filesystem::canonical(python).string());
+    EXPECT_EQ(desktop_api::peer_program(peer).label, std::filesystem::canonical(python).filename().string());
     EXPECT_TRUE(desktop_api::same_user(peer));
     ::close(peer);
     ::waitpid(pid, nullptr, 0);
@@ -313,7 +458,8 @@ TEST(Peer, TheProgramIsThePeersExecutableName) {
     peer = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(peer, 0);
     EXPECT_EQ(desktop_api::peer_pid(peer), gone);
-    EXPECT_EQ(desktop_api::peer_program(peer), "an unknown program");
+    EXPECT_EQ(desktop_api::peer_program(peer).shown(), "an unknown program");
+    EXPECT_EQ(desktop_api::peer_program(peer).path, "");
     ::close(peer);
     ::close(listener);
 }

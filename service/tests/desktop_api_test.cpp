@@ -109,14 +109,15 @@ TEST_F(Desk, AnUnansweredApprovalIsRefusedAfterItsWaitAndForgotten) {
     EXPECT_EQ(asking.get(), (Answer{false, ""}));
     EXPECT_FALSE(is_pending(id));
 
-    // A late allowing answer still leaves its grant.
-    EXPECT_EQ(c.must("desktop_answer", {{"id", id},
+    // A late allowing answer is answering nothing, and grants nothing.
+    EXPECT_EQ(c.call("desktop_answer", {{"id", id},
                                         {"allow", true},
                                         {"remember", "until_lock"},
                                         {"fingerprint", "SHA256:late"},
-                                        {"program", "ssh"}}),
-              nullptr);
-    EXPECT_EQ(grant("SHA256:late", "ssh"), std::optional<std::optional<Instant>>(std::in_place));
+                                        {"program", "/usr/bin/ssh"}})
+                  .error(),
+              "no such approval");
+    EXPECT_TRUE(desk().ssh_grants.get().empty());
 }
 
 TEST_F(Desk, AnswersReachTheWaitingApprovalAndLeaveGrants) {
@@ -153,21 +154,40 @@ TEST_F(Desk, AnswersReachTheWaitingApprovalAndLeaveGrants) {
         {"allow as text", with({{"allow", "true"}, {"remember", "until_lock"}}), {false, "until_lock"}, none},
         {"allow as 1", with({{"allow", 1}, {"remember", "until_lock"}}), {false, "until_lock"}, none},
         {"allow false", with({{"allow", false}, {"remember", "until_lock"}}), {false, "until_lock"}, none},
+        // What is granted is what was asked: the answer names no program.
         {"no program", json::Value{{"allow", true}, {"remember", "until_lock"}, {"fingerprint", "SHA256:k"}},
+         {true, "until_lock"}, Grant(forever)},
+        {"no fingerprint", json::Value{{"allow", true}, {"remember", "until_lock"}}, {true, "until_lock"},
+         Grant(forever)},
+        {"another program named", with({{"remember", "until_lock"}, {"program", "/tmp/python3"}}),
+         {true, "until_lock"}, Grant(forever)},
+        // An answer about another key decides its approval, grants nothing.
+        {"another fingerprint", with({{"remember", "until_lock"}, {"fingerprint", "SHA256:other"}}),
+         {true, "until_lock"}, none},
+        {"fingerprint one letter off", with({{"remember", "until_lock"}, {"fingerprint", "SHA256:K"}}),
          {true, "until_lock"}, none},
         {"fingerprint not a text", with({{"remember", "until_lock"}, {"fingerprint", 5}}), {true, "until_lock"}, none},
     };
+    const desktop_api::GrantKey asked{"SHA256:k", "/usr/bin/ssh"};
     for (const auto& c : cases) {
         desk().ssh_grants.with([](auto& g) { g.clear(); });
-        auto asking = on_runtime(desktop_api::ask_full(this->c.service(), event("approve", 1)));
+        auto asking = on_runtime(desktop_api::ask_full(this->c.service(), event("approve", 1), asked));
         mono.wait_watched(1);
         auto e = this->c.must("desktop_next_event");
         auto params = c.answer;
         params["id"] = e.at("id");
         EXPECT_EQ(this->c.must("desktop_answer", params), nullptr) << c.what;
         EXPECT_EQ(asking.get(), c.got) << c.what;
-        EXPECT_EQ(grant("SHA256:k", "ssh"), c.grant) << c.what;
+        EXPECT_EQ(grant("SHA256:k", "/usr/bin/ssh"), c.grant) << c.what;
+        EXPECT_EQ(desk().ssh_grants.get().size(), c.grant ? 1u : 0u) << c.what;
     }
+    // An approval that asked about no key (a command-line read) grants none.
+    auto asking = on_runtime(desktop_api::ask_full(c.service(), event("cli_approve", 1)));
+    mono.wait_watched(1);
+    auto e = c.must("desktop_next_event");
+    c.must("desktop_answer", with({{"id", e.at("id")}, {"remember", "until_lock"}}));
+    EXPECT_EQ(asking.get(), (Answer{true, "until_lock"}));
+    EXPECT_TRUE(desk().ssh_grants.get().empty());
 }
 
 TEST_F(Desk, AnAnswerWithoutAnUnsignedIdFailsAndChangesNothing) {
@@ -187,17 +207,22 @@ TEST_F(Desk, AnAnswerWithoutAnUnsignedIdFailsAndChangesNothing) {
         EXPECT_TRUE(is_pending(id)) << params;
         EXPECT_FALSE(grant("SHA256:k", "ssh")) << params;
     }
-    // An id that names no approval is answered, leaves the grant and
+    // An id that names no pending approval fails, grants nothing and
     // reaches nobody.
-    EXPECT_EQ(c.must("desktop_answer", with_id(id + 1000)), nullptr);
-    EXPECT_TRUE(grant("SHA256:k", "ssh"));
-    EXPECT_TRUE(is_pending(id));
-    EXPECT_FALSE(asking.done());
+    for (std::uint64_t other : {id + 1, id - 1, id + 1000, std::uint64_t{0}}) {
+        EXPECT_EQ(c.call("desktop_answer", with_id(other)).error(), "no such approval") << other;
+        EXPECT_FALSE(grant("SHA256:k", "ssh")) << other;
+        EXPECT_TRUE(desk().ssh_grants.get().empty()) << other;
+        EXPECT_TRUE(is_pending(id)) << other;
+        EXPECT_FALSE(asking.done()) << other;
+    }
     auto params = rest;
     params["id"] = id;
     params["allow"] = false;
     c.must("desktop_answer", params);
     EXPECT_FALSE(asking.get());
+    // Answered once, it is no longer there to answer.
+    EXPECT_EQ(c.call("desktop_answer", params).error(), "no such approval");
 }
 
 TEST_F(Desk, ManyWaitingApprovalsHoldUpNeitherPollsNorAccepts) {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include "book.hpp"
 #include "desk_fixture.hpp"
 #include "desktop_cli.hpp"
+#include "unprivileged.hpp"
 
 extern char** environ;
 
@@ -22,6 +24,9 @@ namespace cli = desktop_api::cli;
 
 constexpr const char* client_socket_var = "TB_CLI_TEST_SOCKET";
 constexpr const char* client_requests_var = "TB_CLI_TEST_REQUESTS";
+// Set: the client makes itself undumpable and, when not empty, takes this
+// as its process name.
+constexpr const char* client_comm_var = "TB_CLI_TEST_COMM";
 
 std::vector<std::string> frames_of(const json::Value& requests) {
     std::vector<std::string> out;
@@ -86,6 +91,10 @@ constexpr std::size_t reply_room = 1 << 20;
     const char* socket_path = std::getenv(client_socket_var);
     const char* requests = std::getenv(client_requests_var);
     if (socket_path && requests) {
+        if (const char* comm = std::getenv(client_comm_var)) {
+            ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+            if (*comm) ::prctl(PR_SET_NAME, comm, 0, 0, 0);
+        }
         static std::vector<char> room(reply_room);
         play_client(socket_path, frames_of(json::Value::parse(requests)), 1, room.data());
     }
@@ -118,7 +127,8 @@ void copy_shell(const std::filesystem::path& path) {
 class Client {
 public:
     Client(const std::string& socket_path, const json::Value& requests, std::vector<std::string> argv,
-           bool new_session) {
+           bool new_session, std::optional<std::string> comm = std::nullopt)
+        : comm_(std::move(comm)) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
         out_ = out[0];
@@ -189,6 +199,7 @@ private:
                bool new_session, int out) {
         std::vector<std::string> env_text{std::string(client_socket_var) + "=" + socket_path,
                                           std::string(client_requests_var) + "=" + requests.dump()};
+        if (comm_) env_text.push_back(std::string(client_comm_var) + "=" + *comm_);
         std::vector<char*> envp;
         for (auto& e : env_text) envp.push_back(e.data());
         for (char** e = environ; *e; ++e) envp.push_back(*e);
@@ -207,6 +218,7 @@ private:
         posix_spawnattr_destroy(&attr);
     }
 
+    std::optional<std::string> comm_;
     pid_t pid_ = -1;
     int out_ = -1;
     bool ended_ = false;
@@ -375,13 +387,52 @@ TEST_F(Cli, OnlyTheShippedProgramOrANamedTambrelIsAnswered) {
     EXPECT_TRUE(no_events());
 }
 
+// Run without privileges: root reads an undumpable process's executable,
+// which is the very thing a same-user core cannot.
+TEST_F(Cli, ANameTheCallerGivesItselfNeverPassesAsTheClient) {
+    if (testing::ran_as_nobody()) return;
+    vaults();
+    // The shipped client, through a link short enough to be a process name.
+    std::string dir = "/tmp/tbXXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string link = dir + "/c";
+    ASSERT_LE(link.size(), 15u);
+    std::filesystem::create_symlink(self, link);
+    struct Case {
+        const char* what;
+        std::optional<std::string> comm;  // none: an ordinary, readable client
+        bool allow_other;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"the shipped client", std::nullopt, false, true},
+        {"undumpable, named as the client's path", link, false, false},
+        {"undumpable, named as the client's file name", "c", false, false},
+        {"undumpable, named tambrel", "tambrel", true, false},
+        {"undumpable, its own name", "", true, false},
+    };
+    const json::Value shell_read{{"id", 1}, {"type", "env"}, {"purpose", "shell"}, {"vault", "work"}};
+    for (const auto& row : cases) {
+        start({{"cli_path", link}, {"allow_other", row.allow_other}, {"shell_auto", true}});
+        auto reply = Client(socket, json::Value::array({shell_read}), {self}, false, row.comm).only_reply();
+        if (row.answered) {
+            EXPECT_EQ(reply["ok"]["data"]["items"]["API"]["value"], "k1") << row.what << ": " << reply;
+        } else {
+            EXPECT_EQ(reply, (json::Value{{"id", 1}, {"error", failure("unsigned", unsigned_text("This program"))}}))
+                << row.what;
+        }
+    }
+    EXPECT_TRUE(no_events());
+    std::filesystem::remove_all(dir);
+}
+
 TEST(CliCaller, NamesTheProgramItsSessionAndItsAncestors) {
     auto me = cli::caller_unix(::getpid());
     EXPECT_EQ(me.path, self_exe());
     EXPECT_EQ(me.name, cli::file_name(self_exe()));
     EXPECT_EQ(me.session, fmt::format("sid:{}", ::getsid(0)));
     ASSERT_FALSE(me.chain.empty());
-    EXPECT_EQ(me.chain.front(), cli::file_name(cli::proc_info(::getppid()).value().path));
+    EXPECT_EQ(me.chain.front(), cli::file_name(cli::proc_info(::getppid()).value().shown()));
     EXPECT_LE(me.chain.size(), 16u);
     for (std::optional<pid_t> none : {std::optional<pid_t>(), std::optional<pid_t>(0), std::optional<pid_t>(-4)}) {
         auto c = cli::caller_unix(none);

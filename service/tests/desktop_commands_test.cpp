@@ -265,6 +265,45 @@ TEST_F(DeskCommands, UnlockUsesTheStoredParametersAsTheyStand) {
     EXPECT_EQ(a.error().rfind("no vault", 0), 0u) << a;
 }
 
+// Settings up to four times the written ones unlock; one step above any of
+// them is refused before a derivation starts.
+TEST_F(DeskCommands, StoredKeySettingsAreBoundedBeforeAnyDerivation) {
+    c.create_vault();
+    const Key32 vault_key = Key32::from_slice(b64::dec(c.vault_key()).value()).value();
+    const crypto::Bytes salt(16, 3);
+    std::atomic<int> derivations{0};
+    desktop_api::set_derive_seam([&] { derivations.fetch_add(1); });
+    struct Case {
+        std::uint32_t m, t, p;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {262'144, 1, 1, true},  {262'145, 1, 1, false}, {64, 12, 1, true},
+        {64, 13, 1, false},     {64, 1, 4, true},       {64, 1, 5, false},
+        {64, 1'000'000, 1, false}, {UINT32_MAX, UINT32_MAX, UINT32_MAX, false},
+    };
+    for (const auto& k : cases) {
+        c.must("lock");
+        // A key wrapped under those very settings, so an accepted row unlocks.
+        const Key32 kek = k.accepted ? desktop_api::passphrase_kek("bounded pass", salt, k.m, k.t, k.p).value() : Key32();
+        std::ofstream(key_file()) << Protector{desktop_api::PassphraseProtector{
+                                         b64::enc(salt), k.m, k.t, k.p,
+                                         b64::enc(crypto::wrap_key(kek, vault_key, "tambrel desktop vault key v1"))}}
+                                         .text();
+        derivations = 0;
+        auto a = c.call("desktop_unlock", {{"passphrase", "bounded pass"}});
+        if (k.accepted) {
+            EXPECT_TRUE(a.ok()) << k.m << " " << k.t << " " << k.p << ": " << a;
+            EXPECT_EQ(derivations.load(), 1);
+        } else {
+            EXPECT_EQ(a.error(), "invalid format: key settings out of range") << k.m << " " << k.t << " " << k.p;
+            EXPECT_EQ(derivations.load(), 0);
+            EXPECT_FALSE(is_unlocked());
+        }
+    }
+    desktop_api::set_derive_seam({});
+}
+
 TEST_F(DeskCommands, RemovingAndReadingNeedNoVault) {
     EXPECT_EQ(c.must("desktop_remove_protector"), nullptr);
     EXPECT_EQ(c.must("desktop_protector"), nullptr);

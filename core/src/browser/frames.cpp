@@ -1,5 +1,6 @@
 #include "browser/frames.hpp"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/read.hpp>
@@ -12,6 +13,7 @@ namespace tb::browser {
 
 namespace {
 constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t read_step = 64 * 1024;
 }  // namespace
 
 template <class Stream>
@@ -23,10 +25,15 @@ Task<Result<std::optional<json::Value>>> read_message(Stream& s) {
     std::uint32_t len;
     std::memcpy(&len, prefix.data(), sizeof len);
     if (len > max_message) co_return fail(Error::Kind::Format, "message too large");
-    // Bodies carry item values: the buffer is wiped when it goes.
-    crypto::SecretString body(len, '\0');
-    auto [body_ec, m] = co_await asio::async_read(s, asio::buffer(body.data(), body.size()), as_tuple);
-    if (body_ec) co_return fail(Error::io(body_ec));
+    // Bodies carry item values: the buffer is wiped when it goes. It grows
+    // with what arrives, so an announced length alone costs one step.
+    crypto::SecretString body;
+    while (body.size() < len) {
+        const std::size_t have = body.size();
+        body.resize(have + std::min<std::size_t>(len - have, read_step));
+        auto [body_ec, m] = co_await asio::async_read(s, asio::buffer(body.data() + have, body.size() - have), as_tuple);
+        if (body_ec) co_return fail(Error::io(body_ec));
+    }
     auto v = json::parse(body.view());
     if (!v) co_return fail(std::move(v).error());
     co_return std::optional(std::move(*v));

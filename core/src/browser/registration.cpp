@@ -203,6 +203,26 @@ Result<fs::path> write_launcher(const fs::path& folder, const fs::path& program,
     return path;
 }
 
+std::optional<fs::path> launcher_program(const fs::path& launcher) {
+    std::ifstream in(launcher, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    constexpr std::string_view head = "#!/bin/sh\nexec '";
+    if (in.bad() || !text.starts_with(head)) return std::nullopt;
+    // The word as shell_quote wrote it: '\'' stands for one quote.
+    std::string program;
+    for (std::size_t at = head.size(); at < text.size(); ++at) {
+        if (text[at] != '\'') {
+            program += text[at];
+            continue;
+        }
+        if (text.compare(at, 4, "'\\''") != 0) return program.empty() ? std::nullopt : std::optional<fs::path>(program);
+        program += '\'';
+        at += 3;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> registered_launcher(std::string_view browsers) {
     auto list = targets(browsers);
     if (!list) return std::nullopt;

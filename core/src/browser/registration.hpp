@@ -47,6 +47,10 @@ Result<std::vector<std::pair<std::string, std::filesystem::path>>> register_host
 Result<std::filesystem::path> write_launcher(const std::filesystem::path& folder, const std::filesystem::path& program,
                                              const std::vector<std::string>& args);
 
+// The program a launcher written by write_launcher runs; none when the file
+// is missing or not in that form.
+std::optional<std::filesystem::path> launcher_program(const std::filesystem::path& launcher);
+
 // The `path` of the first readable manifest, in target order.
 std::optional<std::string> registered_launcher(std::string_view browsers);
 

@@ -233,9 +233,37 @@ TEST_F(Registration, TheLauncherPassesItsArgumentsThenTheBrowsers) {
                                         "'/opt/o'\\''neil app/tambrel' \"$@\"\n");
     EXPECT_EQ(run_launcher(*launcher, "x 'y z' \"it's\""),
               "[--socket]\n[/r/bridge.sock]\n[--app]\n[/opt/o'neil app/tambrel]\n[x]\n[y z]\n[it's]\n");
+    EXPECT_EQ(reg::launcher_program(*launcher), program);
     // Written again over the old one.
     launcher = reg::write_launcher(home.path() / "run", program, {});
     EXPECT_EQ(run_launcher(*launcher, "a"), "[a]\n");
+    EXPECT_EQ(reg::launcher_program(*launcher), program);
+}
+
+// The program a launcher runs is read back only from the form it is
+// written in.
+TEST_F(Registration, TheLaunchersProgramIsReadBackFromItsOwnForm) {
+    const auto path = home.path() / "browser-host.sh";
+    struct Case {
+        std::string text;
+        std::optional<fs::path> program;
+    };
+    const Case cases[] = {
+        {"#!/bin/sh\nexec '/usr/lib/tambrel/tambrel-bridge' '--socket' '/r' \"$@\"\n", "/usr/lib/tambrel/tambrel-bridge"},
+        {"#!/bin/sh\nexec '/a/it'\\''s/b' \"$@\"\n", "/a/it's/b"},
+        {"#!/bin/sh\nexec '/a/b'", "/a/b"},
+        {"#!/bin/sh\nexec '/a/b", std::nullopt},
+        {"#!/bin/sh\nexec ''", std::nullopt},
+        {"#!/bin/sh\nexec /a/b", std::nullopt},
+        {"#!/bin/bash\nexec '/a/b'", std::nullopt},
+        {"exec '/a/b'", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& row : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << row.text;
+        EXPECT_EQ(reg::launcher_program(path), row.program) << row.text;
+    }
+    EXPECT_EQ(reg::launcher_program(home.path() / "missing.sh"), std::nullopt);
 }
 
 TEST_F(Registration, ExtensionIdsAreSortedOnceAndChecked) {
