@@ -359,8 +359,33 @@ TEST_F(UnlockedTest, TakingASlotsLockAgainFailsLoudly) {
     EXPECT_DEATH(svc->with([&](Unlocked&) { (void)svc->device_name(nullptr); }), "asked again for a lock it holds");
     EXPECT_DEATH(svc->default_server.with([&](auto&) { svc->set_default_server("x"); }),
                  "asked again for a lock it holds");
+    EXPECT_DEATH(svc->holding_file([&](const auto&) { svc->holding_file([](const auto&) {}); }),
+                 "asked again for a lock it holds");
 }
 #endif
+
+// Each waiter queues before the next one starts, so the order they asked in
+// is known; a mutex that lets any waiter win would mix it up.
+TEST(FairMutex, HandsTheLockToWaitersInTheOrderTheyAsked) {
+    FairMutex m;
+    std::vector<int> order;
+    m.lock();
+    std::vector<std::thread> waiters;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int k = 0; k < 8; ++k) {
+        waiters.emplace_back([&, k] {
+            m.lock();
+            order.push_back(k);
+            m.unlock();
+        });
+        while (m.queued() < static_cast<std::size_t>(k) + 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+    m.unlock();
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(m.queued(), 0u);
+}
 
 TEST_F(ServiceTest, BlockHereIsRefusedOnAWorker) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
