@@ -146,7 +146,8 @@ void BM_OpenList(benchmark::State& state) {
     state.counters["peak_ratio"] = median(peak) / static_cast<double>(fx.vault->file_bytes());
     state.counters["unlock_peak_ratio"] = median(unlock_peak) / static_cast<double>(fx.vault->file_bytes());
 }
-BENCHMARK(BM_OpenList)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenList)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(5)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LibraryLoad(benchmark::State& state) {
     std::vector<double> mine, curl;

@@ -107,7 +107,9 @@ void BM_ConcurrentSaves(benchmark::State& state) {
         if (lost) state.SkipWithError("an acknowledged save is missing from the listing");
 
         std::sort(latencies.begin(), latencies.end());
-        auto at = [&](double q) { return latencies[static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1))]; };
+        auto at = [&](double q) {
+            return latencies[static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1))];
+        };
         state.counters["p50_ms"] = at(0.5);
         state.counters["p99_ms"] = at(0.99);
         state.counters["max_ms"] = latencies.back();

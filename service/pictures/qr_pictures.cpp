@@ -84,8 +84,12 @@ bool grey(const char* path, Loader load, Image& image, std::string& pixels, Faul
         }))
         return fault = vips_fault(), false;
     const bool done =
-        step(image, [](VipsImage* in, VipsImage** out) { return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr); }) &&
-        step(image, [](VipsImage* in, VipsImage** out) { return vips_colourspace(in, out, VIPS_INTERPRETATION_B_W, nullptr); }) &&
+        step(image, [](VipsImage* in, VipsImage** out) {
+            return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+        }) &&
+        step(image, [](VipsImage* in, VipsImage** out) {
+            return vips_colourspace(in, out, VIPS_INTERPRETATION_B_W, nullptr);
+        }) &&
         step(image, [](VipsImage* in, VipsImage** out) { return vips_extract_band(in, out, 0, nullptr); }) &&
         step(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); });
     if (!done) return fault = vips_fault(), false;

@@ -32,7 +32,8 @@ Module load() {
     Module m;
     // Beside the service first; then where the system looks for libraries.
     void* lib = nullptr;
-    if (auto folder = own_folder(); !folder.empty()) lib = ::dlopen((folder / module_name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (auto folder = own_folder(); !folder.empty())
+        lib = ::dlopen((folder / module_name).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) lib = ::dlopen(module_name, RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char* why = ::dlerror();

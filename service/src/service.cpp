@@ -81,7 +81,8 @@ class ReplyWriter {
 public:
     explicit ReplyWriter(std::string& out)
         : out_(out),
-          theirs_(nlohmann::detail::output_adapter<char, std::string>(out), ' ', json::Value::error_handler_t::replace) {}
+          theirs_(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                  json::Value::error_handler_t::replace) {}
 
     void value(const json::Value& v) {
         using T = json::Value::value_t;
@@ -245,7 +246,8 @@ Outcome<void> Service::edit_held(const std::function<bool(VaultConfig&, bool rep
     return holding_file([&](const FileLock& held) -> Outcome<void> {
         // Nobody publishes or swaps the vault without the file lock, so what
         // is open now stays open until this edit is published.
-        auto base = TRY(with([](const Unlocked& u) { return Base{u.key, u.cfg, u.generation, u.repaired != nullptr}; }));
+        auto base =
+            TRY(with([](const Unlocked& u) { return Base{u.key, u.cfg, u.generation, u.repaired != nullptr}; }));
         auto next = std::make_shared<VaultConfig>(*base.cfg);
         if (!edit(*next, base.repaired)) return {};
         auto sealed = TRY(next->seal(base.key));
