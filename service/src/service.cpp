@@ -227,19 +227,20 @@ struct Base {
 }  // namespace
 
 Outcome<void> Service::edit_cfg(const std::function<bool(VaultConfig&)>& edit) {
-    for (;;) {
-        auto base = TRY(with([](const Unlocked& u) { return Base{u.key, u.cfg, u.generation}; }));
-        auto next = std::make_shared<VaultConfig>(*base.cfg);
-        if (!edit(*next)) return {};
-        auto sealed = TRY(next->seal(base.key));
-        // Only holders of the file lock publish, so the generation seen under
-        // it stays until it is let go: either this edit is still based on
-        // what is open, or another edit won and this one runs again.
-        auto published = holding_file(
-            [&](const FileLock& held) { return publish(held, base.generation, std::move(next), sealed); });
-        if (!published) return std::unexpected(std::move(published).error());
-        if (*published) return {};
-    }
+    auto base = TRY(with([](const Unlocked& u) { return Base{u.key, u.cfg, u.generation}; }));
+    auto next = std::make_shared<VaultConfig>(*base.cfg);
+    if (!edit(*next)) return {};
+    auto sealed = TRY(next->seal(base.key));
+    // Only holders of the file lock publish, so the generation seen under
+    // it stays until it is let go: either this edit is still based on what
+    // is open, or another edit won.
+    auto published = holding_file(
+        [&](const FileLock& held) { return publish(held, base.generation, std::move(next), sealed); });
+    if (!published) return std::unexpected(std::move(published).error());
+    if (*published) return {};
+    // The loser runs again holding the lock, in its turn: racing again, it
+    // could lose to every edit that starts meanwhile.
+    return edit_held([&](VaultConfig& cfg, bool) { return edit(cfg); });
 }
 
 Outcome<void> Service::edit_held(const std::function<bool(VaultConfig&, bool repaired)>& edit) {

@@ -311,6 +311,29 @@ TEST_F(UnlockedTest, SnapshotsAreSharedAndStayAsTaken) {
 // While one edit is held inside its write, status and other readers answer,
 // and a second edit that took its copy meanwhile runs again on the first
 // one's result instead of overwriting it.
+// An edit that lost a race runs again holding the file lock, so an edit
+// that starts meanwhile is saved after it instead of making it lose again.
+TEST_F(UnlockedTest, AnEditThatLostARaceRunsOnceMoreInItsTurn) {
+    ASSERT_TRUE(svc->update_cfg([](VaultConfig& c) { c.emergency_names = "x"; }));
+    auto append = [&](std::string_view tail) {
+        EXPECT_TRUE(
+            svc->update_cfg([=](VaultConfig& c) { c.emergency_names = *c.emergency_names + std::string(tail); }));
+    };
+    std::atomic<int> runs{0};
+    std::thread later;
+    EXPECT_TRUE(svc->update_cfg([&](VaultConfig& c) {
+        const int run = runs++;
+        // Another edit is published after this one took its copy.
+        if (run == 0) std::thread([&] { append("B"); }).join();
+        if (run == 1) later = std::thread([&] { append("C"); });
+        c.emergency_names = *c.emergency_names + "A";
+    }));
+    later.join();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(svc->cfg().value()->emergency_names, "xBAC");
+    EXPECT_EQ(on_disk().emergency_names, "xBAC");
+}
+
 TEST_F(UnlockedTest, ReadersDoNotWaitForAWriteAndARacingEditIsRetried) {
     ASSERT_TRUE(svc->update_cfg([](VaultConfig& c) { c.emergency_names = "x"; }));
     std::promise<void> writing, release;
