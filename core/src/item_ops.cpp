@@ -222,32 +222,54 @@ Result<std::pair<ItemId, std::string>> SecretsBook::duplicate_item(const ItemId&
     return std::pair{id, chosen};
 }
 
-std::vector<CopyRecord> SecretsBook::copies(const ItemId& item) const {
-    std::vector<CopyRecord> out;
-    if (!places_.index) {
-        item_ops::for_each_stored(*this, [&](const ProjectId& vault, const EnvId& env, const std::string& name,
-                                             const SecretItem& stored) {
-            if (stored.id == item) out.push_back({vault, env, name, stored});
+namespace {
+
+// A copy where it lies in the book, for readers that copy only what they keep.
+struct CopyRef {
+    ProjectId vault;
+    EnvId env;
+    const std::string* name;
+    const SecretItem* item;
+};
+
+// The live copies of `item` in the storage slots of live vaults, by vault
+// id, then name; from `index` when the book has one.
+std::vector<CopyRef> copy_refs(const SecretsBook& book, const CopyPlaces* index, const ItemId& item) {
+    std::vector<CopyRef> out;
+    if (!index) {
+        // The ids are copied: the walk hands over the slot id of a local.
+        item_ops::for_each_stored(book, [&](const ProjectId& vault, const EnvId& env, const std::string& name,
+                                            const SecretItem& stored) {
+            if (stored.id == item) out.push_back({vault, env, &name, &stored});
         });
         return out;
     }
-    auto known = places_.index->by_id.find(item);
-    if (known == places_.index->by_id.end()) return out;
+    auto known = index->by_id.find(item);
+    if (known == index->by_id.end()) return out;
     for (const auto& place : known->second) {
-        auto pit = projects.find(place.vault);
-        if (pit == projects.end() || pit->second.manifest.deleted) continue;
+        auto pit = book.projects.find(place.vault);
+        if (pit == book.projects.end() || pit->second.manifest.deleted) continue;
         auto env = pit->second.store();
         if (!env || *env != place.env) continue;
         auto data = pit->second.envs.find(*env);
         if (data == pit->second.envs.end()) continue;
         auto stored = data->second.items.find(place.name);
         if (stored == data->second.items.end() || stored->second.deleted || stored->second.id != item) continue;
-        out.push_back({place.vault, *env, place.name, stored->second});
+        out.push_back({pit->first, data->first, &stored->first, &stored->second});
     }
     // The order of the walk: by vault id, then name.
-    std::ranges::sort(out, [](const CopyRecord& a, const CopyRecord& b) {
-        return std::tie(a.vault, a.name) < std::tie(b.vault, b.name);
+    std::ranges::sort(out, [](const CopyRef& a, const CopyRef& b) {
+        return std::tie(a.vault, *a.name) < std::tie(b.vault, *b.name);
     });
+    return out;
+}
+
+}  // namespace
+
+std::vector<CopyRecord> SecretsBook::copies(const ItemId& item) const {
+    std::vector<CopyRecord> out;
+    for (const auto& c : copy_refs(*this, places_.index.get(), item))
+        out.push_back({c.vault, c.env, *c.name, *c.item});
     return out;
 }
 
@@ -276,18 +298,19 @@ IndexedCopies::~IndexedCopies() {
 }
 
 std::optional<std::pair<ItemLoc, SecretItem>> SecretsBook::item_by_id(const ItemId& item) const {
-    auto found = copies(item);
+    auto found = copy_refs(*this, places_.index.get(), item);
     if (found.empty()) return std::nullopt;
-    const CopyRecord* best = &found.front();
+    const CopyRef* best = &found.front();
     // On complete equality the later record wins.
     for (const auto& copy : found)
-        if (!item_ops::beats(best->item, copy.item)) best = &copy;
-    return std::pair{loc(best->vault, best->name, best->item), best->item};
+        if (!item_ops::beats(*best->item, *copy.item)) best = &copy;
+    return std::pair{loc(best->vault, *best->name, *best->item), *best->item};
 }
 
 std::vector<ItemLoc> SecretsBook::item_vaults(const ItemId& item) const {
     std::vector<ItemLoc> out;
-    for (const auto& copy : copies(item)) out.push_back(loc(copy.vault, copy.name, copy.item));
+    for (const auto& copy : copy_refs(*this, places_.index.get(), item))
+        out.push_back(loc(copy.vault, *copy.name, *copy.item));
     return out;
 }
 

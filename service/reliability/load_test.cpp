@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -86,6 +87,8 @@ TEST(Load, ConcurrentCommandsThroughTbCallLoseNoEdit) {
     Counts counts;
     std::mutex latencies_mutex;
     std::vector<double> latencies;  // milliseconds
+    // The same by kind of command: edit, read, import, sync.
+    std::array<std::vector<double>, 4> by_kind;
     // What each thread last wrote to each of its items: name → value.
     std::vector<std::map<std::string, std::string>> wrote(threads);
 
@@ -93,6 +96,7 @@ TEST(Load, ConcurrentCommandsThroughTbCallLoseNoEdit) {
         std::mt19937_64 rng(t + 1);
         std::map<std::string, std::string> ids;  // name → item id
         std::vector<double> mine;
+        std::array<std::vector<double>, 4> mine_by_kind;
         for (std::uint64_t i = 0; i < ops && !::testing::Test::HasFatalFailure(); ++i) {
             auto start = std::chrono::steady_clock::now();
             auto pick = rng() % 100;
@@ -126,9 +130,12 @@ TEST(Load, ConcurrentCommandsThroughTbCallLoseNoEdit) {
             }
             double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             mine.push_back(ms);
+            mine_by_kind[pick < 50 ? 0 : pick < 90 ? 1 : pick < 98 ? 2 : 3].push_back(ms);
         }
         std::lock_guard lock(latencies_mutex);
         latencies.insert(latencies.end(), mine.begin(), mine.end());
+        for (std::size_t k = 0; k < by_kind.size(); ++k)
+            by_kind[k].insert(by_kind[k].end(), mine_by_kind[k].begin(), mine_by_kind[k].end());
     };
     auto begun = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
@@ -181,6 +188,14 @@ TEST(Load, ConcurrentCommandsThroughTbCallLoseNoEdit) {
                 static_cast<unsigned long long>(counts.imports.load()), static_cast<unsigned long long>(counts.syncs.load()),
                 static_cast<unsigned long long>(counts.sync_errors.load()), written, at(0.5), at(0.99),
                 latencies.empty() ? 0.0 : latencies.back());
+    const char* kinds[] = {"edits", "reads", "imports", "syncs"};
+    for (std::size_t k = 0; k < by_kind.size(); ++k) {
+        auto& v = by_kind[k];
+        std::sort(v.begin(), v.end());
+        if (v.empty()) continue;
+        std::printf("load: %s p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", kinds[k], v[(v.size() - 1) / 2],
+                    v[static_cast<std::size_t>(0.99 * static_cast<double>(v.size() - 1))], v.back());
+    }
 }
 
 }  // namespace

@@ -23,14 +23,63 @@ bool name_before(const secrets::Project* a, const secrets::Project* b) {
     return text::lower(a->manifest.name) < text::lower(b->manifest.name);
 }
 
+// A repair moves items and vaults only when it splits a vault of several
+// live slots; without one, vaults keep their ids, names, flags and roles.
+bool repair_splits(const secrets::SecretsBook& book) {
+    return std::ranges::any_of(book.projects, [](const auto& e) {
+        const auto& envs = e.second.manifest.envs;
+        return !e.second.manifest.deleted &&
+               std::ranges::count_if(envs, [](const auto& slot) { return !slot.second.deleted; }) >= 2;
+    });
+}
+
 }  // namespace
 
-Outcome<secrets::SecretsBook> Service::book() {
-    auto cfg = TRY(this->cfg());
+// Never moved: the index points into the book.
+struct RepairedBook {
+    secrets::SecretsBook book;
+    std::unique_ptr<secrets::IndexedCopies> index;
+};
+
+namespace {
+
+// The book for questions about vaults as wholes: the stored one when a
+// repair would not split a vault, else the repaired one.
+Outcome<std::shared_ptr<const secrets::SecretsBook>> vaults_book(Service& s) {
+    auto cfg = TRY(s.cfg());
     if (!holds_master_key(*cfg)) return failed(std::string(full_vault_needed));
-    secrets::SecretsBook copy = cfg->secrets;
-    (void)copy.normalize_vaults(*clock);
-    return copy;
+    if (!repair_splits(cfg->secrets)) return std::shared_ptr<const secrets::SecretsBook>(cfg, &cfg->secrets);
+    return s.repaired_book();
+}
+
+}  // namespace
+
+Outcome<std::shared_ptr<const secrets::SecretsBook>> Service::repaired_book() {
+    struct Seen {
+        std::shared_ptr<const VaultConfig> cfg;
+        std::uint64_t generation;
+        std::shared_ptr<const RepairedBook> repaired;
+    };
+    auto seen = TRY(with([](const Unlocked& u) { return Seen{u.cfg, u.generation, u.repaired}; }));
+    if (!holds_master_key(*seen.cfg)) return failed(std::string(full_vault_needed));
+    if (seen.repaired) return std::shared_ptr<const secrets::SecretsBook>(seen.repaired, &seen.repaired->book);
+    auto made = std::make_shared<RepairedBook>();
+    made->book = seen.cfg->secrets;
+    (void)made->book.normalize_vaults(*clock);
+    // A repair that changed something is made again by each reader, at its
+    // own time, as the next edit would make it.
+    const bool unchanged = made->book == seen.cfg->secrets;
+    made->index = std::make_unique<secrets::IndexedCopies>(made->book);
+    if (unchanged)
+        (void)with([&](Unlocked& u) {
+            if (u.generation == seen.generation) u.repaired = made;
+        });
+    return std::shared_ptr<const secrets::SecretsBook>(made, &made->book);
+}
+
+Outcome<secrets::SecretsBook> Service::book() {
+    auto repaired = TRY(repaired_book());
+    return *repaired;
 }
 
 Outcome<secrets::SecretsBook> Service::shown_book() {
@@ -45,17 +94,17 @@ Outcome<ProjectId> Service::personal_id() {
     auto master = cfg->master_key();
     if (!master) return failed(std::string(full_vault_needed));
     const Key32 secrets_key = keys::MasterKey(std::move(*master)).secrets_key();
-    auto copy = TRY(book());
-    if (const auto* p = copy.personal()) return p->manifest.id;
+    auto book = TRY(vaults_book(*this));
+    if (const auto* p = book->personal()) return p->manifest.id;
     return edit_book([&](secrets::SecretsBook& b) { return b.ensure_personal(secrets_key, *clock); });
 }
 
 Outcome<ProjectId> Service::default_vault() {
     auto shown = TRY(workspaces::shown(*this));
     if (!shown.team) return personal_id();
-    auto copy = TRY(book());
+    auto book = TRY(vaults_book(*this));
     std::vector<const secrets::Project*> writable;
-    for (const auto& [id, p] : copy.projects)
+    for (const auto& [id, p] : book->projects)
         if (!p.manifest.deleted && p.team == shown.team && p.team_role &&
             *p.team_role != secrets::TeamRole::read)
             writable.push_back(&p);
@@ -69,12 +118,12 @@ Outcome<ProjectId> Service::default_vault() {
 
 Outcome<void> Service::change_book(const std::function<bool(secrets::SecretsBook&)>& change) {
     std::optional<Failure> refused;
-    auto saved = edit_held([&](VaultConfig& cfg) {
+    auto saved = edit_held([&](VaultConfig& cfg, bool repaired) {
         if (!holds_master_key(cfg)) {
             refused = Failure::plain(std::string(full_vault_needed));
             return false;
         }
-        (void)cfg.secrets.normalize_vaults(*clock);
+        if (!repaired) (void)cfg.secrets.normalize_vaults(*clock);
         return change(cfg.secrets);
     });
     if (refused) return std::unexpected(std::move(*refused));

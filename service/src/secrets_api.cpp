@@ -26,6 +26,9 @@ namespace tb::service::secrets_api {
 namespace {
 
 json::Value text_or_null(const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(nullptr); }
+json::Value text_or_null(std::optional<std::string>&& t) {
+    return t ? json::Value(std::move(*t)) : json::Value(nullptr);
+}
 
 bool injectable(const secrets::SecretItem& item, std::string_view name) {
     using K = secrets::ItemKind;
@@ -41,47 +44,63 @@ bool injectable(const secrets::SecretItem& item, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// The number of kept versions, counted where they are kept.
+std::size_t versions_kept(const secrets::SecretsBook& book, const ProjectId& vault, const EnvId& env,
+                          std::string_view name) {
+    const auto& archive = book.projects.at(vault).manifest.archive;
+    auto slot = archive.find(env);
+    if (slot == archive.end()) return 0;
+    auto kept = slot->second.find(name);
+    return kept == slot->second.end() ? 0 : kept->second.versions.size();
+}
+
+}  // namespace
+
 json::Value item_json(const secrets::SecretsBook& book, const ProjectId& vault, const EnvId& env,
                       std::string_view name, const secrets::SecretItem& item, const Clock& clock) {
     json::Value copies = json::Value::array();
     if (item.id)
-        for (const auto& loc : book.item_vaults(*item.id))
+        for (auto& loc : book.item_vaults(*item.id)) {
+            auto reference = book.reference(loc.vault_id, loc.name);
             copies.push_back({{"id", loc.vault_id.to_string()},
-                              {"item_name", loc.name},
-                              {"name", loc.vault},
-                              {"reference", book.reference(loc.vault_id, loc.name)}});
+                              {"item_name", std::move(loc.name)},
+                              {"name", std::move(loc.vault)},
+                              {"reference", std::move(reference)}});
+        }
     const auto expires_in = item_fields::document_expires_in(item, clock.now());
     const bool expired =
         item.card ? item.card->expired(clock.now()) || (expires_in && *expires_in < 0) : expires_in && *expires_in < 0;
-    const auto summary = item_summary(item);
-    const auto subtitle = item.subtitle();
-    json::Value out = json::Value::object();
-    out["card"] = item.card ? json::to_value(*item.card) : json::Value(nullptr);
-    out["details"] = json::Value(item.details);
-    out["expired"] = expired;
-    out["expires_in_days"] = expires_in ? json::Value(*expires_in) : json::Value(nullptr);
-    out["fields"] = json::to_value(item.fields);
-    out["has_totp"] = item.totp.has_value();
-    out["id"] = item.id ? json::Value(item.id->to_string()) : json::Value(nullptr);
-    out["identity"] = item.identity ? json::to_value(*item.identity) : json::Value(nullptr);
-    out["injectable"] = injectable(item, name);
-    out["kind"] = std::string(item.kind.name());
-    out["name"] = std::string(name);
-    out["note"] = text_or_null(item.note);
-    out["reference"] = book.reference(vault, name);
-    out["rotate_days"] = item.rotate_days ? json::Value(*item.rotate_days) : json::Value(nullptr);
-    out["subtitle"] = text_or_null(subtitle);
-    out["summary"] = text_or_null(summary);
-    out["updated_at"] = item.updated_at.rfc3339();
-    out["url"] = text_or_null(item.url);
-    out["username"] = text_or_null(item.username);
-    out["value"] = std::string(item.value.view());
-    out["value_changed_at"] = item.value_changed_at.value_or(item.updated_at).rfc3339();
-    out["vault"] = book.projects.at(vault).manifest.name;
-    out["vault_id"] = vault.to_string();
-    out["vaults"] = std::move(copies);
-    out["versions"] = book.item_history(vault, env, name).size();
-    return out;
+    // Members go in in key order, each at the end of the object.
+    json::Value::object_t out;
+    auto put = [&](std::string_view key, json::Value value) { out.emplace_hint(out.end(), key, std::move(value)); };
+    put("card", item.card ? json::to_value(*item.card) : json::Value(nullptr));
+    put("details", json::Value(item.details));
+    put("expired", expired);
+    put("expires_in_days", expires_in ? json::Value(*expires_in) : json::Value(nullptr));
+    put("fields", json::to_value(item.fields));
+    put("has_totp", item.totp.has_value());
+    put("id", item.id ? json::Value(item.id->to_string()) : json::Value(nullptr));
+    put("identity", item.identity ? json::to_value(*item.identity) : json::Value(nullptr));
+    put("injectable", injectable(item, name));
+    put("kind", std::string(item.kind.name()));
+    put("name", std::string(name));
+    put("note", text_or_null(item.note));
+    put("reference", book.reference(vault, name));
+    put("rotate_days", item.rotate_days ? json::Value(*item.rotate_days) : json::Value(nullptr));
+    put("subtitle", text_or_null(item.subtitle()));
+    put("summary", text_or_null(item_summary(item)));
+    put("updated_at", item.updated_at.rfc3339());
+    put("url", text_or_null(item.url));
+    put("username", text_or_null(item.username));
+    put("value", std::string(item.value.view()));
+    put("value_changed_at", item.value_changed_at.value_or(item.updated_at).rfc3339());
+    put("vault", book.projects.at(vault).manifest.name);
+    put("vault_id", vault.to_string());
+    put("vaults", std::move(copies));
+    put("versions", versions_kept(book, vault, env, name));
+    return json::Value(std::move(out));
 }
 
 std::optional<std::string> item_summary(const secrets::SecretItem& item) {
@@ -245,12 +264,12 @@ Reply list_vaults(Service& s, const json::Value&) {
 }
 
 Reply list_items(Service& s, const json::Value& params) {
-    auto book = TRY(s.book());
+    // Every reply lists the item's places: the repaired book's index answers them all.
+    auto shared = TRY(s.repaired_book());
+    const SecretsBook& book = *shared;
     std::vector<std::pair<ProjectId, EnvId>> slots;
     if (opt(params, "vault")) slots.push_back(TRY(vault_ids(book, params)));
     else slots = secrets_records::shown_slots(book, TRY(workspaces::shown(s)));
-    // Every reply lists the item's places: one index answers them all.
-    const secrets::IndexedCopies indexed(book);
     std::set<ItemId> listed;
     json::Value out = json::Value::array();
     for (const auto& [vault, env] : slots) {
@@ -268,7 +287,8 @@ Reply list_items(Service& s, const json::Value& params) {
 
 Reply one_item(Service& s, const json::Value& params) {
     const ItemId id = TRY(required_id(params, "id"));
-    auto book = TRY(s.book());
+    auto shared = TRY(s.repaired_book());
+    const SecretsBook& book = *shared;
     auto newest = book.item_by_id(id);
     if (!newest) return failed("no such item");
     const ProjectId vault = newest->first.vault_id;
@@ -280,7 +300,8 @@ Reply one_item(Service& s, const json::Value& params) {
 
 Reply places_of(Service& s, const json::Value& params) {
     const ItemId id = TRY(required_id(params, "id"));
-    auto book = TRY(s.book());
+    auto shared = TRY(s.repaired_book());
+    const SecretsBook& book = *shared;
     auto places = book.item_vaults(id);
     return secrets_records::places_json(places);
 }
@@ -288,7 +309,8 @@ Reply places_of(Service& s, const json::Value& params) {
 Reply same_value(Service& s, const json::Value& params) {
     const std::string* value = text_param(params, "value");
     auto leave_out = TRY(item_id(params, "id"));
-    auto book = TRY(s.book());
+    auto shared = TRY(s.repaired_book());
+    const SecretsBook& book = *shared;
     auto places = book.duplicates_of(value ? std::string_view(*value) : std::string_view(), leave_out);
     return secrets_records::places_json(places);
 }

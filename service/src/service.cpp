@@ -1,5 +1,6 @@
 #include "service.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -62,10 +63,81 @@ std::string Service::call(std::string request) { return block_here(call_async(st
 
 std::string hex_tag(std::span<const std::uint8_t, 32> key) { return pairing::key_tag(key); }
 
+namespace {
+
+// Whether the text is written as it is: printable ASCII, no quote, no backslash.
+bool plain_text(std::string_view s) {
+    return std::ranges::all_of(s, [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    });
+}
+
+// Writes what json::dump writes, without its byte-by-byte decoding of the
+// texts that need no escape: those are most of a reply's bytes. Every other
+// text and number goes through nlohmann's own writer, so the bytes stay the
+// same.
+class ReplyWriter {
+public:
+    explicit ReplyWriter(std::string& out)
+        : out_(out),
+          theirs_(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                  json::Value::error_handler_t::replace) {}
+
+    void value(const json::Value& v) {
+        using T = json::Value::value_t;
+        switch (v.type()) {
+            case T::object: {
+                out_ += '{';
+                const char* sep = "";
+                for (const auto& [key, member] : v.get_ref<const json::Value::object_t&>()) {
+                    out_ += sep;
+                    sep = ",";
+                    text(key);
+                    out_ += ':';
+                    value(member);
+                }
+                out_ += '}';
+                return;
+            }
+            case T::array: {
+                out_ += '[';
+                const char* sep = "";
+                for (const auto& element : v.get_ref<const json::Value::array_t&>()) {
+                    out_ += sep;
+                    sep = ",";
+                    value(element);
+                }
+                out_ += ']';
+                return;
+            }
+            case T::string: return text(v.get_ref<const std::string&>());
+            case T::null: out_ += "null"; return;
+            case T::boolean: out_ += v.get<bool>() ? "true" : "false"; return;
+            default: theirs_.dump(v, false, false, 0); return;
+        }
+    }
+
+private:
+    void text(const std::string& s) {
+        if (!plain_text(s)) return theirs_.dump(json::Value(s), false, false, 0);
+        out_ += '"';
+        out_ += s;
+        out_ += '"';
+    }
+
+    std::string& out_;
+    nlohmann::detail::serializer<json::Value> theirs_;
+};
+
+}  // namespace
+
 std::string ok_reply(const json::Value& value) {
-    json::Value reply = json::Value::object();
-    reply["ok"] = value;
-    return json::dump(reply);
+    // The envelope's text around the value's, so the value is never copied.
+    std::string reply = R"({"ok":)";
+    ReplyWriter(reply).value(value);
+    reply += '}';
+    return reply;
 }
 
 std::string error_reply(const Failure& f) {
@@ -134,9 +206,11 @@ Outcome<bool> Service::publish(const FileLock& held, std::uint64_t generation,
     // it. A lock meanwhile drops it from memory only: the file has it, and
     // the next unlock reads it.
     std::shared_ptr<const VaultConfig> old;
+    std::shared_ptr<const RepairedBook> old_repaired;
     unlocked.with([&](std::optional<Unlocked>& u) {
         if (!u || u->generation != generation) return;
         old = std::exchange(u->cfg, std::move(next));
+        old_repaired = std::exchange(u->repaired, nullptr);
         u->generation = ++generations_;
     });
     TRY_VOID(written);
@@ -148,32 +222,35 @@ struct Base {
     Key32 key;
     std::shared_ptr<const VaultConfig> cfg;
     std::uint64_t generation;
+    bool repaired = false;  // a reader found that repairing its book changes nothing
 };
 }  // namespace
 
 Outcome<void> Service::edit_cfg(const std::function<bool(VaultConfig&)>& edit) {
-    for (;;) {
-        auto base = TRY(with([](const Unlocked& u) { return Base{u.key, u.cfg, u.generation}; }));
-        auto next = std::make_shared<VaultConfig>(*base.cfg);
-        if (!edit(*next)) return {};
-        auto sealed = TRY(next->seal(base.key));
-        // Only holders of the file lock publish, so the generation seen under
-        // it stays until it is let go: either this edit is still based on
-        // what is open, or another edit won and this one runs again.
-        auto published = holding_file(
-            [&](const FileLock& held) { return publish(held, base.generation, std::move(next), sealed); });
-        if (!published) return std::unexpected(std::move(published).error());
-        if (*published) return {};
-    }
+    auto base = TRY(with([](const Unlocked& u) { return Base{u.key, u.cfg, u.generation}; }));
+    auto next = std::make_shared<VaultConfig>(*base.cfg);
+    if (!edit(*next)) return {};
+    auto sealed = TRY(next->seal(base.key));
+    // Only holders of the file lock publish, so the generation seen under
+    // it stays until it is let go: either this edit is still based on what
+    // is open, or another edit won.
+    auto published = holding_file(
+        [&](const FileLock& held) { return publish(held, base.generation, std::move(next), sealed); });
+    if (!published) return std::unexpected(std::move(published).error());
+    if (*published) return {};
+    // The loser runs again holding the lock, in its turn: racing again, it
+    // could lose to every edit that starts meanwhile.
+    return edit_held([&](VaultConfig& cfg, bool) { return edit(cfg); });
 }
 
-Outcome<void> Service::edit_held(const std::function<bool(VaultConfig&)>& edit) {
+Outcome<void> Service::edit_held(const std::function<bool(VaultConfig&, bool repaired)>& edit) {
     return holding_file([&](const FileLock& held) -> Outcome<void> {
         // Nobody publishes or swaps the vault without the file lock, so what
         // is open now stays open until this edit is published.
-        auto base = TRY(with([](const Unlocked& u) { return Base{u.key, u.cfg, u.generation}; }));
+        auto base =
+            TRY(with([](const Unlocked& u) { return Base{u.key, u.cfg, u.generation, u.repaired != nullptr}; }));
         auto next = std::make_shared<VaultConfig>(*base.cfg);
-        if (!edit(*next)) return {};
+        if (!edit(*next, base.repaired)) return {};
         auto sealed = TRY(next->seal(base.key));
         auto published = TRY(publish(held, base.generation, std::move(next), sealed));
         if (!published) return failed("locked");

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -98,6 +99,42 @@ private:
     std::atomic<std::thread::id> owner_{};
 };
 
+// A mutex that hands itself to its waiters in the order they came, so a
+// writer waits for at most the writers that asked before it. Refuses a
+// relock by its holder in the test build, as CheckedMutex does.
+class FairMutex {
+public:
+    void lock() {
+        std::unique_lock guard(mutex_);
+#ifndef NDEBUG
+        if (owner_ == std::this_thread::get_id()) relocked_by_holder();
+#endif
+        const std::uint64_t ticket = next_++;
+        turn_.wait(guard, [&] { return serving_ == ticket; });
+        owner_ = std::this_thread::get_id();
+    }
+    void unlock() {
+        {
+            std::lock_guard guard(mutex_);
+            owner_ = std::thread::id();
+            ++serving_;
+        }
+        turn_.notify_all();
+    }
+    // The holder and the callers waiting.
+    std::size_t queued() const {
+        std::lock_guard guard(mutex_);
+        return static_cast<std::size_t>(next_ - serving_);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable turn_;
+    std::uint64_t next_ = 0;     // the ticket the next caller draws
+    std::uint64_t serving_ = 0;  // the ticket that holds the lock
+    std::thread::id owner_{};
+};
+
 // A piece of mutable state behind its own lock. Nothing waits while holding
 // it: operations that wait work on a copy. Whatever is run under the lock
 // must not reach for the same slot again.
@@ -131,6 +168,9 @@ private:
     std::optional<T> value_;
 };
 
+// A repaired book with its copy index, shared by readers (book_access.cpp).
+struct RepairedBook;
+
 // The open vault.
 struct Unlocked {
     Key32 key;  // the device vault key that seals "vault.bin"
@@ -146,6 +186,9 @@ struct Unlocked {
     // Which publication of the configuration `cfg` is: every opening and
     // every edit of the vault gets a new one.
     std::uint64_t generation = 0;
+    // The book of `cfg` as repaired for readers, kept once a reader found
+    // that repairing it changes nothing; dropped with `cfg`.
+    std::shared_ptr<const RepairedBook> repaired;
 };
 
 // The new computer's link in progress (link_api.cpp). Memory only.
@@ -281,6 +324,9 @@ public:
     // ---- the vault book (book_access.cpp) ----
     // A repaired copy of the whole book; needs the full vault on this device.
     Outcome<secrets::SecretsBook> book();
+    // The same shared and not copied, with an index that answers the copies
+    // of an item: what readers of the whole book use.
+    Outcome<std::shared_ptr<const secrets::SecretsBook>> repaired_book();
     // The same without the vaults of workspaces other than the shown one.
     Outcome<secrets::SecretsBook> shown_book();
     // The personal default vault, made (and saved) on first need.
@@ -414,8 +460,9 @@ private:
     // update_cfg without its types: `edit` says whether it succeeded.
     Outcome<void> edit_cfg(const std::function<bool(VaultConfig&)>& edit);
     // The same with the file lock held from the copy to the publication, so
-    // `edit` runs exactly once.
-    Outcome<void> edit_held(const std::function<bool(VaultConfig&)>& edit);
+    // `edit` runs exactly once; `repaired` says that repairing the copy's
+    // book would change nothing.
+    Outcome<void> edit_held(const std::function<bool(VaultConfig&, bool repaired)>& edit);
     // edit_book without its types.
     Outcome<void> change_book(const std::function<bool(secrets::SecretsBook&)>& change);
     // Under the file lock: writes `sealed` and puts `next` in the slot when
@@ -427,7 +474,8 @@ private:
     std::filesystem::path dir_;
     std::unique_ptr<runtime::Runtime> runtime_;
     std::shared_ptr<api::HttpClient> http_;
-    CheckedMutex file_mutex_;
+    // Fair: saves are served in the order they asked.
+    FairMutex file_mutex_;
     std::uint64_t generations_ = 0;  // the last generation given out; under file_mutex_
 };
 

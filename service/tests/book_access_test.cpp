@@ -205,6 +205,39 @@ TEST_F(BookAccess, AFailedChangeLeavesTheBookAndTheFile) {
     }
 }
 
+// Readers share one repaired book while repairing the stored one changes
+// nothing. A book that still needs repair is repaired again by every reader
+// and by the next edit, and no reader gets a book older than the last save.
+TEST_F(BookAccess, ReadersShareTheRepairedBookUntilTheNextSave) {
+    auto dev = add_vault("Dev");
+    const EnvId env = cfg().secrets.projects.at(dev).store().value();
+    // An item without an id, as older versions wrote them: a repair names it.
+    s().update_cfg([&](vault::VaultConfig& cfg) {
+        cfg.secrets.projects.at(dev).env_data_mut(env).items.emplace("old", secrets::SecretItem::make("v", clock));
+    }).value();
+    auto id_in = [&](const SecretsBook& b) { return b.projects.at(dev).envs.at(env).items.at("old").id; };
+    ASSERT_FALSE(id_in(cfg().secrets));
+
+    auto first = s().repaired_book().value(), second = s().repaired_book().value();
+    ASSERT_TRUE(id_in(*first));
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_EQ(id_in(*second), id_in(*first));
+    EXPECT_FALSE(id_in(cfg().secrets));
+    // The next edit repairs the stored book before its own change.
+    ASSERT_TRUE(s().edit_book([](SecretsBook&) {}));
+    EXPECT_EQ(id_in(cfg().secrets), id_in(*first));
+
+    auto a = s().repaired_book().value(), b = s().repaired_book().value();
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_EQ(*a, cfg().secrets);
+    ASSERT_TRUE(s().edit_book([&](SecretsBook& book) { return book.rename_project("Dev", "Work", clock); }));
+    auto after = s().repaired_book().value();
+    EXPECT_EQ(after->projects.at(dev).manifest.name, "Work");
+    EXPECT_EQ(after->item_vaults(*id_in(*after)).size(), 1u);
+    // A reader's book stays as it took it.
+    EXPECT_EQ(a->projects.at(dev).manifest.name, "Dev");
+}
+
 TEST_F(BookAccess, AFailedSaveKeepsTheChangeInMemory) {
     auto away = c.dir().string() + ".away";
     s().while_writing = [&] {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+#include <vector>
+
 #include "service.hpp"
 
 namespace tb::service {
@@ -60,6 +64,37 @@ TEST(Failure, ErrorReplyListsCodeFirst) {
     json::Value nested = json::parse(R"({"b":{"z":1,"a":"é"},"a":[2]})").value();
     EXPECT_EQ(ok_reply(nested), R"({"ok":{"a":[2],"b":{"a":"é","z":1}}})");
     EXPECT_EQ(ok_reply(nullptr), R"({"ok":null})");
+}
+
+// The reply's own writer against the envelope's compact sorted dump, for
+// every kind of value and every text it must leave to nlohmann's escaping.
+TEST(Failure, OkReplyWritesWhatTheCompactDumpWrites) {
+    const std::string invalid_utf8 = "a\xff\xfe b \xc3";
+    const std::vector<json::Value> cases = {
+        json::Value::object(),
+        json::Value::array(),
+        "",
+        "plain ascii text, with spaces ~ and {braces}",
+        "quote \" backslash \\ slash /",
+        "tab\t newline\n cr\r bell\x07 nul-free \x1f del\x7f",
+        "é ü 日本 \U0001F600",
+        invalid_utf8,
+        true,
+        false,
+        0,
+        -1,
+        std::numeric_limits<std::int64_t>::min(),
+        std::numeric_limits<std::uint64_t>::max(),
+        0.5,
+        -1e300,
+        3.0,
+        json::Value::binary({1, 2, 3}),
+        json::Value{{"z", 1}, {"a", {{"k\"ey", nullptr}, {"\xff", json::Value::array()}}}, {"é", {1, "x", 2.5}}},
+        json::Value::array({json::Value::object(), json::Value::array({json::Value::array()}), nullptr}),
+    };
+    for (const auto& v : cases)
+        EXPECT_EQ(ok_reply(v), R"({"ok":)" + v.dump(-1, ' ', false, json::Value::error_handler_t::replace) + "}")
+            << v.dump(-1, ' ', true, json::Value::error_handler_t::replace);
 }
 
 }  // namespace

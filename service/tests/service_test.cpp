@@ -311,6 +311,29 @@ TEST_F(UnlockedTest, SnapshotsAreSharedAndStayAsTaken) {
 // While one edit is held inside its write, status and other readers answer,
 // and a second edit that took its copy meanwhile runs again on the first
 // one's result instead of overwriting it.
+// An edit that lost a race runs again holding the file lock, so an edit
+// that starts meanwhile is saved after it instead of making it lose again.
+TEST_F(UnlockedTest, AnEditThatLostARaceRunsOnceMoreInItsTurn) {
+    ASSERT_TRUE(svc->update_cfg([](VaultConfig& c) { c.emergency_names = "x"; }));
+    auto append = [&](std::string_view tail) {
+        EXPECT_TRUE(
+            svc->update_cfg([=](VaultConfig& c) { c.emergency_names = *c.emergency_names + std::string(tail); }));
+    };
+    std::atomic<int> runs{0};
+    std::thread later;
+    EXPECT_TRUE(svc->update_cfg([&](VaultConfig& c) {
+        const int run = runs++;
+        // Another edit is published after this one took its copy.
+        if (run == 0) std::thread([&] { append("B"); }).join();
+        if (run == 1) later = std::thread([&] { append("C"); });
+        c.emergency_names = *c.emergency_names + "A";
+    }));
+    later.join();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(svc->cfg().value()->emergency_names, "xBAC");
+    EXPECT_EQ(on_disk().emergency_names, "xBAC");
+}
+
 TEST_F(UnlockedTest, ReadersDoNotWaitForAWriteAndARacingEditIsRetried) {
     ASSERT_TRUE(svc->update_cfg([](VaultConfig& c) { c.emergency_names = "x"; }));
     std::promise<void> writing, release;
@@ -359,8 +382,33 @@ TEST_F(UnlockedTest, TakingASlotsLockAgainFailsLoudly) {
     EXPECT_DEATH(svc->with([&](Unlocked&) { (void)svc->device_name(nullptr); }), "asked again for a lock it holds");
     EXPECT_DEATH(svc->default_server.with([&](auto&) { svc->set_default_server("x"); }),
                  "asked again for a lock it holds");
+    EXPECT_DEATH(svc->holding_file([&](const auto&) { svc->holding_file([](const auto&) {}); }),
+                 "asked again for a lock it holds");
 }
 #endif
+
+// Each waiter queues before the next one starts, so the order they asked in
+// is known; a mutex that lets any waiter win would mix it up.
+TEST(FairMutex, HandsTheLockToWaitersInTheOrderTheyAsked) {
+    FairMutex m;
+    std::vector<int> order;
+    m.lock();
+    std::vector<std::thread> waiters;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int k = 0; k < 8; ++k) {
+        waiters.emplace_back([&, k] {
+            m.lock();
+            order.push_back(k);
+            m.unlock();
+        });
+        while (m.queued() < static_cast<std::size_t>(k) + 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+    m.unlock();
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(m.queued(), 0u);
+}
 
 TEST_F(ServiceTest, BlockHereIsRefusedOnAWorker) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
