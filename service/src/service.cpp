@@ -22,6 +22,38 @@ void relocked_by_holder() {
     std::abort();
 }
 
+namespace {
+std::mutex caller_contexts_mutex;
+// Reachable until the process ends, never destroyed.
+std::vector<asio::io_context*>& caller_contexts() {
+    static auto* idle = new std::vector<asio::io_context*>();
+    return *idle;
+}
+}  // namespace
+
+CallerContext::CallerContext() {
+    std::lock_guard lock(caller_contexts_mutex);
+    auto& idle = caller_contexts();
+    if (idle.empty()) {
+        context_ = new asio::io_context();
+        return;
+    }
+    context_ = idle.back();
+    idle.pop_back();
+}
+
+CallerContext::~CallerContext() {
+    // Left by a throwing handler with work still queued: not reused, so no
+    // later call runs what this one left.
+    if (!context_->stopped()) {
+        delete context_;
+        return;
+    }
+    context_->restart();
+    std::lock_guard lock(caller_contexts_mutex);
+    caller_contexts().push_back(context_);
+}
+
 void blocked_on_worker() {
     // A worker waiting for the workers can deadlock the whole runtime.
     std::fputs("tambrel: block_here called from a runtime worker\n", stderr);

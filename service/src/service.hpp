@@ -493,10 +493,27 @@ std::string hex_tag(std::span<const std::uint8_t, 32> key);
 
 // Drives `task` to its end on the calling thread. Never call it from a
 // worker: a worker that blocks here starves the tasks it would wait for.
+// The io_context a call runs on, leased from a pool that lives as long as
+// the process: a worker that resumes the call's coroutine may still be
+// waking the context's thread after the call has ended, so a context is
+// never destroyed at the end of a call.
+class CallerContext {
+public:
+    CallerContext();
+    ~CallerContext();
+    CallerContext(const CallerContext&) = delete;
+    CallerContext& operator=(const CallerContext&) = delete;
+    asio::io_context& get() { return *context_; }
+
+private:
+    asio::io_context* context_;
+};
+
 template <class T>
 T block_here(Task<T> task) {
     if (runtime::Runtime::on_worker()) blocked_on_worker();
-    asio::io_context here;
+    CallerContext lease;
+    asio::io_context& here = lease.get();
     std::optional<T> out;
     std::exception_ptr thrown;
     asio::co_spawn(here, std::move(task), [&](std::exception_ptr e, T v) {
