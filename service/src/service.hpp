@@ -491,8 +491,6 @@ std::string hex_tag(std::span<const std::uint8_t, 32> key);
 // Ends the process with a message: block_here on a runtime worker.
 [[noreturn]] void blocked_on_worker();
 
-// Drives `task` to its end on the calling thread. Never call it from a
-// worker: a worker that blocks here starves the tasks it would wait for.
 // The io_context a call runs on, leased from a pool that lives as long as
 // the process: a worker that resumes the call's coroutine may still be
 // waking the context's thread after the call has ended, so a context is
@@ -509,6 +507,8 @@ private:
     asio::io_context* context_;
 };
 
+// Drives `task` to its end on the calling thread. Never call it from a
+// worker: a worker that blocks here starves the tasks it would wait for.
 template <class T>
 T block_here(Task<T> task) {
     if (runtime::Runtime::on_worker()) blocked_on_worker();
