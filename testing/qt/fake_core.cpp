@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -96,7 +97,8 @@ FakeCore::~FakeCore() {
 
 bool FakeCore::quiet() const {
     std::lock_guard lock(mutex_);
-    return in_flight_ == held_ && out_.empty();
+    std::erase_if(answering_, [](const QPointer<QThread>& t) { return t.isNull(); });
+    return in_flight_ == held_ && out_.empty() && answering_.empty();
 }
 
 void FakeCore::reply(const QString& method, Reply reply) {
@@ -121,8 +123,14 @@ void FakeCore::release() {
     changed_.notify_all();
 }
 bool FakeCore::waitHeld(int count, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return held_ >= count; });
+    // The event loop runs meanwhile: a task may reach its call only after
+    // resuming there.
+    return QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(mutex_);
+            return held_ >= count;
+        },
+        int(timeout.count()));
 }
 
 void FakeCore::file(const QString& bucket, const QString& file, QByteArray bytes) {
@@ -242,6 +250,7 @@ char* FakeCore::call_fn(const char* request) noexcept {
     }
     char* out = f.hand_out(reply);
     --f.in_flight_;
+    if (!this_thread_seen().main) f.answering_.emplace_back(QThread::currentThread());
     f.changed_.notify_all();
     return out;
 }

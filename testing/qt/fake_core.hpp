@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <QPointer>
+#include <QThread>
 #include <QString>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "core.hpp"
+#include "deadline.hpp"
 
 namespace tb::testing {
 
@@ -80,10 +83,11 @@ public:
     void initReply(Reply reply);
     // Lets every held reply go, now and later.
     void release();
-    // No call is running but held ones, and every reply has been taken.
+    // No call is running but held ones, every reply has been taken, and
+    // every caller of an answered call has resumed.
     bool quiet() const;
-    // Waits (on the calling thread) until count calls are held.
-    bool waitHeld(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Runs the calling thread's event loop until count calls are held.
+    bool waitHeld(int count, std::chrono::milliseconds timeout = wait_limit);
 
     // Also answers "file_len" and "export_file" for it when nothing is
     // scripted for the call.
@@ -122,6 +126,9 @@ private:
     int held_ = 0;
     int in_flight_ = 0;
     std::set<char*> out_;
+    // The gateway threads of answered calls: each is deleted once its caller
+    // has resumed on the main thread.
+    mutable std::vector<QPointer<QThread>> answering_;
     std::map<std::pair<QString, QString>, QByteArray> files_;
     std::map<int, std::int64_t> read_limits_;  // -1: fail
     std::function<void()> read_hook_;
