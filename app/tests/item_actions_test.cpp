@@ -218,11 +218,14 @@ TEST(ItemActions, DeleteAsksOnlyForSeveralVaultsAndTellsWhenTheItemLeaves) {
         else if (choice == "everywhere") p.detail.deleteFrom(QVariant());
         else p.detail.choose(choice);
         EXPECT_EQ(p.detail.askDelete(), c.asks) << c.what;
-        // A deletion ends with the trash listed again and its caller resumed;
-        // the dialog asks at once.
-        if (!c.sent.isEmpty())
-            ASSERT_TRUE(Harness::settle([&] { return p.h.sent("secrets_trash") == listed + 1 && p.h.fake.quiet(); }))
-                << c.what;
+        // A deletion ends with the trash listed again, and then tells when
+        // the item leaves; the dialog asks at once.
+        if (!c.sent.isEmpty()) {
+            ASSERT_TRUE(Harness::settle([&] {
+                return p.h.sent("secrets_trash") == listed + 1 && p.h.fake.quiet() && p.deleted.count() == int(c.leaves);
+            })) << c.what;
+            QCoreApplication::processEvents();
+        }
         const auto sent = sentParams(p.h.fake, "secrets_delete");
         if (c.sent.isEmpty()) {
             EXPECT_TRUE(sent.isEmpty()) << c.what;

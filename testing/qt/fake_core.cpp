@@ -97,8 +97,7 @@ FakeCore::~FakeCore() {
 
 bool FakeCore::quiet() const {
     std::lock_guard lock(mutex_);
-    std::erase_if(answering_, [](const QPointer<QThread>& t) { return t.isNull(); });
-    return in_flight_ == held_ && out_.empty() && answering_.empty();
+    return in_flight_ == held_ && out_.empty();
 }
 
 void FakeCore::reply(const QString& method, Reply reply) {
@@ -250,7 +249,6 @@ char* FakeCore::call_fn(const char* request) noexcept {
     }
     char* out = f.hand_out(reply);
     --f.in_flight_;
-    if (!this_thread_seen().main) f.answering_.emplace_back(QThread::currentThread());
     f.changed_.notify_all();
     return out;
 }

@@ -9,8 +9,6 @@
 
 #include <QByteArray>
 #include <QJsonValue>
-#include <QPointer>
-#include <QThread>
 #include <QString>
 #include <chrono>
 #include <condition_variable>
@@ -83,8 +81,7 @@ public:
     void initReply(Reply reply);
     // Lets every held reply go, now and later.
     void release();
-    // No call is running but held ones, every reply has been taken, and
-    // every caller of an answered call has resumed.
+    // No call is running but held ones, and every reply has been taken.
     bool quiet() const;
     // Runs the calling thread's event loop until count calls are held.
     bool waitHeld(int count, std::chrono::milliseconds timeout = wait_limit);
@@ -126,9 +123,6 @@ private:
     int held_ = 0;
     int in_flight_ = 0;
     std::set<char*> out_;
-    // The gateway threads of answered calls: each is deleted once its caller
-    // has resumed on the main thread.
-    mutable std::vector<QPointer<QThread>> answering_;
     std::map<std::pair<QString, QString>, QByteArray> files_;
     std::map<int, std::int64_t> read_limits_;  // -1: fail
     std::function<void()> read_hook_;
