@@ -1,5 +1,11 @@
 include(GoogleTest)
 
+# Every test ends within TB_TEST_TIMEOUT seconds, so that a test that hangs
+# fails alone instead of using up the run. A test that needs longer sets its
+# own TIMEOUT with a comment saying why; add_test (below) refuses a test
+# without one.
+set(TB_TEST_TIMEOUT 60)
+
 # Test code compiles without optimization: at -O1 the sanitizers make the
 # optimizer the larger part of a test file's compile time (about two thirds
 # of it), and tests gain little from it. The libraries under test keep the
@@ -83,10 +89,32 @@ function(tb_gtest_program target)
   tb_reuse_pch(${target} tambrel_test_pch)
   # ctest lists the tests by running the program (a slow sanitizer start on
   # a loaded machine, hence the long timeout) whenever it has changed.
-  set(properties)
+  set(properties TIMEOUT ${TB_TEST_TIMEOUT})
   if(arg_ENVIRONMENT)
-    set(properties PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
+    list(APPEND properties ENVIRONMENT "${arg_ENVIRONMENT}")
   endif()
   gtest_discover_tests(${target} EXTRA_ARGS --gtest_brief=1 DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    ${properties})
+    PROPERTIES ${properties})
+endfunction()
+
+# add_test as CMake has it, and a check at the end of the adding directory
+# (where alone its properties can be read) that the test has a TIMEOUT. The
+# tests gtest_discover_tests finds are added only when they run;
+# tb_gtest_program gives them theirs.
+function(add_test)
+  _add_test(${ARGV})
+  if(ARGV0 STREQUAL "NAME")
+    set(name ${ARGV1})
+  else()
+    set(name ${ARGV0})
+  endif()
+  # Deferred arguments are read when the call runs: the name goes in now.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL tb_check_test_timeout [[${name}]])")
+endfunction()
+
+function(tb_check_test_timeout name)
+  get_test_property(${name} TIMEOUT timeout)
+  if(NOT timeout)
+    message(FATAL_ERROR "the test ${name} (${CMAKE_CURRENT_SOURCE_DIR}) has no TIMEOUT")
+  endif()
 endfunction()

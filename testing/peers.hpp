@@ -9,8 +9,11 @@ namespace tb::testing {
 
 // Whether a program of that name is on the path.
 bool have_program(const std::string& name);
-// Runs a shell command and returns its standard output; its exit status
-// through `status` (-1 when it could not start).
+// The shell command, killed when it has not ended within wait_limit (the
+// test then fails naming it).
+std::string bounded(const std::string& command);
+// Runs a shell command, bounded, and returns its standard output; its exit
+// status through `status` (-1 when it could not start).
 std::string run_output(const std::string& command, int* status = nullptr);
 // Runs `node script <the npm modules folder> <file>`, the file holding
 // `input`: node's standard output, or Other with its standard error.

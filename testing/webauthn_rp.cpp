@@ -9,6 +9,7 @@
 
 #include "testing.hpp"
 #include "paths.hpp"
+#include "peers.hpp"
 
 namespace tb::testing {
 
@@ -22,7 +23,7 @@ nlohmann::json webauthn_rp(const nlohmann::json& checks) {
     // Every path here is the build's or a fresh temporary folder's, quoted.
     const std::string command = "node '" + source_dir() + "/testing/webauthn_rp.js" + "' '" + module + "' '" +
                                 input.string() + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(bounded(command).c_str(), "r"), pclose);
     if (!pipe) throw std::runtime_error("could not start node");
     std::string out;
     char buf[4096];

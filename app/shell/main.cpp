@@ -30,8 +30,6 @@ int main(int argc, char** argv) {
     }
     media::pinBackend();
     QApplication app(argc, argv);
-    // The player's "tambrel-media" addresses play through our element.
-    if (!media::registerSource()) std::fputs("tambrel: the media source could not be registered\n", stderr);
     prepare_application();
     const QStringList arguments = QCoreApplication::arguments();
 
@@ -50,6 +48,10 @@ int main(int argc, char** argv) {
     case SingleInstance::Claim::First:
         break;
     }
+    // The player's "tambrel-media" addresses play through our element. Not
+    // before the claim: GStreamer's first start in a fresh cache scans every
+    // plugin, which a start that only hands its link over must not wait for.
+    if (!media::registerSource()) std::fputs("tambrel: the media source could not be registered\n", stderr);
 
     // The browser hands "tambrel:" sign-in links to this program.
     QThreadPool::globalInstance()->start(

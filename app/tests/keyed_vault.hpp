@@ -8,6 +8,7 @@
 #include "core.hpp"
 #include "fake_key_store.hpp"
 #include "model_harness.hpp"
+#include "task_wait.hpp"
 #include "vault_key.hpp"
 
 namespace tb::testing {
@@ -23,9 +24,9 @@ struct KeyedDesk {
     // A new device key and a vault made with it in the running core: empty
     // on success, else what failed.
     std::string makeVault() {
-        const auto made = QCoro::waitFor(key.create());
+        const auto made = tb::testing::waitFor(key.create());
         if (made.error) return "the key store made no key";
-        const auto created = QCoro::waitFor(app::Core::call("create_vault", {{"vault_key", made.key}}));
+        const auto created = tb::testing::waitFor(app::Core::call("create_vault", {{"vault_key", made.key}}));
         return created ? std::string() : created.error().message.toStdString();
     }
 };

@@ -12,13 +12,16 @@
 #include <QVariantMap>
 #include <algorithm>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 #include "clipboard.hpp"
 #include "clock.hpp"
+#include "deadline.hpp"
 #include "fake_clipboard.hpp"
 #include "fake_url_opener.hpp"
 #include "field_row.hpp"
+#include "screenshot.hpp"
 
 namespace tb::testing {
 
@@ -82,9 +85,9 @@ public:
         QTest::mouseClick(window, button, Qt::NoModifier, centre(item));
         QCoreApplication::processEvents();
     }
-    // Until nothing is animating.
+    // Until nothing is animating and the window has laid its items out.
     void settle() {
-        for (int i = 0; i < 200 && !settled(window->contentItem()); ++i) QTest::qWait(10);
+        EXPECT_TRUE(tb::testing::settle(*window)) << "the scene still moved after " << wait_limit.count() << " s";
     }
     static bool settled(QQuickItem* item) {
         const QVariant value = item->property("settled");

@@ -23,6 +23,7 @@
 #include "fake_key_store.hpp"
 #include "qt_testing.hpp"
 #include "settings.hpp"
+#include "task_wait.hpp"
 #include "vault_key.hpp"
 
 namespace tb::testing {
@@ -151,10 +152,10 @@ struct Harness {
     // Brings the model to a phase through one scripted status.
     void reach(const QJsonObject& s) {
         fake.reply("status", FakeCore::Reply::ok(s));
-        QCoro::waitFor(model->refresh());
+        tb::testing::waitFor(model->refresh());
     }
-    // Lets spawned tasks run until pred holds.
-    static bool settle(const std::function<bool()>& pred) { return QTest::qWaitFor(pred, 10000); }
+    // Lets spawned tasks run until pred holds, or wait_limit has passed.
+    static bool settle(const std::function<bool()>& pred) { return tb::testing::until(pred); }
 };
 
 }  // namespace tb::testing

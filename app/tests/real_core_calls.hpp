@@ -10,12 +10,13 @@
 #include <string>
 
 #include "core.hpp"
+#include "task_wait.hpp"
 
 namespace tb::testing {
 
 // The core's answer to `method`; a failed call fails the test.
 inline QJsonValue call(const char* method, const QJsonObject& params = {}) {
-    auto reply = QCoro::waitFor(app::Core::call(QString::fromLatin1(method), params));
+    auto reply = tb::testing::waitFor(app::Core::call(QString::fromLatin1(method), params));
     EXPECT_TRUE(reply.has_value()) << method << ": " << reply.error().message.toStdString();
     return reply.value_or(QJsonValue());
 }
@@ -28,8 +29,8 @@ inline const QString key_a = QString(43, QLatin1Char('A'));
 // commands.
 inline bool fresh_vault() {
     EXPECT_TRUE(app::Core::start().has_value());
-    EXPECT_TRUE(QCoro::waitFor(app::Core::call("create_vault", {{"vault_key", key_a}})).has_value());
-    const auto probe = QCoro::waitFor(app::Core::call("secrets_vaults"));
+    EXPECT_TRUE(tb::testing::waitFor(app::Core::call("create_vault", {{"vault_key", key_a}})).has_value());
+    const auto probe = tb::testing::waitFor(app::Core::call("secrets_vaults"));
     return probe.has_value() || probe.error().raw != "unknown method secrets_vaults";
 }
 

@@ -15,6 +15,7 @@
 #include "files_model.hpp"
 #include "model_harness.hpp"
 #include "real_core_calls.hpp"
+#include "task_wait.hpp"
 #include "tr.hpp"
 #include "vault_key.hpp"
 
@@ -30,7 +31,7 @@ struct RealDesk {
 
     RealDesk() {
         EXPECT_TRUE(app::Core::start().has_value());
-        auto made = QCoro::waitFor(app::Core::call("create_vault", {{"vault_key", key_a}}));
+        auto made = tb::testing::waitFor(app::Core::call("create_vault", {{"vault_key", key_a}}));
         EXPECT_TRUE(made.has_value());
         files.bind(&model, &test_clock());
     }
@@ -49,10 +50,10 @@ struct RealDesk {
         if (behind > 0) clock.advance(std::chrono::milliseconds(behind));
     }
     void signIn(const QString& base, const QString& email) {
-        auto login =
-            QCoro::waitFor(app::Core::call("login_dev", {{"server", base}, {"email", email}, {"device_name", "desk"}}));
+        auto login = tb::testing::waitFor(
+            app::Core::call("login_dev", {{"server", base}, {"email", email}, {"device_name", "desk"}}));
         ASSERT_TRUE(login) << login.error().message.toStdString();
-        QCoro::waitFor(model.refresh());
+        tb::testing::waitFor(model.refresh());
         ASSERT_EQ(model.account(), email);
     }
     QString explained(const QString& raw) const {

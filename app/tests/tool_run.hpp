@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <chrono>
+
+#include "deadline.hpp"
 
 namespace tb::testing {
 
@@ -17,13 +20,14 @@ struct ToolRun {
     QString out;
 };
 
-// Kills the program after 10 s.
-inline ToolRun run_tool(const QString& program, const QStringList& arguments) {
+// Kills the program when it has not ended within limit.
+inline ToolRun run_tool(const QString& program, const QStringList& arguments,
+                        std::chrono::milliseconds limit = wait_limit) {
     QProcess tool;
     tool.start(program, arguments);
     QElapsedTimer timer;
     timer.start();
-    while (tool.state() != QProcess::NotRunning && timer.elapsed() < 10000) {
+    while (tool.state() != QProcess::NotRunning && timer.elapsed() < limit.count()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         tool.waitForFinished(20);
     }

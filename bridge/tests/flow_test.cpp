@@ -1,4 +1,5 @@
 #include "bridge.hpp"
+#include "deadline.hpp"
 #include "harness.hpp"
 #include "testing.hpp"
 
@@ -22,7 +23,7 @@ template <class T>
 T on_loop(std::function<asio::awaitable<T>()> task) {
     asio::io_context loop;
     auto result = asio::co_spawn(loop, task(), asio::use_future);
-    loop.run();
+    tb::testing::within("the loop to run out of work", [&] { loop.run(); });
     return result.get();
 }
 
@@ -69,7 +70,7 @@ Attempted attempt(const Args& a, int attempts, std::chrono::milliseconds pause,
     };
     auto start = Clock::now();
     auto r = asio::co_spawn(loop, connect_or_launch(a, o), asio::use_future);
-    loop.run();
+    tb::testing::within("the loop to run out of work", [&] { loop.run(); });
     out.connected = r.get().has_value();
     out.took = Clock::now() - start;
     return out;
@@ -135,7 +136,7 @@ TEST(Relay, EndsWhenTheAppClosesDespiteAnOpenInput) {
     Socket socket(loop, asio::local::stream_protocol(), fds[0]);
     auto start = Clock::now();
     auto done = asio::co_spawn(loop, relay(socket, o), asio::use_future);
-    loop.run();
+    tb::testing::within("the loop to run out of work", [&] { loop.run(); });
     done.get();
     EXPECT_LT(Clock::now() - start, 5s);
     EXPECT_EQ(read_frame_within(out.read.get(), 1s), bytes("{\"id\":1}"));
@@ -165,7 +166,7 @@ TEST(Relay, EndsWhenInputEndsDespiteASilentApp) {
     asio::io_context loop;
     Socket socket(loop, asio::local::stream_protocol(), fds[0]);
     auto done = asio::co_spawn(loop, relay(socket, o), asio::use_future);
-    loop.run();
+    tb::testing::within("the loop to run out of work", [&] { loop.run(); });
     done.get();
     EXPECT_EQ(read_frame_within(app.get(), 1s), bytes("[]"));
     EXPECT_TRUE(ends_silently(app.get(), 1s));

@@ -1,3 +1,4 @@
+#include "deadline.hpp"
 #include "harness.hpp"
 #include "testing.hpp"
 
@@ -111,7 +112,7 @@ TEST(SocketFrames, ReadTheSameAsTheBlockingReader) {
                 co_return got;
             },
             asio::use_future);
-        loop.run();
+        tb::testing::within("the loop to run out of work", [&] { loop.run(); });
         writer.join();
         EXPECT_EQ(reads.get(), s.bodies) << s.name;
         EXPECT_EQ(read_some(socket.native_handle(), 1 << 21, 0ms), s.rest) << s.name;
@@ -137,7 +138,7 @@ TEST(SocketFrames, WriteLengthThenBody) {
             EXPECT_FALSE(co_await write_frame(socket, b));
         },
         asio::use_future);
-    loop.run();
+    tb::testing::within("the loop to run out of work", [&] { loop.run(); });
     done.get();
     reader.join();
     EXPECT_EQ(seen, cat({Bytes{2, 0, 0, 0, '{', '}'}, frame(big)}));

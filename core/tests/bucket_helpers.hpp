@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
 #include "bucket.hpp"
 #include "bucket_fixture.hpp"
+#include "deadline.hpp"
 #include "record_codec.hpp"
 #include "runtime.hpp"
 #include "testing.hpp"
@@ -21,7 +23,8 @@ namespace tb::bucket::testkit {
 inline constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 
 template <class T>
-T block(Task<T> t) {
+T block(Task<T> t, std::source_location at = std::source_location::current()) {
+    testing::Deadline deadline(testing::awaited_at(at));
     return testing::shared_runtime().block_on(std::move(t));
 }
 

@@ -1,9 +1,11 @@
 // Helpers shared by the object-store tests.
 #pragma once
 
+#include <source_location>
 #include <string>
 #include <string_view>
 
+#include "deadline.hpp"
 #include "runtime.hpp"
 #include "store.hpp"
 #include "testing.hpp"
@@ -11,7 +13,8 @@
 namespace tb::store::helpers {
 
 template <class T>
-T run(Task<T> t) {
+T run(Task<T> t, std::source_location at = std::source_location::current()) {
+    testing::Deadline deadline(testing::awaited_at(at));
     return testing::shared_runtime().block_on(std::move(t));
 }
 

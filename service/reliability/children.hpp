@@ -5,11 +5,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "deadline.hpp"
 
 namespace tb::reliability {
 
@@ -46,12 +50,20 @@ public:
         if (from_ >= 0) ::close(from_);
     }
 
-    // The next number the child reported; none once it has ended.
+    // The next number the child reported; none once it has ended, or when
+    // it has said nothing for wait_limit (it is then killed).
     std::optional<std::uint64_t> next() {
         std::uint64_t v = 0;
         std::size_t got = 0;
         auto* p = reinterpret_cast<char*>(&v);
         while (got < sizeof v) {
+            pollfd ready{from_, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, int(std::chrono::milliseconds(testing::wait_limit).count()));
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled <= 0) {
+                kill();
+                return std::nullopt;
+            }
             ssize_t n = ::read(from_, p + got, sizeof v - got);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return std::nullopt;
@@ -75,10 +87,17 @@ public:
         ::kill(pid_, SIGKILL);
         return wait();
     }
+    // The wait status; a child that has not ended within wait_limit is
+    // killed, and its status says so.
     int wait() {
         int status = 0;
         if (pid_ <= 0) return 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        const auto due = std::chrono::steady_clock::now() + testing::wait_limit;
+        for (;;) {
+            const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+            if (ended == pid_ || (ended < 0 && errno != EINTR)) break;
+            if (std::chrono::steady_clock::now() >= due) ::kill(pid_, SIGKILL);
+            ::usleep(1000);
         }
         pid_ = -1;
         return status;

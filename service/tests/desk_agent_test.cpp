@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "book.hpp"
+#include "deadline.hpp"
 #include "desk_fixture.hpp"
 #include "peers.hpp"
 #include "soft_chip.hpp"
@@ -257,7 +258,9 @@ TEST_F(Agent, AGrantCoversOneProgramOnly) {
         return answer_of(fd);
     });
     J e;
-    while ((e = c.must("desktop_next_event", {{"timeout_ms", 0}})).is_null()) std::this_thread::yield();
+    tb::testing::within("the approval event", [&] {
+        while ((e = c.must("desktop_next_event", {{"timeout_ms", 0}})).is_null()) std::this_thread::yield();
+    });
     EXPECT_EQ(e["program"], this_program());
     EXPECT_EQ(e["path"], this_path());
     c.must("desktop_answer", {{"id", e["id"]}, {"allow", false}});
@@ -451,7 +454,9 @@ TEST_F(Agent, ALockedListingWaitsForTheUnlockOnce) {
         write_all(fd, frame("\x0b"));
         return answer_of(fd);
     });
-    while (reply.wait_for(1ms) != std::future_status::ready) mono.advance(1s);
+    tb::testing::within("the agent's answer as the clock moves", [&] {
+        while (reply.wait_for(1ms) != std::future_status::ready) mono.advance(1s);
+    });
     EXPECT_EQ(reply.get(), "\x0c" + u32(0)) << "nobody unlocked";
     ::close(fd);
     std::vector<J> events;

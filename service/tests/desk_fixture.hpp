@@ -17,6 +17,7 @@
 #include "browser/registration.hpp"
 #include "cabi.hpp"
 #include "calls.hpp"
+#include "deadline.hpp"
 #include "desk_sockets.hpp"
 #include "desktop_api.hpp"
 #include "fixed_time.hpp"
@@ -48,9 +49,13 @@ public:
     Later(Later&&) = default;
     ~Later() {
         if (!f_.valid()) return;
-        while (f_.wait_for(0s) != std::future_status::ready) clock_.advance(1h);
+        tb::testing::within("work on another thread to end as the clock moves", [&] {
+            while (f_.wait_for(0s) != std::future_status::ready) clock_.advance(1h);
+        });
     }
-    T get() { return f_.get(); }
+    T get() {
+        return tb::testing::within("work on another thread", [&] { return f_.get(); });
+    }
     bool done() const { return f_.wait_for(0s) == std::future_status::ready; }
 
 private:

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "browser/reply.hpp"
+#include "deadline.hpp"
 #include "desk_fixture.hpp"
 
 namespace tb::service::desk_test {
@@ -252,7 +253,9 @@ TEST_F(Desk, ManyWaitingApprovalsHoldUpNeitherPollsNorAccepts) {
     ::close(fd);
 
     mono.advance(120s);
-    for (int n = answered.load(); n < asks; n = answered.load()) answered.wait(n);
+    tb::testing::within("every ask answered", [&] {
+        for (int n = answered.load(); n < asks; n = answered.load()) answered.wait(n);
+    });
     EXPECT_EQ(queued(), asks - 1u);
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "book.hpp"
+#include "deadline.hpp"
 #include "desk_fixture.hpp"
 #include "desktop_cli.hpp"
 #include "unprivileged.hpp"
@@ -731,7 +732,9 @@ TEST_F(Cli, SetChangesTheValueOfAnItemAndSavesAndSyncs) {
     EXPECT_EQ(fresh.kind, secrets::ItemKind::text);
     EXPECT_EQ(fresh.value.view(), "");
     // Each set started its sync without waiting for it.
-    for (int seen = syncs.load(); seen < 3; seen = syncs.load()) syncs.wait(seen);
+    tb::testing::within("three syncs", [&] {
+        for (int seen = syncs.load(); seen < 3; seen = syncs.load()) syncs.wait(seen);
+    });
     EXPECT_EQ(syncs.load(), 3);
     EXPECT_EQ(c.must("desktop_activity")[0].at("detail"), cli::file_name(self) + " · home · NEW");
 }

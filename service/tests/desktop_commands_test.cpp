@@ -9,6 +9,7 @@
 
 #include "b64.hpp"
 #include "book.hpp"
+#include "deadline.hpp"
 #include "desk_commands.hpp"
 #include "desk_fixture.hpp"
 #include "desk_protector.hpp"
@@ -338,7 +339,7 @@ TEST_F(DeskCommands, OtherCommandsAnswerDuringADerivation) {
         released.wait();
     });
     auto unlocking = std::async(std::launch::async, [&] { return c.call("desktop_unlock", {{"secret", bytes_b64(128, 2)}}); });
-    entered.get_future().wait();
+    tb::testing::within("the derivation to start", [&] { entered.get_future().wait(); });
     EXPECT_TRUE(c.call("status").ok());
     EXPECT_TRUE(c.call("desktop_search").ok());
     EXPECT_EQ(c.must("desktop_protector").at("kind"), "hello");

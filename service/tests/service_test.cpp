@@ -1,3 +1,4 @@
+#include "deadline.hpp"
 #include "service.hpp"
 
 #include <gmock/gmock.h>
@@ -348,7 +349,7 @@ TEST_F(UnlockedTest, ReadersDoNotWaitForAWriteAndARacingEditIsRetried) {
     std::thread first([&] {
         EXPECT_TRUE(svc->update_cfg([](VaultConfig& c) { c.emergency_names = *c.emergency_names + "A"; }));
     });
-    writing.get_future().wait();
+    tb::testing::within("the first write to start", [&] { writing.get_future().wait(); });
 
     auto status = json::parse(svc->call(R"({"method":"status"})")).value();
     EXPECT_EQ(status["ok"]["unlocked"], true);
@@ -363,7 +364,7 @@ TEST_F(UnlockedTest, ReadersDoNotWaitForAWriteAndARacingEditIsRetried) {
             if (runs++ == 0) copied.set_value();
         }));
     });
-    copied.get_future().wait();
+    tb::testing::within("the second change to copy the settings", [&] { copied.get_future().wait(); });
     release.set_value();
     first.join();
     second.join();

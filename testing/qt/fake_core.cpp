@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -121,8 +122,14 @@ void FakeCore::release() {
     changed_.notify_all();
 }
 bool FakeCore::waitHeld(int count, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return held_ >= count; });
+    // The event loop runs meanwhile: a task may reach its call only after
+    // resuming there.
+    return QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(mutex_);
+            return held_ >= count;
+        },
+        int(timeout.count()));
 }
 
 void FakeCore::file(const QString& bucket, const QString& file, QByteArray bytes) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core.hpp"
+#include "deadline.hpp"
 
 namespace tb::testing {
 
@@ -82,8 +83,8 @@ public:
     void release();
     // No call is running but held ones, and every reply has been taken.
     bool quiet() const;
-    // Waits (on the calling thread) until count calls are held.
-    bool waitHeld(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Runs the calling thread's event loop until count calls are held.
+    bool waitHeld(int count, std::chrono::milliseconds timeout = wait_limit);
 
     // Also answers "file_len" and "export_file" for it when nothing is
     // scripted for the call.

@@ -6,13 +6,16 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <chrono>
+
+#include "task_wait.hpp"
 
 namespace tb::testing {
 
-// The password window on screen, waiting up to 5 s for one.
-inline QQuickWindow* password_window(int wait_ms = 5000) {
+// The password window on screen, waiting up to limit for one.
+inline QQuickWindow* password_window(std::chrono::milliseconds limit = wait_limit) {
     QQuickWindow* found = nullptr;
-    QTest::qWaitFor(
+    tb::testing::until(
         [&] {
             for (QWindow* window : QGuiApplication::topLevelWindows()) {
                 if (window->objectName() != QLatin1String("passwordWindow") || !window->isVisible()) continue;
@@ -24,19 +27,17 @@ inline QQuickWindow* password_window(int wait_ms = 5000) {
             }
             return false;
         },
-        wait_ms);
+        limit);
     return found;
 }
 
-// No password window left on screen within 5 s.
+// No password window left on screen within wait_limit.
 inline bool password_window_gone() {
-    return QTest::qWaitFor(
-        [] {
-            for (QWindow* window : QGuiApplication::topLevelWindows())
-                if (window->objectName() == QLatin1String("passwordWindow") && window->isVisible()) return false;
-            return true;
-        },
-        5000);
+    return tb::testing::until([] {
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            if (window->objectName() == QLatin1String("passwordWindow") && window->isVisible()) return false;
+        return true;
+    });
 }
 
 inline QQuickItem* window_item(QQuickWindow& window, const char* name) {

@@ -5,6 +5,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "task_wait.hpp"
+
 namespace tb::testing {
 namespace {
 
@@ -42,7 +44,7 @@ bool PrivateBus::mock(const QString& name, const QStringList& arguments) {
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(QLatin1String(python), QStringList{"-m", "dbusmock"} + arguments);
     mocks_.push_back(std::move(process));
-    return QTest::qWaitFor([&] { return owned(name); }, 15000);
+    return tb::testing::until([&] { return owned(name); });
 }
 
 void PrivateBus::stopMocks() {

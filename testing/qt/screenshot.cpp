@@ -7,7 +7,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QThread>
+#include <QtQuickTest/quicktest.h>
 
+#include "deadline.hpp"
 #include "paths.hpp"
 
 namespace tb::testing {
@@ -35,13 +37,18 @@ QString screenshot_path(const QString& suite, const QString& state) {
     return QString::fromStdString(tb::testing::build_dir() + "/screenshots/%1/%2.png").arg(suite, state);
 }
 
-QString shoot(QQuickWindow& window, const QString& suite, const QString& state, QSize expected) {
-    QDeadlineTimer deadline(5000);
-    while (!settled(window.contentItem()) && !deadline.hasExpired()) {
+bool settle(QQuickWindow& window) {
+    QDeadlineTimer deadline(wait_limit);
+    auto still = [&] { return !settled(window.contentItem()) || QQuickTest::qIsPolishScheduled(&window); };
+    while (still() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(10);
     }
-    if (!settled(window.contentItem())) return QStringLiteral("%1: still animating after 5 s").arg(state);
+    return !still();
+}
+
+QString shoot(QQuickWindow& window, const QString& suite, const QString& state, QSize expected) {
+    if (!settle(window)) return QStringLiteral("%1: still moving after %2 s").arg(state).arg(wait_limit.count());
     QCoreApplication::processEvents();
     QImage image = window.grabWindow();
     if (image.size() != expected)

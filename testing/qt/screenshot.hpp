@@ -10,9 +10,12 @@ class QQuickWindow;
 
 namespace tb::testing {
 
-// Waits until no item of the window reports settled false (5 s at most),
-// grabs it, and saves it when it has the expected size in pixels and more
-// than one colour. Returns the problem, or an empty text.
+// Waits until no item of the window reports settled false and no layout is
+// pending; false when that has not come within wait_limit.
+bool settle(QQuickWindow& window);
+
+// Settles the window, grabs it, and saves it when it has the expected size
+// in pixels and more than one colour. Returns the problem, or an empty text.
 QString shoot(QQuickWindow& window, const QString& suite, const QString& state, QSize expected);
 
 // Where shoot() writes.

@@ -11,6 +11,7 @@
 #include "fake_key_store.hpp"
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
+#include "task_wait.hpp"
 #include "vault_key.hpp"
 
 namespace real_core_browser_test {
@@ -23,8 +24,9 @@ using tb::app::SidebarItem;
 TEST(RealCoreBrowser, CreateInTheNewVaultPromptMakesTheVaultAndShowsIt) {
     if (tb::testing::ran_in_child_process()) return;
     ASSERT_TRUE(Core::start().has_value());
-    ASSERT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
-    const auto probe = QCoro::waitFor(Core::call("secrets_vaults"));
+    ASSERT_TRUE(
+        tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
+    const auto probe = tb::testing::waitFor(Core::call("secrets_vaults"));
     if (!probe && probe.error().raw == "unknown method secrets_vaults") GTEST_SKIP() << "the core has no secrets commands";
     ASSERT_TRUE(probe.has_value()) << probe.error().message.toStdString();
 
@@ -33,7 +35,7 @@ TEST(RealCoreBrowser, CreateInTheNewVaultPromptMakesTheVaultAndShowsIt) {
     tb::app::VaultKey vaultKey{store, presence};
     tb::testing::Desk desk;
     AppModel model{desk.platform(vaultKey), nullptr};
-    QCoro::waitFor(model.readItems());
+    tb::testing::waitFor(model.readItems());
     BrowserViewModel browser;
     browser.setModel(&model);
     browser.setNamingVault(true);
@@ -57,12 +59,13 @@ TEST(RealCoreBrowser, CreateInTheNewVaultPromptMakesTheVaultAndShowsIt) {
 TEST(RealCoreBrowser, ItemsWrittenWithSetAreListedUnderHeadingsAndTheMenuCopies) {
     if (tb::testing::ran_in_child_process()) return;
     ASSERT_TRUE(Core::start().has_value());
-    ASSERT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
-    const auto probe = QCoro::waitFor(Core::call("secrets_vaults"));
+    ASSERT_TRUE(
+        tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
+    const auto probe = tb::testing::waitFor(Core::call("secrets_vaults"));
     if (!probe && probe.error().raw == "unknown method secrets_vaults") GTEST_SKIP() << "the core has no secrets commands";
     for (const auto& [name, value] : {std::pair{"mail", "hunter2"}, std::pair{"Bank", "s3cret"}, std::pair{"1password", "x"},
                                       std::pair{"bike lock", "4711"}}) {
-        const auto set = QCoro::waitFor(
+        const auto set = tb::testing::waitFor(
             Core::call("secrets_set", {{"name", name}, {"kind", "password"}, {"value", value}, {"username", "ann"}}));
         ASSERT_TRUE(set.has_value()) << set.error().message.toStdString();
     }
@@ -72,7 +75,7 @@ TEST(RealCoreBrowser, ItemsWrittenWithSetAreListedUnderHeadingsAndTheMenuCopies)
     tb::app::VaultKey vaultKey{store, presence};
     tb::testing::Desk desk;
     AppModel model{desk.platform(vaultKey), nullptr};
-    QCoro::waitFor(model.readItems());
+    tb::testing::waitFor(model.readItems());
     BrowserViewModel browser;
     browser.setModel(&model);
     QStringList lines;

@@ -14,6 +14,7 @@
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
 #include "sidebar.hpp"
+#include "task_wait.hpp"
 #include "vault_key.hpp"
 
 namespace real_core_sidebar_test {
@@ -30,8 +31,9 @@ namespace {
 // A fresh vault on the core; false when the core has no secrets commands.
 bool started() {
     EXPECT_TRUE(Core::start().has_value());
-    EXPECT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
-    const auto probe = QCoro::waitFor(Core::call("secrets_vaults"));
+    EXPECT_TRUE(
+        tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
+    const auto probe = tb::testing::waitFor(Core::call("secrets_vaults"));
     return probe || probe.error().raw != "unknown method secrets_vaults";
 }
 
@@ -52,14 +54,14 @@ QStringList rowNames(const SidebarModel& side) {
 TEST(RealCoreSidebar, ARenameInPlaceRenamesTheVaultInTheCore) {
     if (tb::testing::ran_in_child_process()) return;
     if (!started()) GTEST_SKIP() << "the core has no secrets commands";
-    ASSERT_TRUE(QCoro::waitFor(Core::call("secrets_vault_create", {{"name", "Work"}})).has_value());
+    ASSERT_TRUE(tb::testing::waitFor(Core::call("secrets_vault_create", {{"name", "Work"}})).has_value());
 
     tb::testing::FakeKeyStore store;
     tb::testing::FakePresence presence;
     tb::app::VaultKey vaultKey{store, presence};
     tb::testing::Desk desk;
     AppModel model{desk.platform(vaultKey), nullptr};
-    QCoro::waitFor(model.readItems());
+    tb::testing::waitFor(model.readItems());
     BrowserViewModel browser;
     browser.setModel(&model);
     SidebarModel side;
@@ -73,13 +75,13 @@ TEST(RealCoreSidebar, ARenameInPlaceRenamesTheVaultInTheCore) {
     ASSERT_TRUE(tb::testing::Harness::settle([&] { return idOf(model, "Home") == work; })) << model.errorText().toStdString();
     EXPECT_TRUE(rowNames(side).contains("Home"));
     EXPECT_FALSE(rowNames(side).contains("Work"));
-    const auto listed = QCoro::waitFor(Core::call("secrets_vaults"));
+    const auto listed = tb::testing::waitFor(Core::call("secrets_vaults"));
     ASSERT_TRUE(listed.has_value());
     EXPECT_TRUE(QJsonDocument(listed->toArray()).toJson().contains("\"Home\""));
 
     // A second vault of that name is refused in the vault texts.
-    ASSERT_TRUE(QCoro::waitFor(Core::call("secrets_vault_create", {{"name", "Trips"}})).has_value());
-    QCoro::waitFor(model.readItems());
+    ASSERT_TRUE(tb::testing::waitFor(Core::call("secrets_vault_create", {{"name", "Trips"}})).has_value());
+    tb::testing::waitFor(model.readItems());
     side.finishRename(idOf(model, "Trips"), QString("Home"));
     ASSERT_TRUE(tb::testing::Harness::settle([&] { return model.error().has_value(); }));
     EXPECT_EQ(*model.error(), "That name is already taken.");
@@ -96,7 +98,7 @@ TEST(RealCoreSidebar, TheHeadingsPlusMakesAVaultThatBecomesTheSection) {
     tb::app::VaultKey vaultKey{store, presence};
     tb::testing::Desk desk;
     AppModel model{desk.platform(vaultKey), nullptr};
-    QCoro::waitFor(model.readItems());
+    tb::testing::waitFor(model.readItems());
     BrowserViewModel browser;
     browser.setModel(&model);
     SidebarModel side;

@@ -18,6 +18,7 @@
 #include "qt_testing.hpp"
 #include "real_core_calls.hpp"
 #include "records.hpp"
+#include "task_wait.hpp"
 #include "trash_view.hpp"
 #include "undo_banner.hpp"
 #include "vault_key.hpp"
@@ -62,8 +63,9 @@ QStringList row_names(const TrashListModel& list) {
 TEST(RealCoreTrash, DeletedUndoneRestoredUnderAnotherNameAndEmptied) {
     if (tb::testing::ran_in_child_process()) return;
     ASSERT_TRUE(Core::start().has_value());
-    ASSERT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
-    const auto probe = QCoro::waitFor(Core::call("secrets_vaults"));
+    ASSERT_TRUE(
+        tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
+    const auto probe = tb::testing::waitFor(Core::call("secrets_vaults"));
     if (!probe && probe.error().raw == "unknown method secrets_vaults") GTEST_SKIP() << "the core has no secrets commands";
 
     tb::testing::FakeKeyStore store;
@@ -71,12 +73,12 @@ TEST(RealCoreTrash, DeletedUndoneRestoredUnderAnotherNameAndEmptied) {
     tb::app::VaultKey vaultKey{store, presence};
     tb::testing::Desk desk;
     AppModel model{desk.platform(vaultKey), nullptr};
-    QCoro::waitFor(model.refresh());
+    tb::testing::waitFor(model.refresh());
     ASSERT_EQ(model.phase(), AppModel::Phase::Unlocked);
-    const auto personal = QCoro::waitFor(model.home(ItemKind(ItemKind::password)));
+    const auto personal = tb::testing::waitFor(model.home(ItemKind(ItemKind::password)));
     ASSERT_TRUE(personal.has_value()) << personal.error().message.toStdString();
     auto save = [&](const QString& name) {
-        const auto saved = QCoro::waitFor(
+        const auto saved = tb::testing::waitFor(
             model.save({{"name", name}, {"kind", "password"}, {"value", "pw-" + name}, {"vault", personal->id}}));
         EXPECT_TRUE(saved.has_value()) << saved.error().message.toStdString();
         return saved.has_value() ? saved->id.value_or(QString()) : QString();
@@ -94,13 +96,13 @@ TEST(RealCoreTrash, DeletedUndoneRestoredUnderAnotherNameAndEmptied) {
 
     // Deleted: in the banner and in Recently Deleted; Undo brings it back
     // and selects it.
-    QCoro::waitFor(model.deleteItem(*named(model, "Mail"), std::nullopt));
+    tb::testing::waitFor(model.deleteItem(*named(model, "Mail"), std::nullopt));
     EXPECT_EQ(model.error(), std::nullopt) << model.error().value_or("").toStdString();
     ASSERT_TRUE(banner.shown());
     EXPECT_EQ(banner.text(), "Deleted “Mail”");
     EXPECT_EQ(row_names(list), QStringList{"Mail"});
     EXPECT_EQ(core_names(), QStringList{});
-    QCoro::waitFor(banner.undo(*model.undoDelete()));
+    tb::testing::waitFor(banner.undo(*model.undoDelete()));
     EXPECT_EQ(core_names(), QStringList{"Mail"});
     ASSERT_EQ(selected.count(), 1);
     EXPECT_EQ(selected.at(0).at(0).toString(), id);
@@ -110,34 +112,34 @@ TEST(RealCoreTrash, DeletedUndoneRestoredUnderAnotherNameAndEmptied) {
     // Deleted, and a new Mail made: the new item takes the name's place, so
     // the core lists the old one no more. A Restore from the row shown
     // before is refused as not in the trash, which opens no rename alert.
-    QCoro::waitFor(model.deleteItem(*named(model, "Mail"), std::nullopt));
+    tb::testing::waitFor(model.deleteItem(*named(model, "Mail"), std::nullopt));
     model.setUndoDelete(std::nullopt);
     save("Mail");
     ASSERT_EQ(model.trash().size(), 1);
     EXPECT_TRUE(call("secrets_trash").toArray().isEmpty());
     detail.setItemValue(QVariant::fromValue(model.trash().front()));
-    QCoro::waitFor(detail.restore(*detail.item(), std::nullopt));
+    tb::testing::waitFor(detail.restore(*detail.item(), std::nullopt));
     EXPECT_FALSE(detail.renaming());
     EXPECT_EQ(model.error().value_or(""), "not found: Mail in the trash");
     model.setError(std::nullopt);
-    QCoro::waitFor(model.loadTrash());
+    tb::testing::waitFor(model.loadTrash());
     EXPECT_TRUE(list.empty());
 
     // Restored under another name: a live name is refused and the item
     // stays; a free one brings it back under that name.
     save("Note");
-    QCoro::waitFor(model.deleteItem(*named(model, "Note"), std::nullopt));
+    tb::testing::waitFor(model.deleteItem(*named(model, "Note"), std::nullopt));
     ASSERT_EQ(model.trash().size(), 1);
     detail.setItemValue(QVariant::fromValue(model.trash().front()));
     detail.setNewName("Mail");
     detail.setRenaming(true);
-    QCoro::waitFor(detail.restore(*detail.item(), detail.newName()));
+    tb::testing::waitFor(detail.restore(*detail.item(), detail.newName()));
     EXPECT_FALSE(detail.renaming());
     EXPECT_EQ(model.error().value_or(""), "Mail already exists here; restore it under another name");
     EXPECT_EQ(call("secrets_trash").toArray().size(), 1);
     model.setError(std::nullopt);
     detail.setNewName("Note_restored");
-    QCoro::waitFor(detail.restore(*detail.item(), detail.newName()));
+    tb::testing::waitFor(detail.restore(*detail.item(), detail.newName()));
     EXPECT_EQ(model.error(), std::nullopt) << model.error().value_or("").toStdString();
     EXPECT_EQ(core_names(), (QStringList{"Mail", "Note_restored"}));
     EXPECT_TRUE(model.trash().isEmpty());
@@ -145,7 +147,7 @@ TEST(RealCoreTrash, DeletedUndoneRestoredUnderAnotherNameAndEmptied) {
 
     // Delete All empties the core's trash.
     for (const char* name : {"Mail", "Note_restored"})
-        QCoro::waitFor(model.deleteItem(*named(model, name), std::nullopt));
+        tb::testing::waitFor(model.deleteItem(*named(model, name), std::nullopt));
     ASSERT_EQ(call("secrets_trash").toArray().size(), 2);
     EXPECT_EQ(row_names(list).size(), 2);
     list.purgeAll();

@@ -15,6 +15,7 @@
 #include "main_window.hpp"
 #include "model_harness.hpp"
 #include "sidebar.hpp"
+#include "task_wait.hpp"
 #include "vault_errors.hpp"
 
 namespace sidebar_test {
@@ -315,7 +316,7 @@ TEST(RenameVault, SendsTheTrimmedNameAndReReads) {
     h.model->setSync(Sync::syncing());
     h.fake.reply("secrets_vault_rename", Reply::ok(QJsonObject{}));
     h.fake.fallback("secrets_vaults", Reply::ok(QJsonArray{QJsonObject{{"id", "W"}, {"name", "Home"}}}));
-    const auto done = QCoro::waitFor(h.model->renameVault(work, " Home \n"));
+    const auto done = tb::testing::waitFor(h.model->renameVault(work, " Home \n"));
     EXPECT_TRUE(done);
     EXPECT_EQ(sentParams(h.fake, "secrets_vault_rename"),
               (QList<QJsonValue>{QJsonObject{{"vault", "W"}, {"name", "Home"}}}));
@@ -324,13 +325,13 @@ TEST(RenameVault, SendsTheTrimmedNameAndReReads) {
     EXPECT_EQ(h.model->vaults()[0].name, "Home");
 
     // Nothing to change: nothing sent.
-    for (const char* typed : {"Work", "  ", ""}) EXPECT_TRUE(QCoro::waitFor(h.model->renameVault(work, typed)));
+    for (const char* typed : {"Work", "  ", ""}) EXPECT_TRUE(tb::testing::waitFor(h.model->renameVault(work, typed)));
     EXPECT_EQ(h.sent("secrets_vault_rename"), 1);
 
     // The core's refusal comes back unchanged, nothing re-read.
     const int reads = h.sent("secrets_vaults");
     h.fake.reply("secrets_vault_rename", Reply::fail("a vault named Home already exists"));
-    const auto refused = QCoro::waitFor(h.model->renameVault(work, "Home"));
+    const auto refused = tb::testing::waitFor(h.model->renameVault(work, "Home"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "a vault named Home already exists");
     EXPECT_EQ(refused.error().kind, AppError::Kind::Core);
@@ -342,7 +343,7 @@ TEST(RenameVault, SignedInKeepsTheSyncState) {
     s.signIn();
     s.h.model->setSync(Sync::syncing());
     s.h.fake.reply("secrets_vault_rename", Reply::ok(QJsonObject{}));
-    EXPECT_TRUE(QCoro::waitFor(s.h.model->renameVault(browser_vault("W", "Work"), "Home")));
+    EXPECT_TRUE(tb::testing::waitFor(s.h.model->renameVault(browser_vault("W", "Work"), "Home")));
     EXPECT_EQ(s.h.model->sync(), Sync::syncing());
 }
 

@@ -14,6 +14,7 @@
 #include "model_harness.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
+#include "task_wait.hpp"
 #include "undo_banner.hpp"
 #include "undo_shortcuts.hpp"
 
@@ -98,7 +99,7 @@ struct BannerWindow {
         h.fake.reply("secrets_delete", Reply::ok());
         h.fake.reply("secrets_items", Reply::ok(left));
         h.fake.reply("secrets_trash", Reply::ok(trash));
-        QCoro::waitFor(h.model->deleteItem(*entry, std::nullopt));
+        tb::testing::waitFor(h.model->deleteItem(*entry, std::nullopt));
         QCoreApplication::processEvents();
     }
     void undoReplies() {

@@ -12,6 +12,7 @@
 #include "files_model.hpp"
 #include "kit_scene.hpp"
 #include "model_harness.hpp"
+#include "task_wait.hpp"
 
 namespace bucket_detail_view_test {
 
@@ -145,7 +146,7 @@ TEST(BucketDetailView, DropsThroughThePage) {
         EXPECT_TRUE(framed);
         EXPECT_FALSE(shows(s.item("dropFrame")));
         if (row.accepted)
-            EXPECT_TRUE(QTest::qWaitFor([&] { return sentParams(p.h.fake, "import_file").size() == row.imports; }));
+            EXPECT_TRUE(tb::testing::until([&] { return sentParams(p.h.fake, "import_file").size() == row.imports; }));
         Harness::settle([&] { return p.h.fake.quiet(); });
         EXPECT_EQ(sentParams(p.h.fake, "import_file").size(), row.imports);
     }

@@ -1,6 +1,7 @@
 // The bucket page's ways in on the fake core: the pickers through the
 // dialogs' fake, and drops on owned and shared buckets.
 #include "bucket_imports.hpp"
+#include "task_wait.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -85,7 +86,7 @@ struct Page {
     }
     // Waits until the runs so far reported; a run ends with its banner.
     bool reported(const QString& text) {
-        return QTest::qWaitFor([&] { return model.banner() && model.banner()->text == text; });
+        return tb::testing::until([&] { return model.banner() && model.banner()->text == text; });
     }
 };
 

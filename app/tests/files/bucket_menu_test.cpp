@@ -11,6 +11,7 @@
 #include "bucket_menu.hpp"
 #include "kit_scene.hpp"
 #include "screenshot.hpp"
+#include "task_wait.hpp"
 
 namespace bucket_menu_test {
 
@@ -106,14 +107,14 @@ TEST(BucketMenu, IntegrityCheck) {
     BucketMenuModel menu;
     menu.setBucket(bucket("b1", "Photos", "platform"));
     b.h.fake.reply("verify_bucket", Reply::ok(QJsonObject{{"ok", 10}, {"failed", QJsonArray{"f1", "f2"}}}));
-    QCoro::waitFor(menu.check());
+    tb::testing::waitFor(menu.check());
     EXPECT_EQ(sentParams(b.h.fake, "verify_bucket"), (QList<QJsonValue>{QJsonObject{{"bucket", "b1"}}}));
     EXPECT_EQ(menu.verified(), "2 files failed to verify.");
     menu.setVerifiedValue(QVariant());
     EXPECT_FALSE(menu.verified());
 
     b.h.fake.reply("verify_bucket", Reply::fail("bucket not found"));
-    QCoro::waitFor(menu.check());
+    tb::testing::waitFor(menu.check());
     EXPECT_FALSE(menu.verified());
     EXPECT_EQ(b.h.model->error(), b.explained("bucket not found"));
 }

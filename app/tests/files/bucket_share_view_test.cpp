@@ -10,6 +10,7 @@
 #include "bucket_share_view.hpp"
 #include "kit_scene.hpp"
 #include "screenshot.hpp"
+#include "task_wait.hpp"
 
 namespace bucket_share_view_test {
 
@@ -52,7 +53,7 @@ struct Share {
         ASSERT_TRUE(share.setProperty("readKey", key));
         ASSERT_TRUE(share.setProperty("readSecret", secret));
     }
-    void lookUp() { QCoro::waitFor(share.lookUp()); }
+    void lookUp() { tb::testing::waitFor(share.lookUp()); }
 };
 
 }  // namespace
@@ -125,7 +126,7 @@ TEST(BucketShareView, ReadsTheSharesList) {
         Share s(bucket("b1", "Photos", "platform"));
         s.b.h.fake.reply("list_shares", c.reply);
         EXPECT_FALSE(s.share.listLoaded());
-        QCoro::waitFor(s.share.load());
+        tb::testing::waitFor(s.share.load());
         EXPECT_TRUE(s.share.listLoaded()) << c.name;
         QStringList rows;
         for (const QVariant& r : s.share.shareRows())
@@ -206,7 +207,7 @@ TEST(BucketShareView, SharesAndNamesTheTypedAddress) {
     s.lookUp();
     ASSERT_EQ(s.share.step(), Step::Confirm);
     EXPECT_TRUE(s.share.canShare());
-    QCoro::waitFor(s.share.share(*s.share.found()));
+    tb::testing::waitFor(s.share.share(*s.share.found()));
     EXPECT_EQ(sentParams(s.b.h.fake, "share"), (QList<QJsonValue>{QJsonObject{{"bucket", "b1"}, {"user_id", "u9"}}}));
     EXPECT_EQ(s.share.doneLine(), "Shared with a@b.c. They'll find it under Shared with Me.");
     EXPECT_EQ(s.share.step(), Step::Address);
@@ -240,7 +241,7 @@ TEST(BucketShareView, OwnStorageSharesWithAReadOnlyKey) {
 
     const QString refusal = "that key can write to the bucket; create a read-only key";
     s.b.h.fake.reply("share", Reply::fail(refusal));
-    QCoro::waitFor(s.share.share(*s.share.found()));
+    tb::testing::waitFor(s.share.share(*s.share.found()));
     EXPECT_EQ(sentParams(s.b.h.fake, "share"),
               (QList<QJsonValue>{QJsonObject{{"bucket", "b2"}, {"user_id", "u9"}, {"read_access_key", "AK"},
                                              {"read_secret_key", "SK"}}}));
@@ -265,7 +266,7 @@ TEST(BucketShareView, StopsSharing) {
         Share s(bucket("b1", "Photos", "platform"));
         s.b.h.fake.reply("list_shares", Reply::ok(QJsonArray{grant("u1", "ana@example.com", std::nullopt),
                                                              grant("u2", std::nullopt, std::nullopt)}));
-        QCoro::waitFor(s.share.load());
+        tb::testing::waitFor(s.share.load());
         s.share.askStop(1);
         EXPECT_EQ(s.share.stopTitle(), "Stop sharing with u2?");
         EXPECT_EQ(s.share.stopMessage(), "They lose access right away, and new files use a new key they never receive.");
@@ -294,7 +295,7 @@ TEST(BucketShareView, StopsSharing) {
                   "First delete the read-only key you gave them in your storage provider. Tambrel then switches the "
                   "bucket to a new key, so anything added from now on is unreadable to them.");
         s.b.h.fake.reply("unshare", Reply::fail("offline"));
-        QCoro::waitFor(s.share.unshare(""));
+        tb::testing::waitFor(s.share.unshare(""));
         EXPECT_EQ(sentParams(s.b.h.fake, "unshare"), (QList<QJsonValue>{QJsonObject{{"bucket", "b2"}, {"user_id", ""}}}));
         EXPECT_EQ(s.share.problem(), s.b.explained("offline"));
         EXPECT_FALSE(s.share.hasDone());
@@ -516,7 +517,7 @@ TEST(BucketShareViewScreenshots, LightAndDark) {
                                                                    {"safety_number", safety}}));
             v.open(bucket("b1", "Photos", "platform"));
             v.share().setProperty("email", "ana@example.com");
-            QCoro::waitFor(v.share().lookUp());
+            tb::testing::waitFor(v.share().lookUp());
             ASSERT_TRUE(Harness::settle([&] { return v.shows("nobodyText"); }));
             shot(v, "share_confirm_platform_" + look);
         }
@@ -526,7 +527,7 @@ TEST(BucketShareViewScreenshots, LightAndDark) {
                                                                    {"safety_number", safety}}));
             v.open(bucket("b2", "Scans", "s3"));
             v.share().setProperty("email", "ana@example.com");
-            QCoro::waitFor(v.share().lookUp());
+            tb::testing::waitFor(v.share().lookUp());
             v.share().setProperty("readKey", "AKIAREADONLY");
             v.share().setProperty("readSecret", "secret");
             shot(v, "share_confirm_s3_" + look);

@@ -2,6 +2,7 @@
 // for real pictures, films and sound made at test time, the thumbnails'
 // pictures, and a failing command.
 #include "file_importer.hpp"
+#include "task_wait.hpp"
 
 #include <QCoroTask>
 #include <QImage>
@@ -67,7 +68,7 @@ protected:
 
     // The parameters of the import of one fixture.
     QJsonObject sent(const QString& name, std::optional<QString> album = std::nullopt) {
-        const auto done = QCoro::waitFor(FileImporter::importOne(item(name), "B1", album, clock));
+        const auto done = tb::testing::waitFor(FileImporter::importOne(item(name), "B1", album, clock));
         EXPECT_TRUE(done.has_value()) << name.toStdString();
         const auto calls = fake.calls();
         if (calls.empty()) return {};
@@ -252,24 +253,24 @@ TEST_F(FileImporterTest, ThumbnailTextIsBase64UrlWithoutPadding) {
 TEST_F(FileImporterTest, AFailedCommandComesBackAsTheGatewaysError) {
     const auto reply = FakeCore::Reply::fail("this bucket was shared with you read-only", "read_only");
     fake.reply("probe", reply);
-    const auto direct = QCoro::waitFor(Core::call("probe"));
+    const auto direct = tb::testing::waitFor(Core::call("probe"));
     ASSERT_FALSE(direct.has_value());
     fake.reply("import_file", reply);
-    const auto done = QCoro::waitFor(FileImporter::importOne(item("notes"), "B1", std::nullopt, clock));
+    const auto done = tb::testing::waitFor(FileImporter::importOne(item("notes"), "B1", std::nullopt, clock));
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error(), direct.error());
     EXPECT_EQ(done.error().raw, "this bucket was shared with you read-only");
 }
 
 TEST_F(FileImporterTest, DescribeNeedsNoCore) {
-    const auto info = QCoro::waitFor(FileImporter::describe(QUrl::fromLocalFile(fixtures->path("turned.jpg"))));
+    const auto info = tb::testing::waitFor(FileImporter::describe(QUrl::fromLocalFile(fixtures->path("turned.jpg"))));
     EXPECT_EQ(info.mime, "image/jpeg");
     EXPECT_EQ(info.width, 3024);
     EXPECT_EQ(info.height, 4032);
     EXPECT_TRUE(info.thumb.has_value());
     EXPECT_TRUE(fake.calls().empty());
     // Not a file on this computer: nothing to find.
-    EXPECT_EQ(QCoro::waitFor(FileImporter::describe(QUrl("https://example.com/a.jpg"))), FileImporter::Info{});
+    EXPECT_EQ(tb::testing::waitFor(FileImporter::describe(QUrl("https://example.com/a.jpg"))), FileImporter::Info{});
 }
 
 }  // namespace file_importer_test

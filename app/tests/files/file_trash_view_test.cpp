@@ -15,6 +15,7 @@
 #include "kit_scene.hpp"
 #include "model_harness.hpp"
 #include "screenshot.hpp"
+#include "task_wait.hpp"
 #include "thumbnails.hpp"
 
 namespace file_trash_view_test {
@@ -159,7 +160,7 @@ TEST(FileTrashView, StatesDecidedByTheTrashAlone) {
             << c.name;
         for (std::size_t i = 1; i < c.replies.size(); ++i) {
             const int before = p.h.sent("list_trash");
-            QCoro::waitFor(model.load());
+            tb::testing::waitFor(model.load());
             EXPECT_EQ(p.h.sent("list_trash"), before + 1) << c.name;
         }
         QCoreApplication::processEvents();
@@ -294,14 +295,14 @@ TEST(FileTrashView, RestoringSeveralNamesTheCount) {
     p.h.fake.fallback("restore_files", Reply::ok());
     p.open();
     auto a = VaultFile::from({{"id", "a"}, {"name", "a"}}), b = VaultFile::from({{"id", "b"}, {"name", "b"}});
-    QCoro::waitFor(p.model().restore(QList<VaultFile>{*a, *b}));
+    tb::testing::waitFor(p.model().restore(QList<VaultFile>{*a, *b}));
     EXPECT_EQ(p.files.banner()->text, "Restored 2 items");
     EXPECT_EQ(sentParams(p.h.fake, "restore_files"),
               (QList<QJsonValue>{QJsonObject{{"bucket", "b"}, {"files", QJsonArray{"a", "b"}}}}));
     // A failed restore is reported by the model, and the page reloads anyway.
     p.h.fake.reply("restore_files", Reply::fail("offline"));
     const int loads = p.h.sent("list_trash");
-    QCoro::waitFor(p.model().restore(QList<VaultFile>{*a}));
+    tb::testing::waitFor(p.model().restore(QList<VaultFile>{*a}));
     EXPECT_TRUE(p.h.model->error());
     EXPECT_EQ(p.h.sent("list_trash"), loads + 1);
 }

@@ -216,14 +216,14 @@ TEST(FileGrid, AReloadMovesCellsAndKeepsTheUnchangedOnes) {
     // Reordered, one added, one removed.
     v.show({vault_file("e", "image", true, "same.jpg"), vault_file("x", "other", false), vault_file("a", "image", true),
             vault_file("c", "document", false), vault_file("d", "image", true, "same.jpg")});
-    QCoreApplication::processEvents();
+    // The view places its cells when it next lays itself out.
+    s.settle();
     auto after = tiles_by_id(s);
     EXPECT_EQ(after.keys(), (QStringList{"a", "c", "d", "e", "x"}));
     for (const char* id : {"a", "c", "d", "e"}) EXPECT_EQ(after[id], before[id]) << id;
     EXPECT_TRUE(after["a"]->property("hasImage").toBool());
     EXPECT_EQ(v.h.sent("thumbnail"), 4);
     // Cells stand where the list puts them: e first, a third (row 2, left).
-    s.settle();
     EXPECT_EQ(after["e"]->mapToScene({0, 0}), QPointF(0, 0));
     EXPECT_EQ(after["a"]->mapToScene({0, 0}), QPointF(0, 142));
     EXPECT_EQ(after["a"]->width(), 140);
@@ -232,7 +232,7 @@ TEST(FileGrid, AReloadMovesCellsAndKeepsTheUnchangedOnes) {
     EXPECT_EQ(grid->property("opened").toInt(), 3);
     // The last file trashed: no cells once the bucket reloads.
     v.show({});
-    QCoreApplication::processEvents();
+    s.settle();
     EXPECT_EQ(grid->property("count").toInt(), 0);
     EXPECT_TRUE(Harness::settle([&] { return tiles_by_id(s).isEmpty(); }));
 }

@@ -15,6 +15,7 @@
 #include "file_importer.hpp"
 #include "files_model.hpp"
 #include "model_harness.hpp"
+#include "task_wait.hpp"
 
 namespace files_model_test {
 
@@ -147,7 +148,7 @@ TEST(FilesModelListing, BucketsInTheCoresOrder) {
         Files f;
         f.model.setBuckets({bucket("old")});
         f.h.fake.reply("list_buckets", Reply::ok(r.reply));
-        QCoro::waitFor(f.model.loadBuckets());
+        tb::testing::waitFor(f.model.loadBuckets());
         EXPECT_EQ(ids(f.model.buckets()), r.ids) << r.what;
         EXPECT_EQ(ids(f.model.shown()), r.ids) << r.what;
         EXPECT_TRUE(f.model.loaded()) << r.what;
@@ -159,7 +160,7 @@ TEST(FilesModelListing, AFailedFirstBucketListingStillLoadsAndShowsTheExplainedT
     Files f;
     f.model.setBuckets({bucket("kept")});
     f.h.fake.reply("list_buckets", Reply::fail(offline));
-    QCoro::waitFor(f.model.loadBuckets());
+    tb::testing::waitFor(f.model.loadBuckets());
     EXPECT_TRUE(f.model.loaded());
     EXPECT_EQ(ids(f.model.buckets()), QStringList{"kept"});
     EXPECT_EQ(f.error(), offline_text);
@@ -180,14 +181,14 @@ TEST(FilesModelListing, FilesNewestFirstStableWithUndatedLast) {
                            file("new", "2024-06-01T00:00:00.500Z"),
                            file("same3", "2023-01-01T00:00:00Z")};
     f.h.fake.reply("list_files", Reply::ok(reply));
-    QCoro::waitFor(f.model.loadFiles("b"));
+    tb::testing::waitFor(f.model.loadFiles("b"));
     EXPECT_EQ(ids(f.model.files().value("b")),
               (QStringList{"new", "imported", "same1", "same2", "same3", "old", "undated"}));
     EXPECT_EQ(ids(f.model.files().value("other")), QStringList{"O"});
     EXPECT_EQ(sentParams(f.h.fake, "list_files"), (QList<QJsonValue>{QJsonObject{{"bucket", "b"}}}));
     // A reply with one element that is not an object lists nothing.
     f.h.fake.reply("list_files", Reply::ok(QJsonArray{file("a"), 1}));
-    QCoro::waitFor(f.model.loadFiles("b"));
+    tb::testing::waitFor(f.model.loadFiles("b"));
     EXPECT_TRUE(f.model.files().contains("b"));
     EXPECT_TRUE(f.model.files().value("b").isEmpty());
 }
@@ -197,10 +198,10 @@ TEST(FilesModelListing, AFailedFileListingKeepsTheListOrGivesAnEmptyOne) {
     f.model.setFiles({{"listed", {vault_file("A")}}});
     f.h.fake.reply("list_files", Reply::fail("api error (404): no such bucket"));
     f.h.fake.reply("list_files", Reply::fail(offline));
-    QCoro::waitFor(f.model.loadFiles("listed"));
+    tb::testing::waitFor(f.model.loadFiles("listed"));
     EXPECT_EQ(ids(f.model.files().value("listed")), QStringList{"A"});
     EXPECT_EQ(f.error(), "No such bucket.");
-    QCoro::waitFor(f.model.loadFiles("new"));
+    tb::testing::waitFor(f.model.loadFiles("new"));
     EXPECT_TRUE(f.model.files().contains("new"));
     EXPECT_TRUE(f.model.files().value("new").isEmpty());
     EXPECT_EQ(f.error(), offline_text);
@@ -226,7 +227,7 @@ TEST(FilesModelListing, TrashKeepPeriodAndOrder) {
     for (const Row& r : rows) {
         Files f;
         f.h.fake.reply("list_trash", Reply::ok(r.reply));
-        auto trash = QCoro::waitFor(f.model.loadTrash("b"));
+        auto trash = tb::testing::waitFor(f.model.loadTrash("b"));
         ASSERT_TRUE(trash) << r.what;
         EXPECT_EQ(trash->days, r.days) << r.what;
         EXPECT_EQ(ids(trash->files), r.ids) << r.what;
@@ -234,7 +235,7 @@ TEST(FilesModelListing, TrashKeepPeriodAndOrder) {
     }
     Files f;
     f.h.fake.reply("list_trash", Reply::fail(offline));
-    EXPECT_FALSE(QCoro::waitFor(f.model.loadTrash("b")));
+    EXPECT_FALSE(tb::testing::waitFor(f.model.loadTrash("b")));
     EXPECT_EQ(f.error(), offline_text);
 }
 
@@ -326,7 +327,7 @@ TEST(FilesModelImport, OneFailureOfThreeShowsTheCountAndTheExplainedError) {
     f.h.fake.reply("import_file", Reply::ok(file("n0")));
     f.h.fake.reply("import_file", Reply::fail(offline));
     f.h.fake.reply("import_file", Reply::ok(file("n2")));
-    QCoro::waitFor(f.model.importFiles(items.items, "b", QString("Trip")));
+    tb::testing::waitFor(f.model.importFiles(items.items, "b", QString("Trip")));
     const QList<FilesModel::Importing> expected{{{"b", {1, 3}}}, {{"b", {2, 3}}}, {{"b", {3, 3}}}, {}};
     EXPECT_EQ(seen, expected);
     EXPECT_FALSE(importing_when_listed);
@@ -350,7 +351,7 @@ TEST(FilesModelImport, AllFailedShowsTheLastErrorAndNoBanner) {
     Items items(2, false);
     f.h.fake.reply("import_file", Reply::fail("first"));
     f.h.fake.reply("import_file", Reply::fail("api error (413): file too large"));
-    QCoro::waitFor(f.model.importFiles(items.items, "b", std::nullopt));
+    tb::testing::waitFor(f.model.importFiles(items.items, "b", std::nullopt));
     EXPECT_FALSE(f.model.banner());
     EXPECT_EQ(f.error(), "File too large.");
     EXPECT_FALSE(sentParams(f.h.fake, "import_file")[0].toObject().contains("album"));
@@ -362,13 +363,13 @@ TEST(FilesModelImport, AllFailedShowsTheLastErrorAndNoBanner) {
 TEST(FilesModelImport, AllAddedOrNoneGiven) {
     Files f;
     QSignalSpy importing(&f.model, &FilesModel::importingChanged);
-    QCoro::waitFor(f.model.importFiles({}, "b", std::nullopt));
+    tb::testing::waitFor(f.model.importFiles({}, "b", std::nullopt));
     EXPECT_EQ(importing.count(), 0);
     EXPECT_FALSE(f.model.banner());
     EXPECT_TRUE(methods(f.h.fake).filter("list_files").isEmpty());
     Items items(2);
     f.h.fake.fallback("import_file", Reply::ok(file("n")));
-    QCoro::waitFor(f.model.importFiles(items.items, "b", std::nullopt));
+    tb::testing::waitFor(f.model.importFiles(items.items, "b", std::nullopt));
     ASSERT_TRUE(f.model.banner());
     EXPECT_EQ(f.model.banner()->text, "Encrypted 2 item(s). The originals are still where they were.");
 }
@@ -388,7 +389,7 @@ TEST(FilesModelActions, TrashShowsAnUndoBannerOnlyWhenTaken) {
     for (const Row& r : rows) {
         Files f;
         f.h.fake.reply("trash_files", r.reply);
-        const bool taken = QCoro::waitFor(f.model.trash(r.files, "b"));
+        const bool taken = tb::testing::waitFor(f.model.trash(r.files, "b"));
         EXPECT_EQ(taken, r.taken);
         EXPECT_EQ(sentParams(f.h.fake, "trash_files"),
                   (QList<QJsonValue>{QJsonObject{{"bucket", "b"}, {"files", QJsonArray::fromStringList(ids(r.files))}}}));
@@ -422,14 +423,14 @@ TEST(FilesModelActions, UndoHidesTheBannerBeforeTheCoreAnswers) {
     EXPECT_FALSE(f.model.banner());
     ASSERT_TRUE(f.h.fake.waitHeld(1));
     f.h.fake.release();
-    QCoro::waitFor(std::move(undoing));
+    tb::testing::waitFor(std::move(undoing));
     EXPECT_EQ(sentParams(f.h.fake, "restore_files"),
               (QList<QJsonValue>{QJsonObject{{"bucket", "b"}, {"files", QJsonArray{"A", "B"}}}}));
     EXPECT_EQ(sentParams(f.h.fake, "list_files"), (QList<QJsonValue>{QJsonObject{{"bucket", "b"}}}));
     // Without an undo pair it only hides the banner.
     f.model.show("plain");
     const auto before = f.h.fake.calls().size();
-    QCoro::waitFor(f.model.undo(*f.model.banner()));
+    tb::testing::waitFor(f.model.undo(*f.model.banner()));
     EXPECT_FALSE(f.model.banner());
     EXPECT_EQ(f.h.fake.calls().size(), before);
 }
@@ -454,7 +455,7 @@ TEST(FilesModelActions, ReportingCommandsReloadEitherWay) {
             SCOPED_TRACE(std::string(r.method) + (works ? " works" : " fails"));
             Files f;
             f.h.fake.reply(r.method, works ? Reply::ok(3) : Reply::fail(offline));
-            QCoro::waitFor(r.run(f.model));
+            tb::testing::waitFor(r.run(f.model));
             EXPECT_EQ(sentParams(f.h.fake, r.method), (QList<QJsonValue>{r.params}));
             EXPECT_EQ(methods(f.h.fake).mid(methods(f.h.fake).indexOf(r.method)), (QStringList{r.method, "list_files"}));
             EXPECT_EQ(f.error(), works ? "(none)" : offline_text);
@@ -482,7 +483,7 @@ TEST(FilesModelActions, SetAlbumOneByOneStoppingAtTheFirstFailure) {
         QList<VaultFile> files;
         for (int i = 0; i < r.files; ++i) files << vault_file(std::to_string(i).c_str());
         for (int i = 0; i < r.files; ++i) f.h.fake.reply("set_album", i == r.failAt ? Reply::fail(offline) : Reply::ok());
-        QCoro::waitFor(f.model.setAlbum(files, "b", r.album));
+        tb::testing::waitFor(f.model.setAlbum(files, "b", r.album));
         const auto sent = sentParams(f.h.fake, "set_album");
         ASSERT_EQ(sent.size(), r.sent);
         for (int i = 0; i < r.sent; ++i) {
@@ -532,7 +533,7 @@ TEST(FilesModelExport, EachCopyInAPrivateFolderOfItsOwn) {
     QStringList folders;
     for (const Row& r : rows) {
         f.h.fake.file("b", "F", QByteArray("bytes of ") + r.name);
-        auto url = QCoro::waitFor(f.model.exportCopy(vault_file("F", r.name), "b"));
+        auto url = tb::testing::waitFor(f.model.exportCopy(vault_file("F", r.name), "b"));
         ASSERT_TRUE(url) << r.name << ": " << url.error().message.toStdString();
         const QFileInfo copy(url->toLocalFile());
         EXPECT_EQ(copy.fileName(), QString::fromUtf8(r.written)) << r.name;
@@ -553,7 +554,7 @@ TEST(FilesModelExport, EachCopyInAPrivateFolderOfItsOwn) {
 
     // The core's failure is the caller's; its folder stays, empty.
     f.h.fake.reply("export_file", Reply::fail("io error: disk full"));
-    auto failed = QCoro::waitFor(f.model.exportCopy(vault_file("F"), "b"));
+    auto failed = tb::testing::waitFor(f.model.exportCopy(vault_file("F"), "b"));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().raw, "io error: disk full");
     EXPECT_EQ(QDir(root + "/tambrel-export").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), folders.size() + 1);
@@ -575,7 +576,7 @@ TEST(FilesModelExport, ARootThatIsNotAPrivateFolderIsRefused) {
     kept.close();
     QDir().mkpath(QFileInfo(root).absolutePath());
     ASSERT_TRUE(QFile::link(target, root));
-    auto refused = QCoro::waitFor(f.model.exportCopy(vault_file("F"), "b"));
+    auto refused = tb::testing::waitFor(f.model.exportCopy(vault_file("F"), "b"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, AppError::Kind::File);
     EXPECT_EQ(refused.error().message, root + " is not a private folder of this user.");
@@ -612,7 +613,7 @@ TEST(FilesModelActions, RemoveDropsTheListBeforeListingTheBuckets) {
     EXPECT_EQ(f.model.files().keys(), QStringList{"b"});
     EXPECT_EQ(ids(f.model.buckets()), (QStringList{"a", "b"}));
     f.h.fake.release();
-    QCoro::waitFor(std::move(removing));
+    tb::testing::waitFor(std::move(removing));
     EXPECT_EQ(ids(f.model.buckets()), QStringList{"b"});
     EXPECT_EQ(sentParams(f.h.fake, "remove_bucket"),
               (QList<QJsonValue>{QJsonObject{{"bucket", "a"}, {"delete_data", true}}}));
@@ -620,7 +621,7 @@ TEST(FilesModelActions, RemoveDropsTheListBeforeListingTheBuckets) {
     // A failure keeps both lists and reloads nothing.
     f.h.fake.reply("remove_bucket", Reply::fail("you can't delete a shared bucket's data"));
     const auto before = methods(f.h.fake).size();
-    QCoro::waitFor(f.model.remove(bucket("b", "reader"), false));
+    tb::testing::waitFor(f.model.remove(bucket("b", "reader"), false));
     EXPECT_EQ(methods(f.h.fake).mid(before), QStringList{"remove_bucket"});
     EXPECT_EQ(sentParams(f.h.fake, "remove_bucket")[1], (QJsonObject{{"bucket", "b"}, {"delete_data", false}}));
     EXPECT_EQ(f.model.files().keys(), QStringList{"b"});
@@ -656,7 +657,7 @@ TEST(FilesModelActions, ThrowingBucketActionsHandTheErrorBack) {
             SCOPED_TRACE(std::string(r.what) + (works ? " works" : " fails"));
             Files f;
             f.h.fake.reply(r.method, works ? Reply::ok(QJsonObject{}) : Reply::fail("s3 settings"));
-            const auto error = QCoro::waitFor(r.run(f.model));
+            const auto error = tb::testing::waitFor(r.run(f.model));
             EXPECT_EQ(sentParams(f.h.fake, r.method), (QList<QJsonValue>{r.params}));
             EXPECT_EQ(error.has_value(), !works);
             if (error) {
@@ -683,7 +684,7 @@ TEST(FilesModelActions, CreateAndVerifyReadTheirReplies) {
         Files f;
         f.h.fake.reply("create_bucket", Reply::ok(m.reply));
         f.h.fake.reply("list_buckets", Reply::ok(QJsonArray{QJsonObject{{"id", "n"}, {"name", "New"}}}));
-        auto created = QCoro::waitFor(f.model.create("New", "local", std::nullopt));
+        auto created = tb::testing::waitFor(f.model.create("New", "local", std::nullopt));
         ASSERT_TRUE(created);
         EXPECT_EQ(created->has_value(), m.id.has_value());
         if (*created) {
@@ -706,7 +707,7 @@ TEST(FilesModelActions, CreateAndVerifyReadTheirReplies) {
         Files f;
         f.model.setBuckets({bucket("a")});
         f.h.fake.reply("verify_bucket", Reply::ok(v.reply));
-        auto counts = QCoro::waitFor(f.model.verify(bucket("a")));
+        auto counts = tb::testing::waitFor(f.model.verify(bucket("a")));
         ASSERT_TRUE(counts);
         EXPECT_EQ(*counts, v.counts);
         EXPECT_EQ(ids(f.model.buckets()), QStringList{"a"});
@@ -723,12 +724,12 @@ TEST(FilesModelLock, EmptiesTheListsAndTheCopiesAndKeepsProgressAndBanner) {
     f.model.show("Encrypted");
     const FileBanner banner = *f.model.banner();
     f.h.fake.file("a", "A", "secret bytes");
-    auto copy = QCoro::waitFor(f.model.exportCopy(vault_file("A"), "a"));
+    auto copy = tb::testing::waitFor(f.model.exportCopy(vault_file("A"), "a"));
     ASSERT_TRUE(copy);
     ASSERT_TRUE(QFileInfo::exists(copy->toLocalFile()));
     f.h.fake.reply("lock", Reply::ok());
     f.h.fake.reply("status", Reply::ok(tb::testing::status(true, false)));
-    QCoro::waitFor(f.h.model->lock());
+    tb::testing::waitFor(f.h.model->lock());
     EXPECT_TRUE(f.model.buckets().isEmpty());
     EXPECT_TRUE(f.model.files().isEmpty());
     EXPECT_FALSE(f.model.loaded());

@@ -11,6 +11,7 @@
 #include "model_harness.hpp"
 #include "quick_search.hpp"
 #include "screenshot.hpp"
+#include "task_wait.hpp"
 
 namespace files_model_view_test {
 
@@ -33,7 +34,7 @@ TEST(FilesModelShell, AFailedListingShowsInTheAlert) {
         auto* root = scenes.main()->property("rootView").value<QQuickItem*>();
         auto* alert = root->property("alert").value<QObject*>();
         h.fake.reply("list_buckets", FakeCore::Reply::fail("http error: connection refused"));
-        QCoro::waitFor(files.loadBuckets());
+        tb::testing::waitFor(files.loadBuckets());
         ASSERT_TRUE(Harness::settle([&] { return alert->property("opened").toBool(); }));
         EXPECT_EQ(h.model->errorText(), "Couldn't reach Tambrel. Check your internet connection and try again.");
         EXPECT_TRUE(files.loaded());

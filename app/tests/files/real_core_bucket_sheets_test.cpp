@@ -29,6 +29,7 @@
 #include "real_core_calls.hpp"
 #include "real_desk.hpp"
 #include "s3rver.hpp"
+#include "task_wait.hpp"
 #include "tbscript_run.hpp"
 #include "test_server.hpp"
 #include "tr.hpp"
@@ -85,7 +86,7 @@ struct Sheet {
     }
     void submit() {
         EXPECT_TRUE(form.ready());
-        QCoro::waitFor(form.submit());
+        tb::testing::waitFor(form.submit());
     }
 };
 
@@ -150,11 +151,11 @@ TEST(RealCoreBucketSheets, CreatesEachKindAndVerifiesThreeFiles) {
         out.close();
         items << ImportItem{QUrl::fromLocalFile(out.fileName()), name};
     }
-    QCoro::waitFor(r.files.importFiles(items, photos.id, std::nullopt));
+    tb::testing::waitFor(r.files.importFiles(items, photos.id, std::nullopt));
     ASSERT_EQ(r.error(), "(none)");
     BucketMenuModel menu;
     menu.setBucket(photos);
-    QCoro::waitFor(menu.check());
+    tb::testing::waitFor(menu.check());
     EXPECT_EQ(menu.verified(), "All 3 files are intact.") << r.error().toStdString();
 }
 
@@ -167,7 +168,7 @@ TEST(RealCoreBucketSheets, MovedToTheCloudThenSharedAndTakenBack) {
     RealDesk r;
     r.signIn(base, "ana@example.com");
 
-    auto created = QCoro::waitFor(r.files.create("Family", "local", std::nullopt));
+    auto created = tb::testing::waitFor(r.files.create("Family", "local", std::nullopt));
     ASSERT_TRUE(created && *created) << (created ? "no bucket" : created.error().message.toStdString());
     {
         Sheet move(r.model, **created);
@@ -185,20 +186,20 @@ TEST(RealCoreBucketSheets, MovedToTheCloudThenSharedAndTakenBack) {
     BucketShareViewModel share;
     share.setModel(&r.model);
     share.setBucket(*moved);
-    QCoro::waitFor(share.load());
+    tb::testing::waitFor(share.load());
     ASSERT_TRUE(share.listLoaded());
     EXPECT_TRUE(share.shareRows().isEmpty()) << share.problemText().toStdString();
     share.setProperty("email", " bo@example.com ");
-    QCoro::waitFor(share.lookUp());
+    tb::testing::waitFor(share.lookUp());
     ASSERT_TRUE(share.found()) << share.problemText().toStdString();
     EXPECT_EQ(share.found()->email, "bo@example.com");
     EXPECT_FALSE(share.found()->safety.isEmpty());
     // The number shown is the one the core gives for that person.
-    auto again = QCoro::waitFor(Core::call("share_lookup", {{"email", "bo@example.com"}}));
+    auto again = tb::testing::waitFor(Core::call("share_lookup", {{"email", "bo@example.com"}}));
     ASSERT_TRUE(again);
     EXPECT_EQ(share.foundSafety(), again->toObject().value("safety_number").toString());
 
-    QCoro::waitFor(share.share(*share.found()));
+    tb::testing::waitFor(share.share(*share.found()));
     EXPECT_FALSE(share.hasProblem()) << share.problemText().toStdString();
     EXPECT_EQ(share.doneText(), "Shared with bo@example.com. They'll find it under Shared with Me.");
     ASSERT_EQ(share.shareRows().size(), 1);
@@ -233,12 +234,12 @@ TEST(RealCoreBucketSheets, OwnS3ShareWithAKeyThatCanWriteIsRefused) {
     share.setModel(&r.model);
     share.setBucket(*s.made);
     share.setProperty("email", "bo@example.com");
-    QCoro::waitFor(share.lookUp());
+    tb::testing::waitFor(share.lookUp());
     ASSERT_TRUE(share.found()) << share.problemText().toStdString();
     // s3rver's own key can write.
     share.setProperty("readKey", "S3RVER");
     share.setProperty("readSecret", "S3RVER");
-    QCoro::waitFor(share.share(*share.found()));
+    tb::testing::waitFor(share.share(*share.found()));
     EXPECT_EQ(share.problem(), r.explained("that key can write to the bucket; create a read-only key"));
     EXPECT_TRUE(share.found());
     EXPECT_FALSE(share.hasDone());

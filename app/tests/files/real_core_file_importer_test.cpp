@@ -11,6 +11,7 @@
 #include "media_fixtures.hpp"
 #include "qt_testing.hpp"
 #include "real_core_calls.hpp"
+#include "task_wait.hpp"
 
 namespace real_core_file_importer_test {
 
@@ -41,10 +42,10 @@ TEST(RealCoreFileImporter, TheBucketKeepsWhatWasSent) {
     for (const Case& c : {Case{"turned.jpg", QString("Trip")}, Case{"ten.mp4", std::nullopt}}) {
         SCOPED_TRACE(c.file);
         const QUrl url = QUrl::fromLocalFile(fixtures.path(c.file));
-        const auto info = QCoro::waitFor(FileImporter::describe(url));
+        const auto info = tb::testing::waitFor(FileImporter::describe(url));
         ASSERT_TRUE(info.thumb && info.width && info.height);
         const QJsonObject sent = FileImporter::importParams(ImportItem{url, c.file}, bucket, c.album, info, {});
-        const auto done = QCoro::waitFor(FileImporter::importOne(ImportItem{url, c.file}, bucket, c.album));
+        const auto done = tb::testing::waitFor(FileImporter::importOne(ImportItem{url, c.file}, bucket, c.album));
         ASSERT_TRUE(done.has_value()) << done.error().message.toStdString();
 
         QJsonObject listed;

@@ -30,6 +30,7 @@
 #include "real_desk.hpp"
 #include "s3rver.hpp"
 #include "shared_with_me.hpp"
+#include "task_wait.hpp"
 #include "tbscript_run.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
@@ -77,7 +78,7 @@ QQuickItem* row_of(Scene& s, const QString& name) {
 TEST(RealCoreFileTrash, TrashedFilesRestoredAndDeletedForGood) {
     if (tb::testing::ran_in_child_process()) return;
     RealDesk r;
-    auto created = QCoro::waitFor(r.files.create("Photos", "local", std::nullopt));
+    auto created = tb::testing::waitFor(r.files.create("Photos", "local", std::nullopt));
     ASSERT_TRUE(created && *created) << (created ? "no bucket" : created.error().message.toStdString());
     const FileBucket bucket = **created;
     tb::testing::TempDir dir;
@@ -89,9 +90,9 @@ TEST(RealCoreFileTrash, TrashedFilesRestoredAndDeletedForGood) {
         out.close();
         items << ImportItem{QUrl::fromLocalFile(out.fileName()), name};
     }
-    QCoro::waitFor(r.files.importFiles(items, bucket.id, std::nullopt));
+    tb::testing::waitFor(r.files.importFiles(items, bucket.id, std::nullopt));
     ASSERT_EQ(r.error(), "(none)");
-    ASSERT_TRUE(QCoro::waitFor(r.files.trash(r.files.files().value(bucket.id), bucket.id)));
+    ASSERT_TRUE(tb::testing::waitFor(r.files.trash(r.files.files().value(bucket.id), bucket.id)));
     ASSERT_TRUE(r.files.files().value(bucket.id).isEmpty());
     RealDesk::catchUp();
 
@@ -131,7 +132,7 @@ TEST(RealCoreFileTrash, TrashedFilesRestoredAndDeletedForGood) {
     EXPECT_EQ(r.error(), "(none)");
     EXPECT_FALSE(s.item("emptyButton")->isEnabled());
     // The core agrees: nothing left in the trash.
-    auto listed = QCoro::waitFor(Core::call("list_trash", {{"bucket", bucket.id}}));
+    auto listed = tb::testing::waitFor(Core::call("list_trash", {{"bucket", bucket.id}}));
     ASSERT_TRUE(listed);
     EXPECT_TRUE(listed->toObject().value("files").toArray().isEmpty());
 }
@@ -146,9 +147,10 @@ TEST(RealCoreFileTrash, ABucketSharedByAnotherAccountAddedFromTheInbox) {
 
     // Here: the second account, signed in with a vault of its own.
     RealDesk r;
-    auto login = QCoro::waitFor(Core::call("login_dev", {{"server", base}, {"email", "bo@example.com"}, {"device_name", "desk"}}));
+    auto login = tb::testing::waitFor(
+        Core::call("login_dev", {{"server", base}, {"email", "bo@example.com"}, {"device_name", "desk"}}));
     ASSERT_TRUE(login) << login.error().message.toStdString();
-    QCoro::waitFor(r.model.refresh());
+    tb::testing::waitFor(r.model.refresh());
     ASSERT_EQ(r.model.account(), "bo@example.com");
 
     // The first account shares a bucket on the service's storage with it.
@@ -194,7 +196,7 @@ TEST(RealCoreFileTrash, ABucketSharedByAnotherAccountAddedFromTheInbox) {
     EXPECT_FALSE(added->owned());
     EXPECT_EQ(added->place(), "Shared with you \u00b7 read-only");
     // The owner the bucket names is the identity the inbox showed.
-    auto buckets = QCoro::waitFor(Core::call("list_buckets"));
+    auto buckets = tb::testing::waitFor(Core::call("list_buckets"));
     ASSERT_TRUE(buckets);
     QString owner;
     for (const QJsonValue& b : buckets->toArray())

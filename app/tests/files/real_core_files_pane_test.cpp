@@ -24,6 +24,7 @@
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
 #include "real_desk.hpp"
+#include "task_wait.hpp"
 #include "vault_key.hpp"
 
 namespace real_core_files_pane_test {
@@ -52,8 +53,8 @@ struct RealWindow {
     BrowserViewModel* browser = nullptr;
 
     RealWindow() {
-        QCoro::waitFor(model.readItems());
-        QCoro::waitFor(files.loadBuckets());
+        tb::testing::waitFor(model.readItems());
+        tb::testing::waitFor(files.loadBuckets());
         scene = std::make_unique<Scene>("BrowserView { objectName: \"view\"; anchors.fill: parent; model: testModel }",
                                         browser_window_size, QVariantMap{{"testModel", QVariant::fromValue(&model)}});
         EXPECT_TRUE(scene->window) << scene->error.toStdString();
@@ -242,7 +243,7 @@ TEST(RealCoreFilesPane, ABucketFromTheStartPageTakesADropIsViewedTrashedAndRemov
     EXPECT_FALSE(w.files.bucket(bucketID));
     EXPECT_EQ(w.error(), "(none)");
     ASSERT_TRUE(Harness::settle([&] { return !w.shown("bucketDetail"); }));
-    auto listed = QCoro::waitFor(Core::call("list_buckets"));
+    auto listed = tb::testing::waitFor(Core::call("list_buckets"));
     ASSERT_TRUE(listed.has_value()) << listed.error().message.toStdString();
     EXPECT_TRUE(listed->toArray().isEmpty());
 }

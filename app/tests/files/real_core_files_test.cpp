@@ -19,6 +19,7 @@
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
 #include "s3rver.hpp"
+#include "task_wait.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
 
@@ -44,7 +45,7 @@ struct RealFiles {
 
     RealFiles() {
         EXPECT_TRUE(Core::start().has_value());
-        auto made = QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}}));
+        auto made = tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}}));
         EXPECT_TRUE(made.has_value());
         files.bind(&model, &tb::testing::test_clock());
     }
@@ -72,7 +73,7 @@ QStringList names(const QList<VaultFile>& files) {
 TEST(RealCoreFiles, ALocalBucketThroughEveryAction) {
     if (tb::testing::ran_in_child_process()) return;
     RealFiles r;
-    auto created = QCoro::waitFor(r.files.create("Photos", "local", std::nullopt));
+    auto created = tb::testing::waitFor(r.files.create("Photos", "local", std::nullopt));
     ASSERT_TRUE(created && *created) << (created ? "no bucket" : created.error().message.toStdString());
     const FileBucket bucket = **created;
     EXPECT_EQ(bucket.name, "Photos");
@@ -93,54 +94,54 @@ TEST(RealCoreFiles, ALocalBucketThroughEveryAction) {
         originals.insert(name, bytes);
         items << ImportItem{QUrl::fromLocalFile(out.fileName()), name};
     }
-    QCoro::waitFor(r.files.importFiles(items, bucket.id, std::nullopt));
+    tb::testing::waitFor(r.files.importFiles(items, bucket.id, std::nullopt));
     EXPECT_EQ(r.error(), "(none)");
     ASSERT_TRUE(r.files.banner());
     EXPECT_EQ(r.files.banner()->text, "Encrypted 3 item(s). The originals are still where they were.");
-    QCoro::waitFor(r.files.loadFiles(bucket.id));
+    tb::testing::waitFor(r.files.loadFiles(bucket.id));
     EXPECT_EQ(names(r.files.files().value(bucket.id)), (QStringList{"note0.txt", "note1.txt", "note2.txt"}));
 
     const VaultFile first = *r.named(bucket.id, "note0.txt");
     EXPECT_EQ(first.size, originals["note0.txt"].size());
-    ASSERT_TRUE(QCoro::waitFor(r.files.trash({first}, bucket.id)));
+    ASSERT_TRUE(tb::testing::waitFor(r.files.trash({first}, bucket.id)));
     EXPECT_EQ(names(r.files.files().value(bucket.id)), (QStringList{"note1.txt", "note2.txt"}));
-    auto trash = QCoro::waitFor(r.files.loadTrash(bucket.id));
+    auto trash = tb::testing::waitFor(r.files.loadTrash(bucket.id));
     ASSERT_TRUE(trash);
     EXPECT_EQ(trash->days, 30);
     ASSERT_EQ(trash->files.size(), 1);
     EXPECT_EQ(trash->files[0].id, first.id);
     EXPECT_EQ(trash->files[0].daysLeft(trash->days, tb::app::Clock::system()), 30);
-    QCoro::waitFor(r.files.undo(*r.files.banner()));
+    tb::testing::waitFor(r.files.undo(*r.files.banner()));
     EXPECT_FALSE(r.files.banner());
     EXPECT_EQ(names(r.files.files().value(bucket.id)), (QStringList{"note0.txt", "note1.txt", "note2.txt"}));
 
-    QCoro::waitFor(r.files.rename(first, bucket.id, "renamed.txt"));
+    tb::testing::waitFor(r.files.rename(first, bucket.id, "renamed.txt"));
     EXPECT_TRUE(r.named(bucket.id, "renamed.txt"));
     const QList<VaultFile> two{*r.named(bucket.id, "note1.txt"), *r.named(bucket.id, "note2.txt")};
-    QCoro::waitFor(r.files.setAlbum(two, bucket.id, QString("Trip 10")));
-    QCoro::waitFor(r.files.setAlbum({*r.named(bucket.id, "renamed.txt")}, bucket.id, QString("trip 2")));
+    tb::testing::waitFor(r.files.setAlbum(two, bucket.id, QString("Trip 10")));
+    tb::testing::waitFor(r.files.setAlbum({*r.named(bucket.id, "renamed.txt")}, bucket.id, QString("trip 2")));
     EXPECT_EQ(r.files.albums(bucket.id), (QStringList{"trip 2", "Trip 10"}));
-    QCoro::waitFor(r.files.setAlbum({*r.named(bucket.id, "note2.txt")}, bucket.id, std::nullopt));
+    tb::testing::waitFor(r.files.setAlbum({*r.named(bucket.id, "note2.txt")}, bucket.id, std::nullopt));
     EXPECT_FALSE(r.named(bucket.id, "note2.txt")->album);
     EXPECT_EQ(r.error(), "(none)");
 
-    auto copy = QCoro::waitFor(r.files.exportCopy(*r.named(bucket.id, "note1.txt"), bucket.id));
+    auto copy = tb::testing::waitFor(r.files.exportCopy(*r.named(bucket.id, "note1.txt"), bucket.id));
     ASSERT_TRUE(copy) << copy.error().message.toStdString();
     EXPECT_TRUE(copy->toLocalFile().startsWith(tb::app::exports::root() + "/tambrel-export/"));
     QFile exported(copy->toLocalFile());
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
     EXPECT_EQ(exported.readAll(), originals["note1.txt"]);
 
-    auto verified = QCoro::waitFor(r.files.verify(bucket));
+    auto verified = tb::testing::waitFor(r.files.verify(bucket));
     ASSERT_TRUE(verified) << verified.error().message.toStdString();
     EXPECT_EQ(*verified, (std::pair<qint64, qint64>{3, 0}));
 
-    QCoro::waitFor(r.files.remove(bucket, true));
+    tb::testing::waitFor(r.files.remove(bucket, true));
     EXPECT_EQ(r.error(), "(none)");
     EXPECT_FALSE(r.files.bucket(bucket.id));
     EXPECT_FALSE(r.files.files().contains(bucket.id));
     // A bucket that is gone is the core's error, explained.
-    QCoro::waitFor(r.files.loadFiles(bucket.id));
+    tb::testing::waitFor(r.files.loadFiles(bucket.id));
     EXPECT_EQ(r.error(), "not found: bucket " + bucket.id);
 }
 
@@ -151,43 +152,43 @@ TEST(RealCoreFiles, ABucketOnTheServiceMadeThereAndMovedThere) {
     server.presign_with(tb::testing::S3rver::shared().config(
         "files-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "/"));
     RealFiles r;
-    auto login = QCoro::waitFor(Core::call(
-        "login_dev", {{"server", QString::fromStdString(server.base())}, {"email", "a@example.com"}}));
+    auto login = tb::testing::waitFor(
+        Core::call("login_dev", {{"server", QString::fromStdString(server.base())}, {"email", "a@example.com"}}));
     ASSERT_TRUE(login) << login.error().message.toStdString();
 
-    auto cloud = QCoro::waitFor(r.files.create("Cloud", "platform", std::nullopt));
+    auto cloud = tb::testing::waitFor(r.files.create("Cloud", "platform", std::nullopt));
     ASSERT_TRUE(cloud && *cloud) << (cloud ? "no bucket" : cloud.error().message.toStdString());
     EXPECT_EQ((*cloud)->kind, "platform");
     EXPECT_EQ((*cloud)->place(), "Tambrel cloud");
 
-    auto local = QCoro::waitFor(r.files.create("Here", "local", std::nullopt));
+    auto local = tb::testing::waitFor(r.files.create("Here", "local", std::nullopt));
     ASSERT_TRUE(local && *local);
     tb::testing::TempDir dir;
     QFile out(QString::fromStdString(dir.path().string()) + "/moved.txt");
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write("moving to the cloud");
     out.close();
-    QCoro::waitFor(r.files.importFiles({ImportItem{QUrl::fromLocalFile(out.fileName()), "moved.txt"}}, (*local)->id,
-                                       std::nullopt));
+    tb::testing::waitFor(r.files.importFiles({ImportItem{QUrl::fromLocalFile(out.fileName()), "moved.txt"}},
+                                             (*local)->id, std::nullopt));
     EXPECT_EQ(r.error(), "(none)");
 
-    auto moved = QCoro::waitFor(r.files.migrate(**local, "platform", std::nullopt));
+    auto moved = tb::testing::waitFor(r.files.migrate(**local, "platform", std::nullopt));
     ASSERT_TRUE(moved) << moved.error().message.toStdString();
     const auto after = r.files.bucket((*local)->id);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->kind, "platform");
     EXPECT_EQ(after->place(), "Tambrel cloud");
-    QCoro::waitFor(r.files.loadFiles((*local)->id));
+    tb::testing::waitFor(r.files.loadFiles((*local)->id));
     const auto file = r.named((*local)->id, "moved.txt");
     ASSERT_TRUE(file);
-    auto copy = QCoro::waitFor(r.files.exportCopy(*file, (*local)->id));
+    auto copy = tb::testing::waitFor(r.files.exportCopy(*file, (*local)->id));
     ASSERT_TRUE(copy) << copy.error().message.toStdString();
     QFile exported(copy->toLocalFile());
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
     EXPECT_EQ(exported.readAll(), "moving to the cloud");
 
     // Only the cloud is a target.
-    auto refused = QCoro::waitFor(r.files.migrate(*after, "local", std::nullopt));
+    auto refused = tb::testing::waitFor(r.files.migrate(*after, "local", std::nullopt));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().raw, "can only migrate to the cloud");
 }

@@ -18,6 +18,7 @@
 #include "qt_testing.hpp"
 #include "real_core_calls.hpp"
 #include "screenshot.hpp"
+#include "task_wait.hpp"
 #include "thumbnails.hpp"
 
 namespace real_core_thumbnails_test {
@@ -62,7 +63,7 @@ TEST(RealCoreThumbnails, ImportedPicturesShowTheirThumbnails) {
     ASSERT_FALSE(bucket.isEmpty());
     for (const char* name : {"upright.jpg", "turned.jpg", "plain.png"}) {
         const QUrl url = QUrl::fromLocalFile(fixtures.path(name));
-        const auto done = QCoro::waitFor(FileImporter::importOne(ImportItem{url, name}, bucket, std::nullopt));
+        const auto done = tb::testing::waitFor(FileImporter::importOne(ImportItem{url, name}, bucket, std::nullopt));
         ASSERT_TRUE(done.has_value()) << name << ": " << done.error().message.toStdString();
     }
     QList<VaultFile> files;
@@ -85,11 +86,11 @@ FileGrid {
         ASSERT_TRUE(s.window) << s.error.toStdString();
         auto tiles = tb::testing::Scene::all(s.window->contentItem(), "fileTile");
         ASSERT_EQ(tiles.size(), 3);
-        ASSERT_TRUE(QTest::qWaitFor([&] {
+        ASSERT_TRUE(tb::testing::until([&] {
             for (auto* tile : tiles)
                 if (!tile->property("hasImage").toBool()) return false;
             return true;
-        }, 10000));
+        }));
         // The grid built again over the same files: no command more.
         model.setFiles({{bucket, {files[2], files[0], files[1]}}});
         QCoreApplication::processEvents();

@@ -15,6 +15,7 @@
 #include "model_harness.hpp"
 #include "screenshot.hpp"
 #include "shared_with_me.hpp"
+#include "task_wait.hpp"
 #include "tr.hpp"
 
 namespace shared_with_me_test {
@@ -299,7 +300,7 @@ TEST(SharedWithMeView, ASuccessfulLoadKeepsTheProblem) {
     in.open();
     ASSERT_TRUE(Harness::settle([&] { return in.model().hasProblem(); }));
     EXPECT_EQ(in.model().state(), State::Empty);
-    QCoro::waitFor(in.model().load());
+    tb::testing::waitFor(in.model().load());
     EXPECT_EQ(in.model().state(), State::Listing);
     EXPECT_TRUE(in.model().hasProblem());
 }

@@ -11,6 +11,7 @@
 
 #include "base64url.hpp"
 #include "model_harness.hpp"
+#include "task_wait.hpp"
 #include "thumbnails.hpp"
 
 namespace thumbnails_test {
@@ -44,7 +45,7 @@ Reply data(const QJsonValue& value) { return Reply::ok(QJsonObject{{"data", valu
 QJsonObject params(const char* bucket, const char* file) { return {{"bucket", bucket}, {"file", file}}; }
 
 std::optional<Thumbnail> get(Thumbnails& t, const char* bucket, const char* file) {
-    return QCoro::waitFor(t.get(bucket, file));
+    return tb::testing::waitFor(t.get(bucket, file));
 }
 
 }  // namespace
@@ -109,7 +110,7 @@ TEST(Thumbnails, WhatAReplyGives) {
         Thumbnails t(nullptr);
         const QString file = QString::number(++n);
         h.fake.replyFor("thumbnail", QJsonObject{{"bucket", "b"}, {"file", file}}, c.reply);
-        auto got = QCoro::waitFor(t.get("b", file));
+        auto got = tb::testing::waitFor(t.get("b", file));
         EXPECT_EQ(got.has_value(), c.image) << c.name;
         EXPECT_EQ(t.cached("b", file).has_value(), c.image) << c.name;
         EXPECT_EQ(t.missing("b", file), !c.image) << c.name;
@@ -239,7 +240,7 @@ TEST(Thumbnails, DrawsFromABoundedSetOfDecodedPictures) {
     Thumbnails t(nullptr);
     h.fake.fallback("thumbnail", data(url64(picture(Qt::red))));
     const int files = int(Thumbnails::decoded_limit) + 8;
-    for (int i = 0; i < files; ++i) ASSERT_TRUE(QCoro::waitFor(t.get("b", QString::number(i))));
+    for (int i = 0; i < files; ++i) ASSERT_TRUE(tb::testing::waitFor(t.get("b", QString::number(i))));
     EXPECT_EQ(t.decodedCount(), 0);
     for (int i = 0; i < files; ++i) {
         const QImage image = t.image(Thumbnails::key("b", QString::number(i)));

@@ -17,6 +17,7 @@
 #include "screenshot.hpp"
 #include "scoped_zone.hpp"
 #include "settings_window.hpp"
+#include "task_wait.hpp"
 #include "totp_row.hpp"
 
 namespace detail_cards_view_test {
@@ -82,7 +83,7 @@ struct Page {
     }
     ~Page() {
         scene.reset();
-        QTest::qWaitFor([&] { return fake.quiet(); }, 5000);
+        tb::testing::until([&] { return fake.quiet(); });
         QCoreApplication::processEvents();
     }
     QQuickItem* find(const QString& name) const { return tb::testing::find_item(*scene->window, name); }
@@ -153,7 +154,7 @@ TEST(DetailCardsView, TheCodeRowCopiesItsCode) {
     EXPECT_GT(row->mapToScene({0, 0}).y(), page.find("row_value")->mapToScene({0, 0}).y());
     auto* model = row->property("model").value<TotpRowModel*>();
     ASSERT_TRUE(model);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->code() == "123456"; }, 10000));
+    ASSERT_TRUE(tb::testing::until([&] { return model->code() == "123456"; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(page.within(row, "code")->property("text").toString(), "123 456");
     EXPECT_EQ(row->property("accessibleValue").toString(), "123456");
@@ -180,7 +181,7 @@ TEST(DetailCardsView, RowsKeepTheirStateWhenTheirContentsChange) {
     QQuickItem* password = page.within(page.find("row_value"), "field");
     ASSERT_TRUE(code && password);
     auto* model = code->property("model").value<TotpRowModel*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->code() == "123456"; }, 10000));
+    ASSERT_TRUE(tb::testing::until([&] { return model->code() == "123456"; }));
     password->setProperty("revealed", true);
 
     // The rating arrives, then the model hands the page the reloaded item.
@@ -309,7 +310,7 @@ TEST(DetailCardsView, PagesOfEveryKind) {
         ASSERT_TRUE(page.view) << s.name;
         if (QQuickItem* row = page.find("totpRow")) {
             auto* model = row->property("model").value<TotpRowModel*>();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !model->code().isEmpty(); }, 10000)) << s.name;
+            EXPECT_TRUE(tb::testing::until([&] { return !model->code().isEmpty(); })) << s.name;
         }
         page.shoot(s.name);
     }

@@ -13,6 +13,7 @@
 #include "editor_target.hpp"
 #include "item_editor.hpp"
 #include "model_harness.hpp"
+#include "task_wait.hpp"
 
 namespace tb::testing {
 
@@ -56,7 +57,7 @@ struct EditorBench {
 
     explicit EditorBench(const app::EditorTarget& target, const QJsonArray& items = {}, bool load = true) {
         list(items);
-        QCoro::waitFor(h.model->readItems());
+        tb::testing::waitFor(h.model->readItems());
         editor->setModel(h.model.get());
         editor->setTarget(target);
         if (load) editor->load();

@@ -212,12 +212,20 @@ TEST(ItemActions, DeleteAsksOnlyForSeveralVaultsAndTellsWhenTheItemLeaves) {
     };
     for (const Case& c : cases) {
         Page p(item(c.in), c.inVault);
+        const int listed = p.h.sent("secrets_trash");
         const QString choice = c.choice;
         if (choice.startsWith("from:")) p.detail.deleteFrom(QVariant::fromValue(vault(choice.mid(5))));
         else if (choice == "everywhere") p.detail.deleteFrom(QVariant());
         else p.detail.choose(choice);
         EXPECT_EQ(p.detail.askDelete(), c.asks) << c.what;
-        p.quiet();
+        // A deletion ends with the trash listed again, and then tells when
+        // the item leaves; the dialog asks at once.
+        if (!c.sent.isEmpty()) {
+            ASSERT_TRUE(Harness::settle([&] {
+                return p.h.sent("secrets_trash") == listed + 1 && p.h.fake.quiet() && p.deleted.count() == int(c.leaves);
+            })) << c.what;
+            QCoreApplication::processEvents();
+        }
         const auto sent = sentParams(p.h.fake, "secrets_delete");
         if (c.sent.isEmpty()) {
             EXPECT_TRUE(sent.isEmpty()) << c.what;

@@ -10,6 +10,7 @@
 #include "item_detail.hpp"
 #include "model_harness.hpp"
 #include "scoped_zone.hpp"
+#include "task_wait.hpp"
 
 namespace item_detail_test {
 
@@ -276,7 +277,7 @@ TEST(ItemDetailModel, RateAsksOnlyForALoginWithAPassword) {
         Page p(c.readOnly);
         if (c.reply) p.h.fake.reply("password_strength", *c.reply);
         p.detail.setEntry(item(c.more));
-        QCoro::waitFor(p.detail.rate());
+        tb::testing::waitFor(p.detail.rate());
         EXPECT_EQ(p.sent("password_strength"), c.reply ? 1 : 0) << c.name;
         EXPECT_EQ(p.detail.strength(), c.strength) << c.name;
     }
@@ -284,9 +285,9 @@ TEST(ItemDetailModel, RateAsksOnlyForALoginWithAPassword) {
     Page p;
     p.h.fake.fallback("password_strength", Reply::ok(QJsonObject{}));
     p.detail.setEntry(item({{"value", "pw"}, {"name", ""}}));
-    QCoro::waitFor(p.detail.rate());
+    tb::testing::waitFor(p.detail.rate());
     p.detail.setEntry(item({{"value", "pw"}, {"username", "ann"}}));
-    QCoro::waitFor(p.detail.rate());
+    tb::testing::waitFor(p.detail.rate());
     const auto sent = sentParams(p.h.fake, "password_strength");
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0].toObject(), (QJsonObject{{"password", "pw"}, {"inputs", QJsonArray{"", ""}}}));
@@ -294,7 +295,7 @@ TEST(ItemDetailModel, RateAsksOnlyForALoginWithAPassword) {
     // An item that stops qualifying loses its rating.
     ASSERT_TRUE(p.detail.strength());
     p.detail.setEntry(item({{"value", ""}}));
-    QCoro::waitFor(p.detail.rate());
+    tb::testing::waitFor(p.detail.rate());
     EXPECT_FALSE(p.detail.strength());
 }
 
@@ -326,7 +327,7 @@ TEST(ItemDetailModel, LoadKeyMatchesTheStoredVaultNameAndTheRawName) {
         Page p;
         p.h.fake.reply("devtools_ssh_keys", c.reply);
         p.detail.setEntry(item({{"kind", "ssh_key"}, {"value", "key"}}));
-        QCoro::waitFor(p.detail.loadKey());
+        tb::testing::waitFor(p.detail.loadKey());
         EXPECT_EQ(p.sent("devtools_ssh_keys"), 1) << c.name;
         EXPECT_EQ(sentParams(p.h.fake, "devtools_ssh_keys").value(0), QJsonValue(QJsonObject{})) << c.name;
         if (c.pub) {
@@ -344,13 +345,13 @@ TEST(ItemDetailModel, LoadKeyLeavesTheFactsAloneWhenItDoesNotAsk) {
         Page p;
         p.h.fake.reply("devtools_ssh_keys", Reply::ok(records));
         p.detail.setEntry(item({{"kind", "ssh_key"}, {"value", "key"}}));
-        QCoro::waitFor(p.detail.loadKey());
+        tb::testing::waitFor(p.detail.loadKey());
         ASSERT_TRUE(p.detail.ssh());
         // Not an SSH key any more, or a read-only page: no command, the
         // facts stay.
         if (readOnly) p.detail.setReadOnly(true);
         else p.detail.setEntry(item({{"kind", "password"}, {"value", "key"}}));
-        QCoro::waitFor(p.detail.loadKey());
+        tb::testing::waitFor(p.detail.loadKey());
         EXPECT_EQ(p.sent("devtools_ssh_keys"), 1) << readOnly;
         ASSERT_TRUE(p.detail.ssh()) << readOnly;
         EXPECT_EQ(p.detail.ssh()->value("public"), "ssh-ed25519 AAA");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "editor_fixtures.hpp"
+#include "task_wait.hpp"
 
 namespace item_editor_key_test {
 
@@ -74,7 +75,7 @@ TEST(ItemEditorKey, SuccessReportsTheItemFiledUnderThatName) {
         int readsWhenSyncOff = -1;
         QObject::connect(b.h.model.get(), &tb::app::AppModel::syncChanged,
                          [&] { readsWhenSyncOff = b.h.sent("secrets_items"); });
-        QCoro::waitFor(b.editor->generateKey());
+        tb::testing::waitFor(b.editor->generateKey());
         EXPECT_EQ(b.savedIDs(), QStringList{c.shown}) << c.name;
         EXPECT_FALSE(b.editor->dirty()) << c.name;
         EXPECT_FALSE(b.editor->busy()) << c.name;
@@ -91,7 +92,7 @@ TEST(ItemEditorKey, ANameTakenShowsTheSentenceAndChangesNothingElse) {
     EditorBench b(new_item(ItemKind::sshKey, editor_work()));
     b.editor->setName(" deploy key ");
     b.h.fake.reply("devtools_ssh_generate", Reply::fail("an item named deploy key exists", "name_taken"));
-    QCoro::waitFor(b.editor->generateKey());
+    tb::testing::waitFor(b.editor->generateKey());
     EXPECT_EQ(b.editor->problem(),
               QString::fromUtf8("\u201cWork\u201d already has an item named \u201cdeploy key\u201d. Open it to edit it, or "
                                 "use another name."));
@@ -103,7 +104,7 @@ TEST(ItemEditorKey, ANameTakenShowsTheSentenceAndChangesNothingElse) {
     // The user can change the name and try again.
     b.editor->setName("deploy key 2");
     b.h.fake.reply("devtools_ssh_generate", made());
-    QCoro::waitFor(b.editor->generateKey());
+    tb::testing::waitFor(b.editor->generateKey());
     EXPECT_EQ(b.savedIDs(), QStringList{"W/deploy key 2"});
 }
 
@@ -111,7 +112,7 @@ TEST(ItemEditorKey, NothingIsSentWithoutAVaultOrAName) {
     {
         EditorBench b(new_item(ItemKind::sshKey, editor_work()), {}, false);
         b.editor->setName("deploy key");
-        QCoro::waitFor(b.editor->generateKey());
+        tb::testing::waitFor(b.editor->generateKey());
         EXPECT_FALSE(b.editor->needsName());
         EXPECT_EQ(b.sentMethods(), QStringList{});
     }
@@ -119,7 +120,7 @@ TEST(ItemEditorKey, NothingIsSentWithoutAVaultOrAName) {
         EditorBench b(new_item(ItemKind::sshKey, editor_work()));
         b.editor->setName(" \t ");
         b.editor->setTitleFocused(false);
-        QCoro::waitFor(b.editor->generateKey());
+        tb::testing::waitFor(b.editor->generateKey());
         EXPECT_TRUE(b.editor->needsName());
         EXPECT_TRUE(b.editor->titleFocused());
         EXPECT_FALSE(b.editor->busy());

@@ -11,6 +11,7 @@
 
 #include "account.hpp"
 #include "editor_fixtures.hpp"
+#include "task_wait.hpp"
 
 namespace item_editor_save_test {
 
@@ -65,7 +66,7 @@ std::string json(const QJsonValue& v) {
     return QJsonDocument(v.isObject() ? QJsonDocument(v.toObject()) : QJsonDocument(v.toArray())).toJson().toStdString();
 }
 
-void save(EditorBench& b) { QCoro::waitFor(b.editor->save()); }
+void save(EditorBench& b) { tb::testing::waitFor(b.editor->save()); }
 
 }  // namespace
 
@@ -332,7 +333,7 @@ TEST(ItemEditorSave, ASecondPressWhileSavingDoesNothing) {
     EXPECT_TRUE(b.editor->busy());
     ASSERT_TRUE(b.h.fake.waitHeld(1));
     b.editor->startSave();
-    QCoro::waitFor(b.editor->generateKey());
+    tb::testing::waitFor(b.editor->generateKey());
     b.h.fake.release();
     ASSERT_TRUE(tb::testing::Harness::settle([&] { return !b.editor->busy(); }));
     EXPECT_EQ(b.h.sent("secrets_set"), 1);
@@ -503,7 +504,7 @@ TEST(ItemEditorDuplicate, AFailedStepRestoresOrKeepsWhatWasSaved) {
         if (c.filed) b.h.fake.reply("secrets_vault_add", *c.filed);
         if (c.restored) b.h.fake.reply("secrets_trash_restore", *c.restored);
         b.list(c.after);
-        QCoro::waitFor(b.editor->useDuplicate("N1", a.other));
+        tb::testing::waitFor(b.editor->useDuplicate("N1", a.other));
         EXPECT_EQ(b.h.sent("secrets_vault_add"), c.filed ? 1 : 0) << c.name;
         // The restore names the saved item by its vault and trimmed name.
         EXPECT_EQ(b.sent("secrets_trash_restore"),
@@ -526,7 +527,7 @@ TEST(ItemEditorDuplicate, AFailedStepRestoresOrKeepsWhatWasSaved) {
 
 TEST(ItemEditorDuplicate, WithoutAVaultTheSavedItemIsShown) {
     EditorBench b(new_item(K::password), {}, false);
-    QCoro::waitFor(b.editor->useDuplicate("N1", Duplicate{.id = "D2", .vaultID = "W"}));
+    tb::testing::waitFor(b.editor->useDuplicate("N1", Duplicate{.id = "D2", .vaultID = "W"}));
     EXPECT_EQ(b.savedIDs(), QStringList{"N1"});
     EXPECT_EQ(b.sentMethods(), QStringList{});
 }

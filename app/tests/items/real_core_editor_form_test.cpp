@@ -22,6 +22,7 @@
 #include "qt_testing.hpp"
 #include "real_core_calls.hpp"
 #include "settings_window.hpp"
+#include "task_wait.hpp"
 #include "vault_key.hpp"
 
 namespace real_core_editor_form_test {
@@ -48,9 +49,9 @@ struct RealModel {
 
     RealModel() {
         tb::app::CallLog::shared().entries.clear();
-        QCoro::waitFor(model.refresh());
+        tb::testing::waitFor(model.refresh());
         EXPECT_EQ(model.phase(), AppModel::Phase::Unlocked);
-        const auto home = QCoro::waitFor(model.home(ItemKind(ItemKind::wifi)));
+        const auto home = tb::testing::waitFor(model.home(ItemKind(ItemKind::wifi)));
         EXPECT_TRUE(home.has_value());
         if (home) personal = *home;
     }
@@ -93,10 +94,10 @@ TEST(RealCoreEditorForm, AWifiNetworkSavedWithCtrlSReadsBack) {
     type(scene.window, scene, inside(tb::testing::find_item(*scene.window, "detail_value"), "secretField"),
          "purple-otter-42");
     QTest::keyClick(scene.window, Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1; }, 10000));
+    ASSERT_TRUE(tb::testing::until([&] { return saved.count() == 1; }));
     const QString id = saved.at(0).at(0).toString();
 
-    const auto item = QCoro::waitFor(Core::call("secrets_item", {{"id", id}}));
+    const auto item = tb::testing::waitFor(Core::call("secrets_item", {{"id", id}}));
     ASSERT_TRUE(item.has_value()) << item.error().message.toStdString();
     const QJsonObject o = item->toObject();
     EXPECT_EQ(o.value("name"), "Home");
@@ -110,7 +111,7 @@ TEST(RealCoreEditorForm, TheGeneratorShowsTheCoresPasswords) {
     if (!fresh_vault()) GTEST_SKIP() << "the core has no secrets commands";
     PasswordGeneratorModel gen;
     const auto shows = [&](const QRegularExpression& form) {
-        return QTest::qWaitFor([&] { return form.match(gen.password()).hasMatch(); }, 10000);
+        return tb::testing::until([&] { return form.match(gen.password()).hasMatch(); });
     };
     gen.setActive(true);
     ASSERT_TRUE(shows(QRegularExpression("^.{20}$"))) << gen.password().toStdString();
@@ -122,7 +123,7 @@ TEST(RealCoreEditorForm, TheGeneratorShowsTheCoresPasswords) {
     // Another one with the same settings.
     const QString before = gen.password();
     gen.newOne();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gen.password() != before; }, 10000));
+    ASSERT_TRUE(tb::testing::until([&] { return gen.password() != before; }));
     EXPECT_TRUE(QRegularExpression("^[A-Za-z]{8}$").match(gen.password()).hasMatch());
 }
 

@@ -27,6 +27,7 @@
 #include "qt_testing.hpp"
 #include "real_core_calls.hpp"
 #include "settings_window.hpp"
+#include "task_wait.hpp"
 #include "tool_run.hpp"
 #include "vault_key.hpp"
 
@@ -58,12 +59,12 @@ struct RealModel {
 
     RealModel() {
         tb::app::CallLog::shared().entries.clear();
-        QCoro::waitFor(model.refresh());
+        tb::testing::waitFor(model.refresh());
         EXPECT_EQ(model.phase(), AppModel::Phase::Unlocked);
     }
     ~RealModel() { QTest::qWait(200); }
     Vault home(ItemKind::Case kind) {
-        const auto home = QCoro::waitFor(model.home(ItemKind(kind)));
+        const auto home = tb::testing::waitFor(model.home(ItemKind(kind)));
         EXPECT_TRUE(home.has_value());
         return home.value_or(Vault());
     }
@@ -124,7 +125,7 @@ TEST(RealCoreEditorSections, ALoginFilledThroughTheFormReadsBackWithItsCodeAndFi
 
     type(scene, find("nameField"), "GitHub");
     QQuickItem* use = find("useSuggestion");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return use->property("shown").toBool(); }, 5000));
+    ASSERT_TRUE(tb::testing::until([&] { return use->property("shown").toBool(); }));
     EXPECT_EQ(use->property("text").toString(), "Use github.com");
     click(scene, use);
     EXPECT_EQ(find("websiteField")->property("text").toString(), "github.com");
@@ -152,7 +153,7 @@ TEST(RealCoreEditorSections, ALoginFilledThroughTheFormReadsBackWithItsCodeAndFi
     ASSERT_EQ(kind->property("displayText").toString(), "Hidden");
 
     QTest::keyClick(scene.window, Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1; }, 10000))
+    ASSERT_TRUE(tb::testing::until([&] { return saved.count() == 1; }))
         << page->property("editor").value<QObject*>()->property("problem").toString().toStdString();
     const QString id = saved.at(0).at(0).toString();
 
@@ -192,14 +193,14 @@ TEST(RealCoreEditorSections, AGeneratedKeyLeavesTheFormWithItsIdAndTheWindowSele
     ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window));
 
     browser->pickerPicked(ItemKind(ItemKind::sshKey));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("itemEditor") && find("generateKey"); }, 10000))
+    ASSERT_TRUE(tb::testing::until([&] { return find("itemEditor") && find("generateKey"); }))
         << r.model.errorText().toStdString();
     QQuickItem* editor = find("itemEditor");
     QSignalSpy saved(editor, SIGNAL(saved(QString)));
     type(scene, find("nameField"), "deploy");
     EXPECT_TRUE(find("generateKeyRow")->isVisible());
     click(scene, find("generateKey"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1; }, 20000))
+    ASSERT_TRUE(tb::testing::until([&] { return saved.count() == 1; }))
         << editor->property("editor").value<QObject*>()->property("problem").toString().toStdString();
     const QString id = saved.at(0).at(0).toString();
 
@@ -212,7 +213,7 @@ TEST(RealCoreEditorSections, AGeneratedKeyLeavesTheFormWithItsIdAndTheWindowSele
     EXPECT_EQ(browser->selected(), std::optional<QString>(id));
     EXPECT_FALSE(browser->editing().has_value());
     // The detail column shows the new key's page.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("itemDetail") != nullptr; }, 5000));
+    ASSERT_TRUE(tb::testing::until([&] { return find("itemDetail") != nullptr; }));
     EXPECT_EQ(browser->detailMap().value("key").toString(), id);
     EXPECT_EQ(find("itemDetail")->property("entry").value<Entry>().id(), id);
 }

@@ -17,6 +17,7 @@
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
 #include "real_core_calls.hpp"
+#include "task_wait.hpp"
 #include "test_server.hpp"
 #include "tool_run.hpp"
 #include "vault_key.hpp"
@@ -49,12 +50,12 @@ struct RealEditor {
 
     RealEditor() {
         tb::app::CallLog::shared().entries.clear();
-        QCoro::waitFor(model.refresh());
+        tb::testing::waitFor(model.refresh());
         EXPECT_EQ(model.phase(), AppModel::Phase::Unlocked);
-        const auto home = QCoro::waitFor(model.home(ItemKind(ItemKind::password)));
+        const auto home = tb::testing::waitFor(model.home(ItemKind(ItemKind::password)));
         EXPECT_TRUE(home.has_value());
         if (home) personal = *home;
-        EXPECT_TRUE(QCoro::waitFor(model.createNamedVault("Work")).has_value());
+        EXPECT_TRUE(tb::testing::waitFor(model.createNamedVault("Work")).has_value());
         for (const Vault& v : model.vaults())
             if (v.name == "Work") work = v;
         EXPECT_FALSE(work.id.isEmpty());
@@ -106,7 +107,7 @@ TEST(RealCoreEditor, ALoginSavedReadsBackAndAddThatItemFilesTheOtherOne) {
     first->setNote("first line\nsecond");
     first->setFields({field("Recovery", "words", "hidden"), field(" ", "dropped", "text")});
     first->setTotpInput(" JBSWY3DPEHPK3PXP ");
-    QCoro::waitFor(first->save());
+    tb::testing::waitFor(first->save());
     ASSERT_EQ(first->problem(), std::nullopt) << first->problem().value_or("").toStdString();
     ASSERT_EQ(firstSaved.count(), 1);
     const QString mailID = savedIDs(firstSaved)[0];
@@ -135,7 +136,7 @@ TEST(RealCoreEditor, ALoginSavedReadsBackAndAddThatItemFilesTheOtherOne) {
     QSignalSpy secondSaved(second.get(), &ItemEditorModel::saved);
     second->setName("mail again");
     second->setValue("c0rrect-h0rse-battery-staple-42");
-    QCoro::waitFor(second->save());
+    tb::testing::waitFor(second->save());
     ASSERT_EQ(second->problem(), std::nullopt) << second->problem().value_or("").toStdString();
     ASSERT_TRUE(second->duplicate());
     EXPECT_EQ(second->duplicate()->other.id, mailID);
@@ -166,7 +167,7 @@ TEST(RealCoreEditor, ASaveWhileSignedInLeavesTheSyncToTheCore) {
     if (tb::testing::ran_in_child_process()) return;
     tb::testing::TestServer server;
     if (!fresh_vault()) GTEST_SKIP() << "the core has no secrets commands";
-    const auto login = QCoro::waitFor(
+    const auto login = tb::testing::waitFor(
         Core::call("login_dev", {{"server", QString::fromStdString(server.base())}, {"email", "a@example.com"}}));
     ASSERT_TRUE(login.has_value()) << login.error().message.toStdString();
     RealEditor r;
@@ -179,7 +180,7 @@ TEST(RealCoreEditor, ASaveWhileSignedInLeavesTheSyncToTheCore) {
     QSignalSpy saved(editor.get(), &ItemEditorModel::saved);
     editor->setName("STRIPE_KEY");
     editor->setValue("sk_live_1");
-    QCoro::waitFor(editor->save());
+    tb::testing::waitFor(editor->save());
     ASSERT_EQ(editor->problem(), std::nullopt) << editor->problem().value_or("").toStdString();
     EXPECT_EQ(saved.count(), 1);
     EXPECT_EQ(r.model.sync(), before);
@@ -200,7 +201,7 @@ TEST(RealCoreEditor, AGeneratedKeyIsFiledUnderTheTrimmedName) {
     auto editor = r.editor(ItemKind::sshKey, r.work);
     QSignalSpy saved(editor.get(), &ItemEditorModel::saved);
     editor->setName("  deploy key  ");
-    QCoro::waitFor(editor->generateKey());
+    tb::testing::waitFor(editor->generateKey());
     ASSERT_EQ(editor->problem(), std::nullopt) << editor->problem().value_or("").toStdString();
     ASSERT_EQ(saved.count(), 1);
     EXPECT_EQ(editor->value(), "");
@@ -236,7 +237,7 @@ TEST(RealCoreEditor, AGeneratedKeyIsFiledUnderTheTrimmedName) {
     // The name is taken now: the core's code becomes the sentence.
     auto again = r.editor(ItemKind::sshKey, r.work);
     again->setName("deploy key");
-    QCoro::waitFor(again->generateKey());
+    tb::testing::waitFor(again->generateKey());
     EXPECT_EQ(again->problem(),
               QString::fromUtf8("\u201cWork\u201d already has an item named \u201cdeploy key\u201d. Open it to edit it, or "
                                 "use another name."));

@@ -14,6 +14,7 @@
 #include "item_detail.hpp"
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
+#include "task_wait.hpp"
 #include "vault_key.hpp"
 
 namespace real_core_item_actions_test {
@@ -29,13 +30,14 @@ namespace {
 
 bool actions_vault() {
     EXPECT_TRUE(Core::start().has_value());
-    EXPECT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
-    const auto probe = QCoro::waitFor(Core::call("secrets_item_history", {{"name", "none"}}));
+    EXPECT_TRUE(
+        tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
+    const auto probe = tb::testing::waitFor(Core::call("secrets_item_history", {{"name", "none"}}));
     return probe.has_value() || probe.error().raw != "unknown method secrets_item_history";
 }
 
 QJsonObject result(const QString& method, const QJsonObject& params) {
-    const auto r = QCoro::waitFor(Core::call(method, params));
+    const auto r = tb::testing::waitFor(Core::call(method, params));
     EXPECT_TRUE(r.has_value()) << method.toStdString() << ": " << (r ? "" : r.error().message.toStdString());
     return r ? r->toObject().value("result").toObject() : QJsonObject{};
 }
@@ -49,7 +51,7 @@ struct ActionsDesk {
     ItemDetailModel detail;
 
     ActionsDesk() {
-        QCoro::waitFor(model.readItems());
+        tb::testing::waitFor(model.readItems());
         detail.setModel(&model);
     }
     ~ActionsDesk() { QTest::qWait(100); }
@@ -67,7 +69,7 @@ struct ActionsDesk {
     void follow(const QString& name) {
         if (auto e = named(name)) detail.setEntry(*e);
     }
-    bool settle(const std::function<bool()>& pred) { return QTest::qWaitFor(pred, 10000); }
+    bool settle(const std::function<bool()>& pred) { return tb::testing::until(pred); }
 };
 
 }  // namespace
@@ -88,14 +90,14 @@ TEST(RealCoreItemActions, AChangedLoginsVersionsAndRestoringTheOldest) {
     HistoryModel history;
     history.setModel(&d.model);
     history.setEntry(*d.named("GitHub"));
-    QCoro::waitFor(history.load());
+    tb::testing::waitFor(history.load());
     QStringList values;
     for (const QVariant& v : history.versionList()) values << v.toMap().value("value").toString();
     EXPECT_EQ(values, (QStringList{"first", "second"}));
     ASSERT_FALSE(history.versions().isEmpty());
 
     QSignalSpy done(&history, &HistoryModel::done);
-    QCoro::waitFor(history.restore(history.versionList().value(0).toMap().value("writtenAt").toString()));
+    tb::testing::waitFor(history.restore(history.versionList().value(0).toMap().value("writtenAt").toString()));
     EXPECT_EQ(done.count(), 1);
     EXPECT_EQ(history.problemText(), "");
     d.follow("GitHub");
@@ -108,13 +110,13 @@ TEST(RealCoreItemActions, AddRemoveDuplicateAndDeleteEverywhere) {
     if (!actions_vault()) GTEST_SKIP() << "the core has no secrets commands";
     result("secrets_set", {{"name", "mail"}, {"kind", "password"}, {"value", "hunter2"}});
     ActionsDesk d;
-    ASSERT_TRUE(QCoro::waitFor(d.model.createNamedVault("Work")).has_value());
+    ASSERT_TRUE(tb::testing::waitFor(d.model.createNamedVault("Work")).has_value());
     const auto work = d.vault("Work");
     ASSERT_TRUE(work);
     d.follow("mail");
     ASSERT_EQ(d.detail.entry().vaults().size(), 1);
 
-    QCoro::waitFor(d.detail.addTo(*work));
+    tb::testing::waitFor(d.detail.addTo(*work));
     ASSERT_EQ(d.model.error(), std::nullopt) << d.model.errorText().toStdString();
     d.follow("mail");
     ASSERT_EQ(d.detail.entry().vaults().size(), 2);
@@ -132,14 +134,14 @@ TEST(RealCoreItemActions, AddRemoveDuplicateAndDeleteEverywhere) {
     ASSERT_TRUE(d.named("mail"));
 
     QSignalSpy moved(&d.detail, &ItemDetailModel::moved);
-    QCoro::waitFor(d.detail.duplicate());
+    tb::testing::waitFor(d.detail.duplicate());
     ASSERT_EQ(d.model.error(), std::nullopt) << d.model.errorText().toStdString();
     ASSERT_TRUE(d.named("mail copy"));
     ASSERT_EQ(moved.count(), 1);
     EXPECT_EQ(moved[0][0].toString(), d.named("mail copy")->id());
 
     // Filed in two vaults again, then deleted everywhere.
-    QCoro::waitFor(d.detail.addTo(*work));
+    tb::testing::waitFor(d.detail.addTo(*work));
     d.follow("mail");
     ASSERT_EQ(d.detail.entry().vaults().size(), 2);
     d.detail.deleteFrom(std::optional<Vault>());

@@ -15,6 +15,7 @@
 #include "item_detail.hpp"
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
+#include "task_wait.hpp"
 #include "vault_key.hpp"
 
 namespace real_core_item_detail_test {
@@ -31,13 +32,14 @@ namespace {
 // commands.
 bool detail_vault() {
     EXPECT_TRUE(Core::start().has_value());
-    EXPECT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
-    const auto probe = QCoro::waitFor(Core::call("secrets_vaults"));
+    EXPECT_TRUE(
+        tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
+    const auto probe = tb::testing::waitFor(Core::call("secrets_vaults"));
     return probe.has_value() || probe.error().raw != "unknown method secrets_vaults";
 }
 
 bool stored(const QJsonObject& item) {
-    const auto set = QCoro::waitFor(Core::call("secrets_set", item));
+    const auto set = tb::testing::waitFor(Core::call("secrets_set", item));
     EXPECT_TRUE(set.has_value()) << set.error().message.toStdString();
     return set.has_value();
 }
@@ -50,7 +52,7 @@ struct DetailDesk {
     tb::testing::Desk desk;
     AppModel model{desk.platform(vaultKey), nullptr};
 
-    DetailDesk() { QCoro::waitFor(model.readItems()); }
+    DetailDesk() { tb::testing::waitFor(model.readItems()); }
     ~DetailDesk() { QTest::qWait(100); }
     std::optional<Entry> named(const QString& name) const {
         for (const Entry& e : model.entries())
@@ -80,7 +82,7 @@ TEST(RealCoreItemDetail, AStoredLoginsPasswordIsRated) {
     ItemDetailModel detail;
     detail.setModel(&d.model);
     detail.setEntry(*forum);
-    QCoro::waitFor(detail.rate());
+    tb::testing::waitFor(detail.rate());
     ASSERT_TRUE(detail.strength());
     EXPECT_EQ(*detail.strength(), (Strength{"Very Weak", true}));
 }
@@ -106,7 +108,7 @@ TEST(RealCoreItemDetail, AnSSHKeysFactsAreSSHKeygens) {
     ItemDetailModel detail;
     detail.setModel(&d.model);
     detail.setEntry(*laptop);
-    QCoro::waitFor(detail.loadKey());
+    tb::testing::waitFor(detail.loadKey());
     ASSERT_TRUE(detail.ssh());
     EXPECT_EQ(detail.ssh()->value("public").toString(), publicLine);
     EXPECT_EQ(detail.ssh()->value("fingerprint").toString(), fingerprint);

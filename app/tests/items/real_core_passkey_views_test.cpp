@@ -19,6 +19,7 @@
 #include "qt_testing.hpp"
 #include "real_core_calls.hpp"
 #include "settings_window.hpp"
+#include "task_wait.hpp"
 #include "vault_key.hpp"
 
 namespace real_core_passkey_views_test {
@@ -46,7 +47,7 @@ struct RealWindow {
     BrowserViewModel* browser = nullptr;
 
     RealWindow() {
-        QCoro::waitFor(model.refresh());
+        tb::testing::waitFor(model.refresh());
         EXPECT_EQ(model.phase(), AppModel::Phase::Unlocked);
         scene = std::make_unique<Scene>("BrowserView { objectName: \"view\"; anchors.fill: parent; model: testModel }",
                                         QSize(1100, 700), QVariantMap{{"testModel", QVariant::fromValue(&model)}});
@@ -113,7 +114,8 @@ TEST(RealCorePasskeyViews, APasskeyTheBrowserMadeShowsAndDeletesFromItsPage) {
 TEST(RealCoreDeleteItemMenu, DeleteInARowsMenuTrashesAnItemInOneVault) {
     if (tb::testing::ran_in_child_process()) return;
     if (!fresh_vault()) GTEST_SKIP() << "the core has no secrets commands";
-    const auto set = QCoro::waitFor(Core::call("secrets_set", {{"name", "mail"}, {"kind", "password"}, {"value", "hunter2"}}));
+    const auto set =
+        tb::testing::waitFor(Core::call("secrets_set", {{"name", "mail"}, {"kind", "password"}, {"value", "hunter2"}}));
     ASSERT_TRUE(set.has_value()) << set.error().message.toStdString();
     const QString id = set->toObject().value("result").toObject().value("id").toString();
     ASSERT_FALSE(id.isEmpty());

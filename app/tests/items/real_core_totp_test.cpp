@@ -17,6 +17,7 @@
 #include "fake_clipboard.hpp"
 #include "qt_testing.hpp"
 #include "records.hpp"
+#include "task_wait.hpp"
 #include "tool_run.hpp"
 #include "totp_row.hpp"
 
@@ -58,7 +59,7 @@ struct RealRow {
     // Shows the row and waits for its first answer.
     bool firstAnswer() {
         model->setShown(true);
-        return QTest::qWaitFor([&] { return clock.sleepers() > 0 || (calls > 0 && !model->code().isEmpty()); }, 10000);
+        return tb::testing::until([&] { return clock.sleepers() > 0 || (calls > 0 && !model->code().isEmpty()); });
     }
 };
 
@@ -82,11 +83,12 @@ TEST(RealCoreTotp, AStoredSetupShowsTheCodeOfThisPeriod) {
     if (tb::testing::ran_in_child_process()) return;
     if (!oathtoolThere()) GTEST_SKIP() << "no oathtool";
     ASSERT_TRUE(Core::start().has_value());
-    ASSERT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
-    const auto set = QCoro::waitFor(Core::call(
+    ASSERT_TRUE(
+        tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
+    const auto set = tb::testing::waitFor(Core::call(
         "secrets_set", {{"name", "GitHub"}, {"kind", "password"}, {"value", "pw"}, {"totp", QString(secret)}}));
     ASSERT_TRUE(set.has_value()) << set.error().message.toStdString();
-    const auto items = QCoro::waitFor(Core::call("secrets_items"));
+    const auto items = tb::testing::waitFor(Core::call("secrets_items"));
     ASSERT_TRUE(items.has_value()) << items.error().message.toStdString();
     std::optional<Entry> github;
     for (const auto& v : items->toArray())
@@ -121,7 +123,7 @@ TEST(RealCoreTotp, ACounterSetupEndsEmptyAfterOneCall) {
         "x", "password", {{"totp", QString("otpauth://hotp/x?secret=") + secret + "&counter=1"}});
     RealRow row(e, true);
     row.model->setShown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row.calls == 1; }, 10000));
+    ASSERT_TRUE(tb::testing::until([&] { return row.calls == 1; }));
     // The refusal ends the loop: no pause is waited, nothing more is sent.
     QTest::qWait(300);
     row.clock.advance(5s);

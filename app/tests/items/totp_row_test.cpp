@@ -14,6 +14,7 @@
 #include "entry_fixtures.hpp"
 #include "fake_clipboard.hpp"
 #include "fake_core.hpp"
+#include "task_wait.hpp"
 #include "totp_row.hpp"
 
 namespace totp_row_test {
@@ -72,7 +73,7 @@ struct Row {
     }
     // Until no command waits for the core.
     void idle() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return fake.quiet() && (out == 0 || inLatency); }, 10000));
+        EXPECT_TRUE(tb::testing::until([&] { return fake.quiet() && (out == 0 || inLatency); }));
         QCoreApplication::processEvents();
     }
     // The clock moves on in steps, the loop catching up after each.

@@ -12,6 +12,7 @@
 #include "kit_scene.hpp"
 #include "qt_testing.hpp"
 #include "screenshot.hpp"
+#include "task_wait.hpp"
 
 namespace real_core_rows_test {
 
@@ -22,7 +23,7 @@ using tb::app::Entry;
 namespace {
 
 QString added(const QJsonObject& params) {
-    auto reply = QCoro::waitFor(Core::call("secrets_set", params));
+    auto reply = tb::testing::waitFor(Core::call("secrets_set", params));
     EXPECT_TRUE(reply.has_value()) << reply.error().message.toStdString();
     return reply.value_or(QJsonValue()).toObject().value("result").toObject().value("id").toString();
 }
@@ -32,8 +33,9 @@ QString added(const QJsonObject& params) {
 TEST(RealCoreRows, LoginsSharingAWeakPasswordAreMarkedWeakAndNothingElseIs) {
     if (tb::testing::ran_in_child_process()) return;
     ASSERT_TRUE(Core::start().has_value());
-    ASSERT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
-    const auto probe = QCoro::waitFor(Core::call("secrets_vaults"));
+    ASSERT_TRUE(
+        tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
+    const auto probe = tb::testing::waitFor(Core::call("secrets_vaults"));
     if (!probe && probe.error().raw == "unknown method secrets_vaults") GTEST_SKIP() << "the core has no secrets commands";
 
     added({{"name", "mail"}, {"kind", "password"}, {"value", "password1"}, {"username", "ann@example.com"},
@@ -47,9 +49,9 @@ TEST(RealCoreRows, LoginsSharingAWeakPasswordAreMarkedWeakAndNothingElseIs) {
     added({{"name", "diary"}, {"kind", "note"}, {"value", "password1"}});
 
     auto& model = AppModel::shared();
-    QCoro::waitFor(model.readItems());
+    tb::testing::waitFor(model.readItems());
     ASSERT_EQ(model.error(), std::nullopt) << model.error().value_or("").toStdString();
-    QCoro::waitFor(model.loadAudit(false));
+    tb::testing::waitFor(model.loadAudit(false));
     EXPECT_EQ(model.auditProblem(), std::nullopt) << model.auditProblem().value_or("").toStdString();
     EXPECT_FALSE(model.findings().isEmpty());
 

@@ -16,6 +16,7 @@
 #include "media_source.hpp"
 #include "media_stream.hpp"
 #include "screenshot.hpp"
+#include "task_wait.hpp"
 #include "testing.hpp"
 
 namespace media_player_test {
@@ -70,7 +71,7 @@ TEST(MediaPlayer, AVideoSinkGetsAFrameThroughTheAddress) {
                      [&](QMediaPlayer::Error, const QString& why) { problem = why; });
     player.setSource(url);
     player.play();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame.isNull() || !problem.isEmpty(); }, 20000));
+    EXPECT_TRUE(tb::testing::until([&] { return !frame.isNull() || !problem.isEmpty(); }));
     player.stop();
     ASSERT_FALSE(frame.isNull()) << problem.toStdString();
     EXPECT_FALSE(fake.reads().empty());

@@ -7,6 +7,7 @@
 
 #include "fake_core.hpp"
 #include "media_stream.hpp"
+#include "task_wait.hpp"
 
 namespace media_stream_test {
 
@@ -110,7 +111,7 @@ TEST(MediaRegistry, AnOlderHandleLeavesANewerRegistration) {
 TEST(DecryptingLoaderAsset, RegistersTheLengthOrFailsWithFileLen) {
     FakeCore fake;
     fake.file("b", "01HZXF3M6QK8V4T2N9R5W7Y0AB", QByteArray(3000, 'x'));
-    auto made = QCoro::waitFor(DecryptingLoader::asset("b", film("clip.MOV", "video/quicktime")));
+    auto made = tb::testing::waitFor(DecryptingLoader::asset("b", film("clip.MOV", "video/quicktime")));
     ASSERT_TRUE(made) << made.error().message.toStdString();
     EXPECT_EQ(made->url.toString(), "tambrel-media://file/01HZXF3M6QK8V4T2N9R5W7Y0AB.MOV");
     EXPECT_EQ(media::lookup(made->url), (media::Registration{"b", "01HZXF3M6QK8V4T2N9R5W7Y0AB", 3000, "video/quicktime"}));
@@ -120,7 +121,7 @@ TEST(DecryptingLoaderAsset, RegistersTheLengthOrFailsWithFileLen) {
 
     const auto before = media::registered();
     fake.reply("file_len", FakeCore::Reply::fail("not found: file"));
-    auto failed = QCoro::waitFor(DecryptingLoader::asset("b", film("clip.mp4")));
+    auto failed = tb::testing::waitFor(DecryptingLoader::asset("b", film("clip.mp4")));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().raw, "not found: file");
     EXPECT_EQ(media::registered(), before);

@@ -7,6 +7,7 @@
 #include "files_model.hpp"
 #include "media_viewer.hpp"
 #include "model_harness.hpp"
+#include "task_wait.hpp"
 
 namespace media_viewer_test {
 
@@ -116,7 +117,7 @@ TEST(MediaViewer, TrashingAdvancesOrCloses) {
         f.h.fake.fallback("trash_files", Reply::ok());
         QSignalSpy dismissed(&f.viewer, &MediaViewer::dismissRequested);
         QSignalSpy closed(&f.viewer, &MediaViewer::closeRequested);
-        QCoro::waitFor(f.viewer.trashCurrent());
+        tb::testing::waitFor(f.viewer.trashCurrent());
         EXPECT_EQ(f.viewer.index(), c.after) << c.what;
         EXPECT_EQ(f.viewer.fileId(), c.shownNext) << c.what;
         EXPECT_EQ(f.viewer.removed(), QStringList{c.ids[c.index]}) << c.what;
@@ -129,7 +130,7 @@ TEST(MediaViewer, AFailedTrashChangesNothing) {
     Viewer f({"A", "B"}, 1);
     f.h.fake.fallback("trash_files", Reply::fail("api error (500): no"));
     QSignalSpy dismissed(&f.viewer, &MediaViewer::dismissRequested);
-    QCoro::waitFor(f.viewer.trashCurrent());
+    tb::testing::waitFor(f.viewer.trashCurrent());
     EXPECT_EQ(f.viewer.index(), 1);
     EXPECT_EQ(f.viewer.fileId(), "B");
     EXPECT_TRUE(f.viewer.removed().isEmpty());

@@ -10,6 +10,7 @@
 #include "fake_core.hpp"
 #include "media_stream.hpp"
 #include "player_page.hpp"
+#include "task_wait.hpp"
 
 namespace player_page_test {
 
@@ -31,7 +32,7 @@ VaultFile film(const char* id = "01HZXF3M6QK8V4T2N9R5W7Y0AB") {
 }
 
 bool settled(const PlayerPage& page) {
-    return QTest::qWaitFor([&] { return page.state() != State::Preparing; }, 5000);
+    return tb::testing::until([&] { return page.state() != State::Preparing; });
 }
 
 }  // namespace

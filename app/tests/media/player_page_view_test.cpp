@@ -21,6 +21,7 @@
 #include "media_viewer.hpp"
 #include "model_harness.hpp"
 #include "screenshot.hpp"
+#include "task_wait.hpp"
 #include "thumbnails.hpp"
 
 namespace player_page_view_test {
@@ -72,7 +73,7 @@ struct Frames {
     }
     ~Frames() { QObject::disconnect(connection); }
     bool atLeast(int n) const {
-        return QTest::qWaitFor([&] { return count >= n; }, 20000);
+        return tb::testing::until([&] { return count >= n; });
     }
 };
 
@@ -147,7 +148,7 @@ TEST(PlayerPageView, AFilmPlaysOnceWithItsBar) {
     EXPECT_NEAR(centre.blue(), 0xed, 16);
 
     // To the end, once.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.player->mediaStatus() == QMediaPlayer::EndOfMedia; }, 20000));
+    ASSERT_TRUE(tb::testing::until([&] { return p.player->mediaStatus() == QMediaPlayer::EndOfMedia; }));
     EXPECT_EQ(p.player->playbackState(), QMediaPlayer::StoppedState);
     EXPECT_EQ(p.page->findChild<QQuickItem*>("total")->property("text").toString(), "0:01");
     auto* symbol = p.page->findChild<QQuickItem*>("playPause")->property("contentItem").value<QQuickItem*>();
@@ -159,8 +160,8 @@ TEST(PlayerPageView, InactiveItPreparesWithoutPlayingAndTurningInactivePauses) {
     {
         Page p(false);
         ASSERT_TRUE(p.player) << p.scene->error.toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !p.player->source().isEmpty(); }, 10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return p.player->mediaStatus() == QMediaPlayer::LoadedMedia; }, 20000));
+        ASSERT_TRUE(tb::testing::until([&] { return !p.player->source().isEmpty(); }));
+        ASSERT_TRUE(tb::testing::until([&] { return p.player->mediaStatus() == QMediaPlayer::LoadedMedia; }));
         EXPECT_EQ(p.player->playbackState(), QMediaPlayer::StoppedState);
         EXPECT_TRUE(p.shows("playerBar"));
     }
@@ -196,14 +197,14 @@ TEST(PlayerPageView, ASoundGetsTheBarWithoutAPicture) {
     tone.size = sound.bytes.size();
     Page p(true, {}, tone, sound.bytes);
     ASSERT_TRUE(p.player) << p.scene->error.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.player->playbackState() == QMediaPlayer::PlayingState; }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.player->hasAudio(); }, 20000)) << p.player->errorString().toStdString();
+    ASSERT_TRUE(tb::testing::until([&] { return p.player->playbackState() == QMediaPlayer::PlayingState; }));
+    ASSERT_TRUE(tb::testing::until([&] { return p.player->hasAudio(); })) << p.player->errorString().toStdString();
     EXPECT_FALSE(p.player->hasVideo());
     EXPECT_TRUE(p.shows("playerBar"));
     EXPECT_FALSE(p.shows("playerVideo"));
     EXPECT_FALSE(p.shows("playerSpinner"));
     auto* total = p.page->findChild<QQuickItem*>("total");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return total->property("text").toString() == "0:01"; }, 10000))
+    EXPECT_TRUE(tb::testing::until([&] { return total->property("text").toString() == "0:01"; }))
         << p.player->errorString().toStdString();
 }
 

@@ -19,6 +19,7 @@
 #include "media_fixtures.hpp"
 #include "qt_testing.hpp"
 #include "real_core_calls.hpp"
+#include "task_wait.hpp"
 #include "thumbnails.hpp"
 
 namespace real_core_document_pages_test {
@@ -57,8 +58,8 @@ TEST(RealCoreDocumentPages, ImportedFilesOpenInTheirPages) {
     const std::pair<QString, QString> imports[] = {
         {fixtures.path("upright.jpg"), "upright.jpg"}, {lease, "Lease.pdf"}, {notes, "notes.md"}};
     for (const auto& [path, name] : imports) {
-        const auto done =
-            QCoro::waitFor(FileImporter::importOne(ImportItem{QUrl::fromLocalFile(path), name}, bucket, std::nullopt));
+        const auto done = tb::testing::waitFor(
+            FileImporter::importOne(ImportItem{QUrl::fromLocalFile(path), name}, bucket, std::nullopt));
         ASSERT_TRUE(done.has_value()) << name.toStdString() << ": " << done.error().message.toStdString();
     }
     QMap<QString, VaultFile> files;
@@ -77,8 +78,8 @@ TEST(RealCoreDocumentPages, ImportedFilesOpenInTheirPages) {
         DecryptedPage page;
         page.setBucket(bucket);
         page.setFile(files[name]);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.running() && page.shows() != DecryptedPage::Shows::Loading; },
-                                    20000));
+        ASSERT_TRUE(
+            tb::testing::until([&] { return !page.running() && page.shows() != DecryptedPage::Shows::Loading; }));
         EXPECT_EQ(page.shows(), shows);
         if (shows == DecryptedPage::Shows::Picture)
             EXPECT_EQ(page.image().size(), QImageReader(fixtures.path("upright.jpg")).size());

@@ -19,6 +19,7 @@
 #include "media_stream.hpp"
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
+#include "task_wait.hpp"
 #include "vault_key.hpp"
 
 namespace real_core_media_test {
@@ -47,17 +48,18 @@ TEST(RealCoreMedia, AnImportedFilmPlaysThroughTheElementByteForByte) {
     FilesModel& files = FilesModel::shared();
     ASSERT_TRUE(Core::start().has_value());
     ASSERT_TRUE(
-        QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
+        tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
     files.bind(&model, &tb::testing::test_clock());
-    auto created = QCoro::waitFor(files.create("Films", "local", std::nullopt));
+    auto created = tb::testing::waitFor(files.create("Films", "local", std::nullopt));
     ASSERT_TRUE(created && *created);
     const QString bucket = (**created).id;
-    QCoro::waitFor(files.importFiles({ImportItem{QUrl::fromLocalFile(source), "short.mp4"}}, bucket, std::nullopt));
-    QCoro::waitFor(files.loadFiles(bucket));
+    tb::testing::waitFor(
+        files.importFiles({ImportItem{QUrl::fromLocalFile(source), "short.mp4"}}, bucket, std::nullopt));
+    tb::testing::waitFor(files.loadFiles(bucket));
     ASSERT_EQ(files.files().value(bucket).size(), 1);
 
     ASSERT_TRUE(media::registerSource());
-    auto asset = QCoro::waitFor(tb::app::DecryptingLoader::asset(bucket, files.files().value(bucket)[0]));
+    auto asset = tb::testing::waitFor(tb::app::DecryptingLoader::asset(bucket, files.files().value(bucket)[0]));
     ASSERT_TRUE(asset) << asset.error().message.toStdString();
     const std::string uri = asset->url.toString(QUrl::FullyEncoded).toStdString();
     const auto played = tb::testing::run(tb::testing::decoding(asset->url));

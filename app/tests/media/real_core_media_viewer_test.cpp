@@ -32,6 +32,7 @@
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
 #include "real_desk.hpp"
+#include "task_wait.hpp"
 #include "thumbnails.hpp"
 #include "vault_key.hpp"
 
@@ -96,7 +97,7 @@ TEST(RealCoreMediaViewer, PagesThroughAPictureAPdfAndAFilmSavesACopyAndTrashes) 
     AppModel& model = real.model;
     FilesModel& files = real.files;
     tb::app::Thumbnails::shared().clear();
-    auto created = QCoro::waitFor(files.create("Trip", "local", std::nullopt));
+    auto created = tb::testing::waitFor(files.create("Trip", "local", std::nullopt));
     ASSERT_TRUE(created && *created);
     const FileBucket bucket = **created;
 
@@ -112,8 +113,8 @@ TEST(RealCoreMediaViewer, PagesThroughAPictureAPdfAndAFilmSavesACopyAndTrashes) 
         f.close();
         items << ImportItem{QUrl::fromLocalFile(f.fileName()), name};
     }
-    QCoro::waitFor(files.importFiles(items, bucket.id, std::nullopt));
-    QCoro::waitFor(files.loadFiles(bucket.id));
+    tb::testing::waitFor(files.importFiles(items, bucket.id, std::nullopt));
+    tb::testing::waitFor(files.loadFiles(bucket.id));
     ASSERT_EQ(model.error().value_or("(none)"), "(none)");
     // The import's banner is not the one looked for.
     files.setBanner(std::nullopt);
@@ -145,10 +146,10 @@ TEST(RealCoreMediaViewer, PagesThroughAPictureAPdfAndAFilmSavesACopyAndTrashes) 
         return found.isEmpty() ? nullptr : found.first();
     };
     auto shows = [&](const char* name) {
-        return QTest::qWaitFor([&] {
+        return tb::testing::until([&] {
             auto* item = find(name);
             return item && item->isVisible();
-        }, 20000);
+        });
     };
 
     // Paging through the three.
@@ -157,17 +158,17 @@ TEST(RealCoreMediaViewer, PagesThroughAPictureAPdfAndAFilmSavesACopyAndTrashes) 
     ASSERT_TRUE(shows("pagePdf"));
     QTest::keyClick(scene->window, Qt::Key_Right);
     EXPECT_EQ(controller->fileId(), ordered[2].id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("playerVideo") != nullptr; }, 10000));
+    ASSERT_TRUE(tb::testing::until([&] { return find("playerVideo") != nullptr; }));
     int frames = 0;
     auto* sink = find("playerVideo")->property("videoSink").value<QVideoSink*>();
     ASSERT_TRUE(sink);
     const auto counting = QObject::connect(sink, &QVideoSink::videoFrameChanged, sink, [&](const QVideoFrame& f) {
         if (f.isValid()) ++frames;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frames >= 5; }, 20000)) << frames;
+    EXPECT_TRUE(tb::testing::until([&] { return frames >= 5; })) << frames;
     QObject::disconnect(counting);
     EXPECT_TRUE(find("playerBar")->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return find("total")->property("text").toString() == "0:03"; }, 10000));
+    EXPECT_TRUE(tb::testing::until([&] { return find("total")->property("text").toString() == "0:03"; }));
     QTest::keyClick(scene->window, Qt::Key_Left);
     QTest::keyClick(scene->window, Qt::Key_Left);
     ASSERT_TRUE(shows("pagePicture"));
@@ -176,9 +177,9 @@ TEST(RealCoreMediaViewer, PagesThroughAPictureAPdfAndAFilmSavesACopyAndTrashes) 
 
     // Save a Copy of the picture where the dialog points.
     scene->click(find("saveCopyButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("copyConfirm") && find("copyConfirm")->isVisible(); }, 5000));
+    ASSERT_TRUE(tb::testing::until([&] { return find("copyConfirm") && find("copyConfirm")->isVisible(); }));
     scene->click(find("copyConfirm"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.showing(); }, 20000));
+    ASSERT_TRUE(tb::testing::until([&] { return dialogs.showing(); }));
     EXPECT_EQ(dialogs.asked, QStringList{"Quay.png"});
     const QString chosen = QString::fromStdString((out.path() / "Quay copy.png").string());
     dialogs.answer(chosen);
@@ -188,7 +189,7 @@ TEST(RealCoreMediaViewer, PagesThroughAPictureAPdfAndAFilmSavesACopyAndTrashes) 
 
     // Trash the picture: the banner, and the PDF in its place.
     scene->click(find("trashButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->removed() == QStringList{ordered[0].id}; }, 20000));
+    ASSERT_TRUE(tb::testing::until([&] { return controller->removed() == QStringList{ordered[0].id}; }));
     EXPECT_EQ(controller->index(), 0);
     EXPECT_EQ(controller->fileId(), ordered[1].id);
     ASSERT_TRUE(shows("pagePdf"));

@@ -7,6 +7,7 @@
 
 #include "app_model.hpp"
 #include "model_harness.hpp"
+#include "task_wait.hpp"
 
 namespace app_audit_test {
 
@@ -121,7 +122,7 @@ TEST(LoadAudit, AsksForTheLeakCheckOnlyWhenAsked) {
         if (c.service) h.model->setLeakService(*c.service);
         h.fake.reply("secrets_audit", Reply::ok(QJsonObject{{"checked", 0}, {"findings", QJsonArray{}}}));
         h.fake.reply("secrets_duplicates", Reply::ok(QJsonArray{}));
-        QCoro::waitFor(h.model->loadAudit(c.breaches));
+        tb::testing::waitFor(h.model->loadAudit(c.breaches));
         EXPECT_EQ(methods(h.fake), (QStringList{"secrets_audit", "secrets_duplicates"}));
         EXPECT_EQ(h.fake.calls()[0].params, c.sent) << c.breaches;
         EXPECT_EQ(h.fake.calls()[1].params, QJsonObject{});
@@ -143,7 +144,7 @@ TEST(LoadAudit, MapsFindingsToLoadedItemsAndKeepsGroupsOfTwoOrMore) {
                  Reply::ok(QJsonArray{QJsonArray{member("a", "one"), member("b", "two")}, QJsonArray{member("c", "lone")},
                                       QJsonArray{}}));
     h.model->setAuditProblem("an earlier failure");
-    QCoro::waitFor(h.model->loadAudit(false));
+    tb::testing::waitFor(h.model->loadAudit(false));
     QStringList ids;
     for (const auto& f : h.model->findings()) ids << f.id;
     EXPECT_EQ(ids, (QStringList{"I1", "V/Mail", "/mail"}));
@@ -184,10 +185,10 @@ TEST(LoadAudit, Failures) {
                                                             {"breaches_checked", true},
                                                             {"findings", QJsonArray{QJsonObject{{"name", "old"}}}}}));
         h.fake.reply("secrets_duplicates", Reply::ok(group));
-        QCoro::waitFor(h.model->loadAudit(true));
+        tb::testing::waitFor(h.model->loadAudit(true));
         h.fake.reply("secrets_audit", c.audit);
         if (c.duplicates) h.fake.reply("secrets_duplicates", *c.duplicates);
-        QCoro::waitFor(h.model->loadAudit(false));
+        tb::testing::waitFor(h.model->loadAudit(false));
         EXPECT_EQ(h.sent("secrets_duplicates"), c.duplicates ? 2 : 1) << c.name;
         const bool empty_report = c.audit.value.isArray();
         ASSERT_EQ(h.model->findings().size(), empty_report ? 0 : 1) << c.name;
@@ -203,7 +204,8 @@ TEST(Merge, SendsTheGroupAndRereadsTheItems) {
     Harness h;
     h.model->setSync(tb::app::Sync::syncing());
     h.fake.reply("secrets_merge", Reply::ok(QJsonObject{{"result", QJsonObject{{"id", "b"}}}}));
-    auto merged = QCoro::waitFor(h.model->merge({Duplicate::from(member("b", "two")), Duplicate::from(member("a", "one"))}));
+    auto merged = tb::testing::waitFor(
+        h.model->merge({Duplicate::from(member("b", "two")), Duplicate::from(member("a", "one"))}));
     EXPECT_TRUE(merged.has_value());
     EXPECT_EQ(methods(h.fake), (QStringList{"secrets_merge", "secrets_vaults", "secrets_items", "autofill_passkeys"}));
     EXPECT_EQ(h.fake.calls()[0].params, (QJsonObject{{"ids", QJsonArray{"b", "a"}}}));
@@ -213,7 +215,7 @@ TEST(Merge, SendsTheGroupAndRereadsTheItems) {
     EXPECT_EQ(h.sent("secrets_audit"), 0);
 
     h.fake.reply("secrets_merge", Reply::fail("no such item", "not_found"));
-    merged = QCoro::waitFor(h.model->merge({Duplicate::from(member("a", "one"))}));
+    merged = tb::testing::waitFor(h.model->merge({Duplicate::from(member("a", "one"))}));
     ASSERT_FALSE(merged.has_value());
     EXPECT_EQ(merged.error().code, "not_found");
     EXPECT_EQ(merged.error().raw, "no such item");
@@ -236,7 +238,7 @@ TEST(BreachWatch, OneRunAsksOnlyWhileUnlockedAndSignedIn) {
         h.fake.fallback("secrets_sync", Reply::ok(QJsonObject{{"synced", true}}));
         h.reach(c.status);
         const auto before = h.fake.calls().size();
-        QCoro::waitFor(h.model->runBreachWatch());
+        tb::testing::waitFor(h.model->runBreachWatch());
         QTest::qWait(5);
         EXPECT_EQ(h.sent("secrets_breach_watch_run"), 0) << c.name;
         EXPECT_EQ(h.fake.calls().size(), before) << c.name;
@@ -268,7 +270,7 @@ TEST(BreachWatch, ARunSetsTheUnseenCountAndAnnouncesNewLeaks) {
         h.model->setLeakService("http://127.0.0.1:9/");
         h.fake.reply("secrets_breach_watch_run", c.reply);
         CallLog::shared().entries.clear();
-        QCoro::waitFor(h.model->runBreachWatch());
+        tb::testing::waitFor(h.model->runBreachWatch());
         EXPECT_EQ(sentParams(h.fake, "secrets_breach_watch_run").last(), (QJsonObject{{"pwned_url", "http://127.0.0.1:9/"}}))
             << c.name;
         EXPECT_EQ(h.model->breachUnseen(), c.unseen) << c.name;
@@ -324,7 +326,7 @@ TEST(BreachWatch, LoadReadsTheSettingAndTheUnseenCount) {
         h.model->setBreachWatchOn(false);
         h.model->setBreachUnseen(7);
         h.fake.reply("secrets_breach_watch", c.reply);
-        QCoro::waitFor(h.model->loadBreachWatch());
+        tb::testing::waitFor(h.model->loadBreachWatch());
         EXPECT_EQ(h.fake.calls()[0].params, QJsonObject{}) << c.name;
         EXPECT_EQ(h.model->breachWatchOn(), c.on) << c.name;
         EXPECT_EQ(h.model->breachUnseen(), c.unseen) << c.name;
@@ -357,7 +359,7 @@ TEST(BreachWatch, SwitchingSendsTheValueAndRunsOnlyWhenSwitchedOn) {
         auto task = h.model->setBreachWatch(c.to);
         // The switch shows the new value at once.
         EXPECT_EQ(h.model->breachWatchOn(), c.to) << c.name;
-        QCoro::waitFor(std::move(task));
+        tb::testing::waitFor(std::move(task));
         EXPECT_EQ(sentParams(h.fake, "secrets_breach_watch"), (QList<QJsonValue>{QJsonObject{{"enabled", c.to}}})) << c.name;
         EXPECT_EQ(h.model->breachWatchOn(), c.after) << c.name;
         EXPECT_EQ(changed.count(), (c.from != c.to) + (c.to != c.after)) << c.name;
@@ -372,24 +374,24 @@ TEST(BreachWatch, ALateFailureDoesNotUndoANewerSwitch) {
     h.fake.reply("secrets_breach_watch", Reply::ok(QJsonObject{{"enabled", false}}));
     auto first = h.model->setBreachWatch(false);
     ASSERT_TRUE(h.fake.waitHeld(1));
-    QCoro::waitFor(h.model->setBreachWatch(false));
+    tb::testing::waitFor(h.model->setBreachWatch(false));
     EXPECT_FALSE(h.model->breachWatchOn());
     h.fake.release();
-    QCoro::waitFor(std::move(first));
+    tb::testing::waitFor(std::move(first));
     // The core holds the newer switch's value.
     EXPECT_FALSE(h.model->breachWatchOn());
 }
 
 TEST(BreachWatch, SeenReloadsWithTheLeakCheckThenTellsTheCore) {
     Harness h;
-    QCoro::waitFor(h.model->breachesSeen());
+    tb::testing::waitFor(h.model->breachesSeen());
     EXPECT_TRUE(h.fake.calls().empty());
 
     h.model->setBreachUnseen(2);
     h.fake.reply("secrets_audit", Reply::ok(QJsonObject{{"checked", 3}, {"breaches_checked", true}}));
     h.fake.reply("secrets_duplicates", Reply::ok(QJsonArray{}));
     h.fake.reply("secrets_breach_watch_seen", Reply::fail("couldn't save the vault"));
-    QCoro::waitFor(h.model->breachesSeen());
+    tb::testing::waitFor(h.model->breachesSeen());
     EXPECT_EQ(methods(h.fake), (QStringList{"secrets_audit", "secrets_duplicates", "secrets_breach_watch_seen"}));
     EXPECT_EQ(h.fake.calls()[0].params, (QJsonObject{{"breaches", true}}));
     EXPECT_EQ(h.fake.calls()[2].params, QJsonObject{});

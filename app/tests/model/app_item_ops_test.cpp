@@ -6,6 +6,7 @@
 
 #include "app_model.hpp"
 #include "model_harness.hpp"
+#include "task_wait.hpp"
 
 namespace app_item_ops_test {
 
@@ -59,7 +60,7 @@ QStringList names(const QList<Trashed>& trash) {
 void deleteMail(Harness& h, const QString& id = "I1") {
     h.fake.reply("secrets_delete", Reply::ok());
     h.fake.reply("secrets_trash", Reply::ok(QJsonArray{trashed("P", "mail", "2026-01-01T00:00:00Z")}));
-    QCoro::waitFor(h.model->deleteItem(entry(id, "mail"), std::nullopt));
+    tb::testing::waitFor(h.model->deleteItem(entry(id, "mail"), std::nullopt));
 }
 
 Vault team(const QString& id, const QString& role) { return Vault{.id = id, .name = id, .teamID = "T", .role = role}; }
@@ -88,7 +89,7 @@ TEST(DeleteItem, ChoosesTheVaultsAndOffersUndoOnlyWhenTheItemIsGone) {
         h.fake.reply("secrets_trash", Reply::ok(QJsonArray{trashed("X", "mail", "2026-01-02T00:00:00Z"),
                                                            trashed(place, "Mail", "2026-01-01T00:00:00Z"),
                                                            trashed(place, "mail", "2026-01-01T00:00:00Z")}));
-        QCoro::waitFor(h.model->deleteItem(entry("I1", "mail", c.in), c.from));
+        tb::testing::waitFor(h.model->deleteItem(entry("I1", "mail", c.in), c.from));
         EXPECT_EQ(sentParams(h.fake, "secrets_delete"), (QList<QJsonValue>{c.sent})) << c.name;
         EXPECT_EQ(h.model->prefs()->isFavorite("I1"), !c.gone) << c.name;
         // Re-read after the change, the trash last.
@@ -106,7 +107,7 @@ TEST(DeleteItem, AFailureReportsAndChangesNothing) {
     Harness h;
     h.model->prefs()->toggleFavorite("I1");
     h.fake.reply("secrets_delete", Reply::fail("that item isn't in this vault"));
-    QCoro::waitFor(h.model->deleteItem(entry("I1", "mail"), std::nullopt));
+    tb::testing::waitFor(h.model->deleteItem(entry("I1", "mail"), std::nullopt));
     EXPECT_EQ(h.model->error(), "that item isn't in this vault");
     EXPECT_TRUE(h.model->prefs()->isFavorite("I1"));
     EXPECT_EQ(methods(h.fake), QStringList{"secrets_delete"});
@@ -117,7 +118,7 @@ TEST(DeleteItem, NoTrashRecordNoOffer) {
     Harness h;
     h.fake.reply("secrets_delete", Reply::ok());
     h.fake.reply("secrets_trash", Reply::ok(QJsonArray{trashed("W", "mail", "x"), trashed("P", "mail2", "x")}));
-    QCoro::waitFor(h.model->deleteItem(entry("I1", "mail"), std::nullopt));
+    tb::testing::waitFor(h.model->deleteItem(entry("I1", "mail"), std::nullopt));
     EXPECT_EQ(h.model->error(), std::nullopt);
     EXPECT_EQ(h.model->undoDelete(), std::nullopt);
 }
@@ -155,7 +156,7 @@ TEST(Undo, RestoresAndMarksTheFavouriteAgain) {
     // The banner goes at once.
     EXPECT_EQ(h.model->undoDelete(), std::nullopt);
     h.fake.release();
-    EXPECT_EQ(QCoro::waitFor(std::move(undoing)), "I1");
+    EXPECT_EQ(tb::testing::waitFor(std::move(undoing)), "I1");
     EXPECT_TRUE(h.model->prefs()->isFavorite("I1"));
     EXPECT_EQ(sentParams(h.fake, "secrets_trash_restore"),
               (QList<QJsonValue>{QJsonObject{{"vault", "P"}, {"name", "mail"}}}));
@@ -169,7 +170,7 @@ TEST(Undo, AFailedRestoreReportsAndReturnsNothing) {
     const UndoDelete offer = *h.model->undoDelete();
     h.fake.reply("secrets_trash_restore", Reply::fail("mail already exists here; restore it under another name"));
     const auto sent = h.fake.calls().size();
-    EXPECT_EQ(QCoro::waitFor(h.model->undo(offer)), std::nullopt);
+    EXPECT_EQ(tb::testing::waitFor(h.model->undo(offer)), std::nullopt);
     EXPECT_EQ(h.model->error(), "mail already exists here; restore it under another name");
     EXPECT_FALSE(h.model->prefs()->isFavorite("I1"));
     EXPECT_EQ(h.fake.calls().size(), sent + 1);
@@ -190,14 +191,14 @@ TEST(Restore, UnderAnotherName) {
         Harness h;
         h.fake.reply("secrets_trash_restore", Reply::ok());
         h.fake.reply("secrets_trash", Reply::ok(QJsonArray{}));
-        EXPECT_TRUE(QCoro::waitFor(h.model->restore(Trashed{trashed("P", "mail", "x")}, c.as)).has_value());
+        EXPECT_TRUE(tb::testing::waitFor(h.model->restore(Trashed{trashed("P", "mail", "x")}, c.as)).has_value());
         EXPECT_EQ(sentParams(h.fake, "secrets_trash_restore"), (QList<QJsonValue>{c.sent}));
         EXPECT_EQ(methods(h.fake).mid(1), (QStringList{"secrets_vaults", "secrets_items", "autofill_passkeys", "secrets_trash"}));
     }
     // Missing or mistyped members are sent as empty texts.
     Harness h;
     h.fake.reply("secrets_trash_restore", Reply::fail("no such deleted item"));
-    const auto failed = QCoro::waitFor(h.model->restore(Trashed{{{"vault_id", 3}}}, std::nullopt));
+    const auto failed = tb::testing::waitFor(h.model->restore(Trashed{{{"vault_id", 3}}}, std::nullopt));
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message, "no such deleted item");
     EXPECT_EQ(sentParams(h.fake, "secrets_trash_restore"), (QList<QJsonValue>{QJsonObject{{"vault", ""}, {"name", ""}}}));
@@ -227,7 +228,7 @@ TEST(DuplicateItem, TakesTheFirstFreeCopyName) {
         all.append(entry("I1", c.item));
         h.model->setEntries(all);
         h.fake.reply("secrets_duplicate", Reply::ok(QJsonObject{{"result", QJsonObject{{"id", "NEW"}}}}));
-        const auto made = QCoro::waitFor(h.model->duplicate(entry("I1", c.item), c.in));
+        const auto made = tb::testing::waitFor(h.model->duplicate(entry("I1", c.item), c.in));
         ASSERT_TRUE(made.has_value()) << c.name;
         EXPECT_EQ(*made, "NEW");
         EXPECT_EQ(sentParams(h.fake, "secrets_duplicate"),
@@ -242,7 +243,7 @@ TEST(DuplicateItem, HasNoUpperBound) {
     for (int n = 2; n <= 120; ++n) all.append(entry(QString::number(n), QString("Mail copy %1").arg(n)));
     h.model->setEntries(all);
     h.fake.reply("secrets_duplicate", Reply::ok(QJsonObject{{"result", "x"}}));
-    const auto made = QCoro::waitFor(h.model->duplicate(entry("I1", "Mail"), std::nullopt));
+    const auto made = tb::testing::waitFor(h.model->duplicate(entry("I1", "Mail"), std::nullopt));
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, std::nullopt);
     EXPECT_EQ(sentParams(h.fake, "secrets_duplicate")[0].toObject().value("name"), "Mail copy 121");
@@ -259,7 +260,7 @@ TEST(LoadTrash, NewestFirstAndNoPasskeys) {
                                       QJsonObject{{"name", "no kind"}, {"deleted_at", "2025-03-01T11:00:00Z"},
                                                   {"item", QJsonObject{{"kind", 3}}}},
                                       QJsonObject{{"name", "item not object"}, {"item", "passkey"}}}));
-    QCoro::waitFor(h.model->loadTrash());
+    tb::testing::waitFor(h.model->loadTrash());
     EXPECT_EQ(names(h.model->trash()),
               (QStringList{"new", "tie a", "tie b", "no kind", "old", "unstamped", "item not object"}));
 }
@@ -271,7 +272,7 @@ TEST(LoadTrash, SecondFractionsOfAnyLengthSortByTime) {
                                                        trashed("P", "half", "2025-03-01T10:00:05.5Z"),
                                                        trashed("P", "milli", "2025-03-01T10:00:05.123Z"),
                                                        trashed("P", "next", "2025-03-01T10:00:06Z")}));
-    QCoro::waitFor(h.model->loadTrash());
+    tb::testing::waitFor(h.model->loadTrash());
     EXPECT_EQ(names(h.model->trash()), (QStringList{"next", "half", "micro", "milli", "whole"}));
 }
 
@@ -280,16 +281,16 @@ TEST(LoadTrash, OtherShapesAreEmptyAndAFailureKeepsTheList) {
         Harness h;
         h.model->setTrash({Trashed{trashed("P", "kept", "x")}});
         h.fake.reply("secrets_trash", Reply::ok(reply));
-        QCoro::waitFor(h.model->loadTrash());
+        tb::testing::waitFor(h.model->loadTrash());
         EXPECT_TRUE(h.model->trash().isEmpty());
     }
     Harness h;
     h.model->setTrash({Trashed{trashed("P", "kept", "x")}});
     h.fake.reply("secrets_trash", Reply::fail("locked", "locked"));
     h.fake.reply("secrets_trash", Reply::fail("the vault is unreadable"));
-    QCoro::waitFor(h.model->loadTrash());
+    tb::testing::waitFor(h.model->loadTrash());
     EXPECT_EQ(h.model->error(), std::nullopt);
-    QCoro::waitFor(h.model->loadTrash());
+    tb::testing::waitFor(h.model->loadTrash());
     EXPECT_EQ(h.model->error(), "the vault is unreadable");
     EXPECT_EQ(names(h.model->trash()), QStringList{"kept"});
 }
@@ -307,13 +308,13 @@ TEST(Purge, OneRecordOrAllAndThenOnlyTheTrash) {
         Harness h;
         h.fake.reply("secrets_trash_purge", Reply::ok());
         h.fake.reply("secrets_trash", Reply::ok(QJsonArray{}));
-        QCoro::waitFor(h.model->purge(c.record));
+        tb::testing::waitFor(h.model->purge(c.record));
         EXPECT_EQ(methods(h.fake), (QStringList{"secrets_trash_purge", "secrets_trash"}));
         EXPECT_EQ(sentParams(h.fake, "secrets_trash_purge"), (QList<QJsonValue>{c.sent}));
     }
     Harness h;
     h.fake.reply("secrets_trash_purge", Reply::fail("no such deleted item"));
-    QCoro::waitFor(h.model->purge(std::nullopt));
+    tb::testing::waitFor(h.model->purge(std::nullopt));
     EXPECT_EQ(h.model->error(), "no such deleted item");
     EXPECT_EQ(methods(h.fake), QStringList{"secrets_trash_purge"});
 }
@@ -341,7 +342,7 @@ TEST(Home, PicksTheVaultForTheKind) {
     for (const auto& c : cases) {
         Harness h;
         h.model->setVaults(c.vaults);
-        const auto home = QCoro::waitFor(h.model->home(c.kind));
+        const auto home = tb::testing::waitFor(h.model->home(c.kind));
         ASSERT_TRUE(home.has_value()) << c.name;
         EXPECT_EQ(home->id, c.want) << c.name;
         EXPECT_TRUE(h.fake.calls().empty()) << c.name;
@@ -353,12 +354,12 @@ TEST(Home, InATeamWorkspaceTheFirstWritableVault) {
     h.model->setWorkspaces({Workspace{.id = "D", .isDefault = true}, Workspace{.id = "T", .plan = "team"}});
     h.model->setCurrentWorkspace("T");
     h.model->setVaults({team("A", "read"), team("B", "write"), team("C", "admin")});
-    EXPECT_EQ(QCoro::waitFor(h.model->home(ItemKind::password))->id, "B");
+    EXPECT_EQ(tb::testing::waitFor(h.model->home(ItemKind::password))->id, "B");
     h.model->setVaults({team("A", "read"), Vault{.id = "N", .teamID = "T"}});
-    EXPECT_EQ(QCoro::waitFor(h.model->home(ItemKind::password))->id, "N");
+    EXPECT_EQ(tb::testing::waitFor(h.model->home(ItemKind::password))->id, "N");
 
     h.model->setVaults({team("A", "read"), team("B", "read")});
-    const auto none = QCoro::waitFor(h.model->home(ItemKind::password));
+    const auto none = tb::testing::waitFor(h.model->home(ItemKind::password));
     ASSERT_FALSE(none.has_value());
     EXPECT_EQ(none.error().code, "vault_needed");
     EXPECT_EQ(none.error().message,
@@ -371,14 +372,14 @@ TEST(Home, AMissingPersonalVaultIsMadeByReadingTheList) {
     Harness h;
     h.model->setVaults({work});
     h.fake.reply("secrets_vaults", Reply::ok(QJsonArray{QJsonObject{{"id", "NEWP"}, {"name", "Personal"}, {"default", true}}}));
-    const auto made = QCoro::waitFor(h.model->home(ItemKind::password));
+    const auto made = tb::testing::waitFor(h.model->home(ItemKind::password));
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(made->id, "NEWP");
     // Signed out: the sync state is off.
     EXPECT_EQ(h.model->sync(), Sync::off());
 
     h.model->setVaults({work});
-    const auto still = QCoro::waitFor(h.model->home(ItemKind::note));
+    const auto still = tb::testing::waitFor(h.model->home(ItemKind::note));
     ASSERT_FALSE(still.has_value());
     EXPECT_EQ(still.error().message, "Couldn't make the Personal vault.");
     EXPECT_EQ(still.error().code, "error");
@@ -400,7 +401,7 @@ TEST(Save, ReturnsTheIdAndTheDuplicatesAndSetsSyncOffFirstWhenSignedOut) {
     ASSERT_TRUE(h.fake.waitHeld(1));
     EXPECT_EQ(h.model->sync(), Sync::off());
     h.fake.release();
-    const auto saved = QCoro::waitFor(std::move(saving));
+    const auto saved = tb::testing::waitFor(std::move(saving));
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->id, "I9");
     ASSERT_EQ(saved->duplicates.size(), 1);
@@ -424,7 +425,7 @@ TEST(Save, OddResultsAndFailures) {
     for (const auto& c : cases) {
         Harness h;
         h.fake.reply("secrets_set", Reply::ok(c.reply));
-        const auto saved = QCoro::waitFor(h.model->save({}));
+        const auto saved = tb::testing::waitFor(h.model->save({}));
         ASSERT_TRUE(saved.has_value());
         EXPECT_EQ(saved->id, c.id);
         EXPECT_EQ(saved->duplicates.size(), c.duplicates);
@@ -432,7 +433,7 @@ TEST(Save, OddResultsAndFailures) {
     Harness h;
     h.model->setSync(Sync::syncing());
     h.fake.reply("secrets_set", Reply::fail("the vault already has an item named mail", "name_taken"));
-    const auto taken = QCoro::waitFor(h.model->save({}));
+    const auto taken = tb::testing::waitFor(h.model->save({}));
     ASSERT_FALSE(taken.has_value());
     EXPECT_EQ(taken.error().code, "name_taken");
     EXPECT_EQ(methods(h.fake), QStringList{"secrets_set"});
@@ -457,7 +458,7 @@ TEST(Changes, SendTheirParametersAndReReadOnlyOnSuccess) {
         for (bool ok : {true, false}) {
             Harness h;
             h.fake.reply(c.method, ok ? Reply::ok() : Reply::fail("cannot do that; ask an admin"));
-            const auto done = QCoro::waitFor(c.run(*h.model));
+            const auto done = tb::testing::waitFor(c.run(*h.model));
             EXPECT_EQ(done.has_value(), ok) << c.method;
             if (!ok) {
                 EXPECT_EQ(done.error().message, "cannot do that; ask an admin");
@@ -471,13 +472,13 @@ TEST(Changes, SendTheirParametersAndReReadOnlyOnSuccess) {
 TEST(DeletePasskey, DeletesThenReloads) {
     Harness h;
     h.fake.reply("autofill_delete_passkey", Reply::ok());
-    QCoro::waitFor(h.model->deletePasskey(Passkey{.id = "tb://Personal/key"}));
+    tb::testing::waitFor(h.model->deletePasskey(Passkey{.id = "tb://Personal/key"}));
     EXPECT_EQ(sentParams(h.fake, "autofill_delete_passkey"),
               (QList<QJsonValue>{QJsonObject{{"id", "tb://Personal/key"}}}));
     EXPECT_EQ(h.sent("secrets_items"), 1);
 
     h.fake.reply("autofill_delete_passkey", Reply::fail("bad reference"));
-    QCoro::waitFor(h.model->deletePasskey(Passkey{.id = "x"}));
+    tb::testing::waitFor(h.model->deletePasskey(Passkey{.id = "x"}));
     EXPECT_EQ(h.model->error(), "bad reference");
     EXPECT_EQ(h.sent("secrets_items"), 1);
 }

@@ -10,6 +10,7 @@
 #include "category.hpp"
 #include "files_model.hpp"
 #include "model_harness.hpp"
+#include "task_wait.hpp"
 
 namespace app_items_test {
 
@@ -96,7 +97,7 @@ TEST(ReadItems, SortsByNameIgnoringCaseAndKeepsTheCoreOrderOfEqualNames) {
             passkeys.append(QJsonObject{{"id", n}, {"rp_id", n}});
         }
         script(h.fake, {vault("P", "personal", true)}, items, passkeys);
-        QCoro::waitFor(h.model->readItems());
+        tb::testing::waitFor(h.model->readItems());
         EXPECT_EQ(names(h.model->entries()), c.sorted) << c.core.join(",").toStdString();
         QStringList sites;
         for (const auto& p : h.model->passkeys()) sites << p.site;
@@ -112,7 +113,7 @@ TEST(ReadItems, AppliesVaultsItemsAndPasskeysThenRefreshesAutofill) {
            {QJsonObject{{"id", "k"}, {"rp_id", "example.com"}, {"user_name", "ann"}}});
     h.model->prefs()->toggleFavorite("W/default/mail");
     QSignalSpy loaded(h.model.get(), &AppModel::loadedChanged);
-    QCoro::waitFor(h.model->readItems());
+    tb::testing::waitFor(h.model->readItems());
 
     EXPECT_EQ(methods(h.fake), (QStringList{"secrets_vaults", "secrets_items", "autofill_passkeys"}));
     for (const auto& call : h.fake.calls()) EXPECT_EQ(call.params, QJsonObject{}) << call.method.toStdString();
@@ -139,7 +140,7 @@ TEST(ReadItems, AppliesVaultsItemsAndPasskeysThenRefreshesAutofill) {
     script(h.fake, {vault("W", "Work"), vault("P", "personal", true), vault("W", "Other")},
            {item("mail", "password", "W", "I1"), QJsonObject{{"name", 3}, {"vault_id", "P"}}},
            {QJsonObject{{"id", "k"}, {"rp_id", "example.com"}, {"user_name", "ann"}}});
-    QCoro::waitFor(h.model->readItems());
+    tb::testing::waitFor(h.model->readItems());
     EXPECT_EQ(vaults.count() + items.count() + passkeys.count() + loaded.count(), 1);
 }
 
@@ -160,13 +161,13 @@ TEST(ReadItems, AFailedListAppliesNothingAndAFailedPasskeyListOnlyEmptiesPasskey
     for (const auto& c : cases) {
         Harness h;
         script(h.fake, {vault("P", "personal", true)}, {item("old")}, {QJsonObject{{"id", "k"}, {"rp_id", "a.example"}}});
-        QCoro::waitFor(h.model->readItems());
+        tb::testing::waitFor(h.model->readItems());
         h.model->setLoaded(false);
         h.fake.reply("secrets_vaults", *c.vaults);
         if (c.items) h.fake.reply("secrets_items", *c.items);
         if (c.passkeys) h.fake.reply("autofill_passkeys", *c.passkeys);
         CallLog::shared().entries.clear();
-        QCoro::waitFor(h.model->readItems());
+        tb::testing::waitFor(h.model->readItems());
         EXPECT_EQ(h.model->error(), c.error) << c.name;
         EXPECT_EQ(h.sent("secrets_items"), c.items ? 2 : 1) << c.name;
         EXPECT_EQ(h.sent("autofill_passkeys"), c.passkeys ? 2 : 1) << c.name;
@@ -183,11 +184,11 @@ TEST(ReadItems, RepliesOfAnotherShapeReadAsEmptyLists) {
     for (const auto& shape : shapes) {
         Harness h;
         script(h.fake, {vault("P", "personal", true)}, {item("old")}, {QJsonObject{{"id", "k"}}});
-        QCoro::waitFor(h.model->readItems());
+        tb::testing::waitFor(h.model->readItems());
         h.fake.reply("secrets_vaults", Reply::ok(shape));
         h.fake.reply("secrets_items", Reply::ok(shape));
         h.fake.reply("autofill_passkeys", Reply::ok(shape));
-        QCoro::waitFor(h.model->readItems());
+        tb::testing::waitFor(h.model->readItems());
         EXPECT_TRUE(h.model->vaults().isEmpty());
         EXPECT_TRUE(h.model->entries().isEmpty());
         EXPECT_TRUE(h.model->passkeys().isEmpty());

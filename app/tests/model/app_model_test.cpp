@@ -1,4 +1,5 @@
 #include "app_model.hpp"
+#include "task_wait.hpp"
 
 #include <QBuffer>
 #include <QCoroSignal>
@@ -103,7 +104,7 @@ TEST(AppModelRefresh, StatusGivesThePhase) {
         h.fake.reply("status", c.status);
         h.fake.fallback("secrets_sync", Reply::ok(QJsonObject{{"synced", true}}));
         const auto sleepers = test_clock().sleepers();
-        QCoro::waitFor(h.model->refresh());
+        tb::testing::waitFor(h.model->refresh());
         EXPECT_EQ(h.model->phase(), c.phase) << c.name;
         EXPECT_EQ(h.model->account(), c.account) << c.name;
         EXPECT_EQ(h.fake.calls()[0].request, R"({"method":"status","params":{}})") << c.name;
@@ -189,7 +190,7 @@ TEST(AppModelRefresh, AFailedStatusSetsTheErrorAndChangesNothing) {
     Harness h;
     h.reach(status(true, false));
     h.fake.reply("status", Reply::fail("no answer", "error"));
-    QCoro::waitFor(h.model->refresh());
+    tb::testing::waitFor(h.model->refresh());
     EXPECT_EQ(h.model->error(), "no answer");
     EXPECT_EQ(h.model->phase(), Phase::Locked);
     EXPECT_EQ(h.count("Services.apply"), 1);
@@ -228,7 +229,7 @@ TEST(AppModelReload, ReadsSyncsAndSetsTheSyncState) {
         h.model->setLoaded(c.loaded);
         if (c.reply) h.fake.reply("secrets_sync", *c.reply);
         CallLog::shared().entries.clear();
-        QCoro::waitFor(h.model->reload(c.sync));
+        tb::testing::waitFor(h.model->reload(c.sync));
         EXPECT_EQ(methods(h.fake).contains("secrets_sync"), c.reply.has_value()) << c.name;
         EXPECT_EQ(h.sent("secrets_items"), c.reads) << c.name;
         EXPECT_EQ(h.sent("team_workspaces"), c.reply ? 1 : 0) << c.name;
@@ -250,7 +251,7 @@ TEST(AppModelReload, TheWorkspaceCheckRunsWhileTheSyncIsOpen) {
     EXPECT_TRUE(Harness::settle([&] { return h.sent("team_workspaces") == 1; }));
     EXPECT_EQ(h.model->sync(), Sync::syncing());
     h.fake.release();
-    QCoro::waitFor(std::move(reload));
+    tb::testing::waitFor(std::move(reload));
     EXPECT_EQ(h.model->sync(), Sync::synced(test_clock().wall()));
     EXPECT_EQ(sync.count(), 2);
 }
@@ -269,7 +270,7 @@ TEST(AppModelError, TheLockedTextIsDropped) {
     EXPECT_EQ(h.model->error(), std::nullopt);
     // A "locked" reply of any command reaches the error as that text too.
     h.fake.reply("status", Reply::fail("locked", "locked"));
-    QCoro::waitFor(h.model->refresh());
+    tb::testing::waitFor(h.model->refresh());
     EXPECT_EQ(h.model->error(), std::nullopt);
 }
 
@@ -278,7 +279,7 @@ TEST(AppModelStart, StartsTheCoreReadsTheStatusThenWatches) {
     tb::testing::ScopedDataHome data_home(home.path());
     Harness h;
     h.fake.reply("status", Reply::ok(status(false, false)));
-    QCoro::waitFor(h.model->start());
+    tb::testing::waitFor(h.model->start());
     EXPECT_EQ(h.fake.inits().size(), 1u);
     EXPECT_EQ(h.model->phase(), Phase::Onboarding);
     EXPECT_EQ(CallLog::shared().entries, (QStringList{"Services.apply", "Autofill.watch"}));
@@ -295,7 +296,7 @@ TEST(AppModelStart, LoadsTheItemPreferencesFromTheDataDirectory) {
     Harness h;
     h.fake.reply("status", Reply::ok(QJsonObject{{"has_vault", false}}));
     ItemPrefs* prefs = h.model->prefs();
-    QCoro::waitFor(h.model->start());
+    tb::testing::waitFor(h.model->start());
     EXPECT_EQ(h.model->prefs(), prefs);
     EXPECT_EQ(prefs->favoriteList(), QStringList{"f"});
     EXPECT_EQ(prefs->recent(), QStringList{"r"});
@@ -312,7 +313,7 @@ TEST(AppModelStart, AFailedStartInstallsNothing) {
     std::filesystem::create_directories(home.path() / "io.tambrel.Tambrel");
     std::ofstream(home.path() / "io.tambrel.Tambrel" / "tambrel") << "x";
     Harness h;  // no "status" scripted: asking for it would fail the test
-    QCoro::waitFor(h.model->start());
+    tb::testing::waitFor(h.model->start());
     EXPECT_TRUE(h.model->error().value_or("").contains("io.tambrel.Tambrel/tambrel"));
     EXPECT_EQ(h.model->phase(), Phase::Starting);
     EXPECT_TRUE(h.fake.inits().empty());
@@ -320,7 +321,7 @@ TEST(AppModelStart, AFailedStartInstallsNothing) {
     // The core's own refusal stops it too.
     std::filesystem::remove(home.path() / "io.tambrel.Tambrel" / "tambrel");
     h.fake.initReply(Reply::fail("Not a directory (os error 20)", "error"));
-    QCoro::waitFor(h.model->start());
+    tb::testing::waitFor(h.model->start());
     EXPECT_EQ(h.model->error(), "Not a directory (os error 20)");
     EXPECT_EQ(h.model->phase(), Phase::Starting);
     EXPECT_TRUE(h.fake.calls().empty());
@@ -342,7 +343,7 @@ TEST(AppModelStart, TheLockedNotificationLocksOnlyWhileUnlocked) {
     Harness h;
     h.fake.fallback("lock", Reply::ok());
     h.fake.reply("status", Reply::ok(status(true, false)));
-    QCoro::waitFor(h.model->start());
+    tb::testing::waitFor(h.model->start());
     emit tb::app::CoreEvents::shared().lockedNotification();
     QTest::qWait(20);
     EXPECT_FALSE(methods(h.fake).contains("lock"));
@@ -350,7 +351,7 @@ TEST(AppModelStart, TheLockedNotificationLocksOnlyWhileUnlocked) {
     h.fake.reply("status", Reply::ok(status(true, false)));
     // A "locked" reply of any command posts the notification.
     h.fake.reply("secrets_items", Reply::fail("locked", "locked"));
-    (void)QCoro::waitFor(tb::app::Core::call("secrets_items"));
+    (void)tb::testing::waitFor(tb::app::Core::call("secrets_items"));
     ASSERT_TRUE(Harness::settle([&] { return h.model->phase() == Phase::Locked; }));
     EXPECT_TRUE(h.model->lockedHere());
     EXPECT_EQ(methods(h.fake).filter("lock").size(), 1);
@@ -384,7 +385,7 @@ TEST(AppModelUnlock, OneAttemptByPhaseKeyAndCore) {
         if (c.unlock) h.fake.reply("unlock", *c.unlock);
         h.fake.fallback("status", Reply::ok(status(true, true)));
         const auto before = h.fake.calls().size();
-        EXPECT_EQ(QCoro::waitFor(h.model->unlock()), c.result) << c.name;
+        EXPECT_EQ(tb::testing::waitFor(h.model->unlock()), c.result) << c.name;
         EXPECT_EQ(h.presence.reasons.size(), c.prompts) << c.name;
         if (c.prompts) { EXPECT_EQ(h.presence.reasons[0], "unlock your Tambrel vault"); }
         EXPECT_EQ(h.model->error(), c.error) << c.name;
@@ -410,11 +411,11 @@ TEST(AppModelUnlock, TwoUnlocksDuringOnePromptShareIt) {
     auto second = h.model->unlock();
     EXPECT_EQ(prompt.prompts, 1);
     emit prompt.released();
-    EXPECT_TRUE(QCoro::waitFor(std::move(first)));
-    EXPECT_TRUE(QCoro::waitFor(std::move(second)));
+    EXPECT_TRUE(tb::testing::waitFor(std::move(first)));
+    EXPECT_TRUE(tb::testing::waitFor(std::move(second)));
     EXPECT_EQ(methods(h.fake).count("unlock"), 1);
     // The next unlock is a new run, already unlocked.
-    EXPECT_TRUE(QCoro::waitFor(h.model->unlock()));
+    EXPECT_TRUE(tb::testing::waitFor(h.model->unlock()));
     EXPECT_EQ(prompt.prompts, 1);
     // A refused prompt is shared too.
     h.reach(status(true, false));
@@ -422,8 +423,8 @@ TEST(AppModelUnlock, TwoUnlocksDuringOnePromptShareIt) {
     auto third = h.model->unlock();
     auto fourth = h.model->unlock();
     emit prompt.released();
-    EXPECT_FALSE(QCoro::waitFor(std::move(third)));
-    EXPECT_FALSE(QCoro::waitFor(std::move(fourth)));
+    EXPECT_FALSE(tb::testing::waitFor(std::move(third)));
+    EXPECT_FALSE(tb::testing::waitFor(std::move(fourth)));
     EXPECT_EQ(prompt.prompts, 2);
 }
 
@@ -437,7 +438,7 @@ TEST(AppModelLock, ClearsClipboardFilesAndServicesBeforeTheCore) {
         QImage(2, 2, QImage::Format_RGB32).save(&buffer, "PNG");
     }
     h.fake.reply("thumbnail", Reply::ok(QJsonObject{{"data", QString::fromLatin1(png.toBase64())}}));
-    ASSERT_TRUE(QCoro::waitFor(tb::app::Thumbnails::shared().get("b", "f")));
+    ASSERT_TRUE(tb::testing::waitFor(tb::app::Thumbnails::shared().get("b", "f")));
     const auto read = qsizetype(h.fake.calls().size());
     h.clipboard.copy("s3cret");
     FilesModel::shared().setBuckets({*tb::app::FileBucket::from({{"id", "b"}, {"name", "B"}})});
@@ -457,7 +458,7 @@ TEST(AppModelLock, ClearsClipboardFilesAndServicesBeforeTheCore) {
         seen << methods(h.fake).mid(read);
     };
     CallLog::shared().entries.clear();
-    QCoro::waitFor(h.model->lock());
+    tb::testing::waitFor(h.model->lock());
     EXPECT_EQ(seen, (QStringList{"clipboard cleared", "files emptied", "thumbnails emptied"}));
     EXPECT_EQ(CallLog::shared().entries, (QStringList{"Services.locked", "Services.apply"}));
     EXPECT_EQ(methods(h.fake).mid(read), (QStringList{"lock", "status"}));
@@ -470,7 +471,7 @@ TEST(AppModelLock, ClearsClipboardFilesAndServicesBeforeTheCore) {
     h.layer.foreignCopy("theirs");
     h.fake.reply("lock", Reply::fail("no answer"));
     h.fake.reply("status", Reply::ok(status(true, false)));
-    QCoro::waitFor(h.model->lock());
+    tb::testing::waitFor(h.model->lock());
     EXPECT_EQ(h.layer.text(), "theirs");
     EXPECT_EQ(h.model->phase(), Phase::Locked);
     EXPECT_EQ(h.model->error(), std::nullopt);
@@ -481,10 +482,10 @@ TEST(AppModelLock, BecomingActiveEndsLockedHere) {
     tb::testing::ScopedDataHome data_home(home.path());
     Harness h;
     h.fake.reply("status", Reply::ok(status(true, true)));
-    QCoro::waitFor(h.model->start());
+    tb::testing::waitFor(h.model->start());
     h.fake.reply("lock", Reply::ok());
     h.fake.reply("status", Reply::ok(status(true, false)));
-    QCoro::waitFor(h.model->lock());
+    tb::testing::waitFor(h.model->lock());
     ASSERT_TRUE(h.model->lockedHere());
     h.activity.setActive(true);
     EXPECT_FALSE(h.model->lockedHere());
@@ -522,7 +523,7 @@ TEST(AppModelAutoLock, LocksOnTheFirstTickPastTheDelay) {
     Harness h;
     h.settings.set("autoLockSeconds", 300);
     h.fake.reply("status", Reply::ok(status(true, true)));
-    QCoro::waitFor(h.model->start());
+    tb::testing::waitFor(h.model->start());
     h.fake.fallback("lock", Reply::ok());
     h.fake.fallback("status", Reply::ok(status(true, false)));
     auto tick = [&] {
@@ -584,7 +585,7 @@ TEST(AppModelAutoLock, ActivityPostponesTheLock) {
         tb::testing::ScopedDataHome data_home(home.path());
         Harness h;
         h.fake.reply("status", Reply::ok(status(true, true)));
-        QCoro::waitFor(h.model->start());
+        tb::testing::waitFor(h.model->start());
         h.fake.fallback("lock", Reply::ok());
         h.fake.fallback("status", Reply::ok(status(true, false)));
         for (int tick = 1; tick <= c.lockTick; ++tick) {
@@ -619,7 +620,7 @@ TEST(AppModelErase, EndsInOnboardingWithoutTheKeyAndKeepsThePreferences) {
         h.store.items.insert(VaultKey::key_account, "k");
         h.store.items.insert(VaultKey::marker_account, "1");
         h.fake.reply("status", Reply::ok(status(true, false)));
-        QCoro::waitFor(h.model->start());
+        tb::testing::waitFor(h.model->start());
         h.fake.reply("reset", c.reset);
         h.fake.reply("status", Reply::ok(status(false, false)));
         CallLog::shared().entries.clear();
@@ -630,7 +631,7 @@ TEST(AppModelErase, EndsInOnboardingWithoutTheKeyAndKeepsThePreferences) {
         CallLog::shared().observer = [&](const QString& call) {
             seen << call + (icons.icons().isEmpty() ? " without icons" : " with icons");
         };
-        QCoro::waitFor(h.model->eraseVault());
+        tb::testing::waitFor(h.model->eraseVault());
         CallLog::shared().observer = nullptr;
         EXPECT_EQ(h.model->phase(), Phase::Onboarding) << c.name;
         EXPECT_FALSE(h.vaultKey.exists()) << c.name;
@@ -646,7 +647,7 @@ TEST(AppModelCreate, ReturnsTheKitWithoutARefresh) {
     Harness h;
     h.fake.reply("status", Reply::ok(status(false, false)));
     h.fake.reply("create_vault", Reply::ok(QJsonObject{{"recovery_code", "TBR1-AAAAAA-BBBBBB"}}));
-    auto kit = QCoro::waitFor(h.model->createVault());
+    auto kit = tb::testing::waitFor(h.model->createVault());
     ASSERT_TRUE(kit.has_value()) << kit.error().message.toStdString();
     EXPECT_EQ(kit->code, "TBR1-AAAAAA-BBBBBB");
     EXPECT_EQ(kit->groups(), (QStringList{"TBR1", "AAAAAA", "BBBBBB"}));
@@ -660,7 +661,7 @@ TEST(AppModelCreate, ReturnsTheKitWithoutARefresh) {
     // A reply without a code gives an empty kit.
     h.fake.reply("status", Reply::ok(status(false, false)));
     h.fake.reply("create_vault", Reply::ok(QJsonObject{{"recovery_code", QJsonValue::Null}}));
-    kit = QCoro::waitFor(h.model->createVault());
+    kit = tb::testing::waitFor(h.model->createVault());
     ASSERT_TRUE(kit.has_value());
     EXPECT_EQ(kit->code, "");
     EXPECT_TRUE(kit->groups().isEmpty());
@@ -687,7 +688,7 @@ TEST(AppModelCreate, TheMend) {
         h.store.items.insert(VaultKey::marker_account, "1");
         h.fake.reply("status", c.status);
         if (c.create) h.fake.reply("create_vault", *c.create);
-        auto kit = QCoro::waitFor(h.model->createVault());
+        auto kit = tb::testing::waitFor(h.model->createVault());
         ASSERT_FALSE(kit.has_value()) << c.name;
         EXPECT_EQ(kit.error().message, c.error) << c.name;
         EXPECT_EQ(kit.error().code, "error") << c.name;
@@ -700,7 +701,7 @@ TEST(AppModelCreate, TheMend) {
     Harness h;
     h.store.refuse = tb::app::KeyStoreError{4, "locked collection"};
     h.fake.reply("status", Reply::ok(status(false, false)));
-    auto kit = QCoro::waitFor(h.model->createVault());
+    auto kit = tb::testing::waitFor(h.model->createVault());
     ASSERT_FALSE(kit.has_value());
     EXPECT_EQ(kit.error().message, "The keyring refused: locked collection");
     EXPECT_EQ(methods(h.fake), QStringList{"status"});

@@ -8,6 +8,7 @@
 #include "account.hpp"
 #include "app_model.hpp"
 #include "model_harness.hpp"
+#include "task_wait.hpp"
 
 namespace app_workspaces_test {
 
@@ -59,7 +60,7 @@ QJsonObject listing(const QList<Ws>& list, std::optional<QString> def = std::nul
 
 bool load(Harness& h, const QJsonObject& reply) {
     h.fake.reply("team_workspaces", Reply::ok(reply));
-    return QCoro::waitFor(h.model->loadWorkspaces());
+    return tb::testing::waitFor(h.model->loadWorkspaces());
 }
 
 // Signed in as a@x, vault locked: enough for the workspace list.
@@ -127,7 +128,7 @@ TEST(WorkspaceProblem, TheSevenCodesAndNothingElse) {
 TEST(LoadWorkspaces, WithoutAccountSendsNothing) {
     Harness h;
     h.model->setMembersShownFor("|");
-    EXPECT_FALSE(QCoro::waitFor(h.model->loadWorkspaces()));
+    EXPECT_FALSE(tb::testing::waitFor(h.model->loadWorkspaces()));
     EXPECT_TRUE(h.fake.calls().empty());
     EXPECT_FALSE(h.model->showsMembers());
 }
@@ -158,7 +159,7 @@ TEST(LoadWorkspaces, FindsTheOwnAndTheCurrentWorkspace) {
         h.model->setCurrentWorkspace("before");
         h.fake.reply("team_workspaces", Reply::ok(c.reply));
         // Moving off a known workspace is a change.
-        EXPECT_EQ(QCoro::waitFor(h.model->loadWorkspaces()), c.current != "before") << c.name;
+        EXPECT_EQ(tb::testing::waitFor(h.model->loadWorkspaces()), c.current != "before") << c.name;
         EXPECT_EQ(h.model->ownWorkspace(), c.own) << c.name;
         EXPECT_EQ(h.model->currentWorkspace(), c.current) << c.name;
         // Written after every assignment, the empty text included.
@@ -194,14 +195,14 @@ TEST(LoadWorkspaces, AFailedListKeepsTheWorkspacesAndStillReadsInvitations) {
     h.fake.reply("team_workspaces", Reply::fail("offline"));
     h.fake.reply("team_list",
                  Reply::ok(QJsonObject{{"invites", QJsonArray{QJsonObject{{"invite_id", "i1"}, {"team_name", "Acme"}}}}}));
-    EXPECT_FALSE(QCoro::waitFor(h.model->loadWorkspaces()));
+    EXPECT_FALSE(tb::testing::waitFor(h.model->loadWorkspaces()));
     EXPECT_EQ(h.model->workspaces().size(), 1);
     EXPECT_EQ(h.model->currentWorkspace(), "D");
     ASSERT_EQ(h.model->invitations().size(), 1);
     EXPECT_EQ(h.model->invitations()[0].id, "i1");
     // A failed invitation list keeps the last one.
     h.fake.reply("team_list", Reply::fail("offline"));
-    QCoro::waitFor(h.model->loadWorkspaces());
+    tb::testing::waitFor(h.model->loadWorkspaces());
     EXPECT_EQ(h.model->invitations().size(), 1);
 }
 
@@ -213,7 +214,7 @@ TEST(LoadWorkspaces, AReplyForAnotherAccountChangesNothing) {
     ASSERT_TRUE(h.fake.waitHeld(1));
     signIn(h, "b@x");
     h.fake.release();
-    EXPECT_FALSE(QCoro::waitFor(std::move(loading)));
+    EXPECT_FALSE(tb::testing::waitFor(std::move(loading)));
     EXPECT_TRUE(h.model->workspaces().isEmpty());
     EXPECT_EQ(h.model->currentWorkspace(), "");
     EXPECT_EQ(h.model->membersShownFor(), std::nullopt);
@@ -267,7 +268,7 @@ TEST(Members, TheMemoryFollowsOnlyTheServersList) {
     load(h, listing({team}, "D", "D"));
     h.model->setMembersShownFor(std::nullopt);
     h.fake.reply("team_workspaces", Reply::fail("offline"));
-    QCoro::waitFor(h.model->loadWorkspaces());
+    tb::testing::waitFor(h.model->loadWorkspaces());
     EXPECT_EQ(h.model->membersShownFor(), "a@x|D");
 
     // Another account's or workspace's memory is left alone.
@@ -299,17 +300,17 @@ TEST(CheckWorkspace, AsksAtMostOnceIn20Seconds) {
     Harness h;
     signInUnlocked(h);
     const int before = h.sent("team_workspaces");
-    QCoro::waitFor(h.model->checkWorkspace());
-    QCoro::waitFor(h.model->checkWorkspace());
+    tb::testing::waitFor(h.model->checkWorkspace());
+    tb::testing::waitFor(h.model->checkWorkspace());
     EXPECT_EQ(h.sent("team_workspaces"), before + 1);
     const auto first = h.model->workspaceChecked();
     ASSERT_TRUE(first);
     test_clock().advance(19999ms);
-    QCoro::waitFor(h.model->checkWorkspace());
+    tb::testing::waitFor(h.model->checkWorkspace());
     EXPECT_EQ(h.sent("team_workspaces"), before + 1);
     EXPECT_EQ(h.model->workspaceChecked(), first);
     test_clock().advance(1ms);
-    QCoro::waitFor(h.model->checkWorkspace());
+    tb::testing::waitFor(h.model->checkWorkspace());
     EXPECT_EQ(h.sent("team_workspaces"), before + 2);
 }
 
@@ -321,10 +322,10 @@ TEST(CheckWorkspace, CountsFromTheStartOfTheLastCheck) {
     ASSERT_TRUE(h.fake.waitHeld(1));
     test_clock().advance(15s);
     h.fake.release();
-    QCoro::waitFor(std::move(checking));
+    tb::testing::waitFor(std::move(checking));
     const int before = h.sent("team_workspaces");
     test_clock().advance(5s);
-    QCoro::waitFor(h.model->checkWorkspace());
+    tb::testing::waitFor(h.model->checkWorkspace());
     EXPECT_EQ(h.sent("team_workspaces"), before + 1);
 }
 
@@ -334,7 +335,7 @@ TEST(CheckWorkspace, SendsNothingWhileLockedOrSignedOut) {
         h.fake.fallback("secrets_sync", Reply::ok(QJsonObject{{"synced", true}}));
         h.reach(s);
         const int before = h.sent("team_workspaces");
-        QCoro::waitFor(h.model->checkWorkspace());
+        tb::testing::waitFor(h.model->checkWorkspace());
         EXPECT_EQ(h.sent("team_workspaces"), before);
         EXPECT_EQ(h.model->workspaceChecked(), std::nullopt);
     }
@@ -348,7 +349,7 @@ TEST(CheckWorkspace, AChangeFoundElsewhereResetsTheModel) {
     h.model->setAuditChecked(4);
     h.fake.reply("team_workspaces", Reply::ok(listing({{.id = "D", .isDefault = true}, {.id = "T"}}, "D", "T")));
     const auto sent = h.fake.calls().size();
-    QCoro::waitFor(h.model->checkWorkspace());
+    tb::testing::waitFor(h.model->checkWorkspace());
     EXPECT_EQ(h.model->currentWorkspace(), "T");
     EXPECT_TRUE(resetRan(h));
     EXPECT_EQ(h.model->auditChecked(), 0);
@@ -411,7 +412,7 @@ TEST(SwitchWorkspace, ToTheCurrentOneSendsNothing) {
     signIn(h);
     h.model->setCurrentWorkspace("D");
     const auto sent = h.fake.calls().size();
-    EXPECT_TRUE(QCoro::waitFor(h.model->switchWorkspace("D")).has_value());
+    EXPECT_TRUE(tb::testing::waitFor(h.model->switchWorkspace("D")).has_value());
     EXPECT_EQ(h.fake.calls().size(), sent);
 }
 
@@ -420,7 +421,7 @@ TEST(SwitchWorkspace, MakesItCurrentAndResets) {
     signInUnlocked(h);
     h.model->setCurrentWorkspace("D");
     h.fake.reply("team_switch", Reply::ok(QJsonObject{{"current", "T"}}));
-    EXPECT_TRUE(QCoro::waitFor(h.model->switchWorkspace("T")).has_value());
+    EXPECT_TRUE(tb::testing::waitFor(h.model->switchWorkspace("T")).has_value());
     EXPECT_EQ(sentParams(h.fake, "team_switch"), (QList<QJsonValue>{QJsonObject{{"workspace", "T"}}}));
     EXPECT_EQ(h.model->currentWorkspace(), "T");
     EXPECT_EQ(h.settings.text("currentWorkspace"), "T");
@@ -438,7 +439,7 @@ TEST(SwitchWorkspace, FailuresKeepTheCurrentWorkspace) {
         h.model->setCurrentWorkspace("D");
         h.fake.reply("team_switch", Reply::fail("no such workspace", c.code));
         const int before = h.sent("team_workspaces");
-        const auto switched = QCoro::waitFor(h.model->switchWorkspace("T"));
+        const auto switched = tb::testing::waitFor(h.model->switchWorkspace("T"));
         ASSERT_FALSE(switched.has_value());
         EXPECT_EQ(switched.error().code, c.code);
         EXPECT_EQ(switched.error().message, "no such workspace");
@@ -467,7 +468,7 @@ TEST(CreateWorkspace, TheNewIdBecomesCurrent) {
         signInUnlocked(h);
         h.model->setCurrentWorkspace("D");
         h.fake.reply("team_create", Reply::ok(c.reply));
-        EXPECT_TRUE(QCoro::waitFor(h.model->createWorkspace("Acme", "family")).has_value()) << c.name;
+        EXPECT_TRUE(tb::testing::waitFor(h.model->createWorkspace("Acme", "family")).has_value()) << c.name;
         EXPECT_EQ(sentParams(h.fake, "team_create"), (QList<QJsonValue>{QJsonObject{{"name", "Acme"}, {"plan", "family"}}}));
         EXPECT_EQ(h.model->currentWorkspace(), c.current) << c.name;
         // The reset runs also when no id was found.
@@ -481,7 +482,7 @@ TEST(CreateWorkspace, AFailureChangesNothing) {
     h.model->setCurrentWorkspace("D");
     h.fake.reply("team_create", Reply::fail("a new workspace is on Family or Team", "bad_plan"));
     const int reads = h.sent("secrets_items"), lists = h.sent("team_workspaces");
-    const auto made = QCoro::waitFor(h.model->createWorkspace("Acme", "solo"));
+    const auto made = tb::testing::waitFor(h.model->createWorkspace("Acme", "solo"));
     ASSERT_FALSE(made.has_value());
     EXPECT_EQ(made.error().code, "bad_plan");
     EXPECT_EQ(h.sent("secrets_items"), reads);
@@ -505,7 +506,7 @@ TEST(LeaveWorkspace, OnlyTheCurrentOneFallsBackToTheOwn) {
         h.model->setOwnWorkspace("D");
         h.model->setCurrentWorkspace("T");
         h.fake.reply(c.method, Reply::ok());
-        EXPECT_TRUE(QCoro::waitFor(h.model->leaveWorkspace(c.id, c.remove)).has_value());
+        EXPECT_TRUE(tb::testing::waitFor(h.model->leaveWorkspace(c.id, c.remove)).has_value());
         EXPECT_EQ(sentParams(h.fake, c.method), (QList<QJsonValue>{QJsonObject{{"workspace", c.id}}}));
         EXPECT_EQ(h.model->currentWorkspace(), c.current) << c.id.toStdString();
         EXPECT_TRUE(resetRan(h)) << c.id.toStdString();
@@ -518,7 +519,7 @@ TEST(LeaveWorkspace, AFailureChangesNothing) {
     h.model->setOwnWorkspace("D");
     h.model->setCurrentWorkspace("T");
     h.fake.reply("team_leave", Reply::fail("you own it", "owner_cannot_leave"));
-    const auto left = QCoro::waitFor(h.model->leaveWorkspace("T", false));
+    const auto left = tb::testing::waitFor(h.model->leaveWorkspace("T", false));
     ASSERT_FALSE(left.has_value());
     EXPECT_EQ(left.error().code, "owner_cannot_leave");
     EXPECT_EQ(h.model->currentWorkspace(), "T");
@@ -546,7 +547,7 @@ TEST(AnswerInvitation, ReloadsOnlyTheInvitations) {
         const QString method = c.accept ? "team_accept" : "team_decline";
         h.fake.reply(method, Reply::ok(c.reply));
         const int lists = h.sent("team_workspaces");
-        const auto answered = QCoro::waitFor(h.model->answerInvitation(invite, c.accept));
+        const auto answered = tb::testing::waitFor(h.model->answerInvitation(invite, c.accept));
         ASSERT_TRUE(answered.has_value());
         EXPECT_EQ(*answered, c.safety);
         EXPECT_EQ(sentParams(h.fake, method), (QList<QJsonValue>{QJsonObject{{"invite_id", "inv-1"}}}));
@@ -563,7 +564,7 @@ TEST(AnswerInvitation, AFailureKeepsTheInvitation) {
     invite.id = "inv-1";
     h.model->setInvitations({invite});
     h.fake.reply("team_accept", Reply::fail("no such invitation", "not_found"));
-    const auto answered = QCoro::waitFor(h.model->answerInvitation(invite, true));
+    const auto answered = tb::testing::waitFor(h.model->answerInvitation(invite, true));
     ASSERT_FALSE(answered.has_value());
     EXPECT_EQ(answered.error().code, "not_found");
     EXPECT_EQ(h.model->invitations().size(), 1);
@@ -576,7 +577,7 @@ TEST(CheckWorkspace, RunsWhenTheProgramBecomesActive) {
     Harness h;
     h.fake.fallback("secrets_sync", Reply::ok(QJsonObject{{"synced", true}}));
     h.fake.reply("status", Reply::ok(status(true, true, "a@x")));
-    QCoro::waitFor(h.model->start());
+    tb::testing::waitFor(h.model->start());
     ASSERT_EQ(h.model->workspaceChecked(), std::nullopt);
     const int before = h.sent("team_workspaces");
     // The check ends with the invitations; waiting for them lets it finish.

@@ -1,4 +1,5 @@
 #include "core.hpp"
+#include "task_wait.hpp"
 
 #include <QCoroTask>
 #include <QDeadlineTimer>
@@ -80,7 +81,7 @@ TEST(CoreCall, RepliesBecomeValuesOrErrors) {
         FakeCore fake;
         fake.reply("m", c.reply);
         QSignalSpy locked(&CoreEvents::shared(), &CoreEvents::lockedNotification);
-        auto [result, locked_at_resume] = QCoro::waitFor(call_counting("m", &locked));
+        auto [result, locked_at_resume] = tb::testing::waitFor(call_counting("m", &locked));
         if (c.value) {
             ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message.toStdString();
             EXPECT_EQ(*result, *c.value) << c.name;
@@ -103,9 +104,9 @@ TEST(CoreCall, SendsTheEnvelope) {
     FakeCore fake;
     fake.reply("m", Reply::ok());
     fake.reply("set", Reply::ok());
-    ASSERT_TRUE(QCoro::waitFor(Core::call("m")).has_value());
+    ASSERT_TRUE(tb::testing::waitFor(Core::call("m")).has_value());
     QJsonObject params{{"name", "a\"b"}, {"n", 1.5}, {"list", QJsonArray{true, QJsonValue::Null}}};
-    ASSERT_TRUE(QCoro::waitFor(Core::call("set", params)).has_value());
+    ASSERT_TRUE(tb::testing::waitFor(Core::call("set", params)).has_value());
     auto calls = fake.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].request, R"({"method":"m","params":{}})");
@@ -122,14 +123,14 @@ TEST(CoreCall, ParametersJsonCannotCarryFailBeforeAnyCall) {
     };
     FakeCore fake;
     for (const auto& params : cases) {
-        auto result = QCoro::waitFor(Core::call("m", params));
+        auto result = tb::testing::waitFor(Core::call("m", params));
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind, AppError::Kind::Params);
     }
     EXPECT_TRUE(fake.calls().empty());
     // A near miss: the largest finite number goes through.
     fake.reply("m", Reply::ok());
-    EXPECT_TRUE(QCoro::waitFor(Core::call("m", {{"x", std::numeric_limits<double>::max()}})).has_value());
+    EXPECT_TRUE(tb::testing::waitFor(Core::call("m", {{"x", std::numeric_limits<double>::max()}})).has_value());
 }
 
 TEST(CoreThreads, CallsAndReadsRunOnBigGatewayThreads) {
@@ -137,8 +138,8 @@ TEST(CoreThreads, CallsAndReadsRunOnBigGatewayThreads) {
     fake.reply("m", Reply::ok());
     fake.reply("file_len", Reply::ok(3));
     fake.file("b", "f", "abc");
-    ASSERT_TRUE(QCoro::waitFor(Core::call("m")).has_value());
-    ASSERT_EQ(QCoro::waitFor(Core::readAll("b", "f")).value(), "abc");
+    ASSERT_TRUE(tb::testing::waitFor(Core::call("m")).has_value());
+    ASSERT_EQ(tb::testing::waitFor(Core::readAll("b", "f")).value(), "abc");
     std::vector<tb::testing::ThreadSeen> seen;
     for (const auto& c : fake.calls()) seen.push_back(c.thread);
     for (const auto& r : fake.reads()) seen.push_back(r.thread);
@@ -164,7 +165,7 @@ TEST(CoreThreads, MainThreadTimersFireWhileACallIsHeld) {
     EXPECT_GE(fired, 3);
     EXPECT_FALSE(task.isReady());
     fake.release();
-    EXPECT_EQ(QCoro::waitFor(task).value(), QJsonValue(1));
+    EXPECT_EQ(tb::testing::waitFor(task).value(), QJsonValue(1));
 }
 
 TEST(CoreThreads, ConcurrentCallsGetTheirOwnReplies) {
@@ -182,7 +183,7 @@ TEST(CoreThreads, ConcurrentCallsGetTheirOwnReplies) {
         }
         co_return values;
     };
-    auto values = QCoro::waitFor(all(&fake));
+    auto values = tb::testing::waitFor(all(&fake));
     ASSERT_EQ(values.size(), size_t(n));
     for (int i = 0; i < n; ++i) EXPECT_EQ(values[i], QJsonValue(i * 10)) << i;
     EXPECT_EQ(fake.calls().size(), size_t(n));
@@ -240,7 +241,7 @@ TEST(CoreRead, ReadsAWholeFileInChunks) {
         const QByteArray bytes = pattern(c.size);
         fake.reply("file_len", Reply::ok(double(c.size)));
         fake.file("b", "f", bytes);
-        auto result = QCoro::waitFor(Core::readAll("b", "f"));
+        auto result = tb::testing::waitFor(Core::readAll("b", "f"));
         ASSERT_TRUE(result.has_value()) << c.name;
         EXPECT_TRUE(*result == bytes) << c.name;
         if (c.size) EXPECT_EQ(result->capacity(), c.size) << c.name;
@@ -282,7 +283,7 @@ TEST(CoreRead, FailuresOfAWholeFileRead) {
         if (c.fail_read >= 0) fake.failRead(c.fail_read);
         tb::app::CancelToken token;
         if (c.cancel_after_first) fake.onRead([token] { token.cancel(); });
-        auto result = QCoro::waitFor(Core::readAll("b", "f", c.largest, token));
+        auto result = tb::testing::waitFor(Core::readAll("b", "f", c.largest, token));
         ASSERT_FALSE(result.has_value()) << c.name;
         EXPECT_EQ(result.error().code, c.code) << c.name;
         EXPECT_EQ(result.error().message, c.message) << c.name;
@@ -295,9 +296,9 @@ TEST(CoreRead, FailuresOfAWholeFileRead) {
     fake.reply("file_len", Reply::ok(double(MiB)));
     fake.reply("file_len", Reply::ok(double(5 * MiB)));
     fake.file("b", "f", pattern(5 * MiB));
-    EXPECT_EQ(QCoro::waitFor(Core::readAll("b", "f", MiB)).value().size(), MiB);
+    EXPECT_EQ(tb::testing::waitFor(Core::readAll("b", "f", MiB)).value().size(), MiB);
     fake.shortRead(1, 1000);
-    EXPECT_TRUE(QCoro::waitFor(Core::readAll("b", "f")).value() == pattern(5 * MiB));
+    EXPECT_TRUE(tb::testing::waitFor(Core::readAll("b", "f")).value() == pattern(5 * MiB));
 }
 
 TEST(CoreRead, FileLengthReadsOnlyNumbers) {
@@ -316,14 +317,15 @@ TEST(CoreRead, FileLengthReadsOnlyNumbers) {
     for (const auto& c : cases) {
         FakeCore fake;
         fake.reply("file_len", Reply::ok(c.ok));
-        EXPECT_EQ(QCoro::waitFor(Core::fileLength("b", "f")).value(), c.length) << c.ok.toVariant().toString().toStdString();
+        EXPECT_EQ(tb::testing::waitFor(Core::fileLength("b", "f")).value(), c.length)
+            << c.ok.toVariant().toString().toStdString();
     }
     // Not a number: readAll reads nothing.
     FakeCore fake;
     fake.reply("file_len", Reply::ok("big"));
     fake.reply("file_len", Reply::fail("no such file", "not_found"));
-    EXPECT_TRUE(QCoro::waitFor(Core::readAll("b", "f")).value().isEmpty());
-    auto failed = QCoro::waitFor(Core::readAll("b", "f"));
+    EXPECT_TRUE(tb::testing::waitFor(Core::readAll("b", "f")).value().isEmpty());
+    auto failed = tb::testing::waitFor(Core::readAll("b", "f"));
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().code, "not_found");
     EXPECT_TRUE(fake.reads().empty());
@@ -332,14 +334,14 @@ TEST(CoreRead, FileLengthReadsOnlyNumbers) {
 TEST(CoreRead, ReadsARange) {
     FakeCore fake;
     fake.file("b", "f", "0123456789");
-    EXPECT_EQ(QCoro::waitFor(Core::read("b", "f", 2, 3)).value(), "234");
-    EXPECT_EQ(QCoro::waitFor(Core::read("b", "f", 8, 5)).value(), "89");
-    EXPECT_EQ(QCoro::waitFor(Core::read("b", "f", 10, 5)).value(), "");
-    EXPECT_EQ(QCoro::waitFor(Core::read("b", "missing", 0, 5)).error().message, "Couldn't decrypt this file.");
+    EXPECT_EQ(tb::testing::waitFor(Core::read("b", "f", 2, 3)).value(), "234");
+    EXPECT_EQ(tb::testing::waitFor(Core::read("b", "f", 8, 5)).value(), "89");
+    EXPECT_EQ(tb::testing::waitFor(Core::read("b", "f", 10, 5)).value(), "");
+    EXPECT_EQ(tb::testing::waitFor(Core::read("b", "missing", 0, 5)).error().message, "Couldn't decrypt this file.");
     EXPECT_EQ(fake.reads().size(), 4u);
     // Negative numbers never reach the core.
-    EXPECT_EQ(QCoro::waitFor(Core::read("b", "f", -1, 5)).error().kind, AppError::Kind::Params);
-    EXPECT_EQ(QCoro::waitFor(Core::read("b", "f", 0, -1)).error().kind, AppError::Kind::Params);
+    EXPECT_EQ(tb::testing::waitFor(Core::read("b", "f", -1, 5)).error().kind, AppError::Kind::Params);
+    EXPECT_EQ(tb::testing::waitFor(Core::read("b", "f", 0, -1)).error().kind, AppError::Kind::Params);
     EXPECT_EQ(fake.reads().size(), 4u);
 }
 

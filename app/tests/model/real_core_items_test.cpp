@@ -17,6 +17,7 @@
 #include "range_server.hpp"
 #include "real_core_calls.hpp"
 #include "records.hpp"
+#include "task_wait.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
 
@@ -55,7 +56,7 @@ QStringList alerts() {
 // Signed in as a@example.com on the loopback service.
 bool signed_in(const tb::testing::TestServer& server) {
     const auto login =
-        QCoro::waitFor(Core::call("login_dev", {{"server", text(server.base())}, {"email", "a@example.com"}}));
+        tb::testing::waitFor(Core::call("login_dev", {{"server", text(server.base())}, {"email", "a@example.com"}}));
     EXPECT_TRUE(login.has_value()) << login.error().message.toStdString();
     return login.has_value();
 }
@@ -116,8 +117,9 @@ QStringList trash_names(const AppModel& model) {
 TEST(RealCoreItems, RecordsReadWhatTheCoreLists) {
     if (tb::testing::ran_in_child_process()) return;
     ASSERT_TRUE(Core::start().has_value());
-    ASSERT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
-    const auto probe = QCoro::waitFor(Core::call("secrets_vaults"));
+    ASSERT_TRUE(
+        tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
+    const auto probe = tb::testing::waitFor(Core::call("secrets_vaults"));
     if (!probe && probe.error().raw == "unknown method secrets_vaults") GTEST_SKIP() << "the core has no secrets commands";
     ASSERT_TRUE(probe.has_value()) << probe.error().message.toStdString();
 
@@ -214,7 +216,7 @@ TEST(RealCoreItems, TheModelSortsFilesAuditsAndMergesWhatTheCoreHolds) {
 
     RealModel real;
     AppModel& model = real.model;
-    QCoro::waitFor(model.readItems());
+    tb::testing::waitFor(model.readItems());
     ASSERT_EQ(model.error(), std::nullopt) << model.error().value_or("").toStdString();
     // None saved yet.
     EXPECT_TRUE(model.loaded());
@@ -231,7 +233,7 @@ TEST(RealCoreItems, TheModelSortsFilesAuditsAndMergesWhatTheCoreHolds) {
     for (const Category& c : Category::withItems(model)) shown << c.id;
     EXPECT_EQ(shown, (QStringList{"logins", "cards", "notes"}));
 
-    QCoro::waitFor(model.loadAudit(false));
+    tb::testing::waitFor(model.loadAudit(false));
     EXPECT_EQ(model.auditProblem(), std::nullopt) << model.auditProblem().value_or("").toStdString();
     EXPECT_FALSE(model.breachesChecked());
     EXPECT_EQ(model.auditChecked(), 2);
@@ -250,7 +252,7 @@ TEST(RealCoreItems, TheModelSortsFilesAuditsAndMergesWhatTheCoreHolds) {
     for (const Duplicate& d : model.duplicates()[0]) grouped.insert(d.id);
     EXPECT_EQ(grouped, (QSet<QString>{mail_id, forum_id}));
 
-    const auto merged = QCoro::waitFor(model.merge(model.duplicates()[0]));
+    const auto merged = tb::testing::waitFor(model.merge(model.duplicates()[0]));
     ASSERT_TRUE(merged.has_value()) << merged.error().message.toStdString();
     const QList<Entry> logins = model.entries(SidebarItem::category("logins"));
     ASSERT_EQ(logins.size(), 1);
@@ -260,7 +262,7 @@ TEST(RealCoreItems, TheModelSortsFilesAuditsAndMergesWhatTheCoreHolds) {
     EXPECT_EQ(model.sync(), tb::app::Sync::off());
 
     // The survivor is still weak but no longer reused, and no group is left.
-    QCoro::waitFor(model.loadAudit(false));
+    tb::testing::waitFor(model.loadAudit(false));
     ASSERT_EQ(model.findings().size(), 1);
     EXPECT_EQ(model.findings()[0].id, logins[0].id());
     EXPECT_EQ(model.findings()[0].reused, 0);
@@ -284,7 +286,7 @@ TEST(RealCoreItems, TheLeakCheckAndTheBreachWatchAskOnlyTheLoopbackRangeService)
 
     // A new vault has the watch on: the signed-in refresh runs it at once
     // and alerts once for both logins.
-    QCoro::waitFor(model.refresh());
+    tb::testing::waitFor(model.refresh());
     ASSERT_EQ(model.phase(), AppModel::Phase::Unlocked);
     ASSERT_EQ(model.account(), "a@example.com");
     ASSERT_TRUE(tb::testing::Harness::settle([] { return !alerts().isEmpty(); }));
@@ -293,21 +295,21 @@ TEST(RealCoreItems, TheLeakCheckAndTheBreachWatchAskOnlyTheLoopbackRangeService)
     EXPECT_EQ(model.breachUnseen(), 2);
     ASSERT_FALSE(range.requests().empty());
     for (const auto& seen : range.requests()) EXPECT_TRUE(seen.target.starts_with("/range/")) << seen.target;
-    QCoro::waitFor(model.loadBreachWatch());
+    tb::testing::waitFor(model.loadBreachWatch());
     EXPECT_TRUE(model.breachWatchOn());
     EXPECT_EQ(model.breachUnseen(), 2);
 
     // The next run is not due for a day, nor after switching off and on.
-    QCoro::waitFor(model.runBreachWatch());
-    QCoro::waitFor(model.setBreachWatch(false));
+    tb::testing::waitFor(model.runBreachWatch());
+    tb::testing::waitFor(model.setBreachWatch(false));
     EXPECT_FALSE(model.breachWatchOn());
-    EXPECT_EQ(QCoro::waitFor(Core::call("secrets_breach_watch"))->toObject().value("enabled"), false);
-    QCoro::waitFor(model.setBreachWatch(true));
+    EXPECT_EQ(tb::testing::waitFor(Core::call("secrets_breach_watch"))->toObject().value("enabled"), false);
+    tb::testing::waitFor(model.setBreachWatch(true));
     EXPECT_TRUE(model.breachWatchOn());
-    EXPECT_EQ(QCoro::waitFor(Core::call("secrets_breach_watch"))->toObject().value("enabled"), true);
+    EXPECT_EQ(tb::testing::waitFor(Core::call("secrets_breach_watch"))->toObject().value("enabled"), true);
     EXPECT_EQ(alerts().size(), 1);
 
-    QCoro::waitFor(model.loadAudit(true));
+    tb::testing::waitFor(model.loadAudit(true));
     EXPECT_EQ(model.auditProblem(), std::nullopt) << model.auditProblem().value_or("").toStdString();
     EXPECT_TRUE(model.breachesChecked());
     QMap<QString, int> pwned;
@@ -317,15 +319,15 @@ TEST(RealCoreItems, TheLeakCheckAndTheBreachWatchAskOnlyTheLoopbackRangeService)
     // Looking at the findings reloads them with the check and clears the count.
     EXPECT_EQ(model.breachUnseen(), 2);
     const std::size_t asked = range.requests().size();
-    QCoro::waitFor(model.breachesSeen());
+    tb::testing::waitFor(model.breachesSeen());
     EXPECT_EQ(model.breachUnseen(), 0);
     EXPECT_GT(range.requests().size(), asked);
-    EXPECT_EQ(QCoro::waitFor(Core::call("secrets_breach_watch"))->toObject().value("unseen").toInt(-1), 0);
+    EXPECT_EQ(tb::testing::waitFor(Core::call("secrets_breach_watch"))->toObject().value("unseen").toInt(-1), 0);
 
     // A range service that fails lands in auditProblem; the rest of the
     // report stays.
     range.set_status(503);
-    QCoro::waitFor(model.loadAudit(true));
+    tb::testing::waitFor(model.loadAudit(true));
     EXPECT_NE(model.auditProblem(), std::nullopt);
     EXPECT_FALSE(model.breachesChecked());
     EXPECT_EQ(model.findings().size(), 2);
@@ -341,24 +343,27 @@ TEST(RealCoreItems, AnItemSavedMovedCopiedDeletedUndoneRestoredAndPurged) {
     RealModel real;
     AppModel& model = real.model;
     auto& clock = tb::testing::test_clock();
-    QCoro::waitFor(model.refresh());
+    tb::testing::waitFor(model.refresh());
     ASSERT_EQ(model.phase(), AppModel::Phase::Unlocked);
 
     // A login goes to the personal vault, an API key to another private one.
-    const auto personal = QCoro::waitFor(model.home(ItemKind(ItemKind::password)));
+    const auto personal = tb::testing::waitFor(model.home(ItemKind(ItemKind::password)));
     ASSERT_TRUE(personal.has_value()) << personal.error().message.toStdString();
     EXPECT_TRUE(personal->isDefault);
-    const auto made = QCoro::waitFor(model.createNamedVault("Work"));
+    const auto made = tb::testing::waitFor(model.createNamedVault("Work"));
     ASSERT_TRUE(made.has_value()) << made.error().message.toStdString();
     const std::optional<Vault> work = vault_named(model, "Work");
     ASSERT_TRUE(work);
-    const auto dev_home = QCoro::waitFor(model.home(ItemKind(ItemKind::apiKey)));
+    const auto dev_home = tb::testing::waitFor(model.home(ItemKind(ItemKind::apiKey)));
     ASSERT_TRUE(dev_home.has_value());
     EXPECT_EQ(dev_home->id, work->id);
-    EXPECT_EQ(QCoro::waitFor(model.home(ItemKind(ItemKind::password)))->id, personal->id);
+    EXPECT_EQ(tb::testing::waitFor(model.home(ItemKind(ItemKind::password)))->id, personal->id);
 
-    const auto saved = QCoro::waitFor(model.save({{"name", "mail"}, {"kind", "password"}, {"value", "password1"},
-                                                  {"username", "ann@example.com"}, {"vault", personal->id}}));
+    const auto saved = tb::testing::waitFor(model.save({{"name", "mail"},
+                                                        {"kind", "password"},
+                                                        {"value", "password1"},
+                                                        {"username", "ann@example.com"},
+                                                        {"vault", personal->id}}));
     ASSERT_TRUE(saved.has_value()) << saved.error().message.toStdString();
     ASSERT_TRUE(saved->id);
     const QString id = *saved->id;
@@ -367,18 +372,18 @@ TEST(RealCoreItems, AnItemSavedMovedCopiedDeletedUndoneRestoredAndPurged) {
     EXPECT_EQ(named(model, "mail")->vault().id, personal->id);
     model.prefs()->toggleFavorite(id);
 
-    auto done = QCoro::waitFor(model.move(*named(model, "mail"), *personal, *work));
+    auto done = tb::testing::waitFor(model.move(*named(model, "mail"), *personal, *work));
     ASSERT_TRUE(done.has_value()) << done.error().message.toStdString();
     ASSERT_EQ(named(model, "mail")->vaults().size(), 1);
     EXPECT_EQ(named(model, "mail")->vault().id, work->id);
 
-    done = QCoro::waitFor(model.addToVault(*named(model, "mail"), *personal));
+    done = tb::testing::waitFor(model.addToVault(*named(model, "mail"), *personal));
     ASSERT_TRUE(done.has_value()) << done.error().message.toStdString();
     EXPECT_EQ(named(model, "mail")->vaults().size(), 2);
     EXPECT_TRUE(named(model, "mail")->isIn(personal->id));
     EXPECT_EQ(named(model, "mail")->id(), id);
     // Filed twice, it is still one item: weak, reused with nothing.
-    QCoro::waitFor(model.loadAudit(false));
+    tb::testing::waitFor(model.loadAudit(false));
     ASSERT_EQ(model.findings().size(), 1);
     EXPECT_EQ(model.findings()[0].id, id);
     EXPECT_EQ(model.findings()[0].reused, 0);
@@ -386,9 +391,9 @@ TEST(RealCoreItems, AnItemSavedMovedCopiedDeletedUndoneRestoredAndPurged) {
     EXPECT_TRUE(model.duplicates().isEmpty());
 
     // Copies take the first free name in the vault they go to.
-    const auto copy = QCoro::waitFor(model.duplicate(*named(model, "mail"), *work));
+    const auto copy = tb::testing::waitFor(model.duplicate(*named(model, "mail"), *work));
     ASSERT_TRUE(copy.has_value()) << copy.error().message.toStdString();
-    const auto copy2 = QCoro::waitFor(model.duplicate(*named(model, "mail"), *work));
+    const auto copy2 = tb::testing::waitFor(model.duplicate(*named(model, "mail"), *work));
     ASSERT_TRUE(copy2.has_value()) << copy2.error().message.toStdString();
     EXPECT_EQ(names(model.entries()), (QStringList{"mail", "mail copy", "mail copy 2"}));
     ASSERT_TRUE(*copy && *copy2);
@@ -398,26 +403,27 @@ TEST(RealCoreItems, AnItemSavedMovedCopiedDeletedUndoneRestoredAndPurged) {
     EXPECT_EQ(named(model, "mail copy")->vault().id, work->id);
 
     // Names differing in case do not block a copy's name.
-    const auto upper = QCoro::waitFor(model.save({{"name", "Mail"}, {"kind", "password"}, {"value", "password1"},
-                                                  {"vault", work->id}}));
+    const auto upper = tb::testing::waitFor(
+        model.save({{"name", "Mail"}, {"kind", "password"}, {"value", "password1"}, {"vault", work->id}}));
     ASSERT_TRUE(upper.has_value()) << upper.error().message.toStdString();
     // The save names the items already holding that password.
     QSet<QString> same;
     for (const Duplicate& d : upper->duplicates) same.insert(d.id);
     EXPECT_EQ(same, (QSet<QString>{id, **copy, **copy2}));
-    const auto upper_copy = QCoro::waitFor(model.duplicate(*named(model, "Mail"), std::nullopt));
+    const auto upper_copy = tb::testing::waitFor(model.duplicate(*named(model, "Mail"), std::nullopt));
     ASSERT_TRUE(upper_copy.has_value()) << upper_copy.error().message.toStdString();
     // Names equal but for case keep the core's order.
     QStringList listed = names(model.entries());
     listed.sort(Qt::CaseSensitive);
     EXPECT_EQ(listed, (QStringList{"Mail", "Mail copy", "mail", "mail copy", "mail copy 2"}));
-    for (const char* name : {"Mail", "Mail copy"}) QCoro::waitFor(model.deleteItem(*named(model, name), std::nullopt));
-    QCoro::waitFor(model.purge(std::nullopt));
+    for (const char* name : {"Mail", "Mail copy"})
+        tb::testing::waitFor(model.deleteItem(*named(model, name), std::nullopt));
+    tb::testing::waitFor(model.purge(std::nullopt));
     ASSERT_EQ(names(model.entries()), (QStringList{"mail", "mail copy", "mail copy 2"}));
     model.setUndoDelete(std::nullopt);
 
     // Deleted everywhere: gone, its mark forgotten, offered back.
-    QCoro::waitFor(model.deleteItem(*named(model, "mail"), std::nullopt));
+    tb::testing::waitFor(model.deleteItem(*named(model, "mail"), std::nullopt));
     EXPECT_EQ(model.error(), std::nullopt) << model.error().value_or("").toStdString();
     EXPECT_FALSE(named(model, "mail"));
     EXPECT_FALSE(model.prefs()->isFavorite(id));
@@ -429,7 +435,7 @@ TEST(RealCoreItems, AnItemSavedMovedCopiedDeletedUndoneRestoredAndPurged) {
     // Undone within the five seconds: back in both vaults, marked again.
     clock.advance(std::chrono::seconds(4));
     ASSERT_TRUE(model.undoDelete());
-    const auto selected = QCoro::waitFor(model.undo(*model.undoDelete()));
+    const auto selected = tb::testing::waitFor(model.undo(*model.undoDelete()));
     EXPECT_EQ(selected, id);
     EXPECT_EQ(model.undoDelete(), std::nullopt);
     ASSERT_TRUE(named(model, "mail"));
@@ -439,7 +445,7 @@ TEST(RealCoreItems, AnItemSavedMovedCopiedDeletedUndoneRestoredAndPurged) {
     EXPECT_TRUE(model.trash().isEmpty()) << trash_names(model).join(", ").toStdString();
 
     // Deleted from one of its two vaults: kept elsewhere, mark kept, no offer.
-    QCoro::waitFor(model.deleteItem(*named(model, "mail"), *personal));
+    tb::testing::waitFor(model.deleteItem(*named(model, "mail"), *personal));
     ASSERT_TRUE(named(model, "mail"));
     EXPECT_EQ(named(model, "mail")->vaults().size(), 1);
     EXPECT_TRUE(model.prefs()->isFavorite(id));
@@ -447,7 +453,7 @@ TEST(RealCoreItems, AnItemSavedMovedCopiedDeletedUndoneRestoredAndPurged) {
     EXPECT_EQ(trash_names(model), (QStringList{"Personal/mail"}));
 
     // An offer not taken lapses after its five seconds.
-    QCoro::waitFor(model.deleteItem(*named(model, "mail copy 2"), std::nullopt));
+    tb::testing::waitFor(model.deleteItem(*named(model, "mail copy 2"), std::nullopt));
     ASSERT_TRUE(model.undoDelete());
     clock.advance(std::chrono::milliseconds(4999));
     EXPECT_TRUE(model.undoDelete());
@@ -460,7 +466,7 @@ TEST(RealCoreItems, AnItemSavedMovedCopiedDeletedUndoneRestoredAndPurged) {
         if (t.raw.value("name") == "mail copy 2") trashed = t;
     ASSERT_TRUE(trashed) << trash_names(model).join(", ").toStdString();
     EXPECT_EQ(model.place(*trashed), "Work");
-    done = QCoro::waitFor(model.restore(*trashed, QString("mail spare")));
+    done = tb::testing::waitFor(model.restore(*trashed, QString("mail spare")));
     ASSERT_TRUE(done.has_value()) << done.error().message.toStdString();
     ASSERT_TRUE(named(model, "mail spare"));
     EXPECT_EQ(named(model, "mail spare")->vault().id, work->id);
@@ -469,11 +475,11 @@ TEST(RealCoreItems, AnItemSavedMovedCopiedDeletedUndoneRestoredAndPurged) {
 
     // Newest first; a second apart, so the stamps differ in whole seconds.
     QTest::qWait(1100);
-    QCoro::waitFor(model.deleteItem(*named(model, "mail copy"), std::nullopt));
+    tb::testing::waitFor(model.deleteItem(*named(model, "mail copy"), std::nullopt));
     EXPECT_EQ(trash_names(model), (QStringList{"Work/mail copy", "Personal/mail"}));
 
     // Purged: the trash is empty here and in the core.
-    QCoro::waitFor(model.purge(std::nullopt));
+    tb::testing::waitFor(model.purge(std::nullopt));
     EXPECT_EQ(model.error(), std::nullopt) << model.error().value_or("").toStdString();
     EXPECT_TRUE(model.trash().isEmpty());
     EXPECT_TRUE(call("secrets_trash").toArray().isEmpty());
@@ -489,16 +495,16 @@ TEST(RealCoreItems, AnItemSavedMovedCopiedDeletedUndoneRestoredAndPurged) {
                                                                        {"origin", "https://example.com"},
                                                                        {"options", options}}}});
     ASSERT_TRUE(created.toObject().contains("ok")) << QJsonDocument(created.toObject()).toJson().toStdString();
-    QCoro::waitFor(model.readItems());
+    tb::testing::waitFor(model.readItems());
     ASSERT_EQ(model.passkeys().size(), 1);
     tb::app::Passkey unknown = model.passkeys().front();
     unknown.id = "pk-1";
-    QCoro::waitFor(model.deletePasskey(unknown));
+    tb::testing::waitFor(model.deletePasskey(unknown));
     EXPECT_NE(model.error(), std::nullopt);
     EXPECT_EQ(model.passkeys().size(), 1);
     EXPECT_EQ(names(model.entries()), (QStringList{"mail", "mail spare"}));
     model.setError(std::nullopt);
-    QCoro::waitFor(model.deletePasskey(model.passkeys().front()));
+    tb::testing::waitFor(model.deletePasskey(model.passkeys().front()));
     EXPECT_EQ(model.error(), std::nullopt) << model.error().value_or("").toStdString();
     EXPECT_TRUE(model.passkeys().isEmpty());
     EXPECT_TRUE(call("autofill_passkeys").toArray().isEmpty());

@@ -16,6 +16,7 @@
 #include "qt_testing.hpp"
 #include "real_core_calls.hpp"
 #include "screenshot.hpp"
+#include "task_wait.hpp"
 
 namespace real_core_test {
 
@@ -31,7 +32,7 @@ namespace {
 const QString key_b = QString(42, QLatin1Char('B')) + QLatin1Char('A');
 
 QJsonObject status() {
-    auto reply = QCoro::waitFor(Core::call("status"));
+    auto reply = tb::testing::waitFor(Core::call("status"));
     EXPECT_TRUE(reply.has_value()) << reply.error().message.toStdString();
     return reply.value_or(QJsonValue()).toObject();
 }
@@ -49,7 +50,7 @@ TEST(RealCore, AFreshFolderHasNoVault) {
 TEST(RealCore, AVaultWithoutAccountHasNoRecoveryCode) {
     if (tb::testing::ran_in_child_process()) return;
     ASSERT_TRUE(Core::start().has_value());
-    auto created = QCoro::waitFor(Core::call("create_vault", {{"vault_key", key_a}, {"device_name", "test"}}));
+    auto created = tb::testing::waitFor(Core::call("create_vault", {{"vault_key", key_a}, {"device_name", "test"}}));
     ASSERT_TRUE(created.has_value()) << created.error().message.toStdString();
     EXPECT_EQ(*created, QJsonValue(QJsonObject{{"recovery_code", QJsonValue::Null}}));
     EXPECT_EQ(status().value("unlocked"), QJsonValue(true));
@@ -58,21 +59,21 @@ TEST(RealCore, AVaultWithoutAccountHasNoRecoveryCode) {
 TEST(RealCore, AnotherKeyDoesNotUnlock) {
     if (tb::testing::ran_in_child_process()) return;
     ASSERT_TRUE(Core::start().has_value());
-    ASSERT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", key_a}})).has_value());
-    ASSERT_TRUE(QCoro::waitFor(Core::call("lock")).has_value());
-    auto wrong = QCoro::waitFor(Core::call("unlock", {{"vault_key", key_b}}));
+    ASSERT_TRUE(tb::testing::waitFor(Core::call("create_vault", {{"vault_key", key_a}})).has_value());
+    ASSERT_TRUE(tb::testing::waitFor(Core::call("lock")).has_value());
+    auto wrong = tb::testing::waitFor(Core::call("unlock", {{"vault_key", key_b}}));
     ASSERT_FALSE(wrong.has_value());
     EXPECT_TRUE(wrong.error().raw.value_or("").startsWith("wrong key")) << wrong.error().raw.value_or("").toStdString();
     EXPECT_EQ(wrong.error().code, "error");
     EXPECT_EQ(status().value("unlocked"), QJsonValue(false));
     // The right key still does.
-    EXPECT_TRUE(QCoro::waitFor(Core::call("unlock", {{"vault_key", key_a}})).has_value());
+    EXPECT_TRUE(tb::testing::waitFor(Core::call("unlock", {{"vault_key", key_a}})).has_value());
 }
 
 TEST(RealCore, AnUnknownCommandIsAnError) {
     if (tb::testing::ran_in_child_process()) return;
     ASSERT_TRUE(Core::start().has_value());
-    auto reply = QCoro::waitFor(Core::call("no_such_command"));
+    auto reply = tb::testing::waitFor(Core::call("no_such_command"));
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error().code, "error");
     EXPECT_EQ(reply.error().raw, "unknown method no_such_command");
@@ -87,7 +88,7 @@ static void start_shell(const char* state, AppModel::Phase want) {
     scenes.openMain();
     QQuickWindow* window = scenes.main();
     ASSERT_TRUE(window);
-    QCoro::waitFor(model.start());
+    tb::testing::waitFor(model.start());
     EXPECT_EQ(model.error(), std::nullopt);
     EXPECT_EQ(model.phase(), want);
     ASSERT_TRUE(tb::testing::Harness::settle([&] {

@@ -18,6 +18,7 @@
 #include "range_server.hpp"
 #include "real_core_calls.hpp"
 #include "settings.hpp"
+#include "task_wait.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
 
@@ -85,9 +86,10 @@ TEST(RealCoreWorkspaces, CreateSwitchAnswerAndLeave) {
     teams.describe_workspace(own.toStdString(), {{"state", "active"}, {"plan", "personal"}});
 
     ASSERT_TRUE(Core::start().has_value());
-    ASSERT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
+    ASSERT_TRUE(
+        tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
     const auto login =
-        QCoro::waitFor(Core::call("login_dev", {{"server", text(server.base())}, {"email", "a@example.com"}}));
+        tb::testing::waitFor(Core::call("login_dev", {{"server", text(server.base())}, {"email", "a@example.com"}}));
     ASSERT_TRUE(login.has_value()) << login.error().message.toStdString();
 
     tb::testing::FakeKeyStore store;
@@ -102,7 +104,7 @@ TEST(RealCoreWorkspaces, CreateSwitchAnswerAndLeave) {
     const tb::app::Settings& settings = desk.settings;
 
     // The first load finds the own workspace current.
-    QCoro::waitFor(model.refresh());
+    tb::testing::waitFor(model.refresh());
     ASSERT_EQ(model.phase(), Phase::Unlocked);
     ASSERT_EQ(model.account(), "a@example.com");
     EXPECT_EQ(model.ownWorkspace(), own);
@@ -111,17 +113,18 @@ TEST(RealCoreWorkspaces, CreateSwitchAnswerAndLeave) {
 
     // An item and a deleted one in the own workspace.
     for (const char* name : {"mail", "old mail"}) {
-        const auto saved = QCoro::waitFor(model.save({{"name", name}, {"kind", "password"}, {"value", "Tq7-mail-x91"}}));
+        const auto saved =
+            tb::testing::waitFor(model.save({{"name", name}, {"kind", "password"}, {"value", "Tq7-mail-x91"}}));
         ASSERT_TRUE(saved.has_value()) << saved.error().message.toStdString();
     }
     for (const auto& e : model.entries())
-        if (e.raw().value("name") == "old mail") QCoro::waitFor(model.deleteItem(e, std::nullopt));
+        if (e.raw().value("name") == "old mail") tb::testing::waitFor(model.deleteItem(e, std::nullopt));
     ASSERT_EQ(names(model), (QStringList{"mail"}));
     ASSERT_EQ(model.trash().size(), 1);
 
     // A new team becomes current; its list entry then shows members. The
     // reset re-reads the items and the trash: the team has none yet.
-    const auto created = QCoro::waitFor(model.createWorkspace("Acme", "team"));
+    const auto created = tb::testing::waitFor(model.createWorkspace("Acme", "team"));
     ASSERT_TRUE(created.has_value()) << created.error().message.toStdString();
     EXPECT_EQ(names(model), QStringList());
     EXPECT_TRUE(model.trash().isEmpty());
@@ -132,18 +135,18 @@ TEST(RealCoreWorkspaces, CreateSwitchAnswerAndLeave) {
     ASSERT_TRUE(listed(model, acme));
     EXPECT_EQ(model.workspace()->title(), "Acme");
     teams.describe_workspace(acme.toStdString(), {{"state", "active"}, {"plan", "team"}});
-    EXPECT_FALSE(QCoro::waitFor(model.loadWorkspaces()));
+    EXPECT_FALSE(tb::testing::waitFor(model.loadWorkspaces()));
     EXPECT_TRUE(model.showsMembers());
     EXPECT_EQ(model.membersShownFor(), "a@example.com|" + acme);
 
     // Back to the own workspace and to the team again.
-    auto switched = QCoro::waitFor(model.switchWorkspace(own));
+    auto switched = tb::testing::waitFor(model.switchWorkspace(own));
     ASSERT_TRUE(switched.has_value()) << switched.error().message.toStdString();
     EXPECT_EQ(model.currentWorkspace(), own);
     EXPECT_EQ(model.workspace()->id, own);
     EXPECT_EQ(names(model), (QStringList{"mail"}));
     EXPECT_EQ(model.trash().size(), 1);
-    switched = QCoro::waitFor(model.switchWorkspace(acme));
+    switched = tb::testing::waitFor(model.switchWorkspace(acme));
     ASSERT_TRUE(switched.has_value()) << switched.error().message.toStdString();
     EXPECT_EQ(model.workspace()->id, acme);
 
@@ -154,11 +157,11 @@ TEST(RealCoreWorkspaces, CreateSwitchAnswerAndLeave) {
     ASSERT_EQ(post_as(server.port(), b_token, "/v1/teams/" + bteam + "/invites",
                       R"({"email":"a@example.com","role":"write"})"),
               200);
-    QCoro::waitFor(model.loadWorkspaces());
+    tb::testing::waitFor(model.loadWorkspaces());
     ASSERT_EQ(model.invitations().size(), 1);
     EXPECT_EQ(model.invitations()[0].team, "Bteam");
     EXPECT_FALSE(model.invitations()[0].accepted);
-    const auto answered = QCoro::waitFor(model.answerInvitation(model.invitations()[0], true));
+    const auto answered = tb::testing::waitFor(model.answerInvitation(model.invitations()[0], true));
     ASSERT_TRUE(answered.has_value()) << answered.error().message.toStdString();
     ASSERT_TRUE(answered->has_value());
     EXPECT_FALSE((*answered)->isEmpty());
@@ -166,20 +169,20 @@ TEST(RealCoreWorkspaces, CreateSwitchAnswerAndLeave) {
     EXPECT_TRUE(model.invitations()[0].accepted);
 
     // Deleting the current team leaves the own workspace current.
-    const auto deleted = QCoro::waitFor(model.leaveWorkspace(acme, true));
+    const auto deleted = tb::testing::waitFor(model.leaveWorkspace(acme, true));
     ASSERT_TRUE(deleted.has_value()) << deleted.error().message.toStdString();
     EXPECT_EQ(model.currentWorkspace(), own);
     EXPECT_FALSE(listed(model, acme));
 
     // Confirmed into Bteam, the account can switch to it and leave it.
     teams.add_roster(bteam, roster("Bteam", b_user, 2, {{b_user, {{"role", "admin"}}}, {a_user, {{"role", "write"}}}}));
-    QCoro::waitFor(model.loadWorkspaces());
+    tb::testing::waitFor(model.loadWorkspaces());
     const QString b = text(bteam);
     ASSERT_TRUE(listed(model, b));
-    switched = QCoro::waitFor(model.switchWorkspace(b));
+    switched = tb::testing::waitFor(model.switchWorkspace(b));
     ASSERT_TRUE(switched.has_value()) << switched.error().message.toStdString();
     EXPECT_EQ(model.currentWorkspace(), b);
-    const auto left = QCoro::waitFor(model.leaveWorkspace(b, false));
+    const auto left = tb::testing::waitFor(model.leaveWorkspace(b, false));
     ASSERT_TRUE(left.has_value()) << left.error().message.toStdString();
     EXPECT_EQ(model.currentWorkspace(), own);
     EXPECT_EQ(settings.text("currentWorkspace"), own);

@@ -18,6 +18,7 @@
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
 #include "settings.hpp"
+#include "task_wait.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
 
@@ -51,20 +52,20 @@ TEST(RealKeyring, TheKeyOpensTheRealCoresVault) {
     SecretServiceKeyStore store(VaultKey::service);
     FakePresence presence;
     VaultKey vault_key(store, presence);
-    const auto made = QCoro::waitFor(vault_key.create());
+    const auto made = tb::testing::waitFor(vault_key.create());
     ASSERT_FALSE(made.error);
     ASSERT_TRUE(Core::start().has_value());
-    auto created = QCoro::waitFor(Core::call("create_vault", {{"vault_key", made.key}}));
+    auto created = tb::testing::waitFor(Core::call("create_vault", {{"vault_key", made.key}}));
     ASSERT_TRUE(created.has_value()) << created.error().message.toStdString();
-    ASSERT_TRUE(QCoro::waitFor(Core::call("lock")).has_value());
-    const auto key = QCoro::waitFor(vault_key.unlock("unlock your Tambrel vault"));
+    ASSERT_TRUE(tb::testing::waitFor(Core::call("lock")).has_value());
+    const auto key = tb::testing::waitFor(vault_key.unlock("unlock your Tambrel vault"));
     ASSERT_TRUE(key);
-    auto opened = QCoro::waitFor(Core::call("unlock", {{"vault_key", *key}}));
+    auto opened = tb::testing::waitFor(Core::call("unlock", {{"vault_key", *key}}));
     EXPECT_TRUE(opened.has_value()) << opened.error().message.toStdString();
-    auto status = QCoro::waitFor(Core::call("status"));
+    auto status = tb::testing::waitFor(Core::call("status"));
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->toObject().value("unlocked"), QJsonValue(true));
-    QCoro::waitFor(vault_key.erase());
+    tb::testing::waitFor(vault_key.erase());
 }
 
 // The application model on the real core: create, lock, unlock, sign in
@@ -78,49 +79,49 @@ TEST(RealKeyring, TheModelEndToEnd) {
     tb::testing::Desk desk;
     AppModel model(desk.platform(vault_key), nullptr);
 
-    QCoro::waitFor(model.start());
+    tb::testing::waitFor(model.start());
     ASSERT_EQ(model.error(), std::nullopt);
     EXPECT_EQ(model.phase(), Phase::Onboarding);
 
-    auto kit = QCoro::waitFor(model.createVault());
+    auto kit = tb::testing::waitFor(model.createVault());
     ASSERT_TRUE(kit.has_value()) << kit.error().message.toStdString();
     EXPECT_EQ(kit->code, "");  // no account: no recovery wrap
     EXPECT_TRUE(vault_key.exists());
-    QCoro::waitFor(model.refresh());
+    tb::testing::waitFor(model.refresh());
     EXPECT_EQ(model.phase(), Phase::Unlocked);
     EXPECT_EQ(model.sync(), Sync::off());
     // A second creation is refused and keeps the key that opens this vault.
-    const auto key = QCoro::waitFor(vault_key.unlock("check"));
-    auto again = QCoro::waitFor(model.createVault());
+    const auto key = tb::testing::waitFor(vault_key.unlock("check"));
+    auto again = tb::testing::waitFor(model.createVault());
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error().message, "a vault already exists");
-    EXPECT_EQ(QCoro::waitFor(vault_key.unlock("check")), key);
+    EXPECT_EQ(tb::testing::waitFor(vault_key.unlock("check")), key);
 
-    QCoro::waitFor(model.lock());
+    tb::testing::waitFor(model.lock());
     EXPECT_EQ(model.phase(), Phase::Locked);
     EXPECT_TRUE(model.lockedHere());
-    auto status = QCoro::waitFor(Core::call("status"));
+    auto status = tb::testing::waitFor(Core::call("status"));
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->toObject().value("unlocked"), QJsonValue(false));
 
-    EXPECT_TRUE(QCoro::waitFor(model.unlock()));
+    EXPECT_TRUE(tb::testing::waitFor(model.unlock()));
     EXPECT_EQ(model.phase(), Phase::Unlocked);
     // Unlocked, the model reads the items. A core without the item commands
     // refuses the vault list: that is the one error, and nothing is loaded.
-    const auto vaults = QCoro::waitFor(Core::call("secrets_vaults"));
+    const auto vaults = tb::testing::waitFor(Core::call("secrets_vaults"));
     const bool listed = vaults || !vaults.error().raw.value_or("").startsWith("unknown method");
     EXPECT_EQ(model.error(), listed ? std::nullopt : std::optional(vaults.error().message));
     EXPECT_EQ(model.loaded(), listed);
 
     // Signed in on the loopback server, the status carries the account.
     tb::testing::TestServer server;
-    auto login = QCoro::waitFor(Core::call(
-        "login_dev", {{"server", QString::fromStdString(server.base())}, {"email", "model@example.com"}}));
+    auto login = tb::testing::waitFor(
+        Core::call("login_dev", {{"server", QString::fromStdString(server.base())}, {"email", "model@example.com"}}));
     ASSERT_TRUE(login.has_value()) << login.error().message.toStdString();
-    QCoro::waitFor(model.refresh());
+    tb::testing::waitFor(model.refresh());
     EXPECT_EQ(model.account(), "model@example.com");
 
-    QCoro::waitFor(model.eraseVault());
+    tb::testing::waitFor(model.eraseVault());
     EXPECT_EQ(model.phase(), Phase::Onboarding);
     EXPECT_FALSE(vault_key.exists());
     EXPECT_EQ(model.account(), std::nullopt);
@@ -135,32 +136,32 @@ TEST(RealKeyring, VaultKeyOnGnomeKeyring) {
     const QRegularExpression alphabet("^[A-Za-z0-9_-]{43}$");
 
     EXPECT_FALSE(vault_key.exists());
-    const auto first = QCoro::waitFor(vault_key.create());
+    const auto first = tb::testing::waitFor(vault_key.create());
     ASSERT_FALSE(first.error) << first.error->text().toStdString();
     EXPECT_TRUE(alphabet.match(first.key).hasMatch());
     EXPECT_TRUE(vault_key.exists());
-    EXPECT_EQ(QCoro::waitFor(vault_key.unlock("unlock your Tambrel vault")), first.key);
+    EXPECT_EQ(tb::testing::waitFor(vault_key.unlock("unlock your Tambrel vault")), first.key);
 
-    const auto second = QCoro::waitFor(vault_key.create());
+    const auto second = tb::testing::waitFor(vault_key.create());
     ASSERT_FALSE(second.error);
     EXPECT_NE(second.key, first.key);
-    EXPECT_EQ(QCoro::waitFor(vault_key.unlock("unlock your Tambrel vault")), second.key);
+    EXPECT_EQ(tb::testing::waitFor(vault_key.unlock("unlock your Tambrel vault")), second.key);
 
     presence.answer = false;
-    EXPECT_EQ(QCoro::waitFor(vault_key.unlock("unlock your Tambrel vault")), std::nullopt);
+    EXPECT_EQ(tb::testing::waitFor(vault_key.unlock("unlock your Tambrel vault")), std::nullopt);
     presence.answer = true;
 
     // The key item gone, the marker kept.
     ASSERT_EQ(secret_tool({"clear", "server", VaultKey::service, "user", VaultKey::key_account}), 0);
     EXPECT_TRUE(vault_key.exists());
-    EXPECT_EQ(QCoro::waitFor(vault_key.unlock("unlock your Tambrel vault")), std::nullopt);
+    EXPECT_EQ(tb::testing::waitFor(vault_key.unlock("unlock your Tambrel vault")), std::nullopt);
 
-    QCoro::waitFor(vault_key.erase());
+    tb::testing::waitFor(vault_key.erase());
     EXPECT_FALSE(vault_key.exists());
     EXPECT_NE(secret_tool({"lookup", "server", VaultKey::service, "user", VaultKey::marker_account}), 0);
 
     // Locked: the look-up answers at once; there is no prompter to wait for.
-    ASSERT_FALSE(QCoro::waitFor(vault_key.create()).error);
+    ASSERT_FALSE(tb::testing::waitFor(vault_key.create()).error);
     ASSERT_EQ(lock_keyring(), "");
     QElapsedTimer timer;
     timer.start();

@@ -6,6 +6,7 @@
 
 #include "model_harness.hpp"
 #include "recovery.hpp"
+#include "task_wait.hpp"
 
 namespace recovery_model_test {
 
@@ -35,7 +36,7 @@ TEST(CheckRecoveryCode, SendsTheTextAndNeverFails) {
     for (const auto& c : cases) {
         Harness h;
         h.fake.reply("recovery_code_check", c.reply);
-        const RecoveryCodeCheck check = QCoro::waitFor(h.model->checkRecoveryCode("TBR1-ABC"));
+        const RecoveryCodeCheck check = tb::testing::waitFor(h.model->checkRecoveryCode("TBR1-ABC"));
         EXPECT_EQ(check.problem, c.problem) << c.name;
         EXPECT_EQ(check.complete, c.complete) << c.name;
         const QList<QJsonValue> sent{QJsonObject{{"recovery_code", "TBR1-ABC"}}};
@@ -47,7 +48,7 @@ TEST(CheckRecoveryCode, SendsTheTextAndNeverFails) {
 TEST(OpenWithRecoveryCode, AKeyringRefusalSendsNothing) {
     Harness h;
     h.store.refuse = tb::app::KeyStoreError{5, "locked collection"};
-    const auto opened = QCoro::waitFor(h.model->openWithRecoveryCode("TBR1-ABC"));
+    const auto opened = tb::testing::waitFor(h.model->openWithRecoveryCode("TBR1-ABC"));
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error().kind, AppError::Kind::Keyring);
     EXPECT_TRUE(opened.error().message.startsWith("The keyring refused: ")) << opened.error().message.toStdString();
@@ -60,7 +61,7 @@ TEST(OpenWithRecoveryCode, AFailedOpeningResetsAndReturnsItsFailure) {
         Harness h;
         h.fake.reply("open_with_recovery_code", Reply::fail(replaced));
         h.fake.reply("reset", resetFails ? Reply::fail("reset went wrong", "io") : Reply::ok());
-        const auto opened = QCoro::waitFor(h.model->openWithRecoveryCode("TBR1-ABC"));
+        const auto opened = tb::testing::waitFor(h.model->openWithRecoveryCode("TBR1-ABC"));
         ASSERT_FALSE(opened.has_value()) << resetFails;
         EXPECT_EQ(opened.error().message, replaced) << resetFails;
         EXPECT_EQ(opened.error().code, "error") << resetFails;
@@ -76,7 +77,7 @@ TEST(OpenWithRecoveryCode, SendsANewKeyAndRefreshes) {
     ASSERT_EQ(h.model->phase(), tb::app::AppModel::Phase::Onboarding);
     h.fake.reply("open_with_recovery_code", Reply::ok());
     h.fake.reply("status", Reply::ok(status(true, true, QString("ann@example.com"))));
-    const auto opened = QCoro::waitFor(h.model->openWithRecoveryCode("TBR1-ABC"));
+    const auto opened = tb::testing::waitFor(h.model->openWithRecoveryCode("TBR1-ABC"));
     ASSERT_TRUE(opened.has_value()) << opened.error().message.toStdString();
     EXPECT_EQ(h.model->phase(), tb::app::AppModel::Phase::Unlocked);
     const auto sent = tb::testing::sentParams(h.fake, "open_with_recovery_code");
@@ -107,14 +108,14 @@ TEST(OpenWithRecoveryCode, NoLogLineNamesTheCodeOrTheKey) {
     {
         Harness h;
         h.fake.reply("recovery_code_check", Reply::fail("recovery_code: bad"));
-        QCoro::waitFor(h.model->checkRecoveryCode("TBR1-ABC"));
+        tb::testing::waitFor(h.model->checkRecoveryCode("TBR1-ABC"));
         h.fake.reply("open_with_recovery_code", Reply::fail("bad vault_key"));
         h.fake.reply("reset", Reply::fail("no"));
-        QCoro::waitFor(h.model->openWithRecoveryCode("TBR1-ABC"));
+        tb::testing::waitFor(h.model->openWithRecoveryCode("TBR1-ABC"));
         h.fake.reply("open_with_recovery_code", Reply::ok());
         h.fake.fallback("secrets_sync", Reply::ok(QJsonObject{{"synced", true}}));
         h.fake.reply("status", Reply::ok(status(true, true)));
-        QCoro::waitFor(h.model->openWithRecoveryCode("TBR1-ABC"));
+        tb::testing::waitFor(h.model->openWithRecoveryCode("TBR1-ABC"));
     }
     qInstallMessageHandler(previous);
     logged = nullptr;

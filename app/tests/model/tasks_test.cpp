@@ -1,3 +1,4 @@
+#include "task_wait.hpp"
 #include "tasks.hpp"
 
 #include <QCoroTask>
@@ -103,7 +104,7 @@ TEST(Clock, ManualSleepersWakeInDeadlineOrder) {
 TEST(Clock, SystemSleepResumesOnTheEventLoop) {
     auto& clock = tb::app::Clock::system();
     auto before = clock.monotonic();
-    QCoro::waitFor(clock.sleep(20ms));
+    tb::testing::waitFor(clock.sleep(20ms));
     EXPECT_GE(clock.monotonic() - before, 20ms);
 }
 

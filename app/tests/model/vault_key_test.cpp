@@ -1,3 +1,4 @@
+#include "task_wait.hpp"
 #include "vault_key.hpp"
 
 #include <QRegularExpression>
@@ -29,16 +30,16 @@ TEST(VaultKey, CreateReplacesTheKeyThenSetsTheMarker) {
     FakePresence presence;
     VaultKey vault_key(store, presence);
     EXPECT_FALSE(vault_key.exists());
-    const auto first = QCoro::waitFor(vault_key.create());
+    const auto first = tb::testing::waitFor(vault_key.create());
     ASSERT_FALSE(first.error);
     EXPECT_EQ(store.calls, QStringList({"remove tambrel.vault_key", "write tambrel.vault_key",
                                         "remove tambrel.vault_key.present", "write tambrel.vault_key.present"}));
     EXPECT_EQ(store.items.value("tambrel.vault_key"), first.key.toUtf8());
     EXPECT_EQ(store.items.value("tambrel.vault_key.present"), "1");
     EXPECT_TRUE(vault_key.exists());
-    const auto second = QCoro::waitFor(vault_key.create());
+    const auto second = tb::testing::waitFor(vault_key.create());
     EXPECT_NE(second.key, first.key);
-    EXPECT_EQ(QCoro::waitFor(vault_key.unlock("unlock your Tambrel vault")), second.key);
+    EXPECT_EQ(tb::testing::waitFor(vault_key.unlock("unlock your Tambrel vault")), second.key);
     EXPECT_EQ(presence.reasons, QStringList({"unlock your Tambrel vault"}));
 }
 
@@ -46,20 +47,20 @@ TEST(VaultKey, UnlockReadsOnlyAfterPresence) {
     FakeKeyStore store;
     FakePresence presence;
     VaultKey vault_key(store, presence);
-    QCoro::waitFor(vault_key.create());
+    tb::testing::waitFor(vault_key.create());
     store.calls.clear();
     presence.answer = false;
-    EXPECT_EQ(QCoro::waitFor(vault_key.unlock("unlock your Tambrel vault")), std::nullopt);
+    EXPECT_EQ(tb::testing::waitFor(vault_key.unlock("unlock your Tambrel vault")), std::nullopt);
     EXPECT_TRUE(store.calls.isEmpty());
     presence.answer = true;
     // The key item gone, the marker kept: it still exists, but reads nothing.
     store.items.remove("tambrel.vault_key");
     EXPECT_TRUE(vault_key.exists());
-    EXPECT_EQ(QCoro::waitFor(vault_key.unlock("r")), std::nullopt);
+    EXPECT_EQ(tb::testing::waitFor(vault_key.unlock("r")), std::nullopt);
     store.items.insert("tambrel.vault_key", "");
-    EXPECT_EQ(QCoro::waitFor(vault_key.unlock("r")), std::nullopt);
+    EXPECT_EQ(tb::testing::waitFor(vault_key.unlock("r")), std::nullopt);
     store.items.insert("tambrel.vault_key", "ab\xff");
-    EXPECT_EQ(QCoro::waitFor(vault_key.unlock("r")), QString::fromUtf8("ab\xff"));
+    EXPECT_EQ(tb::testing::waitFor(vault_key.unlock("r")), QString::fromUtf8("ab\xff"));
 }
 
 TEST(VaultKey, ARefusedWriteIsAnErrorAndLeavesTheMarker) {
@@ -69,7 +70,7 @@ TEST(VaultKey, ARefusedWriteIsAnErrorAndLeavesTheMarker) {
     store.items.insert("tambrel.vault_key", "old");
     store.items.insert("tambrel.vault_key.present", "1");
     store.refuse = tb::app::KeyStoreError{4, "Access denied"};
-    const auto result = QCoro::waitFor(vault_key.create());
+    const auto result = tb::testing::waitFor(vault_key.create());
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->text(), "The keyring refused: Access denied");
     EXPECT_TRUE(result.key.isEmpty());
@@ -83,8 +84,8 @@ TEST(VaultKey, EraseRemovesBoth) {
     FakeKeyStore store;
     FakePresence presence;
     VaultKey vault_key(store, presence);
-    QCoro::waitFor(vault_key.create());
-    QCoro::waitFor(vault_key.erase());
+    tb::testing::waitFor(vault_key.create());
+    tb::testing::waitFor(vault_key.erase());
     EXPECT_FALSE(vault_key.exists());
     EXPECT_TRUE(store.items.isEmpty());
 }

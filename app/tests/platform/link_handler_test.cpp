@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QCoroTask>
 #include <QProcess>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "link_handler.hpp"
 #include "paths.hpp"
 #include "single_instance.hpp"
+#include "task_wait.hpp"
 #include "testing.hpp"
 #include "tool_run.hpp"
 #include "web_signin.hpp"
@@ -211,6 +213,7 @@ TEST(LinkHandler, ASecondStartHandsItsLinkToTheWaitingRunAndExits) {
     home.env.set("XDG_RUNTIME_DIR", runtime);
     tb::testing::RecordingUrlOpener opener;
     tb::app::UrlOpener::use(&opener);
+    const auto restore = qScopeGuard([] { tb::app::UrlOpener::use(nullptr); });
     tb::app::SingleInstance first(runtime);
     ASSERT_EQ(first.claim({"tambrel"}), tb::app::SingleInstance::Claim::First) << first.problem().toStdString();
     tb::app::WebSignIn web(nullptr);
@@ -224,7 +227,9 @@ TEST(LinkHandler, ASecondStartHandsItsLinkToTheWaitingRunAndExits) {
 
     // With no run waiting the link is dropped.
     auto early = tb::testing::run_tool(program, {"tambrel://signed-in?state=s0&token=old"});
-    EXPECT_FALSE(early.hung);
+    // A start that did not end hands nothing over: the waits below would
+    // only wait for a link that never comes.
+    ASSERT_FALSE(early.hung);
     EXPECT_EQ(early.exitCode, 0);
     EXPECT_EQ(handedOver, 1);
     EXPECT_FALSE(web.waiting());
@@ -233,15 +238,14 @@ TEST(LinkHandler, ASecondStartHandsItsLinkToTheWaitingRunAndExits) {
     ASSERT_TRUE(web.waiting());
     for (const QString& sent : {link, QString("tambrel://signed-in?state=s2&token=late")}) {
         auto later = tb::testing::run_tool(program, {"--background", sent});
-        EXPECT_FALSE(later.hung) << sent.toStdString();
+        ASSERT_FALSE(later.hung) << sent.toStdString();
         EXPECT_EQ(later.exitCode, 0) << sent.toStdString();
     }
     EXPECT_EQ(handedOver, 3);
     EXPECT_FALSE(web.waiting());
-    const auto got = QCoro::waitFor(std::move(run));
+    const auto got = tb::testing::waitFor(std::move(run));
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, link);
-    tb::app::UrlOpener::use(nullptr);
 }
 
 }  // namespace link_handler_test

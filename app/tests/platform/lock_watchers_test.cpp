@@ -2,6 +2,7 @@
 // templates (and a bare freedesktop screensaver) on private buses that each
 // test starts.
 #include "lock_watchers.hpp"
+#include "task_wait.hpp"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -88,10 +89,10 @@ void start(Harness& h, Desktop& d, const QJsonObject& first) {
     h.sessionBus = d.session.bus();
     h.model = h.make();
     h.fake.reply("status", Reply::ok(first));
-    QCoro::waitFor(h.model->start());
+    tb::testing::waitFor(h.model->start());
     ASSERT_NE(h.model->watchers(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.model->watchers()->sessionPath() == session_path; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.model->watchers()->inhibiting(); }, 10000));
+    ASSERT_TRUE(tb::testing::until([&] { return h.model->watchers()->sessionPath() == session_path; }));
+    ASSERT_TRUE(tb::testing::until([&] { return h.model->watchers()->inhibiting(); }));
 }
 
 }  // namespace
@@ -154,7 +155,7 @@ TEST(LockWatchers, EachTriggerLocksAnUnlockedModelOnly) {
         EXPECT_EQ(methods(h.fake).count("lock"), locks) << t.name;
         // Back after sleep: the inhibitor again.
         d.emitSleep(false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return h.model->watchers()->inhibiting(); }, 10000)) << t.name;
+        ASSERT_TRUE(tb::testing::until([&] { return h.model->watchers()->inhibiting(); })) << t.name;
     }
 }
 
@@ -163,7 +164,7 @@ TEST(LockWatchers, TheSleepInhibitorIsHeldUntilTheLockHasEnded) {
     ASSERT_TRUE(d.ready) << "dbus-daemon or python3-dbusmock is missing: run scripts/deps";
     Harness h;
     start(h, d, status(true, true));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return d.inhibitors() == 1; }, 10000));
+    EXPECT_TRUE(tb::testing::until([&] { return d.inhibitors() == 1; }));
     EXPECT_EQ(d.inhibitorList(), QStringList{"sleep Tambrel delay"});
     h.fake.fallback("lock", Reply::ok());
     h.fake.reply("status", Reply::ok(status(true, false)));
@@ -176,16 +177,16 @@ TEST(LockWatchers, TheSleepInhibitorIsHeldUntilTheLockHasEnded) {
     ASSERT_TRUE(Harness::settle([&] { return h.model->phase() == Phase::Locked; }));
     ASSERT_TRUE(Harness::settle([&] { return !h.model->watchers()->inhibiting(); }));
     EXPECT_EQ(held_at_last_step, true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return d.inhibitors() == 0; }, 10000));
+    EXPECT_TRUE(tb::testing::until([&] { return d.inhibitors() == 0; }));
     CallLog::shared().observer = nullptr;
     d.emitSleep(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.model->watchers()->inhibiting(); }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return d.inhibitors() == 1; }, 10000));
+    ASSERT_TRUE(tb::testing::until([&] { return h.model->watchers()->inhibiting(); }));
+    EXPECT_TRUE(tb::testing::until([&] { return d.inhibitors() == 1; }));
     // Sleeping while locked: let go at once, with nothing sent.
     const auto calls = h.fake.calls().size();
     d.emitSleep(true);
     ASSERT_TRUE(Harness::settle([&] { return !h.model->watchers()->inhibiting(); }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return d.inhibitors() == 0; }, 10000));
+    EXPECT_TRUE(tb::testing::until([&] { return d.inhibitors() == 0; }));
     EXPECT_EQ(h.fake.calls().size(), calls);
 }
 
@@ -197,7 +198,7 @@ TEST(LockWatchers, BusesWithoutTheServicesAreTolerated) {
     h.sessionBus = session.bus();
     h.model = h.make();
     h.fake.reply("status", Reply::ok(status(true, true)));
-    QCoro::waitFor(h.model->start());
+    tb::testing::waitFor(h.model->start());
     ASSERT_NE(h.model->watchers(), nullptr);
     QTest::qWait(200);
     EXPECT_FALSE(h.model->watchers()->inhibiting());

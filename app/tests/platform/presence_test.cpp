@@ -18,6 +18,7 @@
 #include "private_bus.hpp"
 #include "screenshot.hpp"
 #include "system_presence.hpp"
+#include "task_wait.hpp"
 
 namespace presence_test {
 
@@ -113,14 +114,14 @@ TEST_F(PresenceWindow, WrongThenRightPassword) {
 
     tb::testing::type_password(*window, "right hors");
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text_of(*window, "problem") == "Wrong password. Try again."; }));
+    ASSERT_TRUE(tb::testing::until([&] { return text_of(*window, "problem") == "Wrong password. Try again."; }));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(text_of(*window, "password"), "");
     EXPECT_FALSE(task.isReady());
 
     tb::testing::type_password(*window, "right horse");
     tb::testing::click_item(*window, "ok");
-    EXPECT_TRUE(QCoro::waitFor(std::move(task)));
+    EXPECT_TRUE(tb::testing::waitFor(std::move(task)));
     EXPECT_EQ(*stand_in.given, (QStringList{"right hors", "right horse"}));
     EXPECT_FALSE(presence.prompting());
     EXPECT_EQ(prompting.count(), 2);
@@ -153,7 +154,7 @@ TEST_F(PresenceWindow, LeavingAnswersFalse) {
         QQuickWindow* window = password_window();
         ASSERT_TRUE(window) << c.name;
         c.leave(*window);
-        EXPECT_FALSE(QCoro::waitFor(std::move(task))) << c.name;
+        EXPECT_FALSE(tb::testing::waitFor(std::move(task))) << c.name;
         EXPECT_FALSE(presence.prompting()) << c.name;
         EXPECT_TRUE(password_window_gone()) << c.name;
     }
@@ -173,7 +174,7 @@ TEST_F(PresenceWindow, AnEmptyFieldIsNotChecked) {
     EXPECT_TRUE(stand_in.given->isEmpty());
     EXPECT_FALSE(task.isReady());
     tb::testing::click_item(*window, "cancel");
-    EXPECT_FALSE(QCoro::waitFor(std::move(task)));
+    EXPECT_FALSE(tb::testing::waitFor(std::move(task)));
 }
 
 TEST_F(PresenceWindow, Pictures) {
@@ -185,11 +186,11 @@ TEST_F(PresenceWindow, Pictures) {
     const QSize size = window->size();
     tb::testing::type_password(*window, "wrong");
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !text_of(*window, "problem").isEmpty(); }));
+    ASSERT_TRUE(tb::testing::until([&] { return !text_of(*window, "problem").isEmpty(); }));
     EXPECT_EQ(window->size(), size);
     EXPECT_EQ(tb::testing::shoot(*window, "password_window", "wrong", window->size() * window->devicePixelRatio()), "");
     window->close();
-    EXPECT_FALSE(QCoro::waitFor(std::move(task)));
+    EXPECT_FALSE(tb::testing::waitFor(std::move(task)));
 }
 
 // polkitd's mock on a private bus of its own, which the presence check uses
@@ -224,8 +225,8 @@ TEST_F(Polkit, AllowedAndRefusedWithoutAWindow) {
     for (const Case& c : cases) {
         mock("SetAllowed", {c.allowed});
         SystemPresence presence(bus.bus(), stand_in.check(), nullptr);
-        EXPECT_EQ(QCoro::waitFor(presence.confirm(reason)), c.confirmed) << c.allowed.join(",").toStdString();
-        EXPECT_FALSE(password_window(0)) << c.allowed.join(",").toStdString();
+        EXPECT_EQ(tb::testing::waitFor(presence.confirm(reason)), c.confirmed) << c.allowed.join(",").toStdString();
+        EXPECT_FALSE(password_window(std::chrono::milliseconds(0))) << c.allowed.join(",").toStdString();
         EXPECT_FALSE(presence.prompting());
     }
 }
@@ -239,7 +240,7 @@ TEST_F(Polkit, TheRequestIsForUsAndOurAction) {
                            " and int(args[3]) == 1 and str(args[4]) == '', False, {})")
                 .arg(bus.bus().baseService(), QString::fromLatin1(tb::app::polkit_action)));
     SystemPresence presence(bus.bus(), stand_in.check(), nullptr);
-    EXPECT_TRUE(QCoro::waitFor(presence.confirm(reason)));
+    EXPECT_TRUE(tb::testing::waitFor(presence.confirm(reason)));
 }
 
 // Where polkit cannot ask, the window does; other failures are refusals.
@@ -269,13 +270,13 @@ TEST_F(Polkit, FallsBackToTheWindowOnlyWherePolkitCannotAsk) {
         replace(c.code);
         SystemPresence presence(bus.bus(), stand_in.check(), nullptr);
         auto task = presence.confirm(reason);
-        QQuickWindow* window = password_window(c.window ? 5000 : 0);
+        QQuickWindow* window = password_window(c.window ? tb::testing::wait_limit : std::chrono::milliseconds(0));
         EXPECT_EQ(window != nullptr, c.window) << c.name;
         if (window) {
             tb::testing::type_password(*window, "right horse");
             QTest::keyClick(window, Qt::Key_Return);
         }
-        EXPECT_EQ(QCoro::waitFor(std::move(task)), c.window) << c.name;
+        EXPECT_EQ(tb::testing::waitFor(std::move(task)), c.window) << c.name;
         EXPECT_TRUE(password_window_gone()) << c.name;
     }
 }
@@ -289,7 +290,7 @@ TEST_F(Polkit, NoAuthorityBringsTheWindow) {
         QQuickWindow* window = password_window();
         ASSERT_TRUE(window) << connected;
         tb::testing::click_item(*window, "cancel");
-        EXPECT_FALSE(QCoro::waitFor(std::move(task))) << connected;
+        EXPECT_FALSE(tb::testing::waitFor(std::move(task))) << connected;
     }
 }
 
@@ -301,16 +302,16 @@ TEST_F(Polkit, PromptingFollowsAHeldPrompt) {
     QSignalSpy prompting(&presence, &SystemPresence::promptingChanged);
     auto task = presence.confirm(reason);
     EXPECT_TRUE(presence.prompting());
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(tb::testing::until([&] {
         auto reply = bus.call(polkit_name, authority_path, mock_interface, "HaveHangingCalls");
         return reply.arguments().value(0).toBool();
     }));
     QTest::qWait(50);
     EXPECT_TRUE(presence.prompting());
     EXPECT_FALSE(task.isReady());
-    EXPECT_FALSE(password_window(0));
+    EXPECT_FALSE(password_window(std::chrono::milliseconds(0)));
     mock("ReleaseHangingCalls");
-    EXPECT_TRUE(QCoro::waitFor(std::move(task)));
+    EXPECT_TRUE(tb::testing::waitFor(std::move(task)));
     EXPECT_FALSE(presence.prompting());
     EXPECT_EQ(prompting.count(), 2);
 }
@@ -324,14 +325,14 @@ TEST_F(Polkit, TwoChecksAtOnce) {
     QSignalSpy prompting(&presence, &SystemPresence::promptingChanged);
     auto first = presence.confirm(reason);
     auto second = presence.confirm("approve a request");
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(tb::testing::until([&] {
         auto reply = bus.call(polkit_name, authority_path, mock_interface, "HaveHangingCalls");
         return reply.arguments().value(0).toBool();
     }));
     QTest::qWait(100);
     mock("ReleaseHangingCalls");
-    EXPECT_TRUE(QCoro::waitFor(std::move(first)));
-    EXPECT_TRUE(QCoro::waitFor(std::move(second)));
+    EXPECT_TRUE(tb::testing::waitFor(std::move(first)));
+    EXPECT_TRUE(tb::testing::waitFor(std::move(second)));
     EXPECT_FALSE(presence.prompting());
     EXPECT_EQ(prompting.count(), 2);
 }

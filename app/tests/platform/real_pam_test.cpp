@@ -6,6 +6,7 @@
 #include "pam_check.hpp"
 #include "password_window.hpp"
 #include "system_presence.hpp"
+#include "task_wait.hpp"
 
 namespace real_pam_test {
 
@@ -48,12 +49,13 @@ TEST(RealPam, TheWindowChecksThroughPam) {
     tb::testing::type_password(*window, "right horse batter");
     QTest::keyClick(window, Qt::Key_Return);
     QQuickItem* problem = tb::testing::window_item(*window, "problem");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return problem->property("text").toString() == "Wrong password. Try again."; }, 10000));
+    ASSERT_TRUE(
+        tb::testing::until([&] { return problem->property("text").toString() == "Wrong password. Try again."; }));
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(task.isReady());
     tb::testing::type_password(*window, "right horse battery");
     tb::testing::click_item(*window, "ok");
-    EXPECT_TRUE(QCoro::waitFor(std::move(task)));
+    EXPECT_TRUE(tb::testing::waitFor(std::move(task)));
     EXPECT_TRUE(tb::testing::password_window_gone());
 
     auto cancelled = presence.confirm("unlock your Tambrel vault");
@@ -61,7 +63,7 @@ TEST(RealPam, TheWindowChecksThroughPam) {
     ASSERT_TRUE(window);
     tb::testing::type_password(*window, "right horse battery");
     tb::testing::click_item(*window, "cancel");
-    EXPECT_FALSE(QCoro::waitFor(std::move(cancelled)));
+    EXPECT_FALSE(tb::testing::waitFor(std::move(cancelled)));
     EXPECT_TRUE(tb::testing::password_window_gone());
 }
 

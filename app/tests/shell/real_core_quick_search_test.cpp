@@ -11,6 +11,7 @@
 #include "model_harness.hpp"
 #include "quick_search.hpp"
 #include "records.hpp"
+#include "task_wait.hpp"
 
 namespace real_core_quick_search_test {
 
@@ -21,24 +22,27 @@ using tb::app::QuickSearch;
 TEST(RealCoreQuickSearch, AltReturnCopiesTheCoresCode) {
     if (tb::testing::ran_in_child_process()) return;
     ASSERT_TRUE(Core::start().has_value());
-    ASSERT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
-    const auto probe = QCoro::waitFor(Core::call("secrets_items"));
+    ASSERT_TRUE(
+        tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
+    const auto probe = tb::testing::waitFor(Core::call("secrets_items"));
     if (!probe && probe.error().raw == "unknown method secrets_items")
         GTEST_SKIP() << "the core answers \"unknown method\" to secrets_items: no secrets commands yet";
     ASSERT_TRUE(probe.has_value()) << probe.error().message.toStdString();
 
-    const auto set = QCoro::waitFor(Core::call(
-        "secrets_set", {{"name", "mail"}, {"kind", "password"}, {"value", "hunter2"},
+    const auto set = tb::testing::waitFor(Core::call(
+        "secrets_set", {{"name", "mail"},
+                        {"kind", "password"},
+                        {"value", "hunter2"},
                         {"totp", "otpauth://totp/Example:ann@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Example"}}));
     ASSERT_TRUE(set.has_value()) << set.error().message.toStdString();
-    QCoro::waitFor(Core::call("secrets_set", {{"name", "plain"}, {"kind", "password"}, {"value", "x"}}));
+    tb::testing::waitFor(Core::call("secrets_set", {{"name", "plain"}, {"kind", "password"}, {"value", "x"}}));
 
     tb::testing::Desk desk;
     tb::testing::FakeKeyStore store;
     tb::testing::FakePresence presence;
     tb::app::VaultKey key{store, presence};
     AppModel model(desk.platform(key), nullptr);
-    QCoro::waitFor(model.refresh());
+    tb::testing::waitFor(model.refresh());
     ASSERT_EQ(model.phase(), AppModel::Phase::Unlocked);
     ASSERT_EQ(model.error(), std::nullopt) << model.error().value_or("").toStdString();
     tb::testing::FakePanelLayer layer;
@@ -51,7 +55,8 @@ TEST(RealCoreQuickSearch, AltReturnCopiesTheCoresCode) {
     EXPECT_EQ(search.results()[0].raw().value("has_totp"), true);
     EXPECT_TRUE(search.key(Qt::Key_Return, Qt::AltModifier));
     ASSERT_TRUE(tb::testing::Harness::settle([&] { return search.message().has_value(); }));
-    const auto totp = QCoro::waitFor(Core::call("secrets_totp", {{"vault", search.results()[0].vault().id}, {"name", "mail"}}));
+    const auto totp =
+        tb::testing::waitFor(Core::call("secrets_totp", {{"vault", search.results()[0].vault().id}, {"name", "mail"}}));
     ASSERT_TRUE(totp.has_value()) << totp.error().message.toStdString();
     const QString code = totp->toObject().value("code").toString();
     EXPECT_EQ(code.size(), 6);

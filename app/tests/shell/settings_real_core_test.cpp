@@ -22,6 +22,7 @@
 #include "settings_model.hpp"
 #include "settings_window.hpp"
 #include "site_icons.hpp"
+#include "task_wait.hpp"
 
 namespace settings_real_core_test {
 
@@ -39,7 +40,7 @@ TEST(RealCoreSettings, EraseEndsInOnboardingWithoutVaultOrKey) {
     ASSERT_TRUE(keyed.key.exists());
 
     AppModel model(keyed.platform(), nullptr);
-    QCoro::waitFor(model.refresh());
+    tb::testing::waitFor(model.refresh());
     ASSERT_EQ(model.phase(), AppModel::Phase::Unlocked);
     tb::testing::FakePanelLayer layer;
     tb::app::QuickSearch search({model, tb::testing::test_clock(), desk.clipboard, layer}, nullptr);

@@ -23,6 +23,7 @@
 #include "settings_model.hpp"
 #include "settings_window.hpp"
 #include "site_icons.hpp"
+#include "task_wait.hpp"
 
 namespace settings_view_test {
 
@@ -242,7 +243,7 @@ TEST(SettingsGeneral, GrantsAreWhatTheCoreListsOrNone) {
         services.setCliGrants(grants(2).value("grants").toArray());
         QSignalSpy changed(&services, &Services::cliGrantsChanged);
         h.fake.reply("desktop_cli_status", reply);
-        QCoro::waitFor(services.refreshCliGrants());
+        tb::testing::waitFor(services.refreshCliGrants());
         EXPECT_EQ(services.cliGrants().size(), count);
         EXPECT_EQ(changed.size(), 1);
     }

@@ -22,6 +22,7 @@
 #include "model_harness.hpp"
 #include "quick_search.hpp"
 #include "screenshot.hpp"
+#include "task_wait.hpp"
 
 namespace shell_test {
 
@@ -230,7 +231,7 @@ TEST(ShellRootView, AFailedStartKeepsTheProgressUnderTheAlert) {
     Shell s;
     s.scenes.openMain();
     s.h.fake.initReply(Reply::fail("Not a directory (os error 20)", "error"));
-    QCoro::waitFor(s.h.model->start());
+    tb::testing::waitFor(s.h.model->start());
     ASSERT_TRUE(Harness::settle([&] { return s.alert()->property("opened").toBool(); }));
     EXPECT_EQ(s.shown(), "starting");
     EXPECT_EQ(s.alert()->property("title"), "Something went wrong");
@@ -440,7 +441,7 @@ TEST(ShellLaunch, StepsInOrder) {
         };
         QStringList args{"tambrel"};
         if (background) args << "--background";
-        QCoro::waitFor(tb::app::launch(args, {s.scenes, tray, *s.h.model, s.h.settings}));
+        tb::testing::waitFor(tb::app::launch(args, {s.scenes, tray, *s.h.model, s.h.settings}));
         const QString shown = background ? "0" : "1";
         // The hot key comes last.
         EXPECT_EQ(seen, (QStringList{"CloudAgentNotifications.start tray=1 inits=1 phase=2 window=" + shown + " hotkey=0"}));
@@ -457,7 +458,7 @@ TEST(ShellLaunch, AFailedCoreStartStillArmsTheRest) {
     s.h.fake.initReply(Reply::fail("Not a directory (os error 20)", "error"));
     MenuBarItem tray(*s.h.model, s.h.settings, [] { return true; }, nullptr);
     CallLog::shared().entries.clear();
-    QCoro::waitFor(tb::app::launch({"tambrel"}, {s.scenes, tray, *s.h.model, s.h.settings}));
+    tb::testing::waitFor(tb::app::launch({"tambrel"}, {s.scenes, tray, *s.h.model, s.h.settings}));
     EXPECT_EQ(s.h.model->phase(), Phase::Starting);
     EXPECT_EQ(s.h.model->error(), "Not a directory (os error 20)");
     EXPECT_EQ(CallLog::shared().entries, (QStringList{"CloudAgentNotifications.start"}));

@@ -9,6 +9,7 @@
 #include "account.hpp"
 #include "fake_url_opener.hpp"
 #include "model_harness.hpp"
+#include "task_wait.hpp"
 
 namespace account_signin_test {
 
@@ -129,7 +130,7 @@ TEST(DeviceSignIn, AnyAnswerButPendingIsApproval) {
 TEST(DeviceSignIn, CancellingWhileAsleepEndsQuietlyAfterTheSleep) {
     SignIn s;
     s.startWaiting();
-    QCoro::waitFor(s.account.cancel());
+    tb::testing::waitFor(s.account.cancel());
     EXPECT_EQ(s.account.code(), std::nullopt);
     EXPECT_EQ(s.h.sent("login_device_cancel"), 1);
     EXPECT_EQ(tb::testing::sentParams(s.h.fake, "login_device_cancel"), QList<QJsonValue>{QJsonObject{}});
@@ -139,7 +140,7 @@ TEST(DeviceSignIn, CancellingWhileAsleepEndsQuietlyAfterTheSleep) {
     EXPECT_EQ(s.polls(), 0);
     EXPECT_EQ(s.account.problem(), std::nullopt);
     // With no code shown, nothing is sent.
-    QCoro::waitFor(s.account.cancel());
+    tb::testing::waitFor(s.account.cancel());
     EXPECT_EQ(s.h.sent("login_device_cancel"), 1);
 }
 
@@ -151,7 +152,7 @@ TEST(DeviceSignIn, AnAnswerAfterTheCancelStillCounts) {
         s.h.fake.reply("status", Reply::ok(tb::testing::status(false, false, QString("ann@example.com"))));
         s.tick(3000ms);
         ASSERT_TRUE(s.h.fake.waitHeld(1)) << pending;
-        QCoro::waitFor(s.account.cancel());
+        tb::testing::waitFor(s.account.cancel());
         s.h.fake.release();
         ASSERT_TRUE(s.ended()) << pending;
         EXPECT_EQ(s.account.problem(), std::nullopt) << pending;
@@ -202,7 +203,7 @@ TEST(DeviceSignIn, FailuresClearTheCodeAndExplain) {
     {
         SignIn s;
         s.h.fake.reply("login_device_start", Reply::fail("error sending request for url"));
-        QCoro::waitFor(s.account.signIn());
+        tb::testing::waitFor(s.account.signIn());
         EXPECT_EQ(s.account.problem(), "Couldn't reach Tambrel. Check your internet connection and try again.");
         EXPECT_EQ(s.account.code(), std::nullopt);
         EXPECT_FALSE(s.account.busy());

@@ -11,6 +11,7 @@
 #include "model_harness.hpp"
 #include "records.hpp"
 #include "settings.hpp"
+#include "task_wait.hpp"
 
 namespace account_test {
 
@@ -117,7 +118,7 @@ TEST(AccountLoad, WithoutAnAccountSendsNothingAndEmpties) {
     Harness h;
     Account& account = h.model->accountModel();
     account.setInfo(QJsonObject{{"email", "old@example.com"}});
-    QCoro::waitFor(account.load());
+    tb::testing::waitFor(account.load());
     EXPECT_EQ(account.info(), std::nullopt);
     EXPECT_TRUE(h.fake.calls().empty());
 }
@@ -148,7 +149,7 @@ TEST(AccountLoad, TheReplyBecomesTheInfo) {
         Account& account = h.model->accountModel();
         account.setInfo(before);
         h.fake.reply("me", c.reply);
-        QCoro::waitFor(account.load());
+        tb::testing::waitFor(account.load());
         EXPECT_EQ(account.info(), c.info) << c.name;
         EXPECT_EQ(account.traveling(), c.traveling) << c.name;
         EXPECT_EQ(account.problem(), std::nullopt) << c.name;
@@ -223,7 +224,7 @@ TEST(AccountSignOut, ForgetsAndRefreshesWhateverTheServiceSays) {
         account.setInfo(QJsonObject{{"email", "ann@example.com"}});
         h.fake.reply("logout", logout);
         h.fake.reply("status", Reply::ok(status(true, false)));
-        QCoro::waitFor(account.signOut());
+        tb::testing::waitFor(account.signOut());
         EXPECT_EQ(account.info(), std::nullopt);
         EXPECT_EQ(h.model->account(), std::nullopt);
         EXPECT_EQ(tb::testing::methods(h.fake).mid(1), (QStringList{"logout", "status"}));
@@ -253,7 +254,7 @@ TEST(AccountDelete, TrueOnlyWhenDeleted) {
         account.setInfo(record);
         h.fake.reply("delete_account", c.reply);
         h.fake.fallback("status", Reply::ok(status(true, false)));
-        EXPECT_EQ(QCoro::waitFor(account.deleteAccount()), c.deleted) << c.name;
+        EXPECT_EQ(tb::testing::waitFor(account.deleteAccount()), c.deleted) << c.name;
         EXPECT_EQ(account.problem(), c.problem) << c.name;
         EXPECT_EQ(account.info(), c.deleted ? std::nullopt : std::optional(record)) << c.name;
         EXPECT_EQ(h.model->account(), c.deleted ? std::nullopt : std::optional<QString>("ann@example.com")) << c.name;
@@ -271,7 +272,7 @@ TEST(AccountDelete, AnEarlierProblemStaysUntilTheFailureReplaces) {
     ASSERT_TRUE(h.fake.waitHeld(1));
     EXPECT_EQ(account.problem(), "earlier");
     h.fake.release();
-    EXPECT_FALSE(QCoro::waitFor(std::move(deleting)));
+    EXPECT_FALSE(tb::testing::waitFor(std::move(deleting)));
     EXPECT_EQ(account.problem(), trouble);
 }
 
@@ -284,11 +285,11 @@ TEST(AccountLoad, OverlappingLoadsOfOneAccountBothCount) {
     auto earlier = account.load();
     ASSERT_TRUE(h.fake.waitHeld(1));
     h.fake.reply("me", Reply::ok(second));
-    QCoro::waitFor(account.load());
+    tb::testing::waitFor(account.load());
     EXPECT_EQ(account.info(), second);
     // The earlier reply is no less true: it is kept, and its caller sees it.
     h.fake.release();
-    QCoro::waitFor(std::move(earlier));
+    tb::testing::waitFor(std::move(earlier));
     EXPECT_EQ(account.info(), first);
 }
 
@@ -321,7 +322,7 @@ TEST(AccountLoad, ALateReplyIsDroppedAfterTheAccountMoved) {
             case Meanwhile::signOut:
                 h.fake.reply("logout", Reply::ok());
                 h.fake.reply("status", Reply::ok(status(true, false)));
-                QCoro::waitFor(account.signOut());
+                tb::testing::waitFor(account.signOut());
                 break;
             case Meanwhile::otherAccount: h.reach(status(true, false, QString("bob@example.com"))); break;
             case Meanwhile::signedOutElsewhere: h.reach(status(true, false)); break;
@@ -329,11 +330,11 @@ TEST(AccountLoad, ALateReplyIsDroppedAfterTheAccountMoved) {
             case Meanwhile::failedDeletion:
                 h.fake.reply("delete_account", c.meanwhile == Meanwhile::deletion ? Reply::ok() : Reply::fail("no"));
                 h.fake.fallback("status", Reply::ok(status(true, false, QString("ann@example.com"))));
-                QCoro::waitFor(account.deleteAccount());
+                tb::testing::waitFor(account.deleteAccount());
                 break;
         }
         h.fake.release();
-        QCoro::waitFor(std::move(loading));
+        tb::testing::waitFor(std::move(loading));
         EXPECT_EQ(account.info(), c.stored ? std::optional(late) : std::nullopt) << c.name;
         EXPECT_EQ(account.traveling(), c.stored) << c.name;
     }

@@ -6,6 +6,7 @@
 
 #include "account.hpp"
 #include "model_harness.hpp"
+#include "task_wait.hpp"
 #include "web_signin_server.hpp"
 
 namespace account_web_test {
@@ -49,9 +50,9 @@ struct Flow {
 TEST(EmailSignIn, EachSendStartsAFreshAttemptAndTheCheckUsesTheLast) {
     Flow f;
     f.nextAttempt();
-    EXPECT_EQ(QCoro::waitFor(f.account.sendCode("ann@example.com")), NativeSignIn::Sent::Sent);
+    EXPECT_EQ(tb::testing::waitFor(f.account.sendCode("ann@example.com")), NativeSignIn::Sent::Sent);
     f.nextAttempt();
-    EXPECT_EQ(QCoro::waitFor(f.account.sendCode("ann@example.com")), NativeSignIn::Sent::Sent);
+    EXPECT_EQ(tb::testing::waitFor(f.account.sendCode("ann@example.com")), NativeSignIn::Sent::Sent);
     EXPECT_EQ(f.h.sent("login_web_start"), 2);
     ASSERT_TRUE(f.account.native());
     EXPECT_EQ(f.account.native()->state(), "s2");
@@ -59,7 +60,7 @@ TEST(EmailSignIn, EachSendStartsAFreshAttemptAndTheCheckUsesTheLast) {
     f.h.fake.reply("login_web_complete", Reply::ok());
     f.h.fake.reply("status", Reply::ok(tb::testing::status(false, false, QString("ann@example.com"))));
     f.h.fake.reply("me", Reply::ok(QJsonObject{{"email", "ann@example.com"}, {"user_id", "u-1"}}));
-    QCoro::waitFor(f.account.verifyCode("ann@example.com", "123456"));
+    tb::testing::waitFor(f.account.verifyCode("ann@example.com", "123456"));
     EXPECT_EQ(f.account.problem(), std::nullopt);
     EXPECT_FALSE(f.account.busy());
     EXPECT_EQ(f.handoffStates(), std::vector<std::string>{"s2"});
@@ -80,7 +81,7 @@ TEST(EmailSignIn, ACheckWithoutASentCodeStartsAnAttemptFirst) {
     f.nextAttempt();
     f.h.fake.reply("login_web_complete", Reply::ok());
     f.h.fake.reply("status", Reply::ok(tb::testing::status(false, false, QString("ann@example.com"))));
-    QCoro::waitFor(f.account.verifyCode("ann@example.com", "123456"));
+    tb::testing::waitFor(f.account.verifyCode("ann@example.com", "123456"));
     EXPECT_EQ(f.account.problem(), std::nullopt);
     EXPECT_EQ(f.h.sent("login_web_start"), 1);
     EXPECT_EQ(f.handoffStates(), std::vector<std::string>{"s1"});
@@ -89,8 +90,8 @@ TEST(EmailSignIn, ACheckWithoutASentCodeStartsAnAttemptFirst) {
 TEST(EmailSignIn, AWrongCodeKeepsTheAttemptAFailedCompletionDropsIt) {
     Flow f;
     f.nextAttempt();
-    ASSERT_TRUE(QCoro::waitFor(f.account.sendCode("ann@example.com")));
-    QCoro::waitFor(f.account.verifyCode("ann@example.com", "000000"));
+    ASSERT_TRUE(tb::testing::waitFor(f.account.sendCode("ann@example.com")));
+    tb::testing::waitFor(f.account.verifyCode("ann@example.com", "000000"));
     EXPECT_EQ(f.account.problem(), "That code is wrong or has expired.");
     ASSERT_TRUE(f.account.native());
     EXPECT_EQ(f.account.native()->state(), "s1");
@@ -98,7 +99,7 @@ TEST(EmailSignIn, AWrongCodeKeepsTheAttemptAFailedCompletionDropsIt) {
 
     // The core uses the attempt up even when it refuses the link.
     f.h.fake.reply("login_web_complete", Reply::fail("this sign-in link belongs to another sign-in attempt; try again"));
-    QCoro::waitFor(f.account.verifyCode("ann@example.com", "123456"));
+    tb::testing::waitFor(f.account.verifyCode("ann@example.com", "123456"));
     EXPECT_EQ(f.account.problem(), "this sign-in link belongs to another sign-in attempt; try again");
     EXPECT_FALSE(f.account.native());
     EXPECT_FALSE(f.account.busy());
@@ -107,7 +108,7 @@ TEST(EmailSignIn, AWrongCodeKeepsTheAttemptAFailedCompletionDropsIt) {
     f.nextAttempt();
     f.h.fake.reply("login_web_complete", Reply::ok());
     f.h.fake.reply("status", Reply::ok(tb::testing::status(false, false, QString("ann@example.com"))));
-    QCoro::waitFor(f.account.verifyCode("ann@example.com", "123456"));
+    tb::testing::waitFor(f.account.verifyCode("ann@example.com", "123456"));
     EXPECT_EQ(f.account.problem(), std::nullopt);
     EXPECT_EQ(f.h.sent("login_web_start"), 2);
     EXPECT_EQ(f.handoffStates(), (std::vector<std::string>{"s1", "s2"}));
@@ -126,7 +127,7 @@ TEST(EmailSignIn, AStartWithoutAUsablePageIsUnavailable) {
     for (const auto& reply : replies) {
         Flow f;
         f.h.fake.reply("login_web_start", Reply::ok(reply));
-        EXPECT_EQ(QCoro::waitFor(f.account.sendCode("ann@example.com")), std::nullopt);
+        EXPECT_EQ(tb::testing::waitFor(f.account.sendCode("ann@example.com")), std::nullopt);
         EXPECT_EQ(f.account.problem(), unavailable);
         EXPECT_FALSE(f.account.busy());
         EXPECT_FALSE(f.account.native());
@@ -134,7 +135,7 @@ TEST(EmailSignIn, AStartWithoutAUsablePageIsUnavailable) {
     }
     Flow f;
     f.h.fake.reply("login_web_start", Reply::fail("http error: error sending request for url"));
-    EXPECT_EQ(QCoro::waitFor(f.account.sendCode("ann@example.com")), std::nullopt);
+    EXPECT_EQ(tb::testing::waitFor(f.account.sendCode("ann@example.com")), std::nullopt);
     EXPECT_EQ(f.account.problem(), "Couldn't reach Tambrel. Check your internet connection and try again.");
 }
 

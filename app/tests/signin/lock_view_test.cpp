@@ -19,6 +19,7 @@
 #include "model_harness.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
+#include "task_wait.hpp"
 
 namespace lock_view_test {
 
@@ -92,7 +93,7 @@ struct Screen {
     }
     tb::app::VaultKey& key() { return h.model->vaultKey(); }
     QString makeKey() {
-        const auto made = QCoro::waitFor(key().create());
+        const auto made = tb::testing::waitFor(key().create());
         EXPECT_FALSE(made.error);
         return made.key;
     }
@@ -155,7 +156,7 @@ TEST(LockScreen, ShownInAnActiveApplicationUnlocksWithoutAPress) {
     s.open();
     s.h.fake.reply("status", Reply::ok(status(true, false)));
     s.h.fake.reply("status", Reply::ok(status(true, true)));
-    QCoro::waitFor(s.h.model->refresh());
+    tb::testing::waitFor(s.h.model->refresh());
     ASSERT_TRUE(Harness::settle([&] { return s.h.model->phase() == Phase::Unlocked; }));
     EXPECT_EQ(s.prompts(), 1);
     EXPECT_EQ(s.h.presence.reasons, QStringList{"unlock your Tambrel vault"});

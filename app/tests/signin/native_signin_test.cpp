@@ -2,6 +2,7 @@
 // reading the start URL, the Google page, the refusal texts, no answer at
 // all, and the headers, bodies and cookies the server sees.
 #include "native_signin.hpp"
+#include "task_wait.hpp"
 
 #include <QCoroTask>
 #include <gtest/gtest.h>
@@ -135,7 +136,7 @@ TEST(NativeSignIn, AskingForACodeTakesTooSoonAsAnAnswer) {
     for (const auto& c : cases) {
         WebSignInServer server(nullptr);
         server.script("/api/auth/email-otp/send-verification-otp", Reply{c.status, c.body});
-        const auto sent = QCoro::waitFor(attempt(server)->sendCode("ann@example.com"));
+        const auto sent = tb::testing::waitFor(attempt(server)->sendCode("ann@example.com"));
         if (c.sent) {
             ASSERT_TRUE(sent.has_value()) << c.status << c.body << sent.error().message.toStdString();
             EXPECT_EQ(*sent, *c.sent) << c.status << c.body;
@@ -172,7 +173,7 @@ TEST(NativeSignIn, CheckingACodeRefuses) {
     for (const auto& c : cases) {
         WebSignInServer server(nullptr);
         server.script(c.path, Reply{c.status, c.body});
-        const auto link = QCoro::waitFor(attempt(server)->verify("ann@example.com", "123456"));
+        const auto link = tb::testing::waitFor(attempt(server)->verify("ann@example.com", "123456"));
         ASSERT_FALSE(link.has_value()) << c.path << c.status;
         EXPECT_EQ(link.error().message, c.error) << c.path << c.status;
     }
@@ -182,7 +183,7 @@ TEST(NativeSignIn, NoAnswerIsANetworkFailure) {
     {
         const auto made = NativeSignIn::init(QString("http://127.0.0.1:%1/s?state=a&challenge=b").arg(tb::testing::refused_port()));
         ASSERT_TRUE(made);
-        const auto sent = QCoro::waitFor(made->sendCode("ann@example.com"));
+        const auto sent = tb::testing::waitFor(made->sendCode("ann@example.com"));
         ASSERT_FALSE(sent.has_value());
         EXPECT_EQ(sent.error().message, no_answer);
         EXPECT_EQ(sent.error().code, "network");
@@ -192,7 +193,7 @@ TEST(NativeSignIn, NoAnswerIsANetworkFailure) {
         server.script("/api/auth/email-otp/send-verification-otp", Reply{200, "{}", "application/json", Reply::Stall::Head});
         auto made = attempt(server);
         made->timeout = std::chrono::milliseconds(200);
-        const auto sent = QCoro::waitFor(made->sendCode("ann@example.com"));
+        const auto sent = tb::testing::waitFor(made->sendCode("ann@example.com"));
         server.release();
         ASSERT_FALSE(sent.has_value());
         EXPECT_EQ(sent.error().message, no_answer);
@@ -205,11 +206,11 @@ TEST(NativeSignIn, HeadersBodiesAndCookiesAsTheServerSeesThem) {
     WebSignInServer server(&service);
     server.set_code("424242");
     auto first = attempt(server, "s1", "c1");
-    ASSERT_TRUE(QCoro::waitFor(first->sendCode("ann@example.com")).has_value());
-    const auto wrong = QCoro::waitFor(first->verify("ann@example.com", "000000"));
+    ASSERT_TRUE(tb::testing::waitFor(first->sendCode("ann@example.com")).has_value());
+    const auto wrong = tb::testing::waitFor(first->verify("ann@example.com", "000000"));
     ASSERT_FALSE(wrong.has_value());
     EXPECT_EQ(wrong.error().message, "That code is wrong or has expired.");
-    const auto link = QCoro::waitFor(first->verify("ann@example.com", "424242"));
+    const auto link = tb::testing::waitFor(first->verify("ann@example.com", "424242"));
     ASSERT_TRUE(link.has_value()) << link.error().message.toStdString();
     EXPECT_TRUE(link->startsWith("tambrel://")) << link->toStdString();
 
@@ -234,7 +235,7 @@ TEST(NativeSignIn, HeadersBodiesAndCookiesAsTheServerSeesThem) {
 
     // A new attempt starts with no cookies: its hand-off is refused.
     auto second = attempt(server, "s2", "c2");
-    const auto refused = QCoro::waitFor(second->handoff());
+    const auto refused = tb::testing::waitFor(second->handoff());
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message, "That code is wrong or has expired.");
     EXPECT_EQ(server.requests().back().header("Cookie"), std::nullopt);

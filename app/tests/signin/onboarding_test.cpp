@@ -22,6 +22,7 @@
 #include "save_kit_step.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
+#include "task_wait.hpp"
 #include "url_opener.hpp"
 
 namespace onboarding_test {
@@ -224,7 +225,7 @@ TEST(Onboarding, ALateSignedInOnAnyOtherStepChangesNothing) {
     for (const auto& step : steps) {
         s.vm()->setStep(step);
         // Nothing is scripted: a call would fail the test.
-        QCoro::waitFor(s.vm()->signedIn());
+        tb::testing::waitFor(s.vm()->signedIn());
         EXPECT_EQ(s.vm()->step(), step) << int(step.kind);
         EXPECT_EQ(s.h.sent("account_keys"), 1) << int(step.kind);
     }
@@ -428,7 +429,7 @@ TEST(Onboarding, StartingOver) {
     EXPECT_TRUE(s.vm()->busy());
     EXPECT_EQ(s.label("deleteAccount"), "Deleting…");
     EXPECT_FALSE(s.item("deleteAccount")->isEnabled());
-    QCoro::waitFor(s.vm()->startOver());
+    tb::testing::waitFor(s.vm()->startOver());
     s.h.fake.release();
     ASSERT_TRUE(s.settle([&] { return !s.vm()->busy(); }));
     EXPECT_EQ(s.step(), Case::StartOver);

@@ -23,6 +23,7 @@
 #include "save_dialog.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
+#include "task_wait.hpp"
 
 namespace opening_test {
 
@@ -141,7 +142,7 @@ TEST(JoinOperations, StartSendsTheCodeAndTheDeviceNameAndReadsTheConfirmation) {
     for (const auto& row : rows) {
         Harness h;
         h.fake.reply("setup_join", row.reply);
-        const auto got = QCoro::waitFor(h.model->joinStart("tbjoin1:abc"));
+        const auto got = tb::testing::waitFor(h.model->joinStart("tbjoin1:abc"));
         ASSERT_TRUE(got) << row.name;
         EXPECT_EQ(*got, row.want) << row.name;
         const auto sent = sentParams(h.fake, "setup_join");
@@ -152,7 +153,7 @@ TEST(JoinOperations, StartSendsTheCodeAndTheDeviceNameAndReadsTheConfirmation) {
     }
     Harness h;
     h.fake.reply("setup_join", Reply::fail("this device already has a vault"));
-    const auto failed = QCoro::waitFor(h.model->joinStart("tbjoin1:abc"));
+    const auto failed = tb::testing::waitFor(h.model->joinStart("tbjoin1:abc"));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().raw, "this device already has a vault");
 }
@@ -177,7 +178,7 @@ TEST(JoinOperations, WaitReadsTheAnswerAndRefreshesOnlyWhenJoined) {
         h.fake.reply("setup_join_wait", row.reply);
         h.fake.fallback("status", Reply::ok(status(true, true)));
         const int before = h.sent("status");
-        const auto got = QCoro::waitFor(h.model->joinWait());
+        const auto got = tb::testing::waitFor(h.model->joinWait());
         ASSERT_TRUE(got) << row.name;
         EXPECT_EQ(*got, row.want) << row.name;
         EXPECT_EQ(h.sent("status") > before, row.refreshes) << row.name;
@@ -192,13 +193,13 @@ TEST(JoinOperations, WaitReadsTheAnswerAndRefreshesOnlyWhenJoined) {
 TEST(JoinOperations, AKeyStoreRefusalSendsNoWaitAndCancelSwallowsItsFailure) {
     Harness h;
     h.store.refuse = tb::app::KeyStoreError{4, "locked collection"};
-    const auto got = QCoro::waitFor(h.model->joinWait());
+    const auto got = tb::testing::waitFor(h.model->joinWait());
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, tb::app::AppError::Kind::Keyring);
     EXPECT_EQ(h.sent("setup_join_wait"), 0);
 
     h.fake.reply("setup_join_cancel", Reply::fail("no join"));
-    QCoro::waitFor(h.model->joinCancel());
+    tb::testing::waitFor(h.model->joinCancel());
     EXPECT_EQ(h.sent("setup_join_cancel"), 1);
 }
 
@@ -482,7 +483,7 @@ TEST(FileDialogs, TheDesktopsOpensOffscreenOnTheActiveWindowAndClosesWithoutAnAn
     std::optional<std::optional<QString>> got;
     auto request = SaveDialogs::current().show(ask, [&](std::optional<QString> path) { got = path; });
     QObject* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(tb::testing::until([&] {
         for (QObject* o : scene.window->contentItem()->findChildren<QObject*>())
             if (o->inherits("QQuickFileDialog") && o->property("visible").toBool()) dialog = o;
         return dialog != nullptr;
@@ -492,7 +493,7 @@ TEST(FileDialogs, TheDesktopsOpensOffscreenOnTheActiveWindowAndClosesWithoutAnAn
     EXPECT_EQ(dialog->property("modality").toInt(), int(Qt::WindowModal));
     EXPECT_EQ(dialog->property("parentWindow").value<QWindow*>(), scene.window);
     QMetaObject::invokeMethod(dialog, "reject");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }));
+    ASSERT_TRUE(tb::testing::until([&] { return got.has_value(); }));
     EXPECT_EQ(*got, std::nullopt);
     request.reset();
     QTest::qWait(20);

@@ -19,6 +19,7 @@
 #include "range_server.hpp"
 #include "settings_window.hpp"
 #include "sign_in_form.hpp"
+#include "task_wait.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
 #include "web_signin_server.hpp"
@@ -49,13 +50,13 @@ TEST(RealCoreAccountPane, TheFormSignsInAndThePaneSyncsAndSignsOut) {
     tb::testing::FakeKeyStore store;
     tb::testing::FakePresence presence;
     tb::app::VaultKey key{store, presence};
-    const auto made = QCoro::waitFor(key.create());
+    const auto made = tb::testing::waitFor(key.create());
     ASSERT_FALSE(made.error);
-    ASSERT_TRUE(QCoro::waitFor(Core::call("create_vault", {{"vault_key", made.key}})).has_value());
+    ASSERT_TRUE(tb::testing::waitFor(Core::call("create_vault", {{"vault_key", made.key}})).has_value());
     tb::app::AppModel model(desk.platform(key), nullptr);
     tb::testing::RangeServer range;
     model.setLeakService(QString::fromStdString(range.base()));
-    QCoro::waitFor(model.refresh());
+    tb::testing::waitFor(model.refresh());
     ASSERT_EQ(model.account(), std::nullopt);
     tb::app::Account& account = model.accountModel();
     account.setServer(QString::fromStdString(service.base()));
@@ -101,7 +102,7 @@ TEST(RealCoreAccountPane, TheFormSignsInAndThePaneSyncsAndSignsOut) {
     scene.click(item("confirmSignOutConfirm"));
     ASSERT_TRUE(Harness::settle([&] { return item("signInButton")->isVisible(); }));
     EXPECT_FALSE(item("accountSection")->isVisible());
-    auto status = QCoro::waitFor(Core::call("status"));
+    auto status = tb::testing::waitFor(Core::call("status"));
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->toObject().value("account").isNull()) << QJsonDocument(status->toObject()).toJson().toStdString();
     // The refreshes' own loads and leak checks end first.

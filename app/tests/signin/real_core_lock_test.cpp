@@ -27,6 +27,7 @@
 #include "real_core_calls.hpp"
 #include "refused_port.hpp"
 #include "settings_window.hpp"
+#include "task_wait.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
 
@@ -82,9 +83,9 @@ struct Keyed {
     tb::testing::FakePresence presence;
     tb::app::VaultKey key{store, presence};
     bool made() {
-        const auto created = QCoro::waitFor(key.create());
+        const auto created = tb::testing::waitFor(key.create());
         if (created.error) return false;
-        return QCoro::waitFor(Core::call("create_vault", {{"vault_key", created.key}})).has_value();
+        return tb::testing::waitFor(Core::call("create_vault", {{"vault_key", created.key}})).has_value();
     }
     auto parts() { return std::tie(desk, store, presence, key); }
 };
@@ -97,7 +98,7 @@ TEST(RealCoreLock, UnlocksByItselfAndRefusesAnotherKey) {
     Keyed v;
     ASSERT_TRUE(v.made());
     [[maybe_unused]] auto [desk, store, presence, key] = v.parts();
-    ASSERT_TRUE(QCoro::waitFor(Core::call("lock")).has_value());
+    ASSERT_TRUE(tb::testing::waitFor(Core::call("lock")).has_value());
 
     AppModel model(desk.platform(key), nullptr);
     desk.activity.setActive(true);
@@ -105,13 +106,13 @@ TEST(RealCoreLock, UnlocksByItselfAndRefusesAnotherKey) {
         tb::testing::Scene scene("RootView { objectName: \"rootView\"; anchors.fill: parent; model: appModel }",
                                  {1100, 700}, {{"appModel", QVariant::fromValue<QObject*>(&model)}});
         ASSERT_TRUE(scene.window) << scene.error.toStdString();
-        QCoro::waitFor(model.refresh());
+        tb::testing::waitFor(model.refresh());
         ASSERT_TRUE(Harness::settle([&] { return model.phase() == Phase::Unlocked; }))
             << model.error().value_or("").toStdString();
         EXPECT_EQ(presence.reasons.size(), 1);
 
         // Locked here: nothing asks until the button.
-        QCoro::waitFor(model.lock());
+        tb::testing::waitFor(model.lock());
         ASSERT_EQ(model.phase(), Phase::Locked);
         store.items.insert(tb::app::VaultKey::key_account, tb::app::VaultKey::make_key()->toUtf8());
         QTest::qWait(30);
@@ -140,7 +141,7 @@ TEST(RealCoreAccount, TransportFailuresOfTheSignInReadAsNetwork) {
         QString("https://127.0.0.1:%1").arg(tls.port()),
     };
     for (const QString& server : servers) {
-        const auto started = QCoro::waitFor(Core::call("login_web_start", {{"server", server}}));
+        const auto started = tb::testing::waitFor(Core::call("login_web_start", {{"server", server}}));
         ASSERT_FALSE(started.has_value()) << server.toStdString();
         EXPECT_EQ(Account::explain(started.error(), nullptr), network)
             << server.toStdString() << ": " << started.error().message.toStdString();
@@ -155,7 +156,7 @@ TEST(RealCoreAccount, LoadSignOutAndDeleteOnTheService) {
     ASSERT_TRUE(v.made());
     [[maybe_unused]] auto [desk, store, presence, key] = v.parts();
     const QJsonObject login{{"server", text(server.base())}, {"email", "ann@example.com"}};
-    auto signed_in = QCoro::waitFor(Core::call("login_dev", login));
+    auto signed_in = tb::testing::waitFor(Core::call("login_dev", login));
     ASSERT_TRUE(signed_in.has_value()) << signed_in.error().message.toStdString();
 
     AppModel model(desk.platform(key), nullptr);
@@ -164,34 +165,34 @@ TEST(RealCoreAccount, LoadSignOutAndDeleteOnTheService) {
     tb::testing::RangeServer range;
     model.setLeakService(text(range.base()));
     Account& account = model.accountModel();
-    QCoro::waitFor(model.refresh());
+    tb::testing::waitFor(model.refresh());
     ASSERT_EQ(model.account(), "ann@example.com");
     // The refresh's own load is on its way too.
-    QCoro::waitFor(account.load());
+    tb::testing::waitFor(account.load());
     ASSERT_TRUE(account.info());
     EXPECT_EQ(account.info()->value("email"), "ann@example.com");
     EXPECT_EQ(account.info()->value("user_id"), "u-ann@example.com");
     EXPECT_FALSE(account.traveling());
 
-    QCoro::waitFor(account.signOut());
+    tb::testing::waitFor(account.signOut());
     EXPECT_EQ(account.info(), std::nullopt);
     EXPECT_EQ(model.account(), std::nullopt);
-    auto status = QCoro::waitFor(Core::call("status"));
+    auto status = tb::testing::waitFor(Core::call("status"));
     ASSERT_TRUE(status.has_value());
     EXPECT_FALSE(status->toObject().value("account").isObject()) << QJsonDocument(status->toObject()).toJson().toStdString();
 
-    signed_in = QCoro::waitFor(Core::call("login_dev", login));
+    signed_in = tb::testing::waitFor(Core::call("login_dev", login));
     ASSERT_TRUE(signed_in.has_value()) << signed_in.error().message.toStdString();
-    QCoro::waitFor(model.refresh());
+    tb::testing::waitFor(model.refresh());
     ASSERT_EQ(model.account(), "ann@example.com");
     ASSERT_TRUE(server.identity_of("u-ann@example.com"));
-    EXPECT_TRUE(QCoro::waitFor(account.deleteAccount())) << account.problemText().toStdString();
+    EXPECT_TRUE(tb::testing::waitFor(account.deleteAccount())) << account.problemText().toStdString();
     EXPECT_EQ(account.problem(), std::nullopt);
     EXPECT_FALSE(server.identity_of("u-ann@example.com"));
     EXPECT_EQ(model.account(), std::nullopt);
     EXPECT_EQ(account.info(), std::nullopt);
     // Nobody left to delete: the core's refusal in the user's words.
-    EXPECT_FALSE(QCoro::waitFor(account.deleteAccount()));
+    EXPECT_FALSE(tb::testing::waitFor(account.deleteAccount()));
     EXPECT_TRUE(account.problem()) << "a reason is given";
     // The account loads and leak checks the refreshes started end first.
     QTest::qWait(200);

@@ -22,6 +22,7 @@
 #include "real_core_calls.hpp"
 #include "settings_window.hpp"
 #include "sign_in_form.hpp"
+#include "task_wait.hpp"
 #include "tbscript_run.hpp"
 #include "test_server.hpp"
 #include "web_signin_server.hpp"
@@ -73,7 +74,7 @@ TEST(RealCoreOnboarding, AnEmailSignInCreatesTheVaultAndNotNowOpensIt) {
     AppModel model(desk.platform(), nullptr);
     tb::testing::RangeServer range;
     model.setLeakService(text(range.base()));
-    QCoro::waitFor(model.refresh());
+    tb::testing::waitFor(model.refresh());
     ASSERT_EQ(model.phase(), Phase::Onboarding);
     tb::app::Account& account = model.accountModel();
     account.setServer(text(service.base()));
@@ -111,7 +112,7 @@ TEST(RealCoreOnboarding, AnEmailSignInCreatesTheVaultAndNotNowOpensIt) {
 
     ASSERT_TRUE(view.click("notNow"));
     ASSERT_TRUE(Harness::settle([&] { return model.phase() == Phase::Unlocked; }));
-    auto status = QCoro::waitFor(Core::call("status"));
+    auto status = tb::testing::waitFor(Core::call("status"));
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->toObject().value("unlocked").toBool());
     EXPECT_EQ(status->toObject().value("account").toObject().value("email"), "ann@example.com");
@@ -119,7 +120,7 @@ TEST(RealCoreOnboarding, AnEmailSignInCreatesTheVaultAndNotNowOpensIt) {
     bool wrapped = false;
     for (const auto& r : service.requests()) wrapped |= r.method == "PUT" && r.target == "/v1/key-wraps/recovery";
     EXPECT_TRUE(wrapped);
-    auto keys = QCoro::waitFor(Core::call("account_keys"));
+    auto keys = tb::testing::waitFor(Core::call("account_keys"));
     ASSERT_TRUE(keys.has_value()) << keys.error().message.toStdString();
     EXPECT_TRUE(keys->toObject().value("has_vault").toBool());
     EXPECT_TRUE(keys->toObject().value("recovery_code").toBool());
@@ -143,13 +144,13 @@ TEST(RealCoreOnboarding, AnAccountWithAVaultElsewhereCanStartOver) {
 
     // Here: signed in, no vault.
     ASSERT_TRUE(Core::start().has_value());
-    auto signed_in = QCoro::waitFor(Core::call("login_dev", login));
+    auto signed_in = tb::testing::waitFor(Core::call("login_dev", login));
     ASSERT_TRUE(signed_in.has_value()) << signed_in.error().message.toStdString();
     tb::testing::KeyedDesk desk;
     AppModel model(desk.platform(), nullptr);
     tb::testing::RangeServer range;
     model.setLeakService(text(range.base()));
-    QCoro::waitFor(model.refresh());
+    tb::testing::waitFor(model.refresh());
     ASSERT_EQ(model.phase(), Phase::Onboarding);
 
     Onboarding view(model);

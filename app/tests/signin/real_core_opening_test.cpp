@@ -26,6 +26,7 @@
 #include "range_server.hpp"
 #include "real_core_calls.hpp"
 #include "settings_window.hpp"
+#include "task_wait.hpp"
 #include "tbscript_run.hpp"
 #include "test_server.hpp"
 
@@ -91,10 +92,10 @@ struct ThisDevice {
 
     explicit ThisDevice(const QJsonObject& login) {
         EXPECT_TRUE(Core::start().has_value());
-        auto signed_in = QCoro::waitFor(Core::call("login_dev", login));
+        auto signed_in = tb::testing::waitFor(Core::call("login_dev", login));
         EXPECT_TRUE(signed_in.has_value()) << signed_in.error().message.toStdString();
         model.setLeakService(text(range.base()));
-        QCoro::waitFor(model.refresh());
+        tb::testing::waitFor(model.refresh());
         EXPECT_EQ(model.phase(), Phase::Onboarding);
         scene = std::make_unique<tb::testing::Scene>(
             "OnboardingView { objectName: \"onboardingView\"; anchors.fill: parent; model: appModel }",
@@ -166,13 +167,13 @@ TEST(RealCoreOpening, TheScannedRecoveryCodeOfAnotherFoldersVaultOpensItHere) {
 
     // Here: signed in, no vault.
     ASSERT_TRUE(Core::start().has_value());
-    auto signed_in = QCoro::waitFor(Core::call("login_dev", login));
+    auto signed_in = tb::testing::waitFor(Core::call("login_dev", login));
     ASSERT_TRUE(signed_in.has_value()) << signed_in.error().message.toStdString();
     tb::testing::KeyedDesk desk;
     AppModel model(desk.platform(), nullptr);
     tb::testing::RangeServer range;
     model.setLeakService(text(range.base()));
-    QCoro::waitFor(model.refresh());
+    tb::testing::waitFor(model.refresh());
     ASSERT_EQ(model.phase(), Phase::Onboarding);
 
     tb::testing::Scene scene("OnboardingView { objectName: \"onboardingView\"; anchors.fill: parent; model: appModel }",
@@ -181,11 +182,13 @@ TEST(RealCoreOpening, TheScannedRecoveryCodeOfAnotherFoldersVaultOpensItHere) {
     auto* vm = scene.window->findChild<OnboardingViewModel*>();
     ASSERT_TRUE(Harness::settle([&] { return vm->step().kind == Case::Open; }));
     vm->goScan(OnboardingViewModel::ScanKit);
-    scene.settle();
-    auto* page = tb::testing::find_item(*scene.window, "onboardingView")->property("page").value<QQuickItem*>();
-    ASSERT_TRUE(page);
-    auto* scanner = page->findChild<CodeScanner*>();
-    ASSERT_TRUE(scanner);
+    // The scan page replaces the open page once the view has moved.
+    CodeScanner* scanner = nullptr;
+    ASSERT_TRUE(Harness::settle([&] {
+        auto* page = tb::testing::find_item(*scene.window, "onboardingView")->property("page").value<QQuickItem*>();
+        scanner = page ? page->findChild<CodeScanner*>() : nullptr;
+        return scanner != nullptr;
+    }));
     scanner->deliver(recoveryCode);
     ASSERT_TRUE(Harness::settle([&] { return model.phase() == Phase::Unlocked; })) << vm->problemText().toStdString();
     EXPECT_EQ(vm->problemText(), "");

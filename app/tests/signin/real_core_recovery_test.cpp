@@ -22,6 +22,7 @@
 #include "recovery_entry.hpp"
 #include "recovery_settings.hpp"
 #include "settings_window.hpp"
+#include "task_wait.hpp"
 #include "tbscript_run.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
@@ -61,7 +62,7 @@ TEST(RealCoreRecovery, VerdictsOpeningReplacingAndTheOldCodeRefused) {
 
     // Here: signed in, no vault yet.
     ASSERT_TRUE(Core::start().has_value());
-    auto signed_in = QCoro::waitFor(Core::call("login_dev", login));
+    auto signed_in = tb::testing::waitFor(Core::call("login_dev", login));
     ASSERT_TRUE(signed_in.has_value()) << signed_in.error().message.toStdString();
     tb::testing::Desk desk;
     tb::testing::FakeKeyStore store;
@@ -70,7 +71,7 @@ TEST(RealCoreRecovery, VerdictsOpeningReplacingAndTheOldCodeRefused) {
     AppModel model(desk.platform(key), nullptr);
     tb::testing::RangeServer range;
     model.setLeakService(text(range.base()));
-    QCoro::waitFor(model.refresh());
+    tb::testing::waitFor(model.refresh());
     ASSERT_EQ(model.phase(), Phase::Onboarding);
 
     {
@@ -95,7 +96,7 @@ TEST(RealCoreRecovery, VerdictsOpeningReplacingAndTheOldCodeRefused) {
             << entry->messageText().toStdString();
         field->setProperty("text", body);
         ASSERT_TRUE(Harness::settle([&] { return entry->complete(); })) << entry->messageText().toStdString();
-        QCoro::waitFor(entry->submit());
+        tb::testing::waitFor(entry->submit());
         EXPECT_EQ(entry->problemText(), "");
         ASSERT_EQ(model.phase(), Phase::Unlocked);
     }

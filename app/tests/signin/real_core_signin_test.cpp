@@ -13,6 +13,7 @@
 #include "keyed_vault.hpp"
 #include "model_harness.hpp"
 #include "range_server.hpp"
+#include "task_wait.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
 #include "web_signin_server.hpp"
@@ -35,20 +36,20 @@ TEST(RealCoreSignIn, AnEmailedCodeSignsTheCoreIn) {
     tb::app::AppModel model(desk.platform(), nullptr);
     tb::testing::RangeServer range;
     model.setLeakService(QString::fromStdString(range.base()));
-    QCoro::waitFor(model.refresh());
+    tb::testing::waitFor(model.refresh());
     ASSERT_EQ(model.account(), std::nullopt);
     tb::app::Account& account = model.accountModel();
     account.setServer(QString::fromStdString(service.base()));
 
-    EXPECT_EQ(QCoro::waitFor(account.sendCode("ann@example.com")), tb::app::NativeSignIn::Sent::Sent)
+    EXPECT_EQ(tb::testing::waitFor(account.sendCode("ann@example.com")), tb::app::NativeSignIn::Sent::Sent)
         << account.problemText().toStdString();
-    QCoro::waitFor(account.verifyCode("ann@example.com", "000000"));
+    tb::testing::waitFor(account.verifyCode("ann@example.com", "000000"));
     EXPECT_EQ(account.problem(), "That code is wrong or has expired.");
-    QCoro::waitFor(account.verifyCode("ann@example.com", "271828"));
+    tb::testing::waitFor(account.verifyCode("ann@example.com", "271828"));
     EXPECT_EQ(account.problem(), std::nullopt) << account.problemText().toStdString();
     EXPECT_FALSE(account.native());
     EXPECT_EQ(model.account(), "ann@example.com");
-    auto status = QCoro::waitFor(Core::call("status"));
+    auto status = tb::testing::waitFor(Core::call("status"));
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->toObject().value("account").toObject().value("email"), "ann@example.com");
     ASSERT_TRUE(account.info());
@@ -66,7 +67,7 @@ TEST(RealCoreSignIn, ADeviceCodeApprovedAfterTwoPendingPollsSignsTheCoreIn) {
     tb::app::AppModel model(desk.platform(), nullptr);
     tb::testing::RangeServer range;
     model.setLeakService(QString::fromStdString(range.base()));
-    QCoro::waitFor(model.refresh());
+    tb::testing::waitFor(model.refresh());
     ASSERT_EQ(model.account(), std::nullopt);
     tb::testing::RecordingUrlOpener opener;
     tb::app::UrlOpener::use(&opener);
@@ -98,7 +99,7 @@ TEST(RealCoreSignIn, ADeviceCodeApprovedAfterTwoPendingPollsSignsTheCoreIn) {
     EXPECT_EQ(account.problem(), std::nullopt) << account.problemText().toStdString();
     EXPECT_EQ(account.code(), std::nullopt);
     EXPECT_EQ(model.account(), "dev@example.com");
-    auto status = QCoro::waitFor(Core::call("status"));
+    auto status = tb::testing::waitFor(Core::call("status"));
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->toObject().value("account").toObject().value("email"), "dev@example.com");
     ASSERT_TRUE(account.info());

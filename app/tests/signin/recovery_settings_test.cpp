@@ -23,6 +23,7 @@
 #include "recovery_settings.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
+#include "task_wait.hpp"
 
 namespace recovery_settings_test {
 
@@ -61,7 +62,7 @@ struct Screen {
         tb::app::UrlOpener::use(&opener);
         h.fake.fallback("secrets_sync", Reply::ok(QJsonObject{{"synced", true}}));
         // The device key the presence check reads.
-        EXPECT_FALSE(QCoro::waitFor(h.vaultKey.create()).error);
+        EXPECT_FALSE(tb::testing::waitFor(h.vaultKey.create()).error);
         h.reach(tb::testing::status(true, true, QString("ann@example.com")));
         scene = std::make_unique<Scene>(
             "Flickable { anchors.fill: parent; contentHeight: height\n"
@@ -154,7 +155,7 @@ TEST(RecoverySettings, ANewCodeOpensTheSheetOnce) {
     EXPECT_EQ(s.label("replace"), "Making…");
     EXPECT_FALSE(s.item("replace")->isEnabled());
     // A second start while one runs does nothing.
-    QCoro::waitFor(s.recovery()->makeCode());
+    tb::testing::waitFor(s.recovery()->makeCode());
     s.h.fake.release();
     ASSERT_TRUE(s.settle([&] { return s.opened("codeSheet"); }));
     EXPECT_EQ(s.h.sent("recovery_code_new"), 1);

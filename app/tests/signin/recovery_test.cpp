@@ -2,6 +2,7 @@
 // and its sentences, the account's key wraps, codes in read text, the
 // grid's rows and spoken value, and the passkey PRF delegate's completions.
 #include "recovery.hpp"
+#include "task_wait.hpp"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -262,7 +263,7 @@ TEST(PasskeyPRF, EachRequestIsResumedOnceAndForgotten) {
         ASSERT_TRUE(platform.waiting()) << c.name;
         EXPECT_TRUE(platform.running()) << c.name;
         // One request at a time.
-        const auto second = QCoro::waitFor(platform.request());
+        const auto second = tb::testing::waitFor(platform.request());
         ASSERT_FALSE(second.has_value()) << c.name;
         EXPECT_EQ(platform.performed, 1) << c.name;
         c.complete(platform);
@@ -271,7 +272,7 @@ TEST(PasskeyPRF, EachRequestIsResumedOnceAndForgotten) {
         // A late second report finds nobody waiting.
         platform.completed(PasskeyPRF::Assertion{"late", QByteArray("late")});
         platform.failed(1, "late");
-        const auto got = QCoro::waitFor(std::move(task));
+        const auto got = tb::testing::waitFor(std::move(task));
         if (c.output) {
             ASSERT_TRUE(got.has_value()) << c.name;
             EXPECT_EQ(*got, *c.output) << c.name;
@@ -287,7 +288,7 @@ TEST(PasskeyPRF, EachRequestIsResumedOnceAndForgotten) {
 TEST(PasskeyPRF, LinuxAnswersThatThePasskeyCannotOpenTheVault) {
     LinuxPasskeyPRF platform;
     for (int i = 0; i < 2; ++i) {
-        const auto got = QCoro::waitFor(platform.request());
+        const auto got = tb::testing::waitFor(platform.request());
         ASSERT_FALSE(got.has_value());
         EXPECT_EQ(got.error().message, "This passkey can't open the vault.");
         EXPECT_EQ(got.error().code, "error");

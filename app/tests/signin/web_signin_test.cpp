@@ -2,6 +2,7 @@
 // the waiting sheet, the first link of the scheme, the person's cancel and
 // quitting while it waits; Google through it on the fake core; a picture
 // of the sheet.
+#include "task_wait.hpp"
 #include "web_signin.hpp"
 
 #include <QCoroTask>
@@ -50,7 +51,7 @@ TEST(WebSignIn, TheFirstLinkOfTheSchemeEndsTheRunOnce) {
     EXPECT_TRUE(web.deliver(handed));
     EXPECT_FALSE(web.waiting());
     EXPECT_FALSE(web.deliver("tambrel://later"));
-    const auto got = QCoro::waitFor(std::move(run));
+    const auto got = tb::testing::waitFor(std::move(run));
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, handed);
 }
@@ -73,7 +74,7 @@ TEST(WebSignIn, EveryOtherEndResolvesOnce) {
         c.end(web);
         web.cancel();
         web.abandon();
-        const auto got = QCoro::waitFor(std::move(run));
+        const auto got = tb::testing::waitFor(std::move(run));
         if (c.error) {
             ASSERT_FALSE(got.has_value()) << c.name;
             EXPECT_EQ(got.error().message, c.error) << c.name;
@@ -86,7 +87,7 @@ TEST(WebSignIn, EveryOtherEndResolvesOnce) {
     Opened o;
     o.opener.answer = false;
     WebSignIn web(nullptr);
-    const auto got = QCoro::waitFor(web.run(QUrl("https://web.example/"), "tambrel"));
+    const auto got = tb::testing::waitFor(web.run(QUrl("https://web.example/"), "tambrel"));
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().message, "Couldn't open the sign-in page.");
     EXPECT_FALSE(web.waiting());
@@ -138,7 +139,7 @@ TEST(WebSignIn, TheSheetsCancelReturnsNothing) {
     scene.settle();
     EXPECT_EQ(tb::testing::shoot(*scene.window, "signin", "continue_in_browser", QSize(600, 400)), "");
     scene.click(tb::testing::find_item(*scene.window, "cancelSignIn"));
-    const auto got = QCoro::waitFor(std::move(run));
+    const auto got = tb::testing::waitFor(std::move(run));
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, std::nullopt);
     ASSERT_TRUE(Harness::settle([&] { return !sheet->property("visible").toBool(); }));
