@@ -34,7 +34,13 @@ struct Me {
     std::optional<std::string> email;
     keys::Identity identity;
     api::ApiClient api;
+    std::optional<TeamId> own_workspace;  // when known
 };
+
+// The own workspace's team is this account's alone: its list's owner is this
+// account with this identity, or it is "the workspace's member list is not
+// this account's".
+Result<void> check_own_list(const TeamState& state, const Me& me);
 
 // A role typed by a person or sent as a parameter: trimmed, any case, with
 // the common aliases ("owner", "viewer", "editor", ...).
@@ -124,7 +130,8 @@ RosterEdit confirm_member(std::string user_id, Member member);
 // Makes sure the state holds the key of its list's generation.
 Task<Result<void>> open_current_key(api::ApiClient api, const Me& me, TeamState& state);
 
-// The state of a team this account belongs to, met for the first time.
+// The state of a team this account belongs to, met for the first time; the
+// own workspace's only as check_own_list allows.
 Task<Result<TeamState>> join(api::ApiClient api, const Me& me, TeamId team);
 
 // ---- what a sync of the team vaults did ----

@@ -91,12 +91,18 @@ Task<Result<void>> sync_projects(api::ApiClient api, const TeamState& state, sec
     secrets::SyncReport written;
     std::vector<Queued> queue;
     for (const auto& info : *listed) {
+        auto known = book.projects.find(info.project_id);
+        // Only this device puts a vault it holds into a team: a listing
+        // alone never takes over a personal vault or another team's.
+        if (known != book.projects.end() && known->second.team != team) {
+            if (!report.warning) report.warning = fmt::format("vault {} belongs elsewhere", info.project_id.to_string());
+            continue;
+        }
         remote_ids.insert(info.project_id);
         auto sealed = b64::dec(info.manifest);
         if (!sealed) co_return fail(std::move(sealed).error());
         auto opened = open_manifest(state, info.project_id, *sealed);
         if (!opened) co_return fail(Error::crypto());
-        auto known = book.projects.find(info.project_id);
         if (known == book.projects.end()) {
             secrets::Project fresh;
             fresh.manifest = opened->manifest;
