@@ -100,6 +100,17 @@ std::string LyingServer::take_own_workspace(const std::string& user, const keys:
     return id;
 }
 
+void LyingServer::omit_team_vaults(const std::string& team) {
+    server_.script("GET", "/v1/teams/" + team + "/projects", {200, "[]"});
+}
+
+void LyingServer::omit_teams() { server_.script("GET", "/v1/teams", {200, "[]"}); }
+
+void LyingServer::list_again(const std::string& team) {
+    server_.unscript("GET", "/v1/teams/" + team + "/projects");
+    server_.unscript("GET", "/v1/teams");
+}
+
 std::vector<std::string> LyingServer::opened() const {
     std::vector<std::string> out;
     const auto own = identity_.pub().x25519;

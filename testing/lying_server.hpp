@@ -44,6 +44,12 @@ public:
     std::string take_own_workspace(const std::string& user, const keys::IdentityPublic& identity,
                                    const std::string& owner);
 
+    // Listings that leave out what the server holds: the team's vaults, or
+    // the account's teams; until told again.
+    void omit_team_vaults(const std::string& team);
+    void omit_teams();
+    void list_again(const std::string& team);
+
     // What the server can open of all it was sent: kits sealed to its
     // identity, approvals sealed to its key, vault manifests under a team key
     // it made. One line per opened text; empty when nothing opened.
