@@ -41,11 +41,9 @@ Outcome<Key32> note_key(const VaultConfig& cfg) {
 // A text parameter that is a secret, trimmed, in wiping memory from its
 // first copy; none when absent or blank.
 std::optional<crypto::SecretString> secret_opt(const json::Value& params, std::string_view key) {
-    const std::string* t = text_param(params, key);
-    if (!t) return std::nullopt;
-    auto trimmed = text::trim(*t);
-    if (trimmed.empty()) return std::nullopt;
-    return crypto::SecretString(trimmed);
+    auto trimmed = trimmed_param(params, key);
+    if (!trimmed) return std::nullopt;
+    return crypto::SecretString(*trimmed);
 }
 
 // What a link shows and protects: the "label" parameter, else the default,
