@@ -84,6 +84,11 @@ TEST_F(Lying, AMadeUpContactGetsNoKit) {
     EXPECT_EQ(sent("PUT", "/kit"), 0u);
     EXPECT_FALSE(server.kit_of("r-liar"));
     EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+
+    // the owner's confirmation alone makes an identity one to seal to, and
+    // the peer opens what is sealed to the server's own
+    ana.must("emergency_confirm", {{"id", "r-liar"}, {"safety_number", liar.identity().pub().safety_number()}});
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{"PUT /v1/emergency/r-liar/kit"});
 }
 
 TEST_F(Lying, AConfirmedContactWhoseIdentityTheServerSwapsGetsNoKit) {
@@ -192,6 +197,12 @@ TEST_F(Lying, ARequestWithTheServersKeyIsNotApproved) {
     EXPECT_EQ(ana.call("agent_request_approve", {{"id", id}, {"vault", vault}, {"hours", 2}}).code(), "not_pending");
     EXPECT_FALSE(server.agents().sealed_of(id));
     EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+
+    // only the number typed here binds a key, and the peer opens what is sealed to it
+    const std::string typed = liar.make_up_request(me);
+    ana.must("agent_request_check_number", {{"id", typed}, {"number", agent_request::number(theirs)}});
+    ASSERT_TRUE(ana.call("agent_request_approve", {{"id", typed}, {"vault", vault}, {"hours", 2}}).ok());
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{"POST /v1/agent-requests/" + typed + "/approve"});
 }
 
 TEST_F(Lying, TheOwnWorkspaceJoinsNoListSomeoneElseMade) {
