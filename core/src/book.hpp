@@ -281,6 +281,9 @@ struct Project {
     std::int64_t remote_version = 0;
     std::optional<TeamId> team;  // set for a team's shared vault
     std::optional<TeamRole> team_role;
+    // When a team vault was last in step with the server from here; a
+    // change stamped later is not uploaded yet.
+    std::optional<Time> synced_at;
 
     bool shared() const { return team.has_value(); }
     // The vault's storage slot: its first live slot in id order.
@@ -298,7 +301,7 @@ struct Project {
         using namespace tb::json;
         return std::tuple{req("manifest", &Project::manifest), def("envs", &Project::envs),
                           def("remote_version", &Project::remote_version), opt_omit("team", &Project::team),
-                          opt_omit("team_role", &Project::team_role)};
+                          opt_omit("team_role", &Project::team_role), opt_omit("synced_at", &Project::synced_at)};
     }
 };
 

@@ -154,14 +154,27 @@ constexpr std::array<std::string_view, 4> status_names{"invited", "ready", "wait
 
 std::string_view status_name(ContactStatus status) { return status_names[static_cast<std::size_t>(status)]; }
 
+bool confirmed(const ContactInfo& contact, const Pins& pins) {
+    auto pin = pins.find(contact.id);
+    return pin != pins.end() && contact.grantee_user_id == pin->second.user_id &&
+           contact.identity == pin->second.identity;
+}
+
+bool identity_changed(const ContactInfo& contact, const Pins& pins) {
+    return pins.contains(contact.id) && !confirmed(contact, pins);
+}
+
 Task<Result<std::size_t>> seal_pending(api::ApiClient api, keys::MasterKey master, std::string own_user_id,
-                                       std::vector<ContactInfo> contacts, BucketNames names, bool force) {
+                                       std::vector<ContactInfo> contacts, Pins pins, BucketNames names, bool force) {
     std::size_t count = 0;
     for (const auto& c : contacts) {
         if (c.sealed && !force) continue;
         if (c.grantor_user_id != own_user_id) continue;
-        if (!c.grantee_user_id || !c.identity) continue;
-        auto kit = seal_kit(master, own_user_id, *c.grantee_user_id, *c.identity, names);
+        // The service names the contact; only the owner's confirmation
+        // makes its identity one to seal to.
+        if (!confirmed(c, pins)) continue;
+        const vault::Grantee& pin = pins.at(c.id);
+        auto kit = seal_kit(master, own_user_id, pin.user_id, pin.identity, names);
         if (!kit) co_return std::unexpected(std::move(kit).error());
         auto upload = api.emergency_put_kit(c.id, std::move(*kit));
         auto stored = co_await std::move(upload);

@@ -26,6 +26,7 @@
 
 namespace tb::vault {
 struct VaultConfig;
+struct Grantee;
 }
 
 namespace tb::emergency {
@@ -239,15 +240,23 @@ Task<Result<ContactInfo>> contact_step(const api::ApiClient& api, std::string_vi
 // DELETE "/v1/emergency/{id}".
 Task<Result<void>> remove_contact(const api::ApiClient& api, std::string_view id);
 
+// Identities the owner confirmed, by relationship id.
+using Pins = std::map<std::string, vault::Grantee>;
+
+// Whether the contact's account and identity are the ones pinned under its id.
+bool confirmed(const ContactInfo& contact, const Pins& pins);
+// Pinned under its id, with an account or identity other than the pin's.
+bool identity_changed(const ContactInfo& contact, const Pins& pins);
+
 // {"ops": [...]}, the same body as a bucket owner's presign request.
 using EmergencyPresignReq = proto::PresignReq;
 
 // Seals and uploads a kit, one after the other, for every contact of the
-// grantor's that has an account and an identity and is unsealed (or every
-// one with `force`). The count uploaded, or the first failure; uploads
-// before it stay.
+// grantor's whose account and identity are confirmed in `pins` and that is
+// unsealed (or every such one with `force`); a listed identity alone gets
+// nothing. The count uploaded, or the first failure; uploads before it stay.
 Task<Result<std::size_t>> seal_pending(api::ApiClient api, keys::MasterKey master, std::string own_user_id,
-                                       std::vector<ContactInfo> contacts, BucketNames names, bool force);
+                                       std::vector<ContactInfo> contacts, Pins pins, BucketNames names, bool force);
 
 // A grantee's presigner for one bucket of a grantor: reading only.
 struct EmergencyPresigner final : store::Presigner {

@@ -220,16 +220,18 @@ Task<Result<Bytes>> seal_group(bucket::ByteSource& source, const Key32& key, con
     for (std::uint64_t i = g.first; i < g.first + g.count; ++i) {
         const std::uint64_t offset = i * chunk_size;
         const std::uint64_t length = offset < size ? std::min(chunk_size, size - offset) : 0;
-        Bytes plain;
+        crypto::SecretBytes plain;
         if (offset < size) {
             auto reading = source.read(offset, length);
             auto got = co_await std::move(reading);
             if (!got) co_return std::unexpected(std::move(got).error());
-            if (got->size() != length) co_return fail(Error::Kind::Format, "the file changed while it was being shared");
-            plain = std::move(*got);
+            // The source hands plain bytes: held in wiping memory from here.
+            plain.assign(got->begin(), got->end());
+            crypto::wipe(got->data(), got->size());
+            if (plain.size() != length) co_return fail(Error::Kind::Format, "the file changed while it was being shared");
         }
         Bytes sealed = seal_chunk(key, link, i, i == n - 1, plain);
-        Bytes().swap(plain);
+        crypto::SecretBytes().swap(plain);
         out.insert(out.end(), sealed.begin(), sealed.end());
         source.progress(offset + length, size);
     }

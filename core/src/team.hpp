@@ -34,7 +34,13 @@ struct Me {
     std::optional<std::string> email;
     keys::Identity identity;
     api::ApiClient api;
+    std::optional<TeamId> own_workspace;  // when known
 };
+
+// The own workspace's team is this account's alone: its list's owner is this
+// account with this identity, or it is "the workspace's member list is not
+// this account's".
+Result<void> check_own_list(const TeamState& state, const Me& me);
 
 // A role typed by a person or sent as a parameter: trimmed, any case, with
 // the common aliases ("owner", "viewer", "editor", ...).
@@ -124,7 +130,8 @@ RosterEdit confirm_member(std::string user_id, Member member);
 // Makes sure the state holds the key of its list's generation.
 Task<Result<void>> open_current_key(api::ApiClient api, const Me& me, TeamState& state);
 
-// The state of a team this account belongs to, met for the first time.
+// The state of a team this account belongs to, met for the first time; the
+// own workspace's only as check_own_list allows.
 Task<Result<TeamState>> join(api::ApiClient api, const Me& me, TeamId team);
 
 // ---- what a sync of the team vaults did ----
@@ -139,12 +146,17 @@ struct TeamSyncReport {
     std::uint64_t removed_members = 0;
     std::uint64_t to_confirm = 0;
     std::optional<std::string> warning;  // why this team's sync stopped short
+    std::vector<std::string> kept;       // vaults no longer listed, kept for their unsent changes
 };
 
 struct TeamsReport {
     std::vector<TeamSyncReport> teams;  // in the server's order
     std::vector<std::string> left;      // names of teams no longer listed
+    std::vector<std::string> warnings;  // one per vault kept for its unsent changes
 };
+
+// Whether the team vault holds a change stamped after its last sync here.
+bool unsent(const secrets::Project& p);
 
 // ---- keeping the team vaults in step (team_sync.cpp) ----
 
@@ -167,7 +179,8 @@ Task<Result<void>> sync_projects(api::ApiClient api, const TeamState& state, sec
                                  const Clock& clock = Clock::system());
 
 // Every team the server lists, on the caller's working copies: teams it no
-// longer lists go with their vaults; a team's own failure becomes its
+// longer lists go with their vaults, but for vaults with unsent changes,
+// which stay unpushed with a warning; a team's own failure becomes its
 // warning. Fails on the list itself, and on a transport failure or a server
 // error (500-599) of any team, which ends the whole sync.
 Task<Result<TeamsReport>> sync_all(api::ApiClient api, const Me& me, std::map<TeamId, TeamState>& teams,

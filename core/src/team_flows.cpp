@@ -186,12 +186,25 @@ Task<Result<void>> open_current_key(api::ApiClient api, const Me& me, TeamState&
     co_return Result<void>{};
 }
 
+Result<void> check_own_list(const TeamState& state, const Me& me) {
+    auto roster = state.current();
+    if (!roster) return std::unexpected(std::move(roster).error());
+    auto owner = roster->members.find(roster->owner);
+    // A list owned or signed by anyone else would take the own vaults into
+    // their team.
+    if (roster->owner != me.user_id || owner == roster->members.end() || owner->second.identity != me.identity.pub())
+        return fail(Error::Kind::Other, "the workspace's member list is not this account's");
+    return {};
+}
+
 Task<Result<TeamState>> join(api::ApiClient api, const Me& me, TeamId team) {
     auto refreshing = refresh_roster(api, team, nullptr);
     auto first = co_await std::move(refreshing);
     if (!first) co_return std::unexpected(std::move(first).error());
     TeamState state;
     state.roster = std::move(*first);
+    if (me.own_workspace == team)
+        if (auto mine = check_own_list(state, me); !mine) co_return std::unexpected(std::move(mine).error());
     auto opening = open_current_key(api, me, state);
     auto opened = co_await std::move(opening);
     if (!opened) co_return std::unexpected(std::move(opened).error());

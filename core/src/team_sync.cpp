@@ -63,7 +63,23 @@ Task<Result<void>> housekeeping(const api::ApiClient& api, const Me& me, TeamSta
     co_return Result<void>{};
 }
 
+std::string kept_warning(const std::string& name) {
+    return fmt::format("vault {} was removed from the team; its unsent changes are kept on this device", name);
+}
+
 }  // namespace
+
+bool unsent(const secrets::Project& p) {
+    if (!p.synced_at) return false;
+    const Time& t = *p.synced_at;
+    if (p.manifest.name_updated_at > t) return true;
+    for (const auto& [id, meta] : p.manifest.envs)
+        if (meta.updated_at > t) return true;
+    for (const auto& [id, data] : p.envs)
+        for (const auto& [name, item] : data.items)
+            if (item.updated_at > t) return true;
+    return false;
+}
 
 Task<Result<void>> sync_projects(api::ApiClient api, const TeamState& state, secrets::SecretsBook& book, TeamId team,
                                  TeamRole role, TeamSyncReport& report, const Clock& clock) {
@@ -73,6 +89,7 @@ Task<Result<void>> sync_projects(api::ApiClient api, const TeamState& state, sec
     if (!team_key) co_return fail(Error::Kind::Other, "team key missing");
     const Key32 vault_key = manifest_key(*team_key);
 
+    report.kept.clear();
     auto listing = api.get<std::vector<proto::SecretProjectInfo>>(team_path(team, "/projects"));
     auto listed = co_await std::move(listing);
     if (!listed) co_return fail(std::move(listed).error());
@@ -91,12 +108,18 @@ Task<Result<void>> sync_projects(api::ApiClient api, const TeamState& state, sec
     secrets::SyncReport written;
     std::vector<Queued> queue;
     for (const auto& info : *listed) {
+        auto known = book.projects.find(info.project_id);
+        // Only this device puts a vault it holds into a team: a listing
+        // alone never takes over a personal vault or another team's.
+        if (known != book.projects.end() && known->second.team != team) {
+            if (!report.warning) report.warning = fmt::format("vault {} belongs elsewhere", info.project_id.to_string());
+            continue;
+        }
         remote_ids.insert(info.project_id);
         auto sealed = b64::dec(info.manifest);
         if (!sealed) co_return fail(std::move(sealed).error());
         auto opened = open_manifest(state, info.project_id, *sealed);
         if (!opened) co_return fail(Error::crypto());
-        auto known = book.projects.find(info.project_id);
         if (known == book.projects.end()) {
             secrets::Project fresh;
             fresh.manifest = opened->manifest;
@@ -115,7 +138,10 @@ Task<Result<void>> sync_projects(api::ApiClient api, const TeamState& state, sec
         auto pulled = co_await std::move(pulling);
         if (!pulled) co_return fail(std::move(pulled).error());
         if (writer) queue.push_back(std::move(q));
-        else p.remote_version = info.version;
+        else {
+            p.remote_version = info.version;
+            p.synced_at = clock.now();
+        }
     }
 
     (void)book.normalize_vaults(clock);
@@ -126,7 +152,12 @@ Task<Result<void>> sync_projects(api::ApiClient api, const TeamState& state, sec
     for (const auto& id : only_here) {
         secrets::Project& p = book.projects.at(id);
         if (p.remote_version > 0 || p.manifest.deleted) {
-            // Dropped on the server, or deleted before it ever got there.
+            // Dropped on the server, or deleted before it ever got there;
+            // what was changed here since its last sync is not lost with it.
+            if (!p.manifest.deleted && unsent(p)) {
+                report.kept.push_back(p.manifest.name);
+                continue;
+            }
             book.projects.erase(id);
             continue;
         }
@@ -148,6 +179,7 @@ Task<Result<void>> sync_projects(api::ApiClient api, const TeamState& state, sec
         auto adopting = secrets::adopt(api, vault_key, p, tokens);
         auto adopted = co_await std::move(adopting);
         if (!adopted) co_return fail(std::move(adopted).error());
+        p.synced_at = clock.now();
     }
 
     for (auto& q : queue) {
@@ -170,6 +202,7 @@ Task<Result<void>> sync_projects(api::ApiClient api, const TeamState& state, sec
         auto adopting = secrets::adopt(api, vault_key, p, tokens);
         auto adopted = co_await std::move(adopting);
         if (!adopted) co_return fail(std::move(adopted).error());
+        p.synced_at = clock.now();
     }
 
     std::erase_if(book.projects, [&](const auto& e) { return e.second.team == team && e.second.manifest.deleted; });
@@ -233,7 +266,7 @@ Task<Result<TeamsReport>> sync_all(api::ApiClient api, const Me& me, std::map<Te
     if (!listed) co_return fail(std::move(listed).error());
 
     TeamsReport out;
-    std::set<TeamId> ids;
+    std::set<TeamId> ids, gone;
     for (const auto& info : *listed) ids.insert(info.team_id);
     for (auto it = teams.begin(); it != teams.end();) {
         if (ids.contains(it->first)) {
@@ -242,9 +275,23 @@ Task<Result<TeamsReport>> sync_all(api::ApiClient api, const Me& me, std::map<Te
         }
         auto roster = it->second.current();
         out.left.push_back(roster ? roster->name : std::string());
-        const TeamId gone = it->first;
-        std::erase_if(book.projects, [&](const auto& e) { return e.second.team == gone; });
+        gone.insert(it->first);
         it = teams.erase(it);
+    }
+    // The vaults of teams no longer listed go, but for unsent changes, which
+    // stay here unpushed until the person removes them or the team is back.
+    for (auto it = book.projects.begin(); it != book.projects.end();) {
+        const secrets::Project& p = it->second;
+        if (!p.team || ids.contains(*p.team)) {
+            ++it;
+        } else if (unsent(p) && !p.manifest.deleted) {
+            out.warnings.push_back(kept_warning(p.manifest.name));
+            ++it;
+        } else if (gone.contains(*p.team) || p.manifest.deleted) {
+            it = book.projects.erase(it);
+        } else {
+            ++it;
+        }
     }
 
     for (const auto& info : *listed) {
@@ -256,6 +303,7 @@ Task<Result<TeamsReport>> sync_all(api::ApiClient api, const Me& me, std::map<Te
             if (offline(synced.error())) co_return fail(std::move(synced).error());
             report.warning = synced.error().text();
         }
+        for (const auto& name : report.kept) out.warnings.push_back(kept_warning(name));
         out.teams.push_back(std::move(report));
     }
     co_return out;

@@ -164,6 +164,9 @@ struct VaultConfig {
     std::optional<std::string> current_workspace;
     breach_watch::BreachWatch breach_watch = default_breach_watch();
     std::optional<std::string> emergency_names;
+    // Emergency contacts whose identity the owner confirmed, by relationship
+    // id: kits are sealed to these identities only.
+    std::map<std::string, Grantee> emergency_pins;
 
     // A new whole vault: the configuration and its new master key.
     static std::pair<VaultConfig, Key32> create(std::string_view device_name, const Clock& clock = Clock::system());
@@ -203,7 +206,8 @@ struct VaultConfig {
                           opt_omit("own_workspace", &VaultConfig::own_workspace),
                           opt_omit("current_workspace", &VaultConfig::current_workspace),
                           def("breach_watch", &VaultConfig::breach_watch),
-                          opt_omit("emergency_names", &VaultConfig::emergency_names)};
+                          opt_omit("emergency_names", &VaultConfig::emergency_names),
+                          def_omit("emergency_pins", &VaultConfig::emergency_pins)};
     }
 };
 

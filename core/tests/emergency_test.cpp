@@ -274,6 +274,14 @@ J contact_record(std::string id, std::string grantor, std::optional<std::string>
     return c;
 }
 
+// What the owner would have confirmed: every contact's account and identity as listed.
+Pins confirmed_as_listed(const std::vector<ContactInfo>& contacts) {
+    Pins pins;
+    for (const auto& c : contacts)
+        if (c.grantee_user_id && c.identity) pins.emplace(c.id, vault::Grantee{*c.grantee_user_id, *c.identity});
+    return pins;
+}
+
 struct Grant {
     testing::TestServer server;
     People p;
@@ -303,7 +311,8 @@ TEST(Access, OpensTheGrantorsVaultsThroughTheService) {
     g.server.set_synced("u-a@x", projects);
     auto contacts = run(g.grantor_api.emergency_contacts()).value();
     ASSERT_EQ(contacts.trusted.size(), 1u);
-    EXPECT_EQ(run(seal_pending(g.grantor_api, g.p.grantor_mk, "u-a@x", contacts.trusted, {}, false)).value(), 1u);
+    EXPECT_EQ(run(seal_pending(g.grantor_api, g.p.grantor_mk, "u-a@x", contacts.trusted,
+                                   confirmed_as_listed(contacts.trusted), {}, false)).value(), 1u);
     EXPECT_EQ(g.server.last().target, "/v1/emergency/rel%201/kit");
 
     auto access = run(g.grantee_api.emergency_access("rel 1")).value();
@@ -333,14 +342,44 @@ TEST(SealPending, SealsOnlyWhoCanReceiveAKit) {
     auto contacts = run(g.grantor_api.emergency_contacts()).value().trusted;
     // another grantor's contact is not listed for this grantor; pass it anyway
     contacts.push_back(json::from_value<ContactInfo>(g.server.contact("other")).value());
-    EXPECT_EQ(run(seal_pending(g.grantor_api, g.p.grantor_mk, "u-a@x", contacts, {}, false)).value(), 1u);
+    EXPECT_EQ(run(seal_pending(g.grantor_api, g.p.grantor_mk, "u-a@x", contacts, confirmed_as_listed(contacts), {}, false)).value(), 1u);
     EXPECT_TRUE(g.server.kit_of("rel 1"));
     EXPECT_FALSE(g.server.kit_of("sealed"));
-    EXPECT_EQ(run(seal_pending(g.grantor_api, g.p.grantor_mk, "u-a@x", contacts, {}, true)).value(), 2u);
+    EXPECT_EQ(run(seal_pending(g.grantor_api, g.p.grantor_mk, "u-a@x", contacts, confirmed_as_listed(contacts), {}, true)).value(), 2u);
     EXPECT_TRUE(g.server.kit_of("sealed"));
     for (const char* never : {"invited", "no-identity", "other"}) EXPECT_FALSE(g.server.kit_of(never)) << never;
     // the kit the service keeps opens for the grantee
     EXPECT_TRUE(open_kit_full(*g.server.kit_of("sealed"), "u-a@x", "u-b@x", g.p.grantee, g.p.grantor.pub()));
+}
+
+TEST(SealPending, AListedIdentityIsSealedToOnlyAsConfirmed) {
+    Grant g;
+    const auto listed = g.p.grantee.pub();
+    const auto other = keys::MasterKey::generate().identity().pub();
+    struct Case {
+        const char* name;
+        std::optional<vault::Grantee> pin;  // under "rel 1"
+        bool sealed;
+    };
+    const Case cases[] = {
+        {"no pin", std::nullopt, false},
+        {"another identity pinned", vault::Grantee{"u-b@x", other}, false},
+        {"another account pinned", vault::Grantee{"u-c@x", listed}, false},
+        {"as listed", vault::Grantee{"u-b@x", listed}, true},
+    };
+    auto contacts = run(g.grantor_api.emergency_contacts()).value().trusted;
+    for (const auto& k : cases) {
+        g.server.clear_requests();
+        Pins pins;
+        if (k.pin) pins.emplace("rel 1", *k.pin);
+        // a pin under another relationship id covers nothing
+        pins.emplace("rel 9", vault::Grantee{"u-b@x", listed});
+        auto r = run(seal_pending(g.grantor_api, g.p.grantor_mk, "u-a@x", contacts, pins, {}, true));
+        EXPECT_EQ(r.value(), k.sealed ? 1u : 0u) << k.name;
+        EXPECT_EQ(g.server.request_count(), k.sealed ? 1u : 0u) << k.name;
+        ASSERT_EQ(confirmed(contacts[0], pins), k.sealed) << k.name;
+        EXPECT_EQ(identity_changed(contacts[0], pins), k.pin && !k.sealed) << k.name;
+    }
 }
 
 TEST(SealPending, StopsAtTheFirstFailedUpload) {
@@ -350,13 +389,13 @@ TEST(SealPending, StopsAtTheFirstFailedUpload) {
     g.server.add_contact(contact_record("rel 3", "u-a@x", "u-b@x", id, "ready", false));
     g.server.script("PUT", "/v1/emergency/rel%202/kit", {500, R"({"error":"down","code":"internal"})"});
     auto contacts = run(g.grantor_api.emergency_contacts()).value().trusted;
-    auto r = run(seal_pending(g.grantor_api, g.p.grantor_mk, "u-a@x", contacts, {}, false));
+    auto r = run(seal_pending(g.grantor_api, g.p.grantor_mk, "u-a@x", contacts, confirmed_as_listed(contacts), {}, false));
     EXPECT_EQ(r.error().text(), "api error (500): down");
     EXPECT_TRUE(g.server.kit_of("rel 1"));
     EXPECT_FALSE(g.server.kit_of("rel 3"));
     // an empty 2xx reply is not a contact record
     g.server.script("PUT", "/v1/emergency/rel%202/kit", {200, ""});
-    EXPECT_TRUE(run(seal_pending(g.grantor_api, g.p.grantor_mk, "u-a@x", contacts, {}, false)).error().is(Error::Kind::Json));
+    EXPECT_TRUE(run(seal_pending(g.grantor_api, g.p.grantor_mk, "u-a@x", contacts, confirmed_as_listed(contacts), {}, false)).error().is(Error::Kind::Json));
 }
 
 TEST(EmergencyPresigner, ReadsAGrantorsBucketOnS3rver) {

@@ -99,7 +99,7 @@ json::Value list_of(std::span<const agent_request::RequestInfo> requests, F&& on
 json::Value pending_json(const agent_request::RequestInfo& r) {
     auto j = who(r);
     j["vault_hint"] = or_null(r.vault_hint);
-    j["needs_number"] = r.via_address;
+    j["needs_number"] = !bound(r);
     j["created_at"] = r.created_at.rfc3339();
     j["expires_at"] = r.expires_at.rfc3339();
     return j;
@@ -226,13 +226,11 @@ Task<Reply> agent_request_check_number(Service& s, const json::Value& params) {
     if (!number) co_return failed("missing number");
     auto r = co_await agent_pending(s, *request_id);
     CO_TRY(r);
-    bool matches = true;
-    if (r->via_address) {
-        auto key = r->ephemeral_key();
-        CO_TRY(key);
-        matches = agent_request::number_matches(*key, *number);
-    }
-    if (matches) {
+    // Checked whatever the server says of the request's way in: the number
+    // is what binds its key to this device.
+    auto key = r->ephemeral_key();
+    CO_TRY(key);
+    if (agent_request::number_matches(*key, *number)) {
         // The key the number was checked against is the one an approval
         // may seal to.
         checked().add(*request_id, r->ephemeral);
@@ -361,10 +359,10 @@ Task<Reply> agent_approve(Service& s, const json::Value& params) {
 
     auto r = co_await agent_pending(s, *request_id);
     CO_TRY(r);
-    // A confirmed request is sealed to the key that was confirmed, and to no
-    // key the server reports after the check.
-    auto confirmed = checked().key_of(*request_id);
-    if (confirmed ? *confirmed != r->ephemeral : r->via_address) co_return std::unexpected(number_needed());
+    // Sealed only to a key this device bound, by claiming the code here or
+    // by a matching number typed here, and to no key the server reports
+    // after that; the server's "via_address" decides nothing.
+    if (!bound(*r)) co_return std::unexpected(number_needed());
 
     auto grant = grant_of(s, *request_id, vault, std::move(*wanted), *hours);
     CO_TRY(grant);
@@ -408,6 +406,8 @@ Checked& checked() {
     static Checked set;
     return set;
 }
+
+bool bound(const agent_request::RequestInfo& r) { return checked().key_of(r.id) == r.ephemeral; }
 
 }  // namespace tb::service::agent_api
 

@@ -39,7 +39,7 @@ struct Settings {
     std::string installer = "https://tambrel.io/install.sh";
 };
 
-// A waiting request.
+// A waiting request; "needs_number" unless this device bound its key.
 json::Value pending_json(const agent_request::RequestInfo& r);
 // An answered request; "active" as of the clock.
 json::Value recent_json(const agent_request::RequestInfo& r, const Clock& clock);
@@ -69,5 +69,8 @@ private:
 
 // The process's one set, made on first use.
 Checked& checked();
+// Whether this device bound the request's current one-time key; nothing
+// else makes a key one to seal to ("needs_number" shows the opposite).
+bool bound(const agent_request::RequestInfo& r);
 
 }  // namespace tb::service::agent_api

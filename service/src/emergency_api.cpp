@@ -21,25 +21,41 @@ namespace {
 
 bool own(const emergency::ContactInfo& c, const std::string& user_id) { return c.grantor_user_id == user_id; }
 
+// What sealing needs of the open configuration; none on a device that is
+// signed out or holds part of the vault only.
+struct Sealer {
+    std::string user_id;
+    keys::MasterKey master;
+    emergency::Pins pins;
+    emergency::BucketNames names;
+    std::string digest;
+    bool names_unchanged = false;
+};
+
+Outcome<std::optional<Sealer>> sealer(Service& s) {
+    auto cfg = TRY(s.cfg());
+    auto master = cfg->master_key();
+    if (!cfg->account || !master) return std::nullopt;
+    auto [names, digest] = emergency::bucket_names(*cfg);
+    const bool unchanged = cfg->emergency_names == digest;
+    return Sealer{cfg->account->user_id, keys::MasterKey(std::move(*master)), cfg->emergency_pins,
+                  std::move(names), std::move(digest), unchanged};
+}
+
 }  // namespace
 
 Task<Outcome<std::size_t>> emergency_seal(Service& s, std::vector<emergency::ContactInfo> contacts) {
-    auto cfg = s.cfg();
-    CO_TRY(cfg);
-    const auto& account = (*cfg)->account;
-    auto master = (*cfg)->master_key();
-    if (!account || !master) co_return std::size_t{0};
-    const std::string user_id = account->user_id;
-    auto [names, digest] = emergency::bucket_names(**cfg);
-    bool any = false, any_sealed = false, all_sealed = true;
-    for (const auto& c : contacts) {
-        if (!own(c, user_id)) continue;
-        any = true;
-        any_sealed = any_sealed || c.sealed;
-        all_sealed = all_sealed && c.sealed;
-    }
+    auto with = sealer(s);
+    CO_TRY(with);
+    if (!*with) co_return std::size_t{0};
+    Sealer& w = **with;
+    // A contact the owner has not confirmed is nobody to seal to yet.
+    std::erase_if(contacts, [&](const auto& c) { return !own(c, w.user_id) || !emergency::confirmed(c, w.pins); });
+    const bool any = !contacts.empty();
+    const bool any_sealed = std::ranges::any_of(contacts, &emergency::ContactInfo::sealed);
+    const bool all_sealed = std::ranges::all_of(contacts, &emergency::ContactInfo::sealed);
     bool force = false;
-    if ((*cfg)->emergency_names == digest) {
+    if (w.names_unchanged) {
         if (all_sealed) co_return std::size_t{0};
     } else if (any_sealed) {
         force = true;
@@ -48,11 +64,11 @@ Task<Outcome<std::size_t>> emergency_seal(Service& s, std::vector<emergency::Con
     }
     auto api = s.api();
     CO_TRY(api);
-    auto sealing = emergency::seal_pending(std::move(*api), keys::MasterKey(std::move(*master)), user_id,
-                                           std::move(contacts), std::move(names), force);
+    auto sealing = emergency::seal_pending(std::move(*api), std::move(w.master), w.user_id, std::move(contacts), w.pins,
+                                           w.names, force);
     auto count = co_await std::move(sealing);
     if (!count) co_return std::unexpected(Failure(std::move(count).error()));
-    auto stored = s.update_cfg([&](VaultConfig& c) { c.emergency_names = digest; });
+    auto stored = s.update_cfg([&](VaultConfig& c) { c.emergency_names = w.digest; });
     CO_TRY(stored);
     co_return *count;
 }
@@ -98,6 +114,15 @@ json::Value contacts_json(const std::vector<emergency::ContactInfo>& contacts) {
     return out;
 }
 
+json::Value own_contacts_json(Service& svc, const std::vector<emergency::ContactInfo>& contacts) {
+    auto cfg = svc.cfg();
+    const emergency::Pins none;
+    const emergency::Pins& pins = cfg ? (*cfg)->emergency_pins : none;
+    json::Value out = json::Value::array();
+    for (const auto& c : contacts) out.push_back(contact_json(c, pins));
+    return out;
+}
+
 Task<Reply> emergency_list(Service& svc, api::ApiClient api, const json::Value&) {
     auto fetching = api.emergency_contacts();
     auto contacts = co_await std::move(fetching);
@@ -111,7 +136,7 @@ Task<Reply> emergency_list(Service& svc, api::ApiClient api, const json::Value&)
         contacts = co_await std::move(again);
         CO_TRY(contacts);
     }
-    co_return json::Value{{"trusted", contacts_json(contacts->trusted)},
+    co_return json::Value{{"trusted", own_contacts_json(svc, contacts->trusted)},
                           {"trusted_by", contacts_json(contacts->trusted_by)},
                           {"wait_days", offered_wait_days},
                           {"default_wait_days", default_wait_days},
@@ -163,6 +188,37 @@ Task<Reply> emergency_add(Service& svc, api::ApiClient api, const json::Value& p
     co_return contact_json(*contact);
 }
 
+// Pins the contact's identity once the owner has compared its safety
+// number out of band, then seals its kit.
+Task<Reply> emergency_confirm(Service& svc, api::ApiClient api, const json::Value& params) {
+    auto id = s(params, "id");
+    CO_TRY(id);
+    auto number = s(params, "safety_number");
+    CO_TRY(number);
+    auto cfg = svc.cfg();
+    CO_TRY(cfg);
+    if (!(*cfg)->account) co_return failed("sign in first");
+    const std::string user_id = (*cfg)->account->user_id;
+    auto fetching = api.emergency_contacts();
+    auto contacts = co_await std::move(fetching);
+    CO_TRY(contacts);
+    auto found = std::ranges::find_if(contacts->trusted, [&](const auto& c) { return c.id == *id && own(c, user_id); });
+    if (found == contacts->trusted.end()) co_return failed("no such emergency contact");
+    if (!found->grantee_user_id || !found->identity) co_return failed("this contact has no account identity yet");
+    if (*number != found->identity->safety_number()) co_return failed("safety number does not match");
+    const vault::Grantee pin{*found->grantee_user_id, *found->identity};
+    auto pinned = svc.update_cfg([&](VaultConfig& c) { c.emergency_pins.insert_or_assign(found->id, pin); });
+    CO_TRY(pinned);
+    // A kit the service holds may be sealed to an identity before this one.
+    found->sealed = false;
+    emergency::ContactInfo contact = *found;
+    auto sealing = emergency_seal(svc, std::move(contacts->trusted));
+    auto sealed = co_await std::move(sealing);
+    CO_TRY(sealed);
+    contact.sealed = *sealed > 0;
+    co_return contact_json(contact, emergency::Pins{{contact.id, pin}});
+}
+
 template <const char* Step>
 Task<Reply> emergency_step(Service&, api::ApiClient api, const json::Value& params) {
     auto id = s(params, "id");
@@ -176,12 +232,14 @@ constexpr char request_step[] = "request";
 constexpr char approve_step[] = "approve";
 constexpr char reject_step[] = "reject";
 
-Task<Reply> emergency_remove(Service&, api::ApiClient api, const json::Value& params) {
+Task<Reply> emergency_remove(Service& svc, api::ApiClient api, const json::Value& params) {
     auto id = s(params, "id");
     CO_TRY(id);
     auto removing = emergency::remove_contact(api, *id);
     auto removed = co_await std::move(removing);
     CO_TRY(removed);
+    auto forgotten = svc.update_cfg([&](VaultConfig& c) { c.emergency_pins.erase(*id); });
+    CO_TRY(forgotten);
     co_return nullptr;
 }
 
@@ -191,6 +249,7 @@ using Command = Task<Reply> (*)(Service&, api::ApiClient, const json::Value&);
 const std::pair<std::string_view, Command> commands[] = {
     {"emergency_list",        emergency_list},
     {"emergency_add",         emergency_add},
+    {"emergency_confirm",     emergency_confirm},
     {"emergency_request",     emergency_step<request_step>},
     {"emergency_approve",     emergency_step<approve_step>},
     {"emergency_reject",      emergency_step<reject_step>},
@@ -282,6 +341,13 @@ json::Value contact_json(const emergency::ContactInfo& c) {
             {"created_at", c.created_at.rfc3339()},
             {"grantor_last_active", time_or_null(c.grantor_last_active)},
             {"safety_number", c.identity ? json::Value(c.identity->safety_number()) : json::Value(nullptr)}};
+}
+
+json::Value contact_json(const emergency::ContactInfo& contact, const emergency::Pins& pins) {
+    json::Value out = contact_json(contact);
+    out["confirmed"] = emergency::confirmed(contact, pins);
+    out["identity_changed"] = emergency::identity_changed(contact, pins);
+    return out;
 }
 
 json::Value vaults_json(secrets::SecretsBook book) {

@@ -27,6 +27,9 @@ class Bucket;
 namespace tb::emergency {
 struct ContactInfo;
 }
+namespace tb::vault {
+struct Grantee;
+}
 namespace tb::secrets {
 struct SecretsBook;
 }
@@ -34,7 +37,7 @@ struct SecretsBook;
 namespace tb::service::emergency_api {
 
 // The "emergency_" family: the account's client first, whatever the name,
-// then one of the eleven commands.
+// then one of the twelve commands.
 Task<Reply> emergency_call(Service& s, std::string_view name, const json::Value& params);
 
 // When seal_soon last started a run, in seconds since the Unix epoch; 0 at start.
@@ -73,6 +76,9 @@ Outcome<std::shared_ptr<bucket::Bucket>> emergency_bucket(Service& s, const json
 Outcome<std::string> s(const json::Value& params, std::string_view key);
 // The reply of one contact record; user ids and the identity stay out.
 json::Value contact_json(const emergency::ContactInfo& contact);
+// An own contact's reply, with whether the owner confirmed its identity
+// ("confirmed") and whether the identity changed since ("identity_changed").
+json::Value contact_json(const emergency::ContactInfo& contact, const std::map<std::string, vault::Grantee>& pins);
 // A grantor's live vaults, the default first, then by lower-cased name, each
 // with its live items but passkeys, by lower-cased name; the book is
 // repaired first.

@@ -120,6 +120,7 @@ Task<Reply> file_data(Service& svc, api::ApiClient, const json::Value& params) {
         auto data = co_await t->bucket->read_all(t->file);
         CO_TRY(data);
         text = b64::enc(*data);
+        crypto::wipe(data->data(), data->size());
     }
     // The plaintext is gone before the reply is built around its text.
     co_return json::Value{{"data", std::move(text)}};

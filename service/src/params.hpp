@@ -11,6 +11,7 @@
 
 #include "failure.hpp"
 #include "json.hpp"
+#include "text.hpp"
 
 namespace tb::service {
 
@@ -25,6 +26,16 @@ inline const json::Value* param(const json::Value& params, std::string_view key)
 inline const std::string* text_param(const json::Value& params, std::string_view key) {
     auto v = param(params, key);
     return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+// The member's text without white space at either end, when it is a
+// string that is not blank; else none.
+inline std::optional<std::string_view> trimmed_param(const json::Value& params, std::string_view key) {
+    const std::string* t = text_param(params, key);
+    if (!t) return std::nullopt;
+    auto trimmed = text::trim(*t);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
 }
 
 // The member when it is a whole number from 0 up, else none. (A reader may

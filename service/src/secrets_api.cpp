@@ -138,11 +138,9 @@ Outcome<std::string> s(const json::Value& params, std::string_view key) {
 }
 
 std::optional<std::string> opt(const json::Value& params, std::string_view key) {
-    const std::string* t = text_param(params, key);
-    if (!t) return std::nullopt;
-    auto trimmed = text::trim(*t);
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
+    auto trimmed = trimmed_param(params, key);
+    if (!trimmed) return std::nullopt;
+    return std::string(*trimmed);
 }
 
 Outcome<std::optional<ItemId>> item_id(const json::Value& params, std::string_view key) {

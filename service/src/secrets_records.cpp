@@ -156,7 +156,10 @@ json::Value teams_json(const std::optional<team::TeamsReport>& report) {
                          {"removed_members", t.removed_members},
                          {"to_confirm", t.to_confirm},
                          {"warning", or_null(t.warning)}});
-    return {{"teams", std::move(teams)}, {"left", report->left}};
+    json::Value out = {{"teams", std::move(teams)}, {"left", report->left}};
+    // Only when a vault was kept for its unsent changes.
+    if (!report->warnings.empty()) out["warnings"] = report->warnings;
+    return out;
 }
 
 json::Value places_json(std::span<const secrets::ItemLoc> places) {

@@ -99,6 +99,8 @@ Task<Outcome<std::optional<json::Value>>> Service::secrets_sync_once() {
     const keys::MasterKey master_key(std::move(*master));
 
     team::Me me{(*cfg)->account->user_id, (*cfg)->account->email, master_key.identity(), *api};
+    if ((*cfg)->own_workspace)
+        if (auto own = TeamId::parse(*(*cfg)->own_workspace)) me.own_workspace = *own;
     cfg->reset();
 
     auto team_step = sync_teams(std::move(me), book, teams, *clock);

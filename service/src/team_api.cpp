@@ -543,11 +543,9 @@ Outcome<std::string> s(const json::Value& params, std::string_view key) {
 }
 
 std::optional<std::string> opt(const json::Value& params, std::string_view key) {
-    const std::string* v = text_param(params, key);
-    if (!v) return std::nullopt;
-    auto trimmed = text::trim(*v);
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
+    auto trimmed = trimmed_param(params, key);
+    if (!trimmed) return std::nullopt;
+    return std::string(*trimmed);
 }
 
 Task<Reply> changed_reply(Service& s, json::Value result) {

@@ -8,9 +8,11 @@
 #include "book.hpp"
 #include "buckets.hpp"
 #include "keys.hpp"
+#include "params.hpp"
 #include "service.hpp"
 #include "sharelink.hpp"
 #include "team_api.hpp"
+#include "text.hpp"
 #include "vault.hpp"
 
 namespace tb::service::team_api {
@@ -36,14 +38,22 @@ Outcome<Key32> note_key(const VaultConfig& cfg) {
     return sharelink::label_key(secrets_key);
 }
 
+// A text parameter that is a secret, trimmed, in wiping memory from its
+// first copy; none when absent or blank.
+std::optional<crypto::SecretString> secret_opt(const json::Value& params, std::string_view key) {
+    auto trimmed = trimmed_param(params, key);
+    if (!trimmed) return std::nullopt;
+    return crypto::SecretString(*trimmed);
+}
+
 // What a link shows and protects: the "label" parameter, else the default,
 // and the trimmed "password" (blank means none).
 struct Shown {
     std::string label;
-    std::optional<std::string> password;
+    std::optional<crypto::SecretString> password;
 };
 Shown shown(const json::Value& params, std::string fallback_label) {
-    return {opt(params, "label").value_or(std::move(fallback_label)), opt(params, "password")};
+    return {opt(params, "label").value_or(std::move(fallback_label)), secret_opt(params, "password")};
 }
 
 struct Content {
@@ -70,11 +80,11 @@ Outcome<Content> item_content(const VaultConfig& cfg, const json::Value& params)
     return c;
 }
 
-Content text_content(const json::Value& params, std::string text) {
+Content text_content(const json::Value& params, crypto::SecretString text) {
     auto title = opt(params, "title");
     Content c;
     c.payload.title = title.value_or("");
-    c.payload.value = crypto::SecretString(text);
+    c.payload.value = std::move(text);
     c.target.v = LinkFor::Text{};
     c.label = title.value_or("text");
     return c;
@@ -107,7 +117,9 @@ Task<Outcome<Made>> make_link(Service& s, const LinkOwner& owner, Content conten
     auto base = co_await std::move(asking);
     CO_TRY(base);
     auto [label, password] = shown(params, std::move(content.label));
-    auto link = sharelink::create(*base, content.payload, password, terms.views, terms.expires_at, owner.note_key,
+    std::optional<std::string_view> typed;
+    if (password) typed = password->view();
+    auto link = sharelink::create(*base, content.payload, typed, terms.views, terms.expires_at, owner.note_key,
                                   label, std::move(content.target), *s.clock);
     if (!link) co_return std::unexpected(Failure(std::move(link).error()));
     auto making = owner.client.create_link(link->request);
@@ -211,7 +223,7 @@ Task<Reply> link_create(Service& s, const json::Value& params) {
     auto owner = link_owner(s);
     CO_TRY(owner);
     Outcome<Content> content = Content{};
-    if (auto text = opt(params, "text")) content = text_content(params, std::move(*text));
+    if (auto text = secret_opt(params, "text")) content = text_content(params, std::move(*text));
     else content = item_content(*owner->cfg, params);
     CO_TRY(content);
     auto making = make_link(s, *owner, std::move(*content), params);

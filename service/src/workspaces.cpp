@@ -26,7 +26,10 @@ Task<Result<team::TeamState>> start_workspace(const team::Me& me, TeamId id, std
     auto posted = co_await std::move(posting);
     if (posted) co_return std::move(made->state);
     if (!is_conflict(posted.error())) co_return std::unexpected(std::move(posted).error());
-    auto joining = team::join(me.api, me, id);
+    // Only another device of this account may have started it.
+    team::Me own = me;
+    own.own_workspace = id;
+    auto joining = team::join(own.api, own, id);
     co_return co_await std::move(joining);
 }
 
@@ -63,7 +66,10 @@ Outcome<team::Me> who(Service& s) {
     if (!master) return failed("this needs the full vault on this device");
     auto identity = keys::MasterKey(std::move(*master)).identity();
     auto api = TRY(s.api());
-    return team::Me{cfg->account->user_id, cfg->account->email, std::move(identity), std::move(api)};
+    team::Me me{cfg->account->user_id, cfg->account->email, std::move(identity), std::move(api)};
+    if (cfg->own_workspace)
+        if (auto own = TeamId::parse(*cfg->own_workspace)) me.own_workspace = *own;
+    return me;
 }
 
 Outcome<std::pair<TeamId, team::TeamState>> team_state(Service& s, std::string_view workspace) {
@@ -76,7 +82,17 @@ Outcome<std::pair<TeamId, team::TeamState>> team_state(Service& s, std::string_v
 }
 
 Task<Outcome<std::pair<TeamId, team::TeamState>>> ensure_team(Service& s, std::string workspace) {
-    if (auto known = team_state(s, workspace)) co_return std::move(*known);
+    if (auto known = team_state(s, workspace)) {
+        auto own = shown(s);
+        if (own && own->own == known->first) {
+            // Stored by a sync: as much the account's own as a list it posted.
+            auto me = who(s);
+            CO_TRY(me);
+            auto mine = team::check_own_list(known->second, *me);
+            if (!mine) co_return std::unexpected(Failure(std::move(mine).error()));
+        }
+        co_return std::move(*known);
+    }
     auto me = who(s);
     CO_TRY(me);
     auto id = TeamId::parse(workspace);

@@ -116,7 +116,13 @@ TEST(AgentJson, WaitingRequest) {
     bare["client"] = "Codex";
     auto j = agent_api::pending_json(request(bare));
     for (const char* key : {"machine", "ip_country", "ip_city", "vault_hint"}) EXPECT_TRUE(j.at(key).is_null()) << key;
-    EXPECT_EQ(j["needs_number"], false);
+    // what the service says of the way in binds no key
+    EXPECT_EQ(j["needs_number"], true);
+    agent_api::checked().add("r-1", "AAAA");
+    EXPECT_EQ(agent_api::pending_json(request(bare))["needs_number"], false);
+    agent_api::checked().add("r-1", "AAAB");
+    EXPECT_EQ(agent_api::pending_json(request(bare))["needs_number"], true);
+    agent_api::checked().remove("r-1");
     EXPECT_EQ(j["client_name"], "Codex");
     EXPECT_EQ(j.size(), 10u);
 }
@@ -579,13 +585,20 @@ TEST_F(AgentCommands, CheckingTheNumber) {
         }
     }
 
-    // A claimed request needs no number: any text passes.
+    // A request claimed elsewhere (or before a restart) is checked like any
+    // other: the number binds its key, a wrong one denies it.
     auto code_key = agent_key();
     auto claimed_id = claimed(code_key.pub);
     agent_api::checked().remove(claimed_id);
     EXPECT_EQ(c.must("agent_request_check_number", {{"id", claimed_id}, {"number", "nonsense"}}),
+              (json::Value{{"ok", false}}));
+    EXPECT_FALSE(agent_api::checked().key_of(claimed_id));
+    EXPECT_EQ(server.agents().request(claimed_id)["status"], "denied");
+    auto again_id = claimed(code_key.pub);
+    agent_api::checked().remove(again_id);
+    EXPECT_EQ(c.must("agent_request_check_number", {{"id", again_id}, {"number", ar::number(code_key.key)}}),
               (json::Value{{"ok", true}}));
-    EXPECT_EQ(agent_api::checked().key_of(claimed_id), code_key.pub);
+    EXPECT_EQ(agent_api::checked().key_of(again_id), code_key.pub);
 
     // A denial that fails leaves the confirmation as it was.
     auto id = by_address(seven.pub);
@@ -657,11 +670,17 @@ TEST_F(AgentCommands, AnAddressRequestWaitsForItsNumber) {
     // A claimed request passes without a number.
     EXPECT_TRUE(approve(claimed(agent_key().pub)).ok());
 
-    // A request confirmed elsewhere carries no key here: an address request
-    // still needs its number, a code request claimed by another device does
-    // not.
-    auto code_id = claimed(agent_key().pub);
+    // A request confirmed elsewhere binds no key here: a code request
+    // claimed by another device needs its number too.
+    auto code_key = agent_key();
+    auto code_id = claimed(code_key.pub);
     agent_api::checked().remove(code_id);
+    server.clear_requests();
+    auto refused = approve(code_id);
+    EXPECT_EQ(refused.code(), "number_needed");
+    EXPECT_EQ(c.must("agent_requests")["pending"][0]["needs_number"], true);
+    EXPECT_FALSE(sent(server, "POST", "/approve"));
+    c.must("agent_request_check_number", {{"id", code_id}, {"number", ar::number(code_key.key)}});
     EXPECT_TRUE(approve(code_id).ok());
 }
 

@@ -83,6 +83,12 @@ struct Emergency : ::testing::Test {
         }).value();
     }
     std::size_t kit_uploads() const { return count_requests(server, "PUT", "/v1/emergency/"); }
+    // As the owner's confirmation leaves it: that account and the grantee's identity pinned.
+    void pin(const std::string& id, const std::string& user) {
+        c.service().update_cfg([&](vault::VaultConfig& cfg) {
+            cfg.emergency_pins.insert_or_assign(id, vault::Grantee{user, grantee.pub()});
+        }).value();
+    }
 };
 
 TEST_F(Emergency, SealsEachContactThatCanReceiveAKitOnce) {
@@ -90,6 +96,8 @@ TEST_F(Emergency, SealsEachContactThatCanReceiveAKitOnce) {
     server.add_contact(contact_record("no-account", me, std::nullopt, std::nullopt, false));
     server.add_contact(contact_record("no-identity", me, "u-c", std::nullopt, false));
     server.add_contact(contact_record("theirs", "u-zed", me, grantee.pub(), false));
+    pin("r1", "u-b");
+    pin("theirs", me);
     EXPECT_EQ(seal().value(), 1u);
     EXPECT_TRUE(server.kit_of("r1"));
     for (const char* never : {"no-account", "no-identity", "theirs"}) EXPECT_FALSE(server.kit_of(never)) << never;
@@ -115,7 +123,10 @@ TEST_F(Emergency, SealsEachContactThatCanReceiveAKitOnce) {
 }
 
 TEST_F(Emergency, AFailedUploadKeepsTheOldDigest) {
-    for (const char* id : {"r1", "r2", "r3"}) server.add_contact(contact_record(id, me, "u-b", grantee.pub(), false));
+    for (const char* id : {"r1", "r2", "r3"}) {
+        server.add_contact(contact_record(id, me, "u-b", grantee.pub(), false));
+        pin(id, "u-b");
+    }
     server.script("PUT", "/v1/emergency/r2/kit", {503, R"({"error":"busy","code":"busy"})"});
     auto r = seal();
     EXPECT_EQ(r.error().chained(), "api error (503): busy");
@@ -138,8 +149,10 @@ TEST_F(Emergency, RenamingAnOwnedServiceBucketResealsEveryContactWithAnIdentity)
     BucketId local = add_bucket("Local", vault::Backend::Type::local);
     BucketId own_s3 = add_bucket("Own S3", vault::Backend::Type::s3);
     server.add_contact(contact_record("r1", me, "u-b", grantee.pub(), false));
+    pin("r1", "u-b");
     EXPECT_EQ(seal().value(), 1u);
     server.add_contact(contact_record("r2", me, "u-c", grantee.pub(), false));
+    pin("r2", "u-c");
     server.add_contact(contact_record("no-identity", me, "u-d", std::nullopt, false));
     EXPECT_EQ(seal().value(), 1u);
     ASSERT_TRUE(server.contact("r1")["sealed"].get<bool>() && server.contact("r2")["sealed"].get<bool>());
@@ -179,6 +192,7 @@ TEST_F(Emergency, AGranteeOpensTheVaultsTheGrantorSynced) {
     auto record = contact_record("r1", me, "u-bo@example.com", grantee.pub(), false);
     record["status"] = "granted";
     server.add_contact(record);
+    pin("r1", "u-bo@example.com");
     EXPECT_EQ(seal().value(), 1u);
 
     auto access = block_here(grantee_api.emergency_access("r1")).value();
@@ -256,6 +270,7 @@ TEST_F(Emergency, SyncPassesAskForTheContactsOnceInTenMinutes) {
 
 TEST_F(Emergency, TheExportedServiceSealsInTheBackground) {
     server.add_contact(contact_record("r1", me, "u-b", grantee.pub(), false));
+    pin("r1", "u-b");
     json::Value list = {{"trusted", {server.contact("r1")}}, {"trusted_by", json::Value::array()}};
     server.script_once("GET", "/v1/emergency", {200, list.dump(), "application/json", tb::testing::Reply::Stall::Head});
     cabi::SERVICE.store(&c.service());
@@ -518,24 +533,48 @@ TEST_F(EmergencyContacts, AddSendsTheNormalisedRequest) {
     }
 }
 
-TEST_F(EmergencyContacts, AddSealsForAContactWhoseAccountHasAnIdentity) {
+TEST_F(EmergencyContacts, AContactGetsAKitOnceTheOwnerConfirmedTheirNumber) {
     auto added = ada.must("emergency_add", {{"email", "Bob@example.com"}});
-    EXPECT_EQ(added.at("sealed"), true);
+    // the service names Bob's identity; nothing is sealed to it yet
+    EXPECT_EQ(added.at("sealed"), false);
     EXPECT_EQ(added.at("has_account"), true);
     EXPECT_EQ(added.at("has_identity"), true);
     EXPECT_EQ(added.at("status"), "ready");
     EXPECT_EQ(added.at("grantor_email"), "ada@example.com");
     auto bob_cfg = bob.service().cfg().value();
-    EXPECT_EQ(added.at("safety_number"), bob_cfg->owner.safety_number());
+    const std::string number = bob_cfg->owner.safety_number();
+    EXPECT_EQ(added.at("safety_number"), number);
     std::string id = added.at("id");
+    EXPECT_EQ(sent("PUT", "/v1/emergency/").size(), 0u);
+    auto listed = ada.must("emergency_list");
+    ASSERT_EQ(listed.at("trusted").size(), 1u);
+    EXPECT_EQ(listed["trusted"][0]["confirmed"], false);
+    EXPECT_EQ(listed["trusted"][0]["identity_changed"], false);
+    EXPECT_EQ(sent("PUT", "/v1/emergency/").size(), 0u);
+
+    // a number one digit off, or none, pins nothing and seals nothing
+    std::string off = number;
+    auto digit = off.find_first_of("0123456789");
+    off[digit] = off[digit] == '9' ? '0' : static_cast<char>(off[digit] + 1);
+    EXPECT_EQ(ada.call("emergency_confirm", {{"id", id}, {"safety_number", off}}).error(), "safety number does not match");
+    EXPECT_EQ(ada.call("emergency_confirm", {{"id", id}}).error(), "missing safety_number");
+    EXPECT_EQ(ada.call("emergency_confirm", {{"id", "r-none"}, {"safety_number", number}}).error(),
+              "no such emergency contact");
+    EXPECT_TRUE(ada.service().cfg().value()->emergency_pins.empty());
+    EXPECT_EQ(sent("PUT", "/v1/emergency/").size(), 0u);
+
+    auto confirmed = ada.must("emergency_confirm", {{"id", " " + id + " "}, {"safety_number", number}});
+    EXPECT_EQ(confirmed.at("confirmed"), true);
+    EXPECT_EQ(confirmed.at("sealed"), true);
     ASSERT_EQ(sent("PUT", "/v1/emergency/").size(), 1u);
     auto kit = server.kit_of(id);
     ASSERT_TRUE(kit);
     keys::MasterKey bob_key(*bob_cfg->master_key());
     auto ada_identity = ada.service().cfg().value()->owner;
     EXPECT_TRUE(emergency::open_kit_full(*kit, "u-ada@example.com", "u-bob@example.com", bob_key.identity(), ada_identity));
+    EXPECT_EQ(ada.must("emergency_list")["trusted"][0]["confirmed"], true);
     // Bob sees the record among those naming him
-    auto listed = bob.must("emergency_list");
+    listed = bob.must("emergency_list");
     ASSERT_EQ(listed.at("trusted_by").size(), 1u);
     EXPECT_EQ(listed["trusted_by"][0]["id"], id);
     EXPECT_EQ(listed["trusted_by"][0]["grantor_email"], "ada@example.com");
@@ -543,9 +582,13 @@ TEST_F(EmergencyContacts, AddSealsForAContactWhoseAccountHasAnIdentity) {
     EXPECT_EQ(listed.at("wait_days"), json::Value({1, 2, 3, 7, 14, 30}));
     EXPECT_EQ(listed.at("default_wait_days"), 7);
     EXPECT_EQ(listed.at("max_contacts"), 5);
+
+    // removing the contact forgets the pin
+    ada.must("emergency_remove", {{"id", id}});
+    EXPECT_TRUE(ada.service().cfg().value()->emergency_pins.empty());
 }
 
-TEST_F(EmergencyContacts, ListSealsForAContactWhoJoinedSince) {
+TEST_F(EmergencyContacts, AContactWhoJoinedSinceIsListedUnconfirmed) {
     std::string id = ada.must("emergency_add", {{"email", "cy@example.com"}}).at("id");
     Computer cy;
     cy.create_vault();
@@ -554,18 +597,21 @@ TEST_F(EmergencyContacts, ListSealsForAContactWhoJoinedSince) {
     auto listed = ada.must("emergency_list");
     ASSERT_EQ(listed.at("trusted").size(), 1u);
     EXPECT_EQ(listed["trusted"][0]["id"], id);
-    EXPECT_EQ(listed["trusted"][0]["sealed"], true);
+    EXPECT_EQ(listed["trusted"][0]["sealed"], false);
     EXPECT_EQ(listed["trusted"][0]["has_identity"], true);
-    // the list, the kit, the list again
-    auto all = server.requests();
-    ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0].method + " " + all[0].target, "GET /v1/emergency");
-    EXPECT_EQ(all[1].method + " " + all[1].target, "PUT /v1/emergency/" + id + "/kit");
-    EXPECT_EQ(all[2].method + " " + all[2].target, "GET /v1/emergency");
+    EXPECT_EQ(listed["trusted"][0]["confirmed"], false);
+    // the list only
+    EXPECT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(server.last().method + " " + server.last().target, "GET /v1/emergency");
 
-    // nothing to seal: one GET
+    const std::string number = cy.service().cfg().value()->owner.safety_number();
+    ada.must("emergency_confirm", {{"id", id}, {"safety_number", number}});
+    EXPECT_TRUE(server.kit_of(id));
+    // nothing left to seal: one GET
     server.clear_requests();
-    EXPECT_EQ(ada.must("emergency_list"), listed);
+    listed = ada.must("emergency_list");
+    EXPECT_EQ(listed["trusted"][0]["sealed"], true);
+    EXPECT_EQ(listed["trusted"][0]["confirmed"], true);
     EXPECT_EQ(server.request_count(), 1u);
 }
 

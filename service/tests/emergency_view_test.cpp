@@ -367,8 +367,10 @@ TEST_F(EmergencyView, AGrantorWithoutBucketsListsNone) {
     cy.create_vault();
     cy.must("login_dev", {{"server", server().base()}, {"email", "cy@example.com"}, {"device_name", "desk"}});
     auto added = cy.must("emergency_add", {{"email", "bob@example.com"}});
-    EXPECT_EQ(added.at("sealed"), true);
+    EXPECT_EQ(added.at("sealed"), false);
     std::string id = added.at("id");
+    const std::string number = b().service().cfg().value()->owner.safety_number();
+    EXPECT_EQ(cy.must("emergency_confirm", {{"id", id}, {"safety_number", number}}).at("sealed"), true);
     b().must("emergency_request", {{"id", id}});
     cy.must("emergency_approve", {{"id", id}});
     EXPECT_EQ(b().must("emergency_files", {{"id", id}}), json::Value({{"buckets", json::Value::array()}, {"ready", true}}));

@@ -9,6 +9,7 @@
 #include "book.hpp"
 #include "calls.hpp"
 #include "fake_teams.hpp"
+#include "lying_server.hpp"
 #include "secrets_server.hpp"
 #include "team.hpp"
 #include "test_server.hpp"
@@ -423,6 +424,82 @@ TEST_F(SharedVaults, VaultsTheServerNoLongerListsGo) {
     EXPECT_TRUE(book(c).projects.contains(readers));
     EXPECT_EQ(book(c).projects.at(readers).remote_version, 0);
     for (const auto& s : writes()) EXPECT_EQ(s.find(readers.to_string()), std::string::npos) << s;
+}
+
+// Ana's two team vaults after a sync on her fixed clock: "Edited" changed
+// here since, "Quiet" not.
+struct OmittedListings : SharedVaults {
+    FixedClock clock{Time::parse("2030-01-01T10:00:00Z").value()};
+    tb::testing::LyingServer liar{*server};
+    ProjectId edited, quiet;
+
+    void SetUp() override {
+        SharedVaults::SetUp();
+        a.service().clock = &clock;
+        edited = ProjectId::parse(create_project(a, "Edited")).value();
+        quiet = ProjectId::parse(create_project(a, "Quiet")).value();
+        put_at(edited, "DB_URL", "postgres://one");
+        EXPECT_EQ(team_report(sync(a)), report("admin", false, 0, 6));
+        clock.advance(60);
+        put_at(edited, "DB_URL", "postgres://two");
+        server->clear_requests();
+    }
+    void TearDown() override { a.service().clock = &Clock::system(); }
+    void put_at(const ProjectId& vault, const std::string& name, std::string value) {
+        auto r = a.service().edit_book([&](SecretsBook& bk) -> Result<void> {
+            auto [v, env] = TRY(bk.resolve_vault(vault.to_string()));
+            return bk.set_item(v, env, name, SecretItem::make(value, clock), clock);
+        });
+        ASSERT_TRUE(r) << r.error().chained();
+    }
+    std::string kept_warning() const {
+        return "vault Edited was removed from the team; its unsent changes are kept on this device";
+    }
+    std::size_t writes_to(const ProjectId& vault) const {
+        auto w = writes();
+        return std::ranges::count_if(w, [&](const std::string& s) { return s.find(vault.to_string()) != std::string::npos; });
+    }
+};
+
+TEST_F(OmittedListings, AVaultLeftOutOfTheListingKeepsItsUnsentChanges) {
+    liar.omit_team_vaults(team);
+    for (int round = 0; round < 2; ++round) {
+        auto r = sync(a);
+        EXPECT_EQ(r["teams"]["warnings"], J::array({kept_warning()})) << r;
+        EXPECT_EQ(team_report(r)["warning"], nullptr) << r;
+        EXPECT_EQ(value_of(a, "Edited", "DB_URL"), "postgres://two");
+        EXPECT_FALSE(book(a).projects.contains(quiet));
+        EXPECT_EQ(writes_to(edited), 0u);
+    }
+    // listed again, it is pushed and the warning goes
+    liar.list_again(team);
+    auto r = sync(a);
+    EXPECT_FALSE(r["teams"].contains("warnings")) << r;
+    EXPECT_GT(writes_to(edited), 0u);
+    // the server held "Quiet" all along
+    EXPECT_EQ(team_report(sync(b)), report("write", true, 2, 0));
+    EXPECT_EQ(value_of(b, "Edited", "DB_URL"), "postgres://two");
+}
+
+TEST_F(OmittedListings, ATeamLeftOutOfTheListingKeepsOnlyVaultsWithUnsentChanges) {
+    liar.omit_teams();
+    auto r = sync(a);
+    EXPECT_EQ(r["teams"]["left"], J::array({"Ops"})) << r;
+    EXPECT_EQ(r["teams"]["warnings"], J::array({kept_warning()})) << r;
+    EXPECT_EQ(value_of(a, "Edited", "DB_URL"), "postgres://two");
+    EXPECT_FALSE(book(a).projects.contains(quiet));
+    EXPECT_FALSE(cfg(a)->teams.contains(team_id()));
+    EXPECT_EQ(writes_to(edited), 0u);
+    // until the person removes it
+    r = sync(a);
+    EXPECT_EQ(r["teams"]["warnings"], J::array({kept_warning()})) << r;
+    hold_syncs(a);
+    a.must("secrets_vault_delete", {{"vault", "Edited"}});
+    release_syncs(a);
+    r = sync(a);
+    EXPECT_FALSE(r["teams"].contains("warnings")) << r;
+    EXPECT_FALSE(book(a).projects.contains(edited));
+    EXPECT_EQ(writes_to(edited), 0u);
 }
 
 TEST_F(SharedVaults, OnlyTheServerBeingDownEndsTheWholeSync) {

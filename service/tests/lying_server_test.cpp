@@ -1,0 +1,238 @@
+// A server that lies to get a key: made-up emergency contacts, a team that
+// lists a vault of this device's, a request that claims it needs no number,
+// and an own workspace someone else started. Each is driven through the
+// command envelope, and the server then tries to open what it was sent.
+#include <gtest/gtest.h>
+
+#include "agent_api.hpp"
+#include "agent_request.hpp"
+#include "agent_server.hpp"
+#include "book.hpp"
+#include "calls.hpp"
+#include "emergency_api.hpp"
+#include "fake_teams.hpp"
+#include "keys.hpp"
+#include "lying_server.hpp"
+#include "seal.hpp"
+#include "secrets_server.hpp"
+#include "team.hpp"
+#include "test_server.hpp"
+#include "vault.hpp"
+#include "workspaces.hpp"
+
+namespace tb::service {
+namespace {
+
+using J = nlohmann::json;
+using test::Computer;
+using tb::testing::LyingServer;
+using tb::testing::TestServer;
+
+struct Lying : ::testing::Test {
+    TestServer server;
+    LyingServer liar{server};
+    Computer ana;
+    const std::string me = "u-ana@example.com";
+
+    void SetUp() override {
+        ana.must("login_dev", {{"server", server.base()}, {"email", "ana@example.com"}, {"device_name", "desk"}});
+        ana.create_vault();
+        emergency_api::LAST_SEAL = 0;
+        server.clear_requests();
+    }
+    std::shared_ptr<const vault::VaultConfig> cfg() { return ana.service().cfg().value(); }
+    keys::IdentityPublic identity() { return cfg()->owner; }
+    // The personal vault, made by its first item.
+    ProjectId personal() {
+        ProjectId id;
+        auto put = ana.service().edit_book([&](secrets::SecretsBook& bk) -> Result<void> {
+            auto [v, env] = TRY(bk.default_vault());
+            id = v;
+            return bk.set_item(v, env, "a", secrets::SecretItem::make("alpha"));
+        });
+        EXPECT_TRUE(put) << put.error().chained();
+        return id;
+    }
+    std::size_t sent(std::string_view method, std::string_view part) const {
+        auto all = server.requests();
+        return std::ranges::count_if(all, [&](const auto& r) {
+            return r.method == method && r.target.find(part) != std::string::npos;
+        });
+    }
+    J sync() {
+        emergency_api::LAST_SEAL = 0;
+        return ana.must("secrets_sync");
+    }
+    static J team_report(const J& reply, const std::string& name) {
+        for (const auto& t : reply["teams"]["teams"])
+            if (t["team"] == name) return t;
+        ADD_FAILURE() << "no report for " << name << " in " << reply;
+        return J();
+    }
+};
+
+TEST_F(Lying, AMadeUpContactGetsNoKit) {
+    liar.make_up_contact("r-liar", me);
+    // the ordinary ways a kit is sealed: after a sync, on listing, on adding
+    sync();
+    auto listed = ana.must("emergency_list");
+    ASSERT_EQ(listed["trusted"].size(), 1u) << listed;
+    EXPECT_EQ(listed["trusted"][0]["confirmed"], false);
+    EXPECT_EQ(listed["trusted"][0]["has_identity"], true);
+    EXPECT_EQ(listed["trusted"][0]["sealed"], false);
+    ana.must("emergency_add", {{"email", liar.email}});
+    EXPECT_EQ(sent("PUT", "/kit"), 0u);
+    EXPECT_FALSE(server.kit_of("r-liar"));
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+
+    // the owner's confirmation alone makes an identity one to seal to, and
+    // the peer opens what is sealed to the server's own
+    ana.must("emergency_confirm", {{"id", "r-liar"}, {"safety_number", liar.identity().pub().safety_number()}});
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{"PUT /v1/emergency/r-liar/kit"});
+}
+
+TEST_F(Lying, AConfirmedContactWhoseIdentityTheServerSwapsGetsNoKit) {
+    Computer bob;
+    bob.create_vault();
+    bob.must("login_dev", {{"server", server.base()}, {"email", "bob@example.com"}, {"device_name", "desk"}});
+    const std::string id = ana.must("emergency_add", {{"email", "bob@example.com"}})["id"];
+    const auto bob_identity = bob.service().cfg().value()->owner;
+    ana.must("emergency_confirm", {{"id", id}, {"safety_number", bob_identity.safety_number()}});
+    ASSERT_TRUE(server.kit_of(id));
+    server.clear_requests();
+
+    // the server now names its own identity for Bob and asks for a new kit
+    server.update_contact(id, {{"identity", J::parse(json::to_text(liar.identity().pub()))}, {"sealed", false}});
+    sync();
+    auto listed = ana.must("emergency_list")["trusted"][0];
+    EXPECT_EQ(listed["confirmed"], false);
+    EXPECT_EQ(listed["identity_changed"], true);
+    EXPECT_EQ(listed["safety_number"], liar.identity().pub().safety_number());
+    EXPECT_EQ(sent("PUT", "/kit"), 0u);
+    // confirming needs the new number, which Bob would not show
+    EXPECT_EQ(ana.call("emergency_confirm", {{"id", id}, {"safety_number", bob_identity.safety_number()}}).error(),
+              "safety number does not match");
+    EXPECT_EQ(sent("PUT", "/kit"), 0u);
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+}
+
+TEST_F(Lying, AConfirmedContactOpensTheVaultInAnEmergency) {
+    auto put = ana.service().edit_book([&](secrets::SecretsBook& bk) -> Result<void> {
+        auto [v, env] = TRY(bk.default_vault());
+        return bk.set_item(v, env, "mail", secrets::SecretItem::make("hunter2"));
+    });
+    ASSERT_TRUE(put) << put.error().chained();
+    Computer bob;
+    bob.create_vault();
+    bob.must("login_dev", {{"server", server.base()}, {"email", "bob@example.com"}, {"device_name", "desk"}});
+    const std::string id = ana.must("emergency_add", {{"email", "bob@example.com"}, {"wait_days", 1}})["id"];
+    const std::string number = bob.service().cfg().value()->owner.safety_number();
+    EXPECT_EQ(ana.must("emergency_confirm", {{"id", id}, {"safety_number", number}})["sealed"], true);
+    sync();
+    bob.must("emergency_request", {{"id", id}});
+    ana.must("emergency_approve", {{"id", id}});
+    auto opened = bob.must("emergency_open", {{"id", id}});
+    ASSERT_TRUE(opened.is_object()) << opened;
+    const auto& vaults = opened["vaults"];
+    ASSERT_EQ(vaults.size(), 1u) << opened;
+    ASSERT_EQ(vaults[0]["items"].size(), 1u) << opened;
+    EXPECT_EQ(vaults[0]["items"][0]["value"], "hunter2");
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+}
+
+TEST_F(Lying, AListedTeamVaultTakesOverNoVaultOfThisDevice) {
+    const ProjectId mine = personal();
+    sync();
+    const std::string team = liar.make_up_team(me, identity(), mine);
+    auto r = sync();
+    auto report = team_report(r, "Helpers");
+    EXPECT_EQ(report["joined"], true) << r;
+    EXPECT_EQ(report["warning"], "vault " + mine.to_string() + " belongs elsewhere") << r;
+    EXPECT_EQ(report["pulled_projects"], 0) << r;
+    auto book = ana.service().book().value();
+    EXPECT_FALSE(book.projects.at(mine).team);
+    EXPECT_EQ(sent("PUT", "/v1/teams/" + team + "/projects/"), 0u);
+    // the own vault still syncs to the account as before
+    EXPECT_TRUE(server.secrets().project(me, mine.to_string()));
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+}
+
+TEST_F(Lying, ATeamVaultListedByAnotherTeamStaysInItsOwn) {
+    const std::string ops = ana.must("team_create", {{"name", "Ops"}})["id"];
+    const std::string vault = ana.must("team_create_project", {{"name", "Keys"}, {"team", ops}})["result"]["id"];
+    const ProjectId id = ProjectId::parse(vault).value();
+    sync();
+    const std::string helpers = liar.make_up_team(me, identity(), id);
+    auto r = sync();
+    EXPECT_EQ(team_report(r, "Helpers")["warning"], "vault " + vault + " belongs elsewhere") << r;
+    EXPECT_EQ(team_report(r, "Ops")["warning"], nullptr) << r;
+    EXPECT_EQ(ana.service().book().value().projects.at(id).team, TeamId::parse(ops).value());
+    EXPECT_EQ(sent("PUT", "/v1/teams/" + helpers + "/projects/"), 0u);
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+}
+
+TEST_F(Lying, ARequestWithTheServersKeyIsNotApproved) {
+    personal();
+    const std::string id = liar.make_up_request(me);
+    auto listed = ana.must("agent_requests");
+    ASSERT_EQ(listed["pending"].size(), 1u) << listed;
+    EXPECT_EQ(listed["pending"][0]["needs_number"], true);
+    const std::string vault = ana.service().book().value().personal()->manifest.name;
+    auto refused = ana.call("agent_request_approve", {{"id", id}, {"vault", vault}, {"hours", 2}});
+    EXPECT_EQ(refused.code(), "number_needed") << refused;
+    EXPECT_EQ(sent("POST", "/approve"), 0u);
+
+    // a number typed for another key binds nothing: the request is denied
+    const auto server_key = b64::dec(server.agents().request(id)["ephemeral"].get<std::string>()).value();
+    seal::PublicKey theirs;
+    std::copy(server_key.begin(), server_key.end(), theirs.begin());
+    std::string other;
+    for (;;) {
+        auto [secret, pub] = seal::ephemeral_keypair();
+        other = agent_request::number(pub);
+        if (other != agent_request::number(theirs)) break;
+    }
+    EXPECT_EQ(ana.must("agent_request_check_number", {{"id", id}, {"number", other}}), (J{{"ok", false}}));
+    EXPECT_EQ(server.agents().request(id)["status"], "denied");
+    EXPECT_EQ(ana.call("agent_request_approve", {{"id", id}, {"vault", vault}, {"hours", 2}}).code(), "not_pending");
+    EXPECT_FALSE(server.agents().sealed_of(id));
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+
+    // only the number typed here binds a key, and the peer opens what is sealed to it
+    const std::string typed = liar.make_up_request(me);
+    ana.must("agent_request_check_number", {{"id", typed}, {"number", agent_request::number(theirs)}});
+    ASSERT_TRUE(ana.call("agent_request_approve", {{"id", typed}, {"vault", vault}, {"hours", 2}}).ok());
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{"POST /v1/agent-requests/" + typed + "/approve"});
+}
+
+TEST_F(Lying, TheOwnWorkspaceJoinsNoListSomeoneElseMade) {
+    struct Case {
+        const char* name;
+        bool owned_by_me;  // the list names this account as owner, signed with the server's key
+    };
+    const Case cases[] = {{"owned by another user, listing this account", false},
+                          {"owned by this account's id, signed by another key", true}};
+    for (const auto& k : cases) {
+        Computer x;
+        const std::string email = std::string(k.owned_by_me ? "ivy" : "joe") + "@example.com";
+        const std::string user = "u-" + email;
+        x.must("login_dev", {{"server", server.base()}, {"email", email}, {"device_name", "desk"}});
+        x.create_vault();
+        x.must("team_workspaces");
+        const auto id = x.service().cfg().value()->owner;
+        const std::string own = liar.take_own_workspace(user, id, k.owned_by_me ? user : liar.user_id);
+        auto r = block_here(workspaces::ensure_team(x.service(), own));
+        ASSERT_FALSE(r) << k.name;
+        EXPECT_EQ(r.error().chained(), "the workspace's member list is not this account's") << k.name;
+        EXPECT_TRUE(x.service().cfg().value()->teams.empty()) << k.name;
+        // the same through the commands: no vault is made in it, nothing is sealed to its key
+        auto made = x.call("team_create_project", {{"name", "Keys"}, {"team", own}});
+        EXPECT_EQ(made.error(), "the workspace's member list is not this account's") << k.name;
+        x.must("secrets_sync");
+        EXPECT_TRUE(x.service().cfg().value()->teams.empty()) << k.name;
+    }
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tb::service

@@ -1,0 +1,146 @@
+#include "lying_server.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "agent_request.hpp"
+#include "agent_server.hpp"
+#include "b64.hpp"
+#include "book.hpp"
+#include "emergency.hpp"
+#include "fake_teams.hpp"
+#include "hpke_peer.hpp"
+#include "record_codec.hpp"
+#include "secrets_server.hpp"
+#include "team.hpp"
+#include "test_server.hpp"
+
+namespace tb::testing {
+
+using J = nlohmann::json;
+
+namespace {
+
+crypto::BytesView bytes_of(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+
+J tree(const team::SignedRoster& r) { return J::parse(json::to_text(r)); }
+
+// A first member list signed by `signer` and the envelope of its key for `member`.
+team::SignedRoster first_list(const TeamId& team, const std::string& owner, const keys::Identity& signer,
+                              const std::string& member, const keys::IdentityPublic& member_identity,
+                              const crypto::Key32& key) {
+    team::Roster r;
+    r.team_id = team;
+    r.version = 1;
+    r.name = "Helpers";
+    r.owner = owner;
+    r.members.emplace(owner, team::Member{std::nullopt, signer.pub(), team::TeamRole::admin});
+    r.members.emplace(member, team::Member{std::nullopt, member_identity, team::TeamRole::write});
+    r.key_generation = 1;
+    r.key_id = team::team_key_id(key);
+    r.signer = owner;
+    r.at = Time::from_unix(1'800'000'000);
+    return team::SignedRoster::sign(r, signer).value();
+}
+
+}  // namespace
+
+LyingServer::LyingServer(TestServer& server) : server_(server), identity_(keys::MasterKey::generate().identity()) {}
+
+void LyingServer::make_up_contact(const std::string& id, const std::string& grantor) {
+    server_.add_contact({{"id", id},
+                         {"grantor_user_id", grantor},
+                         {"email", email},
+                         {"grantee_user_id", user_id},
+                         {"wait_days", 1},
+                         {"status", "ready"},
+                         {"sealed", false},
+                         {"created_at", "2024-01-01T00:00:00Z"},
+                         {"identity", J::parse(json::to_text(identity_.pub()))}});
+}
+
+std::string LyingServer::make_up_team(const std::string& member, const keys::IdentityPublic& member_identity,
+                                      const ProjectId& vault) {
+    const TeamId team = TeamId::random();
+    const crypto::Key32 key = crypto::Key32::random();
+    auto list = first_list(team, user_id, identity_, member, member_identity, key);
+    server_.teams().add_roster(team.to_string(), tree(list));
+    server_.teams().add_envelope(team.to_string(), 1, member,
+                                 team::seal_team_key(key, team, 1, member, member_identity.x25519).value());
+    secrets::Manifest m;
+    m.id = vault;
+    m.name = "Shared";
+    m.created_at = m.name_updated_at = Time::from_unix(1'800'000'000);
+    SecretsApi::Project p;
+    p.version = 1;
+    p.updated_at = "2027-01-15T08:00:00Z";
+    p.manifest = b64::enc(secrets::Manifest::seal(m, team::manifest_key(key)));
+    server_.secrets().put_project(FakeTeams::vault_account(team.to_string()), vault.to_string(), std::move(p));
+    team_keys_.emplace_back(team.to_string(), key);
+    return team.to_string();
+}
+
+std::string LyingServer::make_up_request(const std::string& user) {
+    auto& agents = server_.agents();
+    auto made = agents.put({{"client", "claude-code"},
+                            {"ephemeral", b64::enc(identity_.pub().x25519)},
+                            {"address", agents.address_of(user)}});
+    const std::string id = made.body.at("id");
+    agents.update(id, {{"via_address", false}});
+    return id;
+}
+
+std::string LyingServer::take_own_workspace(const std::string& user, const keys::IdentityPublic& identity,
+                                            const std::string& owner) {
+    const std::string id = server_.teams().own_workspace(user);
+    const TeamId team = TeamId::parse(id).value();
+    const crypto::Key32 key = crypto::Key32::random();
+    server_.teams().add_roster(id, tree(first_list(team, owner, identity_, user, identity, key)));
+    server_.teams().add_envelope(id, 1, user, team::seal_team_key(key, team, 1, user, identity.x25519).value());
+    team_keys_.emplace_back(id, key);
+    return id;
+}
+
+void LyingServer::omit_team_vaults(const std::string& team) {
+    server_.script("GET", "/v1/teams/" + team + "/projects", {200, "[]"});
+}
+
+void LyingServer::omit_teams() { server_.script("GET", "/v1/teams", {200, "[]"}); }
+
+void LyingServer::list_again(const std::string& team) {
+    server_.unscript("GET", "/v1/teams/" + team + "/projects");
+    server_.unscript("GET", "/v1/teams");
+}
+
+std::vector<std::string> LyingServer::opened() const {
+    std::vector<std::string> out;
+    const auto own = identity_.pub().x25519;
+    for (const auto& r : server_.requests()) {
+        const std::string what = r.method + " " + r.target;
+        auto body = J::parse(r.body, nullptr, false);
+        if (!body.is_object()) continue;
+        if (r.method == "PUT" && r.target.ends_with("/kit") && body["kit"].is_string()) {
+            auto sealed = b64::dec(body["kit"].get<std::string>());
+            if (sealed && hpke_open(identity_.x25519_secret(), bytes_of(emergency::info_label), own, *sealed))
+                out.push_back(what);
+        }
+        if (r.method == "POST" && r.target.ends_with("/approve") && body["sealed"].is_string()) {
+            const std::string prefix = "/v1/agent-requests/";
+            const std::string id = r.target.substr(prefix.size(), r.target.size() - prefix.size() - 8);
+            auto sealed = b64::dec(body["sealed"].get<std::string>());
+            if (sealed && hpke_open(identity_.x25519_secret(), bytes_of(agent_request::info_label), bytes_of(id),
+                                    *sealed))
+                out.push_back(what);
+        }
+        for (const auto& [team, key] : team_keys_) {
+            const std::string prefix = "/v1/teams/" + team + "/projects/";
+            if (r.method != "PUT" || !r.target.starts_with(prefix) || !body["manifest"].is_string()) continue;
+            auto vault = ProjectId::parse(r.target.substr(prefix.size()));
+            auto sealed = b64::dec(body["manifest"].get<std::string>());
+            if (vault && sealed && secrets::Manifest::open(team::manifest_key(key), *vault, *sealed))
+                out.push_back(what);
+        }
+    }
+    return out;
+}
+
+}  // namespace tb::testing
