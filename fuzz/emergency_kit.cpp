@@ -6,6 +6,9 @@
 // the grantor's own keys; one sealed here opens with the names it holds (as
 // the record writer writes them: invalid UTF-8 as U+FFFD).
 // Seed corpus: fuzz/seeds/emergency_kit.
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,14 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (auto access = tb::json::from_text<em::AccessResp>(rest)) (void)em::open_access(*access, contact_id, own);
         break;
     default: {
-        // Names as "id=name" lines.
+        // One name a line, keyed by bucket id texts as the vault's own are.
         em::BucketNames names;
-        for (std::size_t at = 0; at < rest.size();) {
-            auto end = rest.find('\n', at);
-            if (end == std::string_view::npos) end = rest.size();
-            auto line = rest.substr(at, end - at);
-            auto eq = line.find('=');
-            if (eq != std::string_view::npos) names.emplace(line.substr(0, eq), line.substr(eq + 1));
+        for (std::size_t at = 0, n = 0; at <= rest.size(); ++n) {
+            auto end = std::min(rest.find('\n', at), rest.size());
+            names.emplace(fmt::format("b{:025}", n), rest.substr(at, end - at));
             at = end + 1;
         }
         auto sealed = em::seal_kit(tb::fuzz::master<0x11>(), grantor_id, contact_id, own.pub(), names);
