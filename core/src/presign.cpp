@@ -140,6 +140,11 @@ Result<LocalSigner> LocalSigner::make(const S3Config& config, std::chrono::secon
     if (where->port && *where->port != default_port) s.authority_ += fmt::format(":{}", *where->port);
     s.base_path_ = where->path;
     while (s.base_path_.ends_with('/')) s.base_path_.pop_back();
+    // The path goes into the signed address as written.
+    if (std::any_of(s.base_path_.begin(), s.base_path_.end(),
+                    [](unsigned char c) { return c <= 0x20 || c >= 0x7f; }))
+        return fail(Error::Kind::Storage,
+                    "bad bucket config: the endpoint's path holds a space, a control or a non-ASCII character");
     s.path_style_ = config.path_style;
     s.bucket_ = config.bucket;
     s.region_ = config.region;

@@ -172,6 +172,10 @@ TEST(LocalSigner, RefusesBadEndpoints) {
         {"http:no-host", "storage error: bad endpoint: invalid URL"},
         {"http://", "storage error: bad endpoint: invalid URL"},
         {"mailto:someone@example.com", "storage error: bad bucket config: unsupported Url scheme"},
+        {"http://s3.example/my base", "storage error: bad bucket config: the endpoint's path"},
+        {"http://s3.example/base\x7f", "storage error: bad bucket config: the endpoint's path"},
+        {"http://s3.example/b\x01" "ase", "storage error: bad bucket config: the endpoint's path"},
+        {"https://s3.example/caf\xc3\xa9", "storage error: bad bucket config: the endpoint's path"},
     };
     for (const auto& c : cases) {
         auto config = aws_example();
@@ -182,6 +186,8 @@ TEST(LocalSigner, RefusesBadEndpoints) {
     }
     auto config = aws_example();
     config.endpoint = "HTTPS://S3.example";
+    EXPECT_TRUE(LocalSigner::make(config, LocalSigner::store_expiry));
+    config.endpoint = "https://s3.example/my%20base/";
     EXPECT_TRUE(LocalSigner::make(config, LocalSigner::store_expiry));
 }
 
