@@ -133,6 +133,14 @@ Result<LocalSigner> LocalSigner::make(const S3Config& config, std::chrono::secon
         return fail(Error::Kind::Storage, "bad bucket config: this bucket name needs path-style addressing");
     if (!config.path_style && ip_host(*where->host))
         return fail(Error::Kind::Storage, "bad bucket config: an IP address endpoint needs path-style addressing");
+    if (!config.path_style) {
+        // The host as the address parser reads it back (a label the name
+        // conversion refuses, "xn--" ones say, fails here).
+        std::string host = config.bucket + "." + *where->host;
+        auto back = url::Url::parse(where->scheme + "://" + host + "/");
+        if (!back || back->host != host)
+            return fail(Error::Kind::Storage, "bad bucket config: this bucket name needs path-style addressing");
+    }
     LocalSigner s;
     s.scheme_ = where->scheme;
     std::uint16_t default_port = where->scheme == "https" ? 443 : 80;

@@ -215,6 +215,8 @@ TEST(LocalSigner, VirtualHostedStyleTakesOnlyHostNameBuckets) {
         {"https://s3.example.com", "-photos", false},
         {"https://s3.example.com", "photos-", false},
         {"https://s3.example.com", "ph oto", false},
+        {"https://s3.example.com", "xn--os", false},
+        {"https://s3.example.com", "xn--caf-dma", true},
         {"https://s3.example.com", "", false},
         {"http://127.0.0.1:9000", "photos", false},
         {"http://[::1]:9000", "photos", false},
