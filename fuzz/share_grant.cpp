@@ -6,25 +6,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "keys.hpp"
+#include "fixed_keys.hpp"
 #include "seal.hpp"
 #include "share.hpp"
 
-namespace {
-
-const tb::keys::Identity& me() {
-    static const tb::keys::Identity identity = [] {
-        std::array<std::uint8_t, 32> seed{};
-        seed.fill(0x24);
-        return tb::keys::MasterKey(tb::crypto::Key32(seed)).identity();
-    }();
-    return identity;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace share = tb::share;
+    const auto& me = tb::fuzz::identity<0x24>;
     std::string_view label = share::grant_label;
     tb::crypto::BytesView info(reinterpret_cast<const std::uint8_t*>(label.data()), label.size());
     auto sealed = tb::seal::seal_to(me().pub().x25519, info, {data, size});

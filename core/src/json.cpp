@@ -147,16 +147,30 @@ public:
     bool on_key(bj::string_view s, std::size_t, bj::error_code&) { return str(Kind::key, s); }
     bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) { return part(s); }
     bool on_string(bj::string_view s, std::size_t, bj::error_code&) { return str(Kind::string, s); }
-    bool on_number_part(bj::string_view, bj::error_code&) { return true; }
+    bool on_number_part(bj::string_view s, bj::error_code&) {
+        number_.append(s.data(), s.size());
+        return true;
+    }
     bool on_int64(std::int64_t i, bj::string_view, bj::error_code&) {
+        number_.clear();
         b_.number(Kind::integer, std::bit_cast<std::uint64_t>(i));
         return true;
     }
     bool on_uint64(std::uint64_t u, bj::string_view, bj::error_code&) {
+        number_.clear();
         b_.number(Kind::unsigned_integer, u);
         return true;
     }
-    bool on_double(double d, bj::string_view, bj::error_code&) {
+    // The parser's own conversion can be a unit in the last place off; the
+    // number's text read again gives the nearest double, so a number read
+    // and written reads back as the same number.
+    bool on_double(double d, bj::string_view s, bj::error_code&) {
+        std::string_view text(s.data(), s.size());
+        if (!number_.empty()) text = number_.append(text);
+        double nearest = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), nearest);
+        if (ec == std::errc() && end == text.data() + text.size()) d = nearest;
+        number_.clear();
         b_.number(Kind::floating, std::bit_cast<std::uint64_t>(d));
         return true;
     }
@@ -200,6 +214,7 @@ private:
     }
 
     TapeBuilder b_;
+    std::string number_;  // the parts of a number split across writes
     std::vector<std::size_t> open_;
     bool partial_ = false;
     std::vector<char, crypto::Wiping<char>> part_;

@@ -88,6 +88,28 @@ Plan plan_of(const S3Op& op, const std::string& prefix) {
         op.v);
 }
 
+// Virtual-hosted style puts the bucket in front of the endpoint's host: only
+// dot-separated labels of lower-case letters, digits and hyphens keep the
+// request on that host (and the signed host the one sent), and an IP address
+// has no names under it.
+bool host_labels(std::string_view bucket) {
+    if (bucket.empty()) return false;
+    std::size_t start = 0;
+    for (;;) {
+        auto dot = bucket.find('.', start);
+        auto label = bucket.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (label.empty() || label.front() == '-' || label.back() == '-') return false;
+        for (char c : label)
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+        if (dot == std::string_view::npos) return true;
+        start = dot + 1;
+    }
+}
+
+bool ip_host(std::string_view host) {
+    return host.starts_with('[') || host.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::string completion_xml(const std::vector<std::string>& etags) {
@@ -107,6 +129,18 @@ Result<LocalSigner> LocalSigner::make(const S3Config& config, std::chrono::secon
     if (where->scheme != "http" && where->scheme != "https")
         return fail(Error::Kind::Storage, "bad bucket config: unsupported Url scheme");
     if (!where->host || where->host->empty()) return fail(Error::Kind::Storage, "bad bucket config: Url is missing the `host`");
+    if (!config.path_style && !host_labels(config.bucket))
+        return fail(Error::Kind::Storage, "bad bucket config: this bucket name needs path-style addressing");
+    if (!config.path_style && ip_host(*where->host))
+        return fail(Error::Kind::Storage, "bad bucket config: an IP address endpoint needs path-style addressing");
+    if (!config.path_style) {
+        // The host as the address parser reads it back (a label the name
+        // conversion refuses, "xn--" ones say, fails here).
+        std::string host = config.bucket + "." + *where->host;
+        auto back = url::Url::parse(where->scheme + "://" + host + "/");
+        if (!back || back->host != host)
+            return fail(Error::Kind::Storage, "bad bucket config: this bucket name needs path-style addressing");
+    }
     LocalSigner s;
     s.scheme_ = where->scheme;
     std::uint16_t default_port = where->scheme == "https" ? 443 : 80;
@@ -114,6 +148,11 @@ Result<LocalSigner> LocalSigner::make(const S3Config& config, std::chrono::secon
     if (where->port && *where->port != default_port) s.authority_ += fmt::format(":{}", *where->port);
     s.base_path_ = where->path;
     while (s.base_path_.ends_with('/')) s.base_path_.pop_back();
+    // The path goes into the signed address as written.
+    if (std::any_of(s.base_path_.begin(), s.base_path_.end(),
+                    [](unsigned char c) { return c <= 0x20 || c >= 0x7f; }))
+        return fail(Error::Kind::Storage,
+                    "bad bucket config: the endpoint's path holds a space, a control or a non-ASCII character");
     s.path_style_ = config.path_style;
     s.bucket_ = config.bucket;
     s.region_ = config.region;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include "b64.hpp"
 #include "boxed.hpp"
@@ -187,6 +188,20 @@ TEST(JsonWrite, EscapeSet) {
 TEST(JsonWrite, ValueKeysInByteOrder) {
     j::Value v = {{"b", 1}, {"a", {{"z", 1}, {"\xc3\xa9", 2}, {"A", 3}}}, {"_", nullptr}};
     EXPECT_EQ(j::dump(v), "{\"_\":null,\"a\":{\"A\":3,\"z\":1,\"\xc3\xa9\":2},\"b\":1}");
+}
+
+// Numbers read to the nearest double, as another parser reads them, so a
+// number written reads back as the same number.
+TEST(JsonParse, NumbersReadToTheNearestDouble) {
+    for (std::string_view n : {"2.2222222222222225e+82", "2.2222222222222222e+82", "0.1", "1e23", "9007199254740993.0",
+                               "1.7976931348623157e308", "5e-324", "2.2250738585072011e-308", "-0.0",
+                               "123456789012345678901234567890"}) {
+        std::string text = fmt::format(R"({{"x":[{}]}})", n);
+        auto ours = j::parse(text).value();
+        EXPECT_EQ(ours, nlohmann::json::parse(text)) << n;
+        auto written = j::dump(ours);
+        EXPECT_EQ(j::dump(j::parse(written).value()), written) << n;
+    }
 }
 
 TEST(JsonParse, PlainParseKeepsLastDuplicateAndLimitsDepth) {

@@ -172,6 +172,10 @@ TEST(LocalSigner, RefusesBadEndpoints) {
         {"http:no-host", "storage error: bad endpoint: invalid URL"},
         {"http://", "storage error: bad endpoint: invalid URL"},
         {"mailto:someone@example.com", "storage error: bad bucket config: unsupported Url scheme"},
+        {"http://s3.example/my base", "storage error: bad bucket config: the endpoint's path"},
+        {"http://s3.example/base\x7f", "storage error: bad bucket config: the endpoint's path"},
+        {"http://s3.example/b\x01" "ase", "storage error: bad bucket config: the endpoint's path"},
+        {"https://s3.example/caf\xc3\xa9", "storage error: bad bucket config: the endpoint's path"},
     };
     for (const auto& c : cases) {
         auto config = aws_example();
@@ -183,6 +187,62 @@ TEST(LocalSigner, RefusesBadEndpoints) {
     auto config = aws_example();
     config.endpoint = "HTTPS://S3.example";
     EXPECT_TRUE(LocalSigner::make(config, LocalSigner::store_expiry));
+    config.endpoint = "https://s3.example/my%20base/";
+    EXPECT_TRUE(LocalSigner::make(config, LocalSigner::store_expiry));
+}
+
+// In virtual-hosted style the bucket becomes part of the host: a name that
+// would move the request elsewhere, or sign a host other than the one sent,
+// is refused; path style takes any name, escaped into the path.
+TEST(LocalSigner, VirtualHostedStyleTakesOnlyHostNameBuckets) {
+    struct Case {
+        const char* endpoint;
+        const char* bucket;
+        bool virtual_ok;
+    };
+    const Case cases[] = {
+        {"https://s3.example.com", "photos", true},
+        {"https://s3.example.com", "my-photos.2025", true},
+        {"https://s3.example.com", "a", true},
+        {"https://s3.example.com", "evil.example/x?", false},
+        {"https://s3.example.com", "evil.example#", false},
+        {"https://s3.example.com", "user@evil.example", false},
+        {"https://s3.example.com", "evil.example:8080", false},
+        {"https://s3.example.com", "Photos", false},
+        {"https://s3.example.com", "photos.", false},
+        {"https://s3.example.com", ".photos", false},
+        {"https://s3.example.com", "a..b", false},
+        {"https://s3.example.com", "-photos", false},
+        {"https://s3.example.com", "photos-", false},
+        {"https://s3.example.com", "ph oto", false},
+        {"https://s3.example.com", "xn--os", false},
+        {"https://s3.example.com", "xn--caf-dma", true},
+        {"https://s3.example.com", "", false},
+        {"http://127.0.0.1:9000", "photos", false},
+        {"http://[::1]:9000", "photos", false},
+        {"http://localhost:9000", "photos", true},
+    };
+    for (const auto& c : cases) {
+        auto config = aws_example();
+        config.endpoint = c.endpoint;
+        config.bucket = c.bucket;
+        config.path_style = false;
+        auto virtual_signer = LocalSigner::make(config, LocalSigner::store_expiry, example_clock);
+        if (!c.virtual_ok) {
+            ASSERT_FALSE(virtual_signer) << c.endpoint << " " << c.bucket;
+            EXPECT_TRUE(virtual_signer.error().text().starts_with("storage error: bad bucket config: "))
+                << virtual_signer.error().text();
+        } else {
+            ASSERT_TRUE(virtual_signer) << c.bucket << ": " << virtual_signer.error().text();
+            auto where = url::Url::parse(virtual_signer->sign_one(S3Op::Get{"k"}).url).value();
+            EXPECT_EQ(where.host.value(), std::string(c.bucket) + "." + url::Url::parse(c.endpoint).value().host.value());
+        }
+        config.path_style = true;
+        auto path_signer = LocalSigner::make(config, LocalSigner::store_expiry, example_clock);
+        ASSERT_TRUE(path_signer) << c.bucket;
+        auto where = url::Url::parse(path_signer->sign_one(S3Op::Get{"k"}).url).value();
+        EXPECT_EQ(where.host, url::Url::parse(c.endpoint).value().host) << c.bucket;
+    }
 }
 
 TEST(LocalSigner, PresignsEveryOperationInOrder) {

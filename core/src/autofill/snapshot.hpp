@@ -164,6 +164,7 @@ struct OutboxOp {
     Variant v;
 
     template <class Alt>
+        requires std::is_constructible_v<Variant, Alt>
     OutboxOp(Alt alt) : v(std::move(alt)) {}
 };
 
