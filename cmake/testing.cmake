@@ -89,9 +89,20 @@ function(tb_gtest_program target)
   tb_reuse_pch(${target} tambrel_test_pch)
   # ctest lists the tests by running the program (a slow sanitizer start on
   # a loaded machine, hence the long timeout) whenever it has changed.
+  # gtest_discover_tests flattens a list value into separate arguments, so
+  # a first variable goes in ENVIRONMENT and a second in
+  # ENVIRONMENT_MODIFICATION, each a single value.
   set(properties TIMEOUT ${TB_TEST_TIMEOUT})
   if(arg_ENVIRONMENT)
-    list(APPEND properties ENVIRONMENT "${arg_ENVIRONMENT}")
+    list(POP_FRONT arg_ENVIRONMENT first)
+    list(APPEND properties ENVIRONMENT "${first}")
+    list(LENGTH arg_ENVIRONMENT more)
+    if(more GREATER 1)
+      message(FATAL_ERROR "tb_gtest_program: at most two ENVIRONMENT variables")
+    elseif(more EQUAL 1)
+      string(REGEX REPLACE "^([^=]*)=" "\\1=set:" modification "${arg_ENVIRONMENT}")
+      list(APPEND properties ENVIRONMENT_MODIFICATION "${modification}")
+    endif()
   endif()
   gtest_discover_tests(${target} EXTRA_ARGS --gtest_brief=1 DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES ${properties})

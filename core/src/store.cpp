@@ -165,6 +165,20 @@ Result<void> remove_tree(const fs::path& folder) {
     return {};
 }
 
+// An upload's folder leaves its name in one step before it is removed, so a
+// process ended midway leaves the upload whole or gone, never with some
+// parts missing. What an earlier such end left goes first.
+Result<void> remove_upload(const fs::path& folder) {
+    fs::path doomed = folder;
+    doomed += ".gone";
+    TRY_VOID(remove_tree(doomed));
+    std::error_code ec;
+    fs::rename(folder, doomed, ec);
+    if (ec == std::errc::no_such_file_or_directory) return {};
+    if (ec) return fail(Error::io(ec));
+    return remove_tree(doomed);
+}
+
 bool skipped(std::string_view key) { return key.starts_with(".uploads") || key.find(".tmp") != std::string_view::npos; }
 
 Result<std::vector<ObjectInfo>> walk(const fs::path& root, const std::string& prefix) {
@@ -319,7 +333,7 @@ Task<Result<void>> LocalFs::multipart_complete(std::string key, std::string uplo
             }
             return {};
         }));
-        return remove_tree(d);
+        return remove_upload(d);
     };
     co_return co_await offload(std::move(work));
 }
@@ -327,7 +341,7 @@ Task<Result<void>> LocalFs::multipart_complete(std::string key, std::string uplo
 Task<Result<void>> LocalFs::multipart_abort(std::string, std::string upload_id) {
     auto dir = upload_dir(upload_id);
     if (!dir) co_return std::unexpected(dir.error());
-    auto work = [d = *dir] { return remove_tree(d); };
+    auto work = [d = *dir] { return remove_upload(d); };
     co_await offload(std::move(work));
     co_return Result<void>{};
 }

@@ -1,6 +1,6 @@
-// Child processes for the crash tests, and the file helpers of these tests: a body run in a forked child that
-// reports numbers to the parent through a pipe and may be killed at any
-// point. Children never return into the test program: they end with _exit,
+// Child processes for the crash tests, and the file helpers of these tests:
+// a body run in a forked child that reports numbers or texts to the parent
+// through a pipe and may be killed at any point. Children never return into the test program: they end with _exit,
 // so nothing of the parent's state is torn down twice.
 #pragma once
 
@@ -13,12 +13,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "deadline.hpp"
@@ -72,6 +75,15 @@ public:
         return v;
     }
 
+    // The next text the child said; none once it has ended.
+    std::optional<std::string> text() {
+        std::uint32_t len = 0;
+        if (!read_all(&len, sizeof len)) return std::nullopt;
+        std::string out(len, '\0');
+        if (!read_all(out.data(), len)) return std::nullopt;
+        return out;
+    }
+
     // True once the child has ended (it is then reaped).
     bool done() {
         if (pid_ <= 0) return true;
@@ -104,6 +116,17 @@ public:
     }
 
 private:
+    bool read_all(void* into, std::size_t n) {
+        auto* p = static_cast<char*>(into);
+        for (std::size_t got = 0; got < n;) {
+            ssize_t r = ::read(from_, p + got, n - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            got += static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+
     Child(pid_t pid, int from) : pid_(pid), from_(from) {}
     pid_t pid_;
     int from_;
@@ -114,9 +137,25 @@ inline void report(int fd, std::uint64_t v) {
     if (::write(fd, &v, sizeof v) != static_cast<ssize_t>(sizeof v)) ::_exit(9);
 }
 
+// A text for the parent, in one write: a pipe never splits a write of up to
+// PIPE_BUF bytes, so a kill leaves whole texts only.
+inline void say(int fd, std::string_view text) {
+    if (text.size() + sizeof(std::uint32_t) > PIPE_BUF) ::_exit(8);
+    char buf[PIPE_BUF];
+    auto len = static_cast<std::uint32_t>(text.size());
+    std::memcpy(buf, &len, sizeof len);
+    std::memcpy(buf + sizeof len, text.data(), text.size());
+    if (::write(fd, buf, sizeof len + text.size()) != static_cast<ssize_t>(sizeof len + text.size())) ::_exit(9);
+}
+
 inline std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(p, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string out(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    return out;
 }
 
 inline void spit(const std::filesystem::path& p, const std::string& text) {

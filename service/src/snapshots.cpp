@@ -111,15 +111,14 @@ Outcome<void> add_member(archive* out, archive* disk, const fs::path& file, cons
     return {};
 }
 
-// The folder as an uncompressed GNU tar at `dest` (created or truncated).
-Outcome<void> write_tar(const fs::path& root, const fs::path& dest) {
+// The folder as an uncompressed GNU tar written to `fd`.
+Outcome<void> tar_into(const fs::path& root, int fd, const fs::path& dest) {
     ArchivePtr out(archive_write_new(), archive_write_free);
     ArchivePtr disk(archive_read_disk_new(), archive_read_free);
     if (!out || !disk) return failed("archive: out of memory");
     archive_read_disk_set_standard_lookup(disk.get());
     if (archive_write_set_format_gnutar(out.get()) != ARCHIVE_OK ||
-        archive_write_add_filter_none(out.get()) != ARCHIVE_OK ||
-        archive_write_open_filename(out.get(), dest.c_str()) != ARCHIVE_OK)
+        archive_write_add_filter_none(out.get()) != ARCHIVE_OK || archive_write_open_fd(out.get(), fd) != ARCHIVE_OK)
         return std::unexpected(archive_failure(out.get(), dest.string()));
     auto done = add_member(out.get(), disk.get(), root, "./");
     if (!done) return done;
@@ -133,6 +132,29 @@ Outcome<void> write_tar(const fs::path& root, const fs::path& dest) {
     }
     if (ec) return std::unexpected(Failure::io(ec));
     if (archive_write_close(out.get()) != ARCHIVE_OK) return std::unexpected(archive_failure(out.get(), dest.string()));
+    return {};
+}
+
+// The folder as a tar at `dest`, written beside it ("tbpart", as exported
+// files are), forced to disk and renamed over it: a process ended midway
+// never leaves a cut archive under the name.
+Outcome<void> write_tar(const fs::path& root, const fs::path& dest) {
+    fs::path temp = dest;
+    temp.replace_extension("tbpart");
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(Failure::io(std::error_code(errno, std::generic_category())));
+    auto written = tar_into(root, fd, dest);
+    if (written && ::fsync(fd) != 0) written = std::unexpected(Failure::io(std::error_code(errno, std::generic_category())));
+    if (::close(fd) != 0 && written)
+        written = std::unexpected(Failure::io(std::error_code(errno, std::generic_category())));
+    if (written && ::rename(temp.c_str(), dest.c_str()) != 0)
+        written = std::unexpected(Failure::io(std::error_code(errno, std::generic_category())));
+    if (!written) {
+        ::unlink(temp.c_str());
+        return written;
+    }
+    auto synced = store::sync_folder(store::FileOps::system(), dest.parent_path());
+    if (!synced) return std::unexpected(Failure(std::move(synced).error()));
     return {};
 }
 

@@ -184,7 +184,10 @@ Task<Reply> team_delete(Service& s, const json::Value& params) {
     CO_TRY(api);
     auto deleting = api->del("/v1/workspaces/" + id->to_string());
     auto deleted = co_await std::move(deleting);
-    CO_TRY(deleted);
+    // Gone there already, by a delete that ended before it forgot the team
+    // here: it is forgotten now.
+    const bool gone_there = !deleted && deleted.error().is(Error::Kind::Api) && deleted.error().status() == 404;
+    if (!gone_there) CO_TRY(deleted);
     auto forgetting = forget(s, *id);
     co_return co_await std::move(forgetting);
 }
