@@ -5,6 +5,7 @@
 
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -310,6 +311,18 @@ protected:
         for (int i = 0; i < 20'000 && mono.watched().size() < n; ++i) std::this_thread::sleep_for(1ms);
         return mono.watched().size() >= n;
     }
+    // Until the server watches the instant a frame begun now must be whole
+    // by: it has seen the first byte. A watch of an earlier frame that is
+    // still being let go does not count.
+    bool frame_watched() {
+        const auto at = mono.now() + desk().timings.get().frame_wait;
+        for (int i = 0; i < 20'000; ++i) {
+            const auto w = mono.watched();
+            if (std::find(w.begin(), w.end(), at) != w.end()) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
     // A new connection answered: the count of open ones went down.
     bool answered_again(const std::string& path, const Served& k) {
         for (int i = 0; i < 2'000; ++i) {
@@ -380,13 +393,13 @@ TEST_F(Costs, AFrameMustBeWholeThirtySecondsAfterItsFirstByte) {
         int idle = connect_to(path), in_time = connect_to(path), late = connect_to(path);
         ASSERT_TRUE(idle >= 0 && in_time >= 0 && late >= 0);
         write_all(in_time, k.request.substr(0, 2));
-        ASSERT_TRUE(deadlines(1)) << k.start;
+        ASSERT_TRUE(frame_watched()) << k.start;
         mono.advance(29s);
         write_all(in_time, k.request.substr(2));
         EXPECT_EQ(read_n(in_time, 4).size(), 4u) << k.start;
 
         write_all(late, k.request.substr(0, 2));
-        ASSERT_TRUE(deadlines(1)) << k.start;
+        ASSERT_TRUE(frame_watched()) << k.start;
         mono.advance(29s);
         EXPECT_TRUE(open_unread(late)) << k.start;
         mono.advance(1s);
