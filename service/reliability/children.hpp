@@ -57,25 +57,12 @@ public:
     // it has said nothing for wait_limit (it is then killed).
     std::optional<std::uint64_t> next() {
         std::uint64_t v = 0;
-        std::size_t got = 0;
-        auto* p = reinterpret_cast<char*>(&v);
-        while (got < sizeof v) {
-            pollfd ready{from_, POLLIN, 0};
-            const int polled = ::poll(&ready, 1, int(std::chrono::milliseconds(testing::wait_limit).count()));
-            if (polled < 0 && errno == EINTR) continue;
-            if (polled <= 0) {
-                kill();
-                return std::nullopt;
-            }
-            ssize_t n = ::read(from_, p + got, sizeof v - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return std::nullopt;
-            got += static_cast<std::size_t>(n);
-        }
+        if (!read_all(&v, sizeof v)) return std::nullopt;
         return v;
     }
 
-    // The next text the child said; none once it has ended.
+    // The next text the child said; none once it has ended, or when it has
+    // said nothing for wait_limit (it is then killed).
     std::optional<std::string> text() {
         std::uint32_t len = 0;
         if (!read_all(&len, sizeof len)) return std::nullopt;
@@ -116,9 +103,18 @@ public:
     }
 
 private:
+    // False once the child has ended, or when it has sent nothing for
+    // wait_limit (it is then killed).
     bool read_all(void* into, std::size_t n) {
         auto* p = static_cast<char*>(into);
         for (std::size_t got = 0; got < n;) {
+            pollfd ready{from_, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, int(std::chrono::milliseconds(testing::wait_limit).count()));
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled <= 0) {
+                kill();
+                return false;
+            }
             ssize_t r = ::read(from_, p + got, n - got);
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) return false;
