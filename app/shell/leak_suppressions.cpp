@@ -17,3 +17,15 @@ extern "C" const char* __lsan_default_suppressions() {
            // Qt Pdf: a document that fails to open keeps pdfium's loader.
            "leak:libQt6Pdf.so\n";
 }
+
+#include <dlfcn.h>
+
+#include <initializer_list>
+
+// NSS's soft token is loaded and unloaded again and again under the player
+// (through NSPR); at exit LeakSanitizer then reads the dynamic TLS of an
+// unloaded library and dies ("Tracer caught signal 11"). Held from the
+// start, the two are never unloaded.
+[[gnu::constructor]] static void hold_nss_soft_token() {
+    for (const char* library : {"libfreeblpriv3.so", "libsoftokn3.so"}) dlopen(library, RTLD_NOW | RTLD_NODELETE);
+}
