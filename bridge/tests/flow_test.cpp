@@ -120,6 +120,9 @@ std::size_t thread_count() {
 // The socket's end stops the relay although standard input stays open and
 // its reader blocked; input that comes later finds the thread alone.
 TEST(Relay, EndsWhenTheAppClosesDespiteAnOpenInput) {
+    // The deadlines' watching thread starts with the first deadline: it is
+    // counted among the threads this process has alone.
+    tb::testing::within("nothing", [] {});
     const std::size_t alone = thread_count();
     auto in = make_pipe(), out = make_pipe();
     int fds[2];
@@ -146,6 +149,7 @@ TEST(Relay, EndsWhenTheAppClosesDespiteAnOpenInput) {
     // and nothing is left to drain it.
     write_all(in.write.get(), frame("late"));
     peer.join();
+    const tb::testing::Deadline drained("the abandoned reader to end or the late frame to stay unread");
     for (int unread = 1; unread > 0 && thread_count() > alone;) {
         ASSERT_EQ(::ioctl(in.read.get(), FIONREAD, &unread), 0);
         std::this_thread::sleep_for(1ms);
