@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sodium.h>
@@ -76,8 +78,9 @@ std::string query_value(std::string_view query, std::string_view key) {
     return found;
 }
 
-// A self-signed certificate for 127.0.0.1, made fresh for each server.
-std::pair<X509*, EVP_PKEY*> self_signed() {
+// A self-signed certificate for 127.0.0.1 and the given names, made fresh
+// for each server.
+std::pair<X509*, EVP_PKEY*> self_signed(const std::vector<std::string>& dns_names) {
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* cert = X509_new();
     ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
@@ -90,7 +93,9 @@ std::pair<X509*, EVP_PKEY*> self_signed() {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1")) {
+    std::string names = "IP:127.0.0.1";
+    for (const auto& dns : dns_names) names += ",DNS:" + dns;
+    if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, names.c_str())) {
         X509_add_ext(cert, ext, -1);
         X509_EXTENSION_free(ext);
     }
@@ -102,6 +107,7 @@ std::pair<X509*, EVP_PKEY*> self_signed() {
 
 struct TestServer::Impl {
     Options options;
+    std::string certificate_pem;
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int port = 0;
@@ -213,7 +219,26 @@ struct TestServer::Impl {
             if (once.erase(it->first)) scripted.erase(it);
             if (r.stall == Reply::Stall::Head) wait_release(lk);
             res.status = r.status;
-            if (r.stall == Reply::Stall::Body) {
+            for (const auto& [name, value] : r.headers) res.set_header(name, value);
+            if (r.length == Reply::Length::Chunked) {
+                auto body = std::make_shared<std::string>(r.body);
+                res.set_chunked_content_provider(r.content_type, [body](std::size_t offset, httplib::DataSink& sink) {
+                    // In chunks of at most 16 KiB, as a streaming server would.
+                    if (offset < body->size())
+                        return sink.write(body->data() + offset, std::min<std::size_t>(body->size() - offset, 16384));
+                    sink.done();
+                    return true;
+                });
+            } else if (r.length == Reply::Length::Announced) {
+                auto body = std::make_shared<std::string>(r.body);
+                res.set_content_provider(r.announced, r.content_type,
+                                         [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                             // The body, then a closed connection.
+                                             if (offset >= body->size()) return false;
+                                             return sink.write(body->data() + offset,
+                                                               std::min(body->size() - offset, length));
+                                         });
+            } else if (r.stall == Reply::Stall::Body) {
                 auto body = std::make_shared<std::string>(r.body);
                 auto epoch = release_epoch;
                 res.set_content_provider(body->size(), r.content_type,
@@ -710,7 +735,14 @@ TestServer::TestServer(Options options) : impl_(std::make_unique<Impl>()) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium did not start");
     impl_->options = options;
     if (options.tls) {
-        auto [cert, key] = self_signed();
+        auto [cert, key] = self_signed(options.dns_names);
+        if (BIO* out = BIO_new(BIO_s_mem())) {
+            PEM_write_bio_X509(out, cert);
+            char* data = nullptr;
+            const long size = BIO_get_mem_data(out, &data);
+            impl_->certificate_pem.assign(data, static_cast<std::size_t>(size));
+            BIO_free(out);
+        }
         impl_->server = std::make_unique<httplib::SSLServer>(cert, key);
         X509_free(cert);
         EVP_PKEY_free(key);
@@ -775,6 +807,8 @@ void TestServer::clear_requests() {
     std::lock_guard g(impl_->m);
     impl_->log.clear();
 }
+
+std::string TestServer::certificate_pem() const { return impl_->certificate_pem; }
 
 void TestServer::script(std::string method, std::string target, Reply reply) {
     std::lock_guard g(impl_->m);

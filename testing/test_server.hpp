@@ -40,12 +40,19 @@ struct Recorded {
 
 struct Reply {
     enum class Stall { None, Head, Body };
+    // How the body's length is told: Content-Length, chunks without one, or
+    // a Content-Length of `announced` bytes after which the connection
+    // closes, whatever the body holds.
+    enum class Length { Exact, Chunked, Announced };
     int status = 200;
     std::string body;
     std::string content_type = "application/json";
     // Head: nothing is answered until release(); Body: the head and the first
     // byte of the body go out, the rest waits for release().
     Stall stall = Stall::None;
+    std::vector<std::pair<std::string, std::string>> headers;  // sent as they stand
+    Length length = Length::Exact;
+    std::size_t announced = 0;
 };
 
 class TestServer {
@@ -53,6 +60,8 @@ public:
     struct Options {
         bool tls = false;  // a self-signed certificate for 127.0.0.1
         std::size_t keep_alive_requests = 1000;
+        // DNS names the certificate holds beside 127.0.0.1.
+        std::vector<std::string> dns_names;
     };
 
     TestServer();
@@ -64,6 +73,8 @@ public:
     // "http://127.0.0.1:<port>" (or https).
     std::string base() const;
     int port() const;
+    // The TLS certificate in PEM (its own issuer); empty without TLS.
+    std::string certificate_pem() const;
 
     std::vector<Recorded> requests() const;
     // The last request; fails the calling test when there was none.

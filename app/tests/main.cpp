@@ -3,7 +3,9 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
+#include "offline_fetcher.hpp"
 #include "qt_testing.hpp"
+#include "site_icons.hpp"
 #include "startup.hpp"
 
 Q_IMPORT_QML_PLUGIN(TambrelPlugin)
@@ -15,5 +17,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     tb::app::prepare_application();
     tb::testing::prepare_qt_application();
+    tb::app::SiteIcons::shared().setFetcher(std::make_shared<tb::testing::OfflineFetcher>());
     return RUN_ALL_TESTS();
 }
