@@ -153,8 +153,10 @@ public:
             const bool whole = code == CURLE_OK || response.redirect;
             if (!whole) return {answered_badly(code) ? Outcome::missing : Outcome::unreachable, {}};
             if (is_redirect(status_of(h)) && !response.location.isEmpty()) {
-                const QUrl target = url.resolved(QUrl(QString::fromUtf8(response.location), QUrl::StrictMode));
+                QUrl target = url.resolved(QUrl(QString::fromUtf8(response.location), QUrl::StrictMode));
                 if (!may_follow(target)) return {Outcome::missing, {}};
+                // libcurl would send a user and password named in the address.
+                target.setUserInfo(QString());
                 if (redirects == max_redirects) return {Outcome::unreachable, {}};
                 url = target;
                 continue;

@@ -310,6 +310,7 @@ TEST(SiteIconFetch, EachUnusableAnswerCountsItsPathAsMissing) {
         {"a redirect to an address", Sites::redirect("https://127.0.0.1/elsewhere.png"), Outcome::missing},
         {"a redirect to b.example", Sites::redirect("https://b.example/elsewhere.png"), Outcome::found},
         {"a relative redirect", Sites::redirect("/elsewhere.png"), Outcome::found},
+        {"a redirect naming a user", Sites::redirect("https://ann:secret@b.example/elsewhere.png"), Outcome::found},
     };
     HttpsFetcher fetcher(sites.seams());
     for (const Case& c : cases) {
@@ -322,8 +323,9 @@ TEST(SiteIconFetch, EachUnusableAnswerCountsItsPathAsMissing) {
         if (c.outcome == Outcome::found) {
             EXPECT_EQ(size_of(got.png).width(), std::string(c.name).starts_with("a 16") ? 16 : 32);
         }
-        if (std::string(c.name).starts_with("a redirect to b")) {
+        if (std::string(c.name).starts_with("a redirect to b") || std::string(c.name).ends_with("user")) {
             EXPECT_EQ(sites.server.last().header("Host"), "b.example");
+            EXPECT_EQ(sites.server.last().header("Authorization"), std::nullopt);
         }
     }
 }
