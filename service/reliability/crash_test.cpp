@@ -875,7 +875,11 @@ TEST(CrashSafety, EmergencyStateKeepsTheSealedNames) {
                             {"identity", json::to_value(grantee)}});
     });
     VaultFolder folder;
-    folder.create(server.base, [](Service& s, int) { must(s, "emergency_list", json::Value::object()); });
+    // Kits are sealed only to a contact whose safety number the owner confirmed.
+    folder.create(server.base, [number = grantee.safety_number()](Service& s, int) {
+        must(s, "emergency_confirm", {{"id", "r1"}, {"safety_number", number}});
+        must(s, "emergency_list", json::Value::object());
+    });
     Kind kind{"emergency state",
               [](Service& s) {
                   auto cfg = must(s.cfg(), "cfg");
