@@ -21,12 +21,13 @@ Item {
         model: view.model
     }
 
+    // Paddings, not margins: the card's divider goes at the item's foot.
     component Orange: Text {
         Layout.fillWidth: true
-        Layout.leftMargin: 14
-        Layout.rightMargin: 14
-        Layout.topMargin: 8
-        Layout.bottomMargin: 8
+        leftPadding: 14
+        rightPadding: 14
+        topPadding: 10
+        bottomPadding: 10
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
         font: TextStyle.callout
@@ -293,9 +294,10 @@ Item {
                     objectName: "exportNote"
                     visible: page.exportNote.length > 0
                     Layout.fillWidth: true
-                    Layout.leftMargin: 14
-                    Layout.rightMargin: 14
-                    Layout.bottomMargin: 8
+                    leftPadding: 14
+                    rightPadding: 14
+                    topPadding: 10
+                    bottomPadding: 10
                     text: page.exportNote
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "account.hpp"
 #include "appearance.hpp"
+#include "base64url.hpp"
 #include "data_view.hpp"
 #include "fake_save_dialogs.hpp"
 #include "kit_scene.hpp"
