@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -405,6 +406,30 @@ TEST(DataViewImport, ReadsThePreview) {
     p.open(p.write("again.csv", "x"));
     EXPECT_EQ(p.page.preview(), QJsonObject{});
     EXPECT_EQ(p.page.stage(), Stage::Ready);
+}
+
+// Storing an equal value signals nothing; a different one signals once.
+TEST(DataViewImport, SignalsOnlyOnChange) {
+    Page p;
+    struct Field {
+        const char* name;
+        QVariant first, second;
+    };
+    const Field fields[] = {{"password", "a", "b"}, {"target", "v1", "v2"}, {"format", "csv", "json"},
+                            {"exportPassword", "x", "y"}};
+    for (const Field& f : fields) {
+        const QMetaProperty property = p.page.metaObject()->property(p.page.metaObject()->indexOfProperty(f.name));
+        QSignalSpy spy(&p.page, property.notifySignal());
+        p.page.setProperty(f.name, f.first);
+        p.page.setProperty(f.name, f.first);
+        p.page.setProperty(f.name, f.second);
+        EXPECT_EQ(spy.count(), 2) << f.name;
+    }
+    // Forgetting a file when there is none changes nothing.
+    QSignalSpy file(&p.page, &DataView::fileChanged), preview(&p.page, &DataView::previewChanged),
+        stage(&p.page, &DataView::stageChanged);
+    p.page.reset();
+    EXPECT_EQ(file.count() + preview.count() + stage.count(), 0);
 }
 
 // ---- export ----

@@ -86,6 +86,12 @@ struct Desk {
     void open(const QString& file) { tb::testing::waitFor(page.open(file)); }
     void run() { tb::testing::waitFor(page.run()); }
     void look() { tb::testing::waitFor(page.look()); }
+    // The Bitwarden fixture imported; false when that failed.
+    bool importBitwarden() {
+        open(fixture("bitwarden.csv"));
+        run();
+        return page.hasReport();
+    }
     // The page's export saved at that path; the bytes written.
     QByteArray exportTo(const QString& format, const QString& to, const QString& password = {}) {
         page.setFormat(format);
@@ -229,9 +235,7 @@ TEST(RealCoreDataView, AnEncryptedExportImportsAgain) {
     if (tb::testing::ran_in_child_process()) return;
     LogWatch log;
     Desk d;
-    d.open(fixture("bitwarden.csv"));
-    d.run();
-    ASSERT_TRUE(d.page.hasReport()) << d.page.problemText().toStdString();
+    ASSERT_TRUE(d.importBitwarden()) << d.page.problemText().toStdString();
     const int items = int(d.r.model.entries().size());
     ASSERT_GE(items, 3);
 
@@ -266,9 +270,7 @@ TEST(RealCoreDataView, ACsvExportHoldsThePasswords) {
     if (tb::testing::ran_in_child_process()) return;
     LogWatch log;
     Desk d;
-    d.open(fixture("bitwarden.csv"));
-    d.run();
-    ASSERT_TRUE(d.page.hasReport()) << d.page.problemText().toStdString();
+    ASSERT_TRUE(d.importBitwarden()) << d.page.problemText().toStdString();
     const QByteArray csv = d.exportTo("csv", d.path("out.csv"));
     EXPECT_TRUE(d.dialogs.asked.back().endsWith(".csv")) << d.dialogs.asked.back().toStdString();
     EXPECT_TRUE(csv.contains("GitLab"));
