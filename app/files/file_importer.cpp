@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "base64url.hpp"
 #include "core.hpp"
 
 namespace tb::app::FileImporter {
@@ -22,8 +23,7 @@ QJsonObject importParams(const ImportItem& item, const QString& bucket, const st
     if (info.mime) params.insert("mime", *info.mime);
     if (album) params.insert("album", *album);
     if (info.thumb)
-        params.insert("thumb", QString::fromLatin1(info.thumb->toBase64(QByteArray::Base64UrlEncoding |
-                                                                         QByteArray::OmitTrailingEquals)));
+        params.insert("thumb", toBase64Url(*info.thumb));
     if (info.width) params.insert("width", *info.width);
     if (info.height) params.insert("height", *info.height);
     if (info.durationMs) params.insert("duration_ms", *info.durationMs);

@@ -54,4 +54,8 @@ std::optional<QByteArray> fromBase64(QStringView text) {
     return decode(text.toString(), false);
 }
 
+QString toBase64Url(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
 }  // namespace tb::app

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,52 +26,87 @@ const FileOps& FileOps::system() {
 
 namespace {
 
-bool write_all(const FileOps& ops, int fd, const QByteArray& bytes) {
+// The system's text of the error the last failing call left; a call that
+// failed without saying why counts as an input/output error.
+std::unexpected<AppError> system_error(int code) {
+    return fail(AppError::Kind::File, QString::fromLocal8Bit(std::strerror(code ? code : EIO)));
+}
+
+// 0 when every byte was written, else the failing call's errno.
+int write_all(const FileOps& ops, int fd, const QByteArray& bytes) {
     const char* at = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
+        errno = 0;
         const ssize_t n = ops.write(fd, at, size_t(left));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return n < 0 && errno ? errno : EIO;
         at += n;
         left -= n;
     }
-    return true;
+    return 0;
 }
 
 // A new file beside the target, named with random digits; -1 when none
-// could be made.
+// could be made, with errno set.
 int open_temporary(const FileOps& ops, const QByteArray& target, QByteArray& name) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         name = target + ".tmp" + QByteArray::number(QRandomGenerator::system()->generate(), 16);
+        errno = 0;
         const int fd = ops.open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
 
-bool sync_folder(const FileOps& ops, const QByteArray& folder) {
+// 0, or the errno of the call that failed.
+int sync_folder(const FileOps& ops, const QByteArray& folder) {
+    errno = 0;
     const int fd = ops.open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool synced = ops.fsync(fd) == 0;
-    return ops.close(fd) == 0 && synced;
+    if (fd < 0) return errno ? errno : EIO;
+    errno = 0;
+    int failed = ops.fsync(fd) == 0 ? 0 : (errno ? errno : EIO);
+    errno = 0;
+    if (ops.close(fd) != 0 && !failed) failed = errno ? errno : EIO;
+    return failed;
 }
+
+// Runs one step; 0, or the errno it failed with.
+int step(int result) { return result == 0 ? 0 : (errno ? errno : EIO); }
 
 }  // namespace
 
-bool write_atomic(const QString& path, const QByteArray& bytes, const FileOps& ops) {
+Expected<void> write_atomic_or_error(const QString& path, const QByteArray& bytes, const FileOps& ops) {
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary;
     const int fd = open_temporary(ops, target, temporary);
-    if (fd < 0) return false;
+    if (fd < 0) return system_error(errno);
     // The mode is set again in case a umask took bits the file needs.
-    bool ok = ops.fchmod(fd, 0600) == 0 && write_all(ops, fd, bytes) && ops.fsync(fd) == 0;
-    ok = ops.close(fd) == 0 && ok;
-    if (!ok || ops.rename(temporary.constData(), target.constData()) != 0) {
-        ops.unlink(temporary.constData());
-        return false;
+    errno = 0;
+    int failed = step(ops.fchmod(fd, 0600));
+    if (!failed) failed = write_all(ops, fd, bytes);
+    if (!failed) {
+        errno = 0;
+        failed = step(ops.fsync(fd));
     }
-    return sync_folder(ops, QFile::encodeName(QFileInfo(path).absolutePath()));
+    errno = 0;
+    const int closed = step(ops.close(fd));
+    if (!failed) failed = closed;
+    if (!failed) {
+        errno = 0;
+        failed = step(ops.rename(temporary.constData(), target.constData()));
+    }
+    if (failed) {
+        ops.unlink(temporary.constData());
+        return system_error(failed);
+    }
+    if (const int folder = sync_folder(ops, QFile::encodeName(QFileInfo(path).absolutePath())))
+        return system_error(folder);
+    return {};
+}
+
+bool write_atomic(const QString& path, const QByteArray& bytes, const FileOps& ops) {
+    return write_atomic_or_error(path, bytes, ops).has_value();
 }
 
 }  // namespace tb::app::files

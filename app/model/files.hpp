@@ -6,6 +6,8 @@
 #include <QString>
 #include <sys/types.h>
 
+#include "app_error.hpp"
+
 namespace tb::app::files {
 
 // The system calls of an atomic write, so tests can watch their order and
@@ -23,8 +25,12 @@ struct FileOps {
 };
 
 // Writes the bytes to a fresh temporary sibling (0600), forces it to disk,
-// renames it over the target and forces the folder. False on any failure;
-// the temporary file is then removed.
+// renames it over the target and forces the folder. On any failure the
+// temporary file is removed and the error is the failing call's system
+// text, such as "Permission denied".
+Expected<void> write_atomic_or_error(const QString& path, const QByteArray& bytes,
+                                     const FileOps& ops = FileOps::system());
+// The same, true when it succeeded.
 bool write_atomic(const QString& path, const QByteArray& bytes, const FileOps& ops = FileOps::system());
 
 }  // namespace tb::app::files

@@ -1,5 +1,7 @@
 #include "text.hpp"
 
+#include <QTextBoundaryFinder>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 
@@ -35,6 +37,18 @@ QString trimBlank(const QString& s) {
     while (begin < end && blank(s[begin])) ++begin;
     while (end > begin && blank(s[end - 1])) --end;
     return s.mid(begin, end - begin);
+}
+
+QStringList graphemes(const QString& s, qsizetype most) {
+    QStringList out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype start = 0;
+    while (out.size() < most && finder.toNextBoundary() != -1) {
+        const qsizetype end = finder.position();
+        if (end > start) out << s.mid(start, end - start);
+        start = end;
+    }
+    return out;
 }
 
 }  // namespace tb::app::text

@@ -1,9 +1,12 @@
 // Text rules the records and views share that Qt does not give as such:
 // names compared by their NFC forms, full Unicode lower-casing, comparison
-// ignoring case, and trimming of blanks that keeps line breaks.
+// ignoring case, trimming of blanks that keeps line breaks, and characters
+// as the user sees them.
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <limits>
 
 namespace tb::app::text {
 
@@ -19,5 +22,8 @@ bool equalIgnoringCase(const QString& a, const QString& b);
 bool containsIgnoringCase(const QString& haystack, const QString& needle);
 // Drops space separators (Zs) and tabs at both ends; line breaks stay.
 QString trimBlank(const QString& s);
+// The characters as the user sees them (grapheme clusters), in order; at
+// most the first `most` of them.
+QStringList graphemes(const QString& s, qsizetype most = std::numeric_limits<qsizetype>::max());
 
 }  // namespace tb::app::text

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <sys/random.h>
 
+#include "base64url.hpp"
 #include "key_store.hpp"
 #include "presence.hpp"
 
@@ -16,9 +17,9 @@ QString VaultKeyError::text() const {
 std::optional<QString> VaultKey::make_key() {
     QByteArray bytes(32, Qt::Uninitialized);
     if (::getrandom(bytes.data(), bytes.size(), 0) != bytes.size()) return std::nullopt;
-    const QByteArray text = bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    QString text = toBase64Url(bytes);
     bytes.fill('\0');
-    return QString::fromLatin1(text);
+    return text;
 }
 
 QCoro::Task<VaultKeyResult> VaultKey::create() {

@@ -121,5 +121,5 @@ Rectangle {
     Component { id: teams; TeamsView {} }
     Component { id: agents; AgentSettings {} }
     Component { id: emergency; EmergencyAccessView {} }
-    Component { id: data; DataView {} }
+    Component { id: data; DataView { model: view.model } }
 }

@@ -38,18 +38,10 @@ bool network_failure(const QString& description) {
     return false;
 }
 
-// Characters as the user sees them, up to limit + 1.
-qsizetype graphemes(const QString& s, qsizetype limit) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
-    qsizetype count = 0;
-    while (count <= limit && finder.toNextBoundary() != -1) ++count;
-    return count;
-}
-
 bool unreadable_page(const QString& description) {
     return text::containsIgnoringCase(description, QLatin1String("<html")) ||
            text::containsIgnoringCase(description, QLatin1String("<!doctype")) ||
-           graphemes(description, longest_readable) > longest_readable;
+           text::graphemes(description, longest_readable + 1).size() > longest_readable;
 }
 
 // The first character as the user sees it in upper case (one may become

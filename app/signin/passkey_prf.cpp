@@ -2,11 +2,9 @@
 
 #include <QCoreApplication>
 
-namespace tb::app {
+#include "base64url.hpp"
 
-QString PasskeyPRF::base64url(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
+namespace tb::app {
 
 QCoro::Task<Expected<PasskeyPRF::Output>> PasskeyPRF::request() {
     if (done_ || controller_)
@@ -27,7 +25,7 @@ void PasskeyPRF::resume(Expected<Output> result) {
 void PasskeyPRF::completed(const std::optional<Assertion>& assertion) {
     controller_ = false;
     if (assertion && assertion->prf)
-        resume(Output{base64url(assertion->credential), base64url(*assertion->prf)});
+        resume(Output{toBase64Url(assertion->credential), toBase64Url(*assertion->prf)});
     else
         resume(fail(AppError::Kind::Core, QCoreApplication::translate("PasskeyPRF", "This passkey can't open the vault.")));
 }

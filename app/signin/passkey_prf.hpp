@@ -46,9 +46,6 @@ public:
     bool waiting() const { return bool(done_); }
     bool running() const { return controller_; }
 
-    // Unpadded base64url.
-    static QString base64url(const QByteArray& bytes);
-
 protected:
     // Asks the platform; it reports through completed() or failed(),
     // possibly before returning.

@@ -2,29 +2,16 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
-#include <QTextBoundaryFinder>
 #include <cmath>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 
 #include "icu_text.hpp"
 #include "json.hpp"
+#include "text.hpp"
 
 namespace tb::app {
 namespace {
-
-// The characters as the user sees them.
-QStringList graphemes(const QString& text) {
-    QStringList out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        const qsizetype end = finder.position();
-        if (end > start) out << text.mid(start, end - start);
-        start = end;
-    }
-    return out;
-}
 
 char32_t first_code_point(const QString& s) {
     if (s.size() >= 2 && s[0].isHighSurrogate() && s[1].isLowSurrogate()) return QChar::surrogateToUcs4(s[0], s[1]);
@@ -131,7 +118,7 @@ std::optional<ScannedCode> ScannedCode::of(const QString& text) {
 
 QString RecoveryCodeInput::format(const QString& typed) {
     QStringList kept;
-    for (const QString& c : graphemes(trimmed(upper(typed)))) {
+    for (const QString& c : text::graphemes(trimmed(upper(typed)))) {
         if (white(first_code_point(c)) || separator(c)) continue;
         if (c == QLatin1String("O"))
             kept << QStringLiteral("0");
@@ -159,7 +146,7 @@ QList<QStringList> RecoveryCodeLayout::rows(const RecoveryKit& kit) {
     return out;
 }
 
-QString RecoveryCodeLayout::accessibleValue(const QString& code) { return graphemes(code).join(QLatin1Char(' ')); }
+QString RecoveryCodeLayout::accessibleValue(const QString& code) { return text::graphemes(code).join(QLatin1Char(' ')); }
 
 QVariantList RecoveryCodeLayout::rowsOf(const QString& code) const {
     QVariantList out;

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include "base64url.hpp"
 #include "passkey_prf.hpp"
 
 namespace recovery_test {
@@ -247,7 +248,7 @@ TEST(PasskeyPRF, EachRequestIsResumedOnceAndForgotten) {
     };
     const Case cases[] = {
         {"a PRF output", [&](ScriptedPRF& p) { p.completed(PasskeyPRF::Assertion{id, prf}); },
-         PasskeyPRF::Output{"-_8B", PasskeyPRF::base64url(prf)}, AppError::Kind::Core, ""},
+         PasskeyPRF::Output{"-_8B", tb::app::toBase64Url(prf)}, AppError::Kind::Core, ""},
         {"no PRF output", [&](ScriptedPRF& p) { p.completed(PasskeyPRF::Assertion{id, std::nullopt}); }, std::nullopt,
          AppError::Kind::Core, "This passkey can't open the vault."},
         {"another credential", [](ScriptedPRF& p) { p.completed(std::nullopt); }, std::nullopt, AppError::Kind::Core,
