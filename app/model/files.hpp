@@ -26,5 +26,8 @@ struct FileOps {
 // renames it over the target and forces the folder. False on any failure;
 // the temporary file is then removed.
 bool write_atomic(const QString& path, const QByteArray& bytes, const FileOps& ops = FileOps::system());
+// The same write, telling why it failed: 0 when it succeeded, else the
+// errno of the call that failed.
+int write_atomic_errno(const QString& path, const QByteArray& bytes, const FileOps& ops = FileOps::system());
 
 }  // namespace tb::app::files
