@@ -159,7 +159,6 @@ TEST(CodeReader, FindsTheCandidatesOfEachKindOfFile) {
     const CodeReader& reader = CodeReader::current();
     for (const Case& c : cases) {
         const QString path = file_in(dir, c.file, c.bytes);
-        if (qEnvironmentVariableIsSet("KEEP")) file_in(dir, "/tmp/kitcase_" + c.file, c.bytes);
         EXPECT_EQ(listed(reader.read(path)), listed(c.expected)) << c.name;
     }
     EXPECT_EQ(reader.read(QString::fromStdString((dir.path() / "missing.pdf").string())), QStringList());
