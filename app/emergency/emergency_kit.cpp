@@ -338,6 +338,9 @@ std::optional<QByteArray> EmergencyKit::pdf(const RecoveryKit& kit, const std::o
                                             const QString& device, const QDateTime& date) {
     const QSizeF size = pageSize();
     QByteArray bytes;
+    // Room for the whole page up front: a buffer that grows leaves copies
+    // of the code behind, where offer()'s wipe cannot reach them.
+    bytes.reserve(256 * 1024);
     {
         QBuffer buffer(&bytes);
         if (!buffer.open(QIODevice::WriteOnly)) return std::nullopt;

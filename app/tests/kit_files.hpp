@@ -5,8 +5,14 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
+#include <QImage>
 #include <QString>
 #include <optional>
+#include <utility>
+#include <vector>
+// ZXing's texts as UTF-8.
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
 
 #include "emergency_kit.hpp"
 #include "testing.hpp"
@@ -57,6 +63,18 @@ inline QByteArray kit_pdf(const QString& code, const char* locale,
     return app::EmergencyKit::pdf(kit, account, QStringLiteral("desk (Linux)"),
                                   QDateTime(QDate(2026, 3, 9), QTime(10, 30)))
         .value_or(QByteArray());
+}
+
+// The QR codes in a picture as ZXing reads them: text and level.
+inline std::vector<std::pair<QString, QString>> zxing_read(const QImage& image) {
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    std::vector<std::pair<QString, QString>> found;
+    for (const auto& result :
+         ZXing::ReadBarcodes(ZXing::ImageView(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
+                                              int(grey.bytesPerLine())),
+                             ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode)))
+        found.emplace_back(QString::fromStdString(result.text()), QString::fromStdString(result.ecLevel()));
+    return found;
 }
 
 // bytes as name in dir; the file's path.

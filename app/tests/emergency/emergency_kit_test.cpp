@@ -112,6 +112,11 @@ TEST(EmergencyKitPdf, IndependentToolsReadOnePageWithTheCodeAsGroupsAndAsQr) {
         EXPECT_TRUE(info.out.contains(QRegularExpression("^Creator: +Tambrel$", QRegularExpression::MultilineOption)))
             << name << info.out.toStdString();
 
+        // Nothing of the page is a picture.
+        const auto images = run_tool("pdfimages", {"-list", path});
+        EXPECT_EQ(images.exitCode, 0) << name;
+        EXPECT_EQ(images.out.trimmed().split('\n').size(), 2) << name << images.out.toStdString();
+
         const auto check = run_tool("qpdf", {"--check", path});
         EXPECT_EQ(check.exitCode, 0) << name << check.out.toStdString();
         EXPECT_TRUE(check.out.contains("No syntax or stream encoding errors found")) << name;
@@ -134,6 +139,9 @@ TEST(EmergencyKitPdf, IndependentToolsReadOnePageWithTheCodeAsGroupsAndAsQr) {
         const QImage page(render + ".png");
         EXPECT_EQ(std::max(page.width(), page.height()), 1800) << name;
         EXPECT_EQ(tb::app::QrCodec::decode(page), QStringList{code}) << name;
+        const auto read = tb::testing::zxing_read(page);
+        ASSERT_EQ(read.size(), 1u) << name;
+        EXPECT_EQ(read.front(), std::pair(code, QStringLiteral("M"))) << name;
         const auto zbar = run_tool("zbarimg", {"--quiet", "--raw", "-Sdisable", "-Sqrcode.enable", render + ".png"});
         EXPECT_EQ(zbar.exitCode, 0) << name;
         EXPECT_EQ(zbar.out.trimmed(), code) << name;

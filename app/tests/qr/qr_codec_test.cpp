@@ -1,11 +1,10 @@
 // The QR codec: matrices at level M over UTF-8 bytes, pictures of 12
 // pixels a module, and payloads found (or not) in pictures.
-#define ZX_USE_UTF8 1
 #include <QImage>
 #include <QPainter>
-#include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
 
+#include "kit_files.hpp"
 #include "media/made_files.hpp"
 #include "qr_codec.hpp"
 
@@ -36,14 +35,9 @@ TEST(QrCodec, RoundTripsUtf8AtLevelM) {
         const QImage framed = with_margin(image);
         EXPECT_EQ(QrCodec::decode(framed), QStringList{text});
         // The level as an independent reader of the symbol sees it.
-        const QImage grey = framed.convertToFormat(QImage::Format_Grayscale8);
-        const auto results = ZXing::ReadBarcodes(
-            ZXing::ImageView(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
-                             int(grey.bytesPerLine())),
-            ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));
-        ASSERT_EQ(results.size(), 1u);
-        EXPECT_EQ(results.front().ecLevel(), "M");
-        EXPECT_EQ(QString::fromStdString(results.front().text()), text);
+        const auto read = tb::testing::zxing_read(framed);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read.front(), std::pair(text, QStringLiteral("M")));
     }
 }
 
