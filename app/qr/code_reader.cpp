@@ -26,8 +26,13 @@ QSize page_image_size(QSizeF points) {
 QImage CodeReader::render(QPdfDocument& document, int page, QSize size) const { return document.render(page, size); }
 
 QStringList CodeReader::read(const QString& path) const {
-    QList<QImage> images;
-    QStringList candidates;
+    // Each image's QR payloads go in front of what was found before; an
+    // image is read as soon as it is made, so one is held at a time.
+    QStringList payloads;
+    const auto scan = [&payloads](const QImage& image) {
+        if (!image.isNull()) payloads = QrCodec::decode(image) + payloads;
+    };
+    QStringList texts;
     bool read_as_pdf = false;
     if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0) {
         QPdfDocument document;
@@ -38,23 +43,18 @@ QStringList CodeReader::read(const QString& path) const {
             const int pages = std::min(document.pageCount(), pages_read);
             for (int page = 0; page < pages; ++page) {
                 const QSize size = page_image_size(document.pagePointSize(page));
-                if (!size.isEmpty()) {
-                    QImage image = render(document, page, size);
-                    if (!image.isNull()) images << std::move(image);
-                }
+                if (!size.isEmpty()) scan(render(document, page, size));
                 const QRegularExpressionMatch found = code.match(document.getAllText(page).text());
-                if (found.hasMatch()) candidates << found.captured(0);
+                if (found.hasMatch()) texts << found.captured(0);
             }
         }
     }
     if (!read_as_pdf) {
         QImageReader reader(path);
         reader.setDecideFormatFromContent(true);
-        QImage image = reader.read();
-        if (!image.isNull()) images << std::move(image);
+        scan(reader.read());
     }
-    for (const QImage& image : images) candidates = QrCodec::decode(image) + candidates;
-    return candidates;
+    return payloads + texts;
 }
 
 const CodeReader& CodeReader::current() {
