@@ -86,7 +86,7 @@ private:
 // Blocks one under another with a fixed gap.
 class Stack {
 public:
-    Stack(qreal spacing) : spacing_(spacing) {}
+    explicit Stack(qreal spacing) : spacing_(spacing) {}
     void add(const QString& text, const QFont& font, const QColor& color, qreal width, QPaintDevice* device) {
         blocks_.push_back(std::make_unique<Block>(text, font, color, width, device));
     }
