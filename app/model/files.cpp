@@ -26,13 +26,10 @@ const FileOps& FileOps::system() {
 
 namespace {
 
-// The system's text of the error the last failing call left; a call that
-// failed without saying why counts as an input/output error.
-std::unexpected<AppError> system_error(int code) {
-    return fail(AppError::Kind::File, QString::fromLocal8Bit(std::strerror(code ? code : EIO)));
-}
+// The errno of a call that failed, or EIO when it set none.
+int failure() { return errno != 0 ? errno : EIO; }
 
-// 0 when every byte was written, else the failing call's errno.
+// 0, or the errno of the write that failed.
 int write_all(const FileOps& ops, int fd, const QByteArray& bytes) {
     const char* at = bytes.constData();
     qsizetype left = bytes.size();
@@ -40,7 +37,8 @@ int write_all(const FileOps& ops, int fd, const QByteArray& bytes) {
         errno = 0;
         const ssize_t n = ops.write(fd, at, size_t(left));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 && errno ? errno : EIO;
+        if (n < 0) return failure();
+        if (n == 0) return EIO;
         at += n;
         left -= n;
     }
@@ -48,7 +46,7 @@ int write_all(const FileOps& ops, int fd, const QByteArray& bytes) {
 }
 
 // A new file beside the target, named with random digits; -1 when none
-// could be made, with errno set.
+// could be made.
 int open_temporary(const FileOps& ops, const QByteArray& target, QByteArray& name) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         name = target + ".tmp" + QByteArray::number(QRandomGenerator::system()->generate(), 16);
@@ -63,50 +61,46 @@ int open_temporary(const FileOps& ops, const QByteArray& target, QByteArray& nam
 int sync_folder(const FileOps& ops, const QByteArray& folder) {
     errno = 0;
     const int fd = ops.open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return errno ? errno : EIO;
+    if (fd < 0) return failure();
     errno = 0;
-    int failed = ops.fsync(fd) == 0 ? 0 : (errno ? errno : EIO);
+    int error = ops.fsync(fd) == 0 ? 0 : failure();
     errno = 0;
-    if (ops.close(fd) != 0 && !failed) failed = errno ? errno : EIO;
-    return failed;
+    if (ops.close(fd) != 0 && error == 0) error = failure();
+    return error;
 }
-
-// Runs one step; 0, or the errno it failed with.
-int step(int result) { return result == 0 ? 0 : (errno ? errno : EIO); }
 
 }  // namespace
 
-Expected<void> write_atomic_or_error(const QString& path, const QByteArray& bytes, const FileOps& ops) {
+int write_atomic_errno(const QString& path, const QByteArray& bytes, const FileOps& ops) {
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary;
     const int fd = open_temporary(ops, target, temporary);
-    if (fd < 0) return system_error(errno);
+    if (fd < 0) return failure();
     // The mode is set again in case a umask took bits the file needs.
     errno = 0;
-    int failed = step(ops.fchmod(fd, 0600));
-    if (!failed) failed = write_all(ops, fd, bytes);
-    if (!failed) {
-        errno = 0;
-        failed = step(ops.fsync(fd));
-    }
+    int error = ops.fchmod(fd, 0600) == 0 ? 0 : failure();
+    if (error == 0) error = write_all(ops, fd, bytes);
     errno = 0;
-    const int closed = step(ops.close(fd));
-    if (!failed) failed = closed;
-    if (!failed) {
-        errno = 0;
-        failed = step(ops.rename(temporary.constData(), target.constData()));
-    }
-    if (failed) {
+    if (error == 0 && ops.fsync(fd) != 0) error = failure();
+    errno = 0;
+    if (ops.close(fd) != 0 && error == 0) error = failure();
+    errno = 0;
+    if (error == 0 && ops.rename(temporary.constData(), target.constData()) != 0) error = failure();
+    if (error != 0) {
         ops.unlink(temporary.constData());
-        return system_error(failed);
+        return error;
     }
-    if (const int folder = sync_folder(ops, QFile::encodeName(QFileInfo(path).absolutePath())))
-        return system_error(folder);
+    return sync_folder(ops, QFile::encodeName(QFileInfo(path).absolutePath()));
+}
+
+Expected<void> write_atomic_or_error(const QString& path, const QByteArray& bytes, const FileOps& ops) {
+    if (const int error = write_atomic_errno(path, bytes, ops))
+        return fail(AppError::Kind::File, QString::fromLocal8Bit(std::strerror(error)));
     return {};
 }
 
 bool write_atomic(const QString& path, const QByteArray& bytes, const FileOps& ops) {
-    return write_atomic_or_error(path, bytes, ops).has_value();
+    return write_atomic_errno(path, bytes, ops) == 0;
 }
 
 }  // namespace tb::app::files

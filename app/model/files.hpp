@@ -26,8 +26,11 @@ struct FileOps {
 
 // Writes the bytes to a fresh temporary sibling (0600), forces it to disk,
 // renames it over the target and forces the folder. On any failure the
-// temporary file is removed and the error is the failing call's system
-// text, such as "Permission denied".
+// temporary file is removed. 0 when it succeeded, else the errno of the call
+// that failed.
+int write_atomic_errno(const QString& path, const QByteArray& bytes, const FileOps& ops = FileOps::system());
+// The same, the error being the failing call's system text, such as
+// "Permission denied".
 Expected<void> write_atomic_or_error(const QString& path, const QByteArray& bytes,
                                      const FileOps& ops = FileOps::system());
 // The same, true when it succeeded.

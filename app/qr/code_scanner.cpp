@@ -9,23 +9,4 @@ void CodeScanner::deliver(const QString& text) {
     emit found(text);
 }
 
-namespace {
-
-// Finds nothing until the file reader exists.
-class NoReader : public CodeReader {
-public:
-    QStringList read(const QString&) const override { return {}; }
-};
-
-const CodeReader* used = nullptr;
-
-}  // namespace
-
-const CodeReader& CodeReader::current() {
-    static NoReader none;
-    return used ? *used : none;
-}
-
-void CodeReader::use(const CodeReader* reader) { used = reader; }
-
 }  // namespace tb::app

@@ -1,12 +1,16 @@
 // Where scanned codes come from: the camera scanner, which hands over each
-// newly seen text once, and the reader of a chosen kit file. Both are
-// stand-ins until the camera and the file reader exist; tests script them.
+// newly seen text once, and the reader of a chosen kit file. The camera's
+// is a stand-in until the camera exists; tests script both.
 #pragma once
 
+#include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+
+class QPdfDocument;
 
 namespace tb::app {
 
@@ -30,17 +34,29 @@ private:
 };
 
 // The candidate texts in a PDF or picture: its QR codes and the recovery
-// codes in its pages' text. Runs away from the main thread.
+// codes in its pages' text. Runs away from the main thread, several calls
+// at once if need be; it keeps no state and shows nothing.
 class CodeReader {
 public:
+    // Pages read of a PDF, and the longer side of each page's image.
+    static constexpr int pages_read = 3;
+    static constexpr int page_pixels = 1800;
+
     virtual ~CodeReader() = default;
-    // Every candidate text in the file at path; an unreadable file gives
-    // an empty list.
-    virtual QStringList read(const QString& path) const = 0;
+    // Every candidate text in the file at path: each image's QR payloads
+    // in front of those found before (pages 3, 2, 1 of a PDF), then the
+    // first hyphenated recovery code of each page's text in page order.
+    // A file named .pdf that is no PDF is read as a picture; an unreadable
+    // file gives an empty list.
+    virtual QStringList read(const QString& path) const;
 
     // The program's, unless a test put in its own.
     static const CodeReader& current();
     static void use(const CodeReader* reader);
+
+protected:
+    // One page's image at size; tests count the calls.
+    virtual QImage render(QPdfDocument& document, int page, QSize size) const;
 };
 
 }  // namespace tb::app

@@ -1,4 +1,7 @@
-# The code scanner and reader that opening a vault takes codes from, its
-# view, and the editor's scan button.
-target_sources(tambrel_app PRIVATE qr/code_scanner.cpp qr/code_scanner.hpp)
+# The code scanner and the reader of kit files that opening a vault takes
+# codes from, its view, and the editor's scan button.
+target_sources(tambrel_app PRIVATE qr/code_scanner.cpp qr/code_scanner.hpp qr/code_reader.cpp)
 tb_app_qml(qr/CodeScannerView.qml qr/TotpScanButton.qml)
+# The QR codec: libqrencode writes, ZXing-C++ reads.
+target_sources(tambrel_app PRIVATE qr/qr_codec.cpp qr/qr_codec.hpp)
+target_link_libraries(tambrel_app PRIVATE PkgConfig::QRENCODE ZXing::ZXing)

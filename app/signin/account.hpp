@@ -89,6 +89,8 @@ public:
     bool traveling() const;
     // The service's pages live under the default address.
     static QUrl site();
+    // The service's public domain name, for an address without a host.
+    static constexpr char publicDomain[] = "tambrel.io";
 
     // Refreshes info with "me"; without an account empties it. A failure
     // keeps what was there, and a reply that comes after the account
