@@ -155,7 +155,7 @@ Rectangle {
                             Layout.fillWidth: true
                             text: page.summary
                             textFormat: Text.PlainText
-                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
                             font: TextStyle.headline
                             color: Color.primary
                         }

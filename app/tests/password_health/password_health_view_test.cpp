@@ -119,12 +119,12 @@ struct Page {
             if (i->isVisible()) out << i->property("text").toString();
         return out;
     }
-    void shoot(const QString& state) {
+    void shoot(const QString& state, QSize size = window_size) {
+        scene->window->resize(size);
         for (bool dark : {false, true}) {
             Appearance::shared().force(dark);
             scene->settle();
-            EXPECT_EQ(tb::testing::shoot(*scene->window, "password_health", state + (dark ? "_dark" : "_light"),
-                                         window_size),
+            EXPECT_EQ(tb::testing::shoot(*scene->window, "password_health", state + (dark ? "_dark" : "_light"), size),
                       "")
                 << state.toStdString();
         }
@@ -320,6 +320,8 @@ TEST(PasswordHealthView, Pictures) {
     });
     p.view()->setProperty("selected", "forum");
     p.shoot("findings_leak_check_pending");
+    // As narrow as the browser window's list column gets.
+    p.shoot("findings_narrow", QSize(280, 1000));
 }
 
 }  // namespace password_health_view_test
