@@ -156,6 +156,7 @@ Item {
         id: passwordHealth
         PasswordHealthView {
             objectName: "passwordHealth"
+            model: view.model
             selected: browserModel.selection
             titleInPage: false
             onSelect: id => browserModel.selection = id

@@ -124,6 +124,13 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("pause.fill"), 0xe034},          // pause
         {QStringLiteral("speaker.wave.2.fill"), 0xe050},  // volume_up
         {QStringLiteral("speaker.slash.fill"), 0xe04f},   // volume_off
+        // Password Health.
+        {QStringLiteral("exclamationmark.triangle"), 0xf083},        // warning_amber
+        {QStringLiteral("lock.open"), 0xe898},                       // lock_open
+        {QStringLiteral("lock.rotation"), 0xeade},                   // lock_reset
+        {QStringLiteral("calendar.badge.exclamationmark"), 0xe615},  // event_busy
+        {QStringLiteral("checkmark.shield.fill"), 0xe8e8},           // verified_user
+        {QStringLiteral("exclamationmark.shield.fill"), 0xf014},     // gpp_maybe
     };
     return names;
 }

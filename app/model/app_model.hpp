@@ -359,6 +359,7 @@ public:
     // Test seam: the leak service's address for the audit and the watch.
     // The program never sets it, so the core uses its own.
     void setLeakService(QString url) { leakService_ = std::move(url); }
+    const std::optional<QString>& leakService() const { return leakService_; }
 
 signals:
     void phaseChanged();

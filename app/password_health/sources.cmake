@@ -1,4 +1,10 @@
-# Stand-ins of the Password Health page, its Settings section and the leak
-# alert.
-target_sources(tambrel_app PRIVATE password_health/breach_alert.hpp)
+# Password Health: the page with its controller, the leak alert and the
+# leak-watch section of the General settings.
+target_sources(tambrel_app PRIVATE
+  password_health/breach_alert.cpp password_health/breach_alert.hpp
+  password_health/breach_watch_settings.cpp password_health/breach_watch_settings.hpp
+  password_health/password_health_page.cpp password_health/password_health_page.hpp)
 tb_app_qml(password_health/PasswordHealthView.qml password_health/BreachWatchSettingsSection.qml)
+# The leak service's host the page names.
+set_property(SOURCE password_health/password_health_page.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  "TB_RANGE_URL=\"${TB_RANGE_URL}\"")

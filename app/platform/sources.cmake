@@ -31,3 +31,5 @@ install(FILES platform/tambrel.pam DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/
 target_sources(tambrel_app PRIVATE platform/link_handler.cpp platform/link_handler.hpp)
 # The files views' save dialog.
 target_sources(tambrel_app PRIVATE platform/save_dialog.cpp platform/save_dialog.hpp)
+# Desktop notifications (org.freedesktop.Notifications).
+target_sources(tambrel_app PRIVATE platform/notifier.cpp platform/notifier.hpp)

@@ -1,9 +1,11 @@
 #include "launch.hpp"
 
 #include "app_model.hpp"
+#include "breach_alert.hpp"
 #include "cloud_agents.hpp"
 #include "main_window.hpp"
 #include "menu_bar_item.hpp"
+#include "notifier.hpp"
 #include "quick_search.hpp"
 #include "settings.hpp"
 #include "updates.hpp"
@@ -28,6 +30,8 @@ QCoro::Task<> launch(QStringList arguments, LaunchParts parts) {
     if (wants_background(arguments)) parts.scenes.closeTitled();
     parts.tray.install();
     Updates::shared();
+    // Before the model starts: its first leak-watch run may alert.
+    BreachAlert::shared().bind(&Notifier::system());
     co_await parts.model.start();
     CloudAgentNotifications::shared().start();
     QuickSearch::shared().setHotKey(hot_key_wanted(parts.settings));

@@ -27,8 +27,8 @@ struct LaunchParts {
 };
 
 // In this order: closes the titled windows when started in the
-// background, installs the tray item, touches the updates, starts the
-// model (which may fail and still lets the rest run), starts the
+// background, installs the tray item, touches the updates, binds the leak
+// alerts to the desktop's notifications, starts the model (which may fail and still lets the rest run), starts the
 // cloud-agent notifications and arms the quick-search hot key.
 QCoro::Task<> launch(QStringList arguments, LaunchParts parts);
 

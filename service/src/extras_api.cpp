@@ -20,7 +20,14 @@
 #include "vault.hpp"
 #include "workspaces.hpp"
 
+#ifndef TB_RANGE_URL
+#error "TB_RANGE_URL names the leaked-password range service"
+#endif
+
 namespace tb::service::extras_api {
+
+const std::string_view default_range_url = TB_RANGE_URL;
+
 namespace {
 
 json::Value text_or_null(const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(nullptr); }

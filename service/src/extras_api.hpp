@@ -23,9 +23,9 @@ struct BreachWatch;
 
 namespace tb::service::extras_api {
 
-// The public leaked-password range service; the 5-character prefix is
-// appended as it stands.
-inline constexpr std::string_view default_range_url = "https://api.pwnedpasswords.com/range/";
+// The public leaked-password range service (the build's TB_RANGE_URL); the
+// 5-character prefix is appended as it stands.
+extern const std::string_view default_range_url;
 
 // ---- reply records ----
 

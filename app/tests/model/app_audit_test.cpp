@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app_model.hpp"
+#include "fake_notifier.hpp"
 #include "model_harness.hpp"
 #include "task_wait.hpp"
 
@@ -269,13 +270,13 @@ TEST(BreachWatch, ARunSetsTheUnseenCountAndAnnouncesNewLeaks) {
         h.model->setBreachUnseen(5);
         h.model->setLeakService("http://127.0.0.1:9/");
         h.fake.reply("secrets_breach_watch_run", c.reply);
-        CallLog::shared().entries.clear();
+        tb::testing::FakeBreachAlerts alerts;
         tb::testing::waitFor(h.model->runBreachWatch());
         EXPECT_EQ(sentParams(h.fake, "secrets_breach_watch_run").last(), (QJsonObject{{"pwned_url", "http://127.0.0.1:9/"}}))
             << c.name;
         EXPECT_EQ(h.model->breachUnseen(), c.unseen) << c.name;
-        const QStringList alerts = CallLog::shared().entries.filter("BreachAlert.post");
-        EXPECT_EQ(alerts, c.alert ? QStringList{QString("BreachAlert.post(%1)").arg(*c.alert)} : QStringList{}) << c.name;
+        const QStringList want = c.alert ? QStringList{tb::app::BreachAlert::title(*c.alert)} : QStringList{};
+        EXPECT_EQ(alerts.notifier.titles(), want) << c.name;
         // The first run, before the seam, sent no address.
         EXPECT_EQ(sentParams(h.fake, "secrets_breach_watch_run").first(), QJsonObject{}) << c.name;
     }

@@ -12,6 +12,7 @@
 #include "category.hpp"
 #include "core.hpp"
 #include "fake_key_store.hpp"
+#include "fake_notifier.hpp"
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
 #include "range_server.hpp"
@@ -46,13 +47,6 @@ QJsonObject result(const char* method, const QJsonObject& params) {
     return call(method, params).toObject().value("result").toObject();
 }
 
-QStringList alerts() {
-    QStringList out;
-    for (const QString& call : CallLog::shared().entries)
-        if (call.startsWith("BreachAlert.")) out << call;
-    return out;
-}
-
 // Signed in as a@example.com on the loopback service.
 bool signed_in(const tb::testing::TestServer& server) {
     const auto login =
@@ -73,6 +67,7 @@ struct RealModel {
     tb::testing::FakePresence presence;
     tb::app::VaultKey vaultKey{store, presence};
     tb::testing::Desk desk;
+    tb::testing::FakeBreachAlerts alerts;
     AppModel model{desk.platform(vaultKey), nullptr};
 
     RealModel() {
@@ -289,9 +284,10 @@ TEST(RealCoreItems, TheLeakCheckAndTheBreachWatchAskOnlyTheLoopbackRangeService)
     tb::testing::waitFor(model.refresh());
     ASSERT_EQ(model.phase(), AppModel::Phase::Unlocked);
     ASSERT_EQ(model.account(), "a@example.com");
-    ASSERT_TRUE(tb::testing::Harness::settle([] { return !alerts().isEmpty(); }));
+    const auto& posted = real.alerts.notifier.posts;
+    ASSERT_TRUE(tb::testing::Harness::settle([&] { return !posted.empty(); }));
     QTest::qWait(100);
-    EXPECT_EQ(alerts(), (QStringList{"BreachAlert.post(2)"}));
+    EXPECT_EQ(real.alerts.notifier.titles(), (QStringList{"2 passwords were found in leaks"}));
     EXPECT_EQ(model.breachUnseen(), 2);
     ASSERT_FALSE(range.requests().empty());
     for (const auto& seen : range.requests()) EXPECT_TRUE(seen.target.starts_with("/range/")) << seen.target;
@@ -307,7 +303,7 @@ TEST(RealCoreItems, TheLeakCheckAndTheBreachWatchAskOnlyTheLoopbackRangeService)
     tb::testing::waitFor(model.setBreachWatch(true));
     EXPECT_TRUE(model.breachWatchOn());
     EXPECT_EQ(tb::testing::waitFor(Core::call("secrets_breach_watch"))->toObject().value("enabled"), true);
-    EXPECT_EQ(alerts().size(), 1);
+    EXPECT_EQ(posted.size(), 1u);
 
     tb::testing::waitFor(model.loadAudit(true));
     EXPECT_EQ(model.auditProblem(), std::nullopt) << model.auditProblem().value_or("").toStdString();
@@ -331,7 +327,7 @@ TEST(RealCoreItems, TheLeakCheckAndTheBreachWatchAskOnlyTheLoopbackRangeService)
     EXPECT_NE(model.auditProblem(), std::nullopt);
     EXPECT_FALSE(model.breachesChecked());
     EXPECT_EQ(model.findings().size(), 2);
-    EXPECT_EQ(alerts().size(), 1);
+    EXPECT_EQ(posted.size(), 1u);
 }
 
 TEST(RealCoreItems, AnItemSavedMovedCopiedDeletedUndoneRestoredAndPurged) {
