@@ -9,6 +9,7 @@ import Tambrel.Kit
 // or null to clear it.
 ColumnLayout {
     id: row
+    objectName: "invitationRow"
 
     property QtObject model
     // A TeamInvite.

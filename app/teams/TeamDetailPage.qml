@@ -221,21 +221,21 @@ Item {
                             MenuItem {
                                 objectName: "role.read"
                                 visible: member.modelData.roleItems
-                                text: Team.roleName("read")
+                                text: detail.roleName("read")
                                 icon.name: member.modelData.role === "read" ? "checkmark" : ""
                                 onTriggered: detail.startSetRole(member.modelData.id, "read")
                             }
                             MenuItem {
                                 objectName: "role.write"
                                 visible: member.modelData.roleItems
-                                text: Team.roleName("write")
+                                text: detail.roleName("write")
                                 icon.name: member.modelData.role === "write" ? "checkmark" : ""
                                 onTriggered: detail.startSetRole(member.modelData.id, "write")
                             }
                             MenuItem {
                                 objectName: "role.admin"
                                 visible: member.modelData.roleItems
-                                text: Team.roleName("admin")
+                                text: detail.roleName("admin")
                                 icon.name: member.modelData.role === "admin" ? "checkmark" : ""
                                 onTriggered: detail.startSetRole(member.modelData.id, "admin")
                             }
@@ -318,9 +318,9 @@ Item {
                     ComboBox {
                         objectName: "rolePicker"
                         implicitWidth: 170
-                        model: [{ name: Team.roleName("read"), value: "read" },
-                                { name: Team.roleName("write"), value: "write" },
-                                { name: Team.roleName("admin"), value: "admin" }]
+                        model: [{ name: detail.roleName("read"), value: "read" },
+                                { name: detail.roleName("write"), value: "write" },
+                                { name: detail.roleName("admin"), value: "admin" }]
                         textRole: "name"
                         valueRole: "value"
                         currentIndex: ["read", "write", "admin"].indexOf(detail.role)
@@ -370,7 +370,7 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     Layout.margins: 10
-                    visible: newVault.visible || moveButton.visible
+                    visible: page.controls.newVault || page.controls.moveMenu
                     spacing: 8
                     Button {
                         id: newVault

@@ -30,7 +30,8 @@ void InvitationAnswers::forget() {
 std::optional<QString> InvitationAnswers::safety(const QString& id) {
     if (auto found = returned_.constFind(id); found != returned_.constEnd()) return *found;
     const auto account = model_.account();
-    if (own_ || !account) return own_;
+    // An acceptance under way returns the number itself.
+    if (own_ || !account || answering_.contains(id)) return own_;
     if (askedFor_ != account) {
         askedFor_ = account;
         spawn(this, [this, asked = *account] { askOwn(asked); });

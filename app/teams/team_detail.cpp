@@ -77,7 +77,7 @@ void TeamDetail::derive() {
     if (model_)
         for (const Vault& v : model_->privateVaults())
             if (!v.isDefault || v.team) next.candidates << v;
-    next.controls = TeamPagePolicy::controls({w ? w->role : QString(), next.shown ? next.shown->role : QString(),
+    next.controls = TeamPagePolicy::controls({w ? std::optional(w->role) : std::nullopt, next.shown ? next.shown->role : QString(),
                                               w && w->isDefault, next.isTeam, w && w->ownerEmail.has_value(),
                                               int(next.candidates.size())});
     assign(page_, std::move(next), this, &TeamDetail::pageChanged);

@@ -172,6 +172,7 @@ public:
     Q_INVOKABLE void startMoveVault(const QString& vaultID);
     Q_INVOKABLE void startLeave(bool remove);
     Q_INVOKABLE void startRetry();
+    Q_INVOKABLE static QString roleName(const QString& code) { return Team::roleName(code); }
     // An invitation row's report: a text, or null to clear.
     Q_INVOKABLE void report(const QVariant& text);
 

@@ -10,17 +10,18 @@ QString tr(const char* text) { return QCoreApplication::translate("TeamDetail", 
 }  // namespace
 
 TeamPagePolicy::Controls TeamPagePolicy::controls(const Viewer& v) {
+    const bool listed = v.workspaceRole.has_value();
     const bool owner = v.workspaceRole == QLatin1String("owner");
     const bool admin = v.teamRole == QLatin1String("admin");
     Controls c;
     c.renameButton = owner || v.workspaceRole == QLatin1String("admin");
-    c.ownerRow = !owner && v.ownerEmailKnown;
+    c.ownerRow = listed && !owner && v.ownerEmailKnown;
     c.memberMenus = admin;
     c.adminSections = admin;
     c.newVault = v.teamRole != QLatin1String("read");
     c.moveMenu = admin && v.moveCandidates > 0;
     c.deleteButton = owner && !v.defaultWorkspace;
-    c.leaveButton = !owner && !v.defaultWorkspace;
+    c.leaveButton = listed && !owner && !v.defaultWorkspace;
     return c;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "team_records.hpp"
 
@@ -12,7 +13,9 @@ namespace tb::app {
 class TeamPagePolicy {
 public:
     struct Viewer {
-        QString workspaceRole;  // the Workspace record's: "owner", "admin", ...
+        // The Workspace record's role ("owner", "admin", ...); none when the
+        // model lists no such workspace.
+        std::optional<QString> workspaceRole;
         QString teamRole;       // the shown team's: "read", "write", "admin"
         bool defaultWorkspace = false;
         bool teamWorkspace = false;  // the workspace's plan is "team"
