@@ -7,7 +7,7 @@ import Tambrel.Kit
 // and Decline, or, once accepted, the wait for an admin with the user's own
 // safety number to read out to them. problem hands the host an error text,
 // or null to clear it.
-ColumnLayout {
+Item {
     id: row
     objectName: "invitationRow"
 
@@ -17,9 +17,10 @@ ColumnLayout {
     readonly property alias answers: answers
     signal problem(var text)
 
-    spacing: 8
-    Layout.topMargin: 4
-    Layout.bottomMargin: 4
+    // The card draws its dividers at the rows' bottoms, so the padding is
+    // part of the row.
+    implicitHeight: column.implicitHeight + 20
+    implicitWidth: column.implicitWidth
 
     InvitationRowModel {
         id: answers
@@ -28,58 +29,63 @@ ColumnLayout {
         onProblem: text => row.problem(text)
     }
 
-    Text {
-        objectName: "inviteTitle"
-        Layout.fillWidth: true
-        Layout.topMargin: 6
-        text: answers.title
-        textFormat: Text.PlainText
-        elide: Text.ElideRight
-        font.family: TextStyle.body.family
-        font.pixelSize: TextStyle.body.pixelSize
-        font.weight: Font.Medium
-        color: Color.primary
-    }
-    Text {
-        objectName: "inviteDetail"
-        Layout.fillWidth: true
-        text: answers.detail
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        font: TextStyle.body
-        color: Color.secondary
-    }
-    TextEdit {
-        objectName: "safetyNumber"
-        Layout.fillWidth: true
-        visible: answers.state === InvitationRowModel.Accepted && answers.safetyNumber.length > 0
-        text: qsTr("Your safety number: %1").arg(answers.safetyNumber)
-        readOnly: true
-        selectByMouse: true
-        wrapMode: TextEdit.Wrap
-        textFormat: TextEdit.PlainText
-        font: TextStyle.monoBody
-        color: Color.secondary
-        selectionColor: Color.brandTint
-        selectedTextColor: Color.primary
-    }
-    RowLayout {
-        objectName: "inviteButtons"
-        Layout.bottomMargin: 6
-        visible: answers.state !== InvitationRowModel.Accepted
-        enabled: !answers.busy
+    ColumnLayout {
+        id: column
+        y: 10
+        width: row.width
         spacing: 8
-        Button {
-            objectName: "acceptButton"
-            text: qsTr("Accept")
-            ButtonStyle.kind: ButtonStyle.Brand
-            onClicked: answers.answer(true)
+
+        Text {
+            objectName: "inviteTitle"
+            Layout.fillWidth: true
+            text: answers.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.family: TextStyle.body.family
+            font.pixelSize: TextStyle.body.pixelSize
+            font.weight: Font.Medium
+            color: Color.primary
         }
-        Button {
-            objectName: "declineButton"
-            text: qsTr("Decline")
-            ButtonStyle.kind: ButtonStyle.Outline
-            onClicked: answers.answer(false)
+        Text {
+            objectName: "inviteDetail"
+            Layout.fillWidth: true
+            text: answers.detail
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: TextStyle.body
+            color: Color.secondary
+        }
+        TextEdit {
+            objectName: "safetyNumber"
+            Layout.fillWidth: true
+            visible: answers.state === InvitationRowModel.Accepted && answers.safetyNumber.length > 0
+            text: qsTr("Your safety number: %1").arg(answers.safetyNumber)
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            textFormat: TextEdit.PlainText
+            font: TextStyle.monoBody
+            color: Color.secondary
+            selectionColor: Color.brandTint
+            selectedTextColor: Color.primary
+        }
+        RowLayout {
+            objectName: "inviteButtons"
+            visible: answers.state !== InvitationRowModel.Accepted
+            enabled: !answers.busy
+            spacing: 8
+            Button {
+                objectName: "acceptButton"
+                text: qsTr("Accept")
+                ButtonStyle.kind: ButtonStyle.Brand
+                onClicked: answers.answer(true)
+            }
+            Button {
+                objectName: "declineButton"
+                text: qsTr("Decline")
+                ButtonStyle.kind: ButtonStyle.Outline
+                onClicked: answers.answer(false)
+            }
         }
     }
 }

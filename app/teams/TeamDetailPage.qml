@@ -51,11 +51,14 @@ Item {
             spacing: 6
         }
     }
+    // Padded rather than given margins: the card draws its dividers at the
+    // rows' own bottoms.
     component Note: Text {
         Layout.fillWidth: true
-        Layout.margins: 14
-        Layout.topMargin: 10
-        Layout.bottomMargin: 10
+        leftPadding: 14
+        rightPadding: 14
+        topPadding: 10
+        bottomPadding: 10
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: TextStyle.body
@@ -151,6 +154,8 @@ Item {
                     Layout.fillWidth: true
                     visible: page.controls.renameButton
                     implicitHeight: 38
+                    leftPadding: 14
+                    rightPadding: 14
                     Accessible.name: qsTr("Name")
                     Accessible.description: qsTr("Renames the workspace")
                     onClicked: detail.askNewName()
