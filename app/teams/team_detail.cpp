@@ -21,6 +21,9 @@ bool same(const std::optional<TeamWaiting>& a, const std::optional<TeamWaiting>&
     return !a || (a->id == b->id && a->email == b->email && a->safety == b->safety);
 }
 
+// One map per member row of the shown team.
+QVariantList member_rows(const std::optional<Team>& shown, bool teamWorkspace);
+
 }  // namespace
 
 TeamDetail::TeamDetail(QObject* parent) : QObject(parent) { derive(); }
@@ -80,7 +83,11 @@ void TeamDetail::derive() {
     next.controls = TeamPagePolicy::controls({w ? std::optional(w->role) : std::nullopt, next.shown ? next.shown->role : QString(),
                                               w && w->isDefault, next.isTeam, w && w->ownerEmail.has_value(),
                                               int(next.candidates.size())});
+    const bool kindChanged = next.isTeam != page_.isTeam;
+    assign(memberRows_, member_rows(next.shown, next.isTeam), this, &TeamDetail::membersChanged);
     assign(page_, std::move(next), this, &TeamDetail::pageChanged);
+    // The invitations' labels name roles only in a team.
+    if (kindChanged) emit invitedChanged();
 }
 
 QString TeamDetail::ownerEmail() const { return page_.workspace ? page_.workspace->ownerEmailText() : QString(); }
@@ -99,11 +106,13 @@ QVariantList TeamDetail::moveCandidatesList() const {
     return out;
 }
 
-QVariantList TeamDetail::memberRows() const {
+namespace {
+
+QVariantList member_rows(const std::optional<Team>& shown, bool teamWorkspace) {
     QVariantList out;
-    if (!page_.shown) return out;
-    for (const Team::Member& m : page_.shown->members) {
-        const auto row = TeamPagePolicy::row(page_.shown->role, page_.isTeam, m);
+    if (!shown) return out;
+    for (const Team::Member& m : shown->members) {
+        const auto row = TeamPagePolicy::row(shown->role, teamWorkspace, m);
         out << QVariantMap{{QStringLiteral("id"), m.id},           {QStringLiteral("email"), m.email},
                            {QStringLiteral("role"), m.role},       {QStringLiteral("line"), row.line},
                            {QStringLiteral("detail"), row.detail}, {QStringLiteral("menu"), row.menu},
@@ -111,6 +120,8 @@ QVariantList TeamDetail::memberRows() const {
     }
     return out;
 }
+
+}  // namespace
 
 QVariantList TeamDetail::invitedRows() const {
     QVariantList out;

@@ -68,7 +68,7 @@ class TeamDetail : public QObject {
     Q_PROPERTY(QVariantList moveCandidates READ moveCandidatesList NOTIFY pageChanged)
     // Each a map with "id", "role", "line", "detail", "menu", "roleItems"
     // and "removal".
-    Q_PROPERTY(QVariantList memberRows READ memberRows NOTIFY pageChanged)
+    Q_PROPERTY(QVariantList memberRows READ memberRows NOTIFY membersChanged)
     Q_PROPERTY(QString leaveButton READ leaveButton NOTIFY pageChanged)
     Q_PROPERTY(QString leaveTitle READ leaveTitle NOTIFY pageChanged)
     Q_PROPERTY(QString leaveAction READ leaveAction NOTIFY pageChanged)
@@ -133,7 +133,7 @@ public:
     QStringList vaultNames() const { return page_.shown ? page_.shown->vaults : QStringList(); }
     const QList<Vault>& moveCandidates() const { return page_.candidates; }
     QVariantList moveCandidatesList() const;
-    QVariantList memberRows() const;
+    const QVariantList& memberRows() const { return memberRows_; }
     QString leaveButton() const;
     QString leaveTitle() const;
     QString leaveAction() const;
@@ -196,6 +196,8 @@ signals:
     void confirmLeaveChanged();
     void confirmDeleteChanged();
     void pageChanged();
+    // Only when a row changed: a rebuilt row would close its open menu.
+    void membersChanged();
 
 private:
     // What the page derives; recomputed on every change of its inputs.
@@ -239,6 +241,7 @@ private:
     bool confirmDelete_ = false;
     bool busy_ = false;
     Page page_;
+    QVariantList memberRows_;
 };
 
 }  // namespace tb::app
