@@ -29,28 +29,6 @@ Item {
 
     readonly property var controls: detail.controls
 
-    // A labelled row: the label at the leading edge, the rest trailing.
-    component FormRow: RowLayout {
-        property alias label: name.text
-        default property alias trailing: end.data
-        Layout.fillWidth: true
-        Layout.minimumHeight: 38
-        Layout.leftMargin: 14
-        Layout.rightMargin: 14
-        spacing: 8
-        Text {
-            id: name
-            Layout.fillWidth: true
-            textFormat: Text.PlainText
-            font: TextStyle.body
-            color: Color.primary
-            elide: Text.ElideRight
-        }
-        RowLayout {
-            id: end
-            spacing: 6
-        }
-    }
     // Padded rather than given margins: the card draws its dividers at the
     // rows' own bottoms.
     component Note: Text {
@@ -159,7 +137,7 @@ Item {
                     Accessible.name: qsTr("Name")
                     Accessible.description: qsTr("Renames the workspace")
                     onClicked: detail.askNewName()
-                    contentItem: FormRow {
+                    contentItem: GeneralSettings.FormRow {
                         label: qsTr("Name")
                         Text {
                             objectName: "nameValue"
@@ -172,7 +150,7 @@ Item {
                     }
                     background: null
                 }
-                FormRow {
+                GeneralSettings.FormRow {
                     objectName: "nameRow"
                     visible: !page.controls.renameButton
                     label: qsTr("Name")
@@ -183,7 +161,7 @@ Item {
                         color: Color.secondary
                     }
                 }
-                FormRow {
+                GeneralSettings.FormRow {
                     objectName: "ownerRow"
                     visible: page.controls.ownerRow
                     label: qsTr("Owner")
@@ -304,7 +282,7 @@ Item {
                         }
                     }
                 }
-                FormRow {
+                GeneralSettings.FormRow {
                     label: qsTr("Email")
                     TextField {
                         objectName: "emailField"
@@ -316,7 +294,7 @@ Item {
                         onTextEdited: detail.email = text
                     }
                 }
-                FormRow {
+                GeneralSettings.FormRow {
                     objectName: "roleRow"
                     visible: detail.isTeam
                     label: qsTr("Role")
@@ -428,13 +406,21 @@ Item {
             FormSection {
                 objectName: "notOnDevice"
                 visible: !detail.hasShown && !detail.hasProblem && detail.loaded
-                Note { text: qsTr("This workspace isn't on this device yet. Check your connection and try again.") }
-                Button {
-                    objectName: "tryAgain"
-                    Layout.margins: 10
-                    Layout.topMargin: 0
-                    text: qsTr("Try Again")
-                    onClicked: detail.startRetry()
+                // One row: the text with its button, no divider between.
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 0
+                    Note {
+                        bottomPadding: 8
+                        text: qsTr("This workspace isn't on this device yet. Check your connection and try again.")
+                    }
+                    Button {
+                        objectName: "tryAgain"
+                        Layout.leftMargin: 14
+                        Layout.bottomMargin: 12
+                        text: qsTr("Try Again")
+                        onClicked: detail.startRetry()
+                    }
                 }
             }
 
