@@ -43,6 +43,9 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("gearshape"), 0xe8b8},                        // settings
         {QStringLiteral("person.crop.circle"), 0xe853},               // account_circle
         {QStringLiteral("person.2"), 0xe7ef},                         // group
+        // The workspace badges.
+        {QStringLiteral("house"), 0xe88a},     // home
+        {QStringLiteral("person.3"), 0xf233},  // groups
         {QStringLiteral("terminal"), 0xeb8e},                         // terminal
         {QStringLiteral("heart.text.square"), 0xe87d},                // favorite
         {QStringLiteral("square.and.arrow.down.on.square"), 0xe0c3},  // import_export

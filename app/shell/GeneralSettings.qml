@@ -27,32 +27,6 @@ Item {
     onVisibleChanged: cameOnScreen()
     Component.onCompleted: cameOnScreen()
 
-    // A header, the rows in a card, and a footer.
-    component Section: ColumnLayout {
-        property alias title: heading.text
-        property alias footer: footnote.text
-        default property alias rows: card.content
-        Layout.fillWidth: true
-        spacing: 6
-        FormHeading {
-            id: heading
-            leftPadding: 4
-            visible: text.length > 0
-        }
-        Card { id: card }
-        Text {
-            id: footnote
-            objectName: "footer"
-            Layout.fillWidth: true
-            leftPadding: 4
-            rightPadding: 4
-            visible: text.length > 0
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            font: TextStyle.callout
-            color: Color.secondary
-        }
-    }
     // A row: its label at the leading edge, anything else at the trailing.
     component FormRow: RowLayout {
         property alias label: name.text
@@ -143,7 +117,7 @@ Item {
             width: form.width - 40
             spacing: 18
 
-            Section {
+            FormSection {
                 objectName: "security"
                 title: qsTr("Security")
                 FormRow {
@@ -181,7 +155,7 @@ Item {
             RecoverySettingsSection { objectName: "recovery"; model: general.model }
             BreachWatchSettingsSection { objectName: "breachWatch"; model: general.model }
 
-            Section {
+            FormSection {
                 objectName: "appearance"
                 title: qsTr("Appearance")
                 footer: qsTr("Tambrel asks each website for its own icon. No other service is told which sites you have. Turning this off forgets the icons.")
@@ -193,7 +167,7 @@ Item {
                 }
             }
 
-            Section {
+            FormSection {
                 objectName: "quickAccess"
                 title: qsTr("Quick Access")
                 footer: qsTr("With the tray icon, Tambrel keeps running after you close its window. In Quick Search, ↩ copies the password, Shift+↩ the username and Alt+↩ the two-factor code.")
@@ -211,7 +185,7 @@ Item {
                 }
             }
 
-            Section {
+            FormSection {
                 objectName: "autofill"
                 title: qsTr("AutoFill")
                 footer: general.settings.autofillShare
@@ -226,7 +200,7 @@ Item {
                 Problem { objectName: "autofillProblem"; text: general.autofill.problem }
             }
 
-            Section {
+            FormSection {
                 objectName: "otherApps"
                 title: qsTr("Other Apps")
                 footer: qsTr("The extension fills and saves logins through this app; when Tambrel is locked it asks for your password. Every use of an SSH key asks first.")
@@ -246,7 +220,7 @@ Item {
                 Problem { objectName: "sshProblem"; text: general.services.sshProblem }
             }
 
-            Section {
+            FormSection {
                 id: commandLine
                 objectName: "commandLine"
                 title: qsTr("Command line")
@@ -298,7 +272,7 @@ Item {
                 Problem { objectName: "cliProblem"; text: general.services.cliProblem }
             }
 
-            Section {
+            FormSection {
                 objectName: "erase"
                 footer: qsTr("Cloud buckets and synced items come back when you set up this computer again from another device or your Emergency Kit.")
                 Button {

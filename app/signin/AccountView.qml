@@ -47,7 +47,7 @@ Item {
             width: form.width - 40
             spacing: 18
 
-            GeneralSettings.Section {
+            FormSection {
                 objectName: "signedOut"
                 visible: !view.signedIn
 
@@ -214,7 +214,7 @@ Item {
                 }
             }
 
-            GeneralSettings.Section {
+            FormSection {
                 objectName: "accountSection"
                 visible: view.signedIn
                 GeneralSettings.FormRow {
@@ -227,7 +227,7 @@ Item {
                 }
             }
 
-            GeneralSettings.Section {
+            FormSection {
                 objectName: "syncSection"
                 visible: view.signedIn
                 title: qsTr("Sync")
@@ -248,7 +248,7 @@ Item {
                 }
             }
 
-            GeneralSettings.Section {
+            FormSection {
                 objectName: "accountActions"
                 visible: view.signedIn
                 RowLayout {
@@ -268,7 +268,7 @@ Item {
                 }
             }
 
-            GeneralSettings.Section {
+            FormSection {
                 objectName: "problemSection"
                 visible: view.signedIn && view.problem.length > 0
                 Text {
