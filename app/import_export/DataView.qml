@@ -54,7 +54,7 @@ Item {
             width: form.width - 40
             spacing: 18
 
-            GeneralSettings.Section {
+            FormSection {
                 objectName: "import"
                 title: qsTr("Import")
                 footer: qsTr("Export from 1Password (.1pux or CSV), Bitwarden, Chrome, Edge, Firefox, Apple Passwords, LastPass or KeePass, then choose that file here. Items that are already in Tambrel are not added twice.")
@@ -238,7 +238,7 @@ Item {
                 }
             }
 
-            GeneralSettings.Section {
+            FormSection {
                 objectName: "export"
                 title: qsTr("Export")
                 footer: page.format === "tambrel"
