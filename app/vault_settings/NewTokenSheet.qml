@@ -7,7 +7,7 @@ import Tambrel.Kit
 // The creation sheet of a service token: its name and lifetime. The page
 // holds what is typed; a creation that worked closes the sheet from there.
 // dismiss asks the presenter to close it.
-Rectangle {
+Item {
     id: sheet
 
     required property ServiceTokensPage page
@@ -18,7 +18,14 @@ Rectangle {
 
     implicitWidth: 420
     implicitHeight: 300
-    color: Color.page
+
+    ContinuousRect {
+        anchors.fill: parent
+        radius: 12
+        color: Color.page
+        borderWidth: 1
+        borderColor: Color.separator
+    }
 
     // Each time it comes on screen.
     onVisibleChanged: if (visible) page.sheetAppeared()

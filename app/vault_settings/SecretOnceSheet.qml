@@ -26,6 +26,7 @@ T.Popup {
     focus: true
     closePolicy: copied ? T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside : T.Popup.NoAutoClose
     width: 460
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     padding: 22
     background: ContinuousRect {
         radius: 12

@@ -138,9 +138,10 @@ Rectangle {
                     implicitHeight: 38
                     visible: view.canCreate
                     ButtonStyle.kind: ButtonStyle.CardRow
+                    text: qsTr("New Service Token…")
                     contentItem: Text {
                         leftPadding: 14
-                        text: qsTr("New Service Token…")
+                        text: parent.text
                         textFormat: Text.PlainText
                         verticalAlignment: Text.AlignVCenter
                         font: TextStyle.body
@@ -182,6 +183,8 @@ Rectangle {
         focus: true
         closePolicy: T.Popup.CloseOnEscape
         padding: 0
+        implicitWidth: implicitContentWidth
+        implicitHeight: implicitContentHeight
         background: null
         T.Overlay.modal: Rectangle { color: Kit.faded("black", 0.3) }
         contentItem: NewTokenSheet {
