@@ -24,6 +24,7 @@
 #include "service_tokens_page.hpp"
 #include "settings_window.hpp"
 #include "task_wait.hpp"
+#include "tokens_scene.hpp"
 #include "vault_developer.hpp"
 
 namespace service_tokens_view_test {
@@ -39,7 +40,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QSize window_size(560, 520);
+const QSize window_size = tb::testing::TokensScene::size;
 const QString vault = "v-1";
 const QString secret = "tbst_" + QString(70, QLatin1Char('k'));
 
@@ -63,98 +64,18 @@ struct Messages {
     ~Messages() { qInstallMessageHandler(previous); }
 };
 
-struct Screen {
+// The model on the fake core first, then the page over it.
+struct OnFakeCore {
     Harness h;
     VaultDeveloper dev{vault, h.model.get()};
-    std::unique_ptr<Scene> scene;
-
-    explicit Screen(bool canCreate = true, std::optional<Reply> first = Reply::ok(QJsonArray{})) {
+    explicit OnFakeCore(std::optional<Reply> first) {
         if (first) h.fake.reply("secrets_tokens", *first);
-        scene = std::make_unique<Scene>(
-            "ServiceTokensView { objectName: \"view\"; anchors.fill: parent; model: appModel; dev: developer; "
-            "canCreate: " + QByteArray(canCreate ? "true" : "false") + " }",
-            window_size,
-            QVariantMap{{"appModel", QVariant::fromValue<QObject*>(h.model.get())},
-                        {"developer", QVariant::fromValue<QObject*>(&dev)}});
-        EXPECT_TRUE(scene->window) << scene->error.toStdString();
-        scene->window->requestActivate();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(scene->window));
     }
-    ~Screen() {
-        // The hand-off pause of a creation still running ends.
-        tb::testing::test_clock().advance(1s);
-        QTest::qWait(20);
-        scene.reset();
-    }
-    QQuickItem* item(const QString& name) const { return tb::testing::find_item(*scene->window, name); }
-    // The named item inside the named one.
-    QQuickItem* item(const QString& outer, const QString& name) const {
-        QQuickItem* parent = item(outer);
-        return parent ? parent->findChild<QQuickItem*>(name) : nullptr;
-    }
-    QObject* object(const QString& name) const { return scene->window->findChild<QObject*>(name); }
-    ServiceTokensPage* page() const { return scene->window->findChild<ServiceTokensPage*>(); }
-    bool opened(const QString& name) const { return object(name)->property("opened").toBool(); }
-    bool shown(const QString& name) const { return object(name)->property("visible").toBool(); }
-    bool visible(const QString& name) const {
-        QQuickItem* i = item(name);
-        return i && i->isVisible();
-    }
-    QString label(const QString& name) const { return item(name)->property("text").toString(); }
-    bool settle(const std::function<bool()>& pred) { return Harness::settle(pred); }
-    void click(const QString& name) {
-        QQuickItem* target = item(name);
-        ASSERT_TRUE(target) << name.toStdString();
-        scene->click(target);
-        QTest::qWait(30);
-    }
-    QList<QQuickItem*> rows() const {
-        QList<QQuickItem*> out;
-        for (QQuickItem* r : Scene::all(scene->window->contentItem(), "tokenRow"))
-            if (r->isVisible()) out << r;
-        std::sort(out.begin(), out.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
-        return out;
-    }
-    static QString in(QQuickItem* row, const char* name) {
-        return row->findChild<QQuickItem*>(name)->property("text").toString();
-    }
-    void loaded() {
-        ASSERT_TRUE(settle([&] { return dev.tokensLoaded(); }));
-        scene->settle();
-    }
-    void shoot(const QString& state) {
-        for (bool dark : {false, true}) {
-            Appearance::shared().force(dark);
-            scene->settle();
-            EXPECT_EQ(tb::testing::shoot(*scene->window, "service_tokens", state + (dark ? "_dark" : "_light"),
-                                         window_size),
-                      "")
-                << state.toStdString();
-        }
-        Appearance::shared().force(std::nullopt);
-    }
-    void openSheet() {
-        click("newToken");
-        ASSERT_TRUE(settle([&] { return opened("newTokenPopup"); }));
-    }
-    void type(const QString& text) {
-        click("nameField");
-        for (QChar c : text) QTest::keyClick(scene->window, c.toLatin1());
-        QTest::qWait(20);
-    }
-    void pick(int index) {
-        ASSERT_TRUE(QMetaObject::invokeMethod(item("expiresBox"), "activated", Q_ARG(int, index)));
-    }
-    // Types the name, creates, and passes the hand-off pause.
-    void create(const QString& name) {
-        openSheet();
-        type(name);
-        click("createButton");
-        ASSERT_TRUE(settle([&] { return !shown("newTokenPopup"); }));
-        ASSERT_TRUE(settle([&] { return tb::testing::test_clock().sleepers() > 0; }));
-        tb::testing::test_clock().advance(ServiceTokensPage::hand_off);
-        ASSERT_TRUE(settle([&] { return opened("secretSheet"); }));
-    }
+};
+
+struct Screen : OnFakeCore, tb::testing::TokensScene {
+    explicit Screen(bool canCreate = true, std::optional<Reply> first = Reply::ok(QJsonArray{}))
+        : OnFakeCore(std::move(first)), TokensScene(*h.model, dev, canCreate) {}
     void goodCreation() {
         h.fake.reply("secrets_token_create", Reply::ok(QJsonObject{{"id", "t9"}, {"token", secret}}));
         h.fake.reply("secrets_tokens", Reply::ok(QJsonArray{token("t9", "deploy", QJsonValue::Null, QJsonValue::Null,
