@@ -104,6 +104,15 @@ TEST(ServiceTokensView, ShowsTheEmptyTextOnlyAfterALoad) {
     EXPECT_FALSE(s.visible("problemSection"));
     EXPECT_EQ(tb::testing::sentParams(s.h.fake, "secrets_tokens"), (QList<QJsonValue>{QJsonObject{{"vault", vault}}}));
     s.shoot("empty");
+    // Each time it comes on screen again.
+    s.h.fake.reply("secrets_tokens", Reply::ok(QJsonArray{token("a", "deploy")}));
+    s.item("view")->setVisible(false);
+    QTest::qWait(30);
+    EXPECT_EQ(s.h.sent("secrets_tokens"), 1);
+    s.item("view")->setVisible(true);
+    ASSERT_TRUE(s.settle([&] { return s.rows().size() == 1; }));
+    EXPECT_EQ(s.h.sent("secrets_tokens"), 2);
+    EXPECT_FALSE(s.visible("noTokens"));
 }
 
 TEST(ServiceTokensView, StatusLinesTellUseAndExpiry) {

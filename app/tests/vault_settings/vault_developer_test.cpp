@@ -183,6 +183,9 @@ TEST(VaultDeveloper, SendsEachCommandsParametersExactly) {
     Webhook w;
     w.id = "w1";
 
+    // The vault is set once.
+    d.dev->setVaultID("v-2");
+    EXPECT_EQ(d.dev->vaultID(), vault);
     tb::testing::waitFor(d.dev->loadEvents());
     tb::testing::waitFor(d.dev->createToken("deploy", std::nullopt));
     tb::testing::waitFor(d.dev->createToken("ci", 30));
