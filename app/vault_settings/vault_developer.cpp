@@ -133,49 +133,46 @@ QJsonObject VaultDeveloper::inVault(QJsonObject params) const {
     return params;
 }
 
-// Each await below may outlive the model: self is checked after it.
+// Each await below may outlive the model: self is checked after it, and
+// send answers none when the model is gone.
+
+QCoro::Task<std::optional<QJsonValue>> VaultDeveloper::send(QString method, QJsonObject params, bool quiet) {
+    QPointer self(this);
+    const auto reply = co_await Core::call(std::move(method), std::move(params));
+    if (!self) co_return std::nullopt;
+    if (!reply) {
+        if (!quiet) setProblem(explain(reply.error()));
+        co_return std::nullopt;
+    }
+    co_return *reply;
+}
 
 QCoro::Task<> VaultDeveloper::loadTokens() {
-    QPointer self(this);
     QString method = QStringLiteral("secrets_tokens");
     QJsonObject params = inVault();
-    const auto reply = co_await Core::call(std::move(method), std::move(params));
-    if (!self) co_return;
-    if (!reply) {
-        setProblem(explain(reply.error()));
-        co_return;
-    }
-    assign(tokens_, newest_first(records<ServiceToken>(*reply), [](const ServiceToken& t) -> const auto& { return t.createdAt; }),
-           this, &VaultDeveloper::tokensChanged);
+    const auto reply = co_await send(std::move(method), std::move(params));
+    if (!reply) co_return;
+    const auto created = [](const ServiceToken& t) -> const auto& { return t.createdAt; };
+    assign(tokens_, newest_first(records<ServiceToken>(*reply), created), this, &VaultDeveloper::tokensChanged);
     assign(tokensLoaded_, true, this, &VaultDeveloper::tokensLoadedChanged);
 }
 
 QCoro::Task<> VaultDeveloper::loadWebhooks(bool quiet) {
-    QPointer self(this);
     QString method = QStringLiteral("secrets_webhooks");
     QJsonObject params = inVault();
-    const auto reply = co_await Core::call(std::move(method), std::move(params));
-    if (!self) co_return;
-    if (!reply) {
-        if (!quiet) setProblem(explain(reply.error()));
-        co_return;
-    }
+    const auto reply = co_await send(std::move(method), std::move(params), quiet);
+    if (!reply) co_return;
     assign(webhooks_, records<Webhook>(*reply), this, &VaultDeveloper::webhooksChanged);
     assign(webhooksLoaded_, true, this, &VaultDeveloper::webhooksLoadedChanged);
 }
 
 QCoro::Task<> VaultDeveloper::loadEvents() {
-    QPointer self(this);
     QString method = QStringLiteral("secrets_log");
     QJsonObject params = inVault({{QLatin1String("limit"), 100}});
-    const auto reply = co_await Core::call(std::move(method), std::move(params));
-    if (!self) co_return;
-    if (!reply) {
-        setProblem(explain(reply.error()));
-        co_return;
-    }
-    assign(events_, newest_first(records<AccessEvent>(*reply), [](const AccessEvent& e) -> const auto& { return e.at; }),
-           this, &VaultDeveloper::eventsChanged);
+    const auto reply = co_await send(std::move(method), std::move(params));
+    if (!reply) co_return;
+    const auto at = [](const AccessEvent& e) -> const auto& { return e.at; };
+    assign(events_, newest_first(records<AccessEvent>(*reply), at), this, &VaultDeveloper::eventsChanged);
     assign(eventsLoaded_, true, this, &VaultDeveloper::eventsLoadedChanged);
 }
 
@@ -185,12 +182,8 @@ QCoro::Task<std::optional<QString>> VaultDeveloper::createToken(QString name, st
     QString method = QStringLiteral("secrets_token_create");
     QJsonObject params = inVault({{QLatin1String("name"), name}});
     if (days) params.insert(QLatin1String("expires_days"), *days);
-    const auto reply = co_await Core::call(std::move(method), std::move(params));
-    if (!self) co_return std::nullopt;
-    if (!reply) {
-        setProblem(explain(reply.error()));
-        co_return std::nullopt;
-    }
+    const auto reply = co_await send(std::move(method), std::move(params));
+    if (!reply) co_return std::nullopt;
     std::optional<QString> token = json::maybe_text(reply->toObject(), QLatin1String("token"));
     co_await loadTokens();
     if (!self) co_return std::nullopt;
@@ -198,17 +191,11 @@ QCoro::Task<std::optional<QString>> VaultDeveloper::createToken(QString name, st
 }
 
 QCoro::Task<> VaultDeveloper::revoke(ServiceToken token) {
-    QPointer self(this);
     clearProblem();
     QString method = QStringLiteral("secrets_token_revoke");
     QJsonObject params{{QLatin1String("token"), token.id}};
-    const auto reply = co_await Core::call(std::move(method), std::move(params));
-    if (!self) co_return;
-    if (!reply) {
-        setProblem(explain(reply.error()));
-        co_return;
-    }
-    co_await loadTokens();
+    const auto reply = co_await send(std::move(method), std::move(params));
+    if (reply) co_await loadTokens();
 }
 
 QCoro::Task<std::optional<QString>> VaultDeveloper::createWebhook(QString url, QString label) {
@@ -216,12 +203,8 @@ QCoro::Task<std::optional<QString>> VaultDeveloper::createWebhook(QString url, Q
     clearProblem();
     QString method = QStringLiteral("secrets_webhook_create");
     QJsonObject params = inVault({{QLatin1String("url"), url}, {QLatin1String("label"), label}});
-    const auto reply = co_await Core::call(std::move(method), std::move(params));
-    if (!self) co_return std::nullopt;
-    if (!reply) {
-        setProblem(explain(reply.error()));
-        co_return std::nullopt;
-    }
+    const auto reply = co_await send(std::move(method), std::move(params));
+    if (!reply) co_return std::nullopt;
     std::optional<QString> secret = json::maybe_text(reply->toObject(), QLatin1String("secret")).value_or(QString());
     co_await loadWebhooks(false);
     if (!self) co_return std::nullopt;
@@ -229,17 +212,11 @@ QCoro::Task<std::optional<QString>> VaultDeveloper::createWebhook(QString url, Q
 }
 
 QCoro::Task<> VaultDeveloper::deleteWebhook(Webhook webhook) {
-    QPointer self(this);
     clearProblem();
     QString method = QStringLiteral("secrets_webhook_delete");
     QJsonObject params = inVault({{QLatin1String("webhook"), webhook.id}});
-    const auto reply = co_await Core::call(std::move(method), std::move(params));
-    if (!self) co_return;
-    if (!reply) {
-        setProblem(explain(reply.error()));
-        co_return;
-    }
-    co_await loadWebhooks(false);
+    const auto reply = co_await send(std::move(method), std::move(params));
+    if (reply) co_await loadWebhooks(false);
 }
 
 QCoro::Task<WebhookTest> VaultDeveloper::test(Webhook webhook) {

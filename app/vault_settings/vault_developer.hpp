@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -185,6 +186,9 @@ signals:
 
 private:
     QString explain(const AppError& error) const;
+    // The reply's value; none after a failure (problem unless quiet) or
+    // when the model is gone by the reply.
+    QCoro::Task<std::optional<QJsonValue>> send(QString method, QJsonObject params, bool quiet = false);
     void setProblem(std::optional<QString> problem);
     QJsonObject inVault(QJsonObject params = {}) const;
 
