@@ -402,6 +402,33 @@ TEST(ServiceTokensView, TheSecretIsNeverLoggedKeptOrWritten) {
     for (const QString& line : Messages::seen()) EXPECT_FALSE(line.contains(QStringLiteral("tbst_"))) << line.toStdString();
 }
 
+TEST(ServiceTokensView, ASheetBeneathBoundToGuardingKeepsOpenOnEscape) {
+    Scene scene("Dialog { id: beneath; objectName: \"beneath\"; width: 500; height: 400; modal: true; "
+                "focus: true; visible: true\n"
+                "  closePolicy: secret.guarding ? Dialog.NoAutoClose : Dialog.CloseOnEscape }\n"
+                "SecretOnceSheet { id: secret; objectName: \"secretSheet\"; title: \"Service Token Created\"; "
+                "secret: \"tbst_x\" }\n"
+                "Component.onCompleted: secret.open()",
+                window_size);
+    ASSERT_TRUE(scene.window) << scene.error.toStdString();
+    QObject* beneath = scene.window->findChild<QObject*>("beneath");
+    QObject* sheet = scene.window->findChild<QObject*>("secretSheet");
+    ASSERT_TRUE(beneath && sheet);
+    ASSERT_TRUE(tb::testing::until([&] { return sheet->property("opened").toBool(); }));
+    EXPECT_TRUE(sheet->property("guarding").toBool());
+    QTest::keyClick(scene.window, Qt::Key_Escape);
+    QTest::qWait(50);
+    EXPECT_TRUE(sheet->property("visible").toBool());
+    EXPECT_TRUE(beneath->property("visible").toBool());
+    scene.click(tb::testing::find_item(*scene.window, "secretCopy"));
+    EXPECT_FALSE(sheet->property("guarding").toBool());
+    scene.click(tb::testing::find_item(*scene.window, "secretDone"));
+    ASSERT_TRUE(tb::testing::until([&] { return !sheet->property("visible").toBool(); }));
+    EXPECT_FALSE(sheet->property("guarding").toBool()) << "closed, it guards nothing";
+    QTest::keyClick(scene.window, Qt::Key_Escape);
+    EXPECT_TRUE(tb::testing::until([&] { return !beneath->property("visible").toBool(); }));
+}
+
 TEST(ServiceTokensView, TheWebhookVariantShowsNoteSecretAndExtra) {
     Scene scene("SecretOnceSheet { objectName: \"secretSheet\"; visible: true; title: \"Webhook Added\"; "
                 "note: \"This is its signing secret. Copy it now: Tambrel won't show it again.\"; "
