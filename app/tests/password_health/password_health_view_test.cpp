@@ -215,7 +215,9 @@ TEST(PasswordHealthView, MergeSendsTheGroupThenReloadsTheReport) {
     const QList<QQuickItem*> merges = p.all("merge");
     ASSERT_EQ(merges.size(), 2);
     p.click(merges[1]);
-    p.settleCalls();
+    // The merge, then the whole reload: a calm moment alone could fall
+    // between them on a busy machine.
+    p.settleCalls([&] { return p.h.fake.calls().size() >= before + 6; });
     QStringList after;
     for (auto i = before; i < p.h.fake.calls().size(); ++i) after << p.h.fake.calls()[i].method;
     EXPECT_EQ(after, (QStringList{"secrets_merge", "secrets_vaults", "secrets_items", "autofill_passkeys",
