@@ -106,6 +106,16 @@ public:
         walk(root);
         return found;
     }
+    // The first item with the name anywhere in the window, repeated rows
+    // too (they are not the window's QObject children); whether it shows.
+    QQuickItem* find(const QString& name) const {
+        auto found = all(window->contentItem(), name);
+        return found.isEmpty() ? nullptr : found.front();
+    }
+    bool shows(const QString& name) const {
+        QQuickItem* item = find(name);
+        return item && item->isVisible();
+    }
     static int visible(const QList<QQuickItem*>& items) {
         return int(std::count_if(items.begin(), items.end(), [](QQuickItem* i) { return i->isVisible(); }));
     }

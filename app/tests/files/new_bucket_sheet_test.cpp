@@ -272,15 +272,8 @@ struct SheetView {
         ASSERT_TRUE(scene->window) << scene->error.toStdString();
     }
     NewBucketSheetModel& form() const { return *scene->window->findChild<NewBucketSheetModel*>(); }
-    // Repeated rows are not the window's QObject children: walked.
-    QQuickItem* find(const char* name) const {
-        auto found = Scene::all(scene->window->contentItem(), name);
-        return found.isEmpty() ? nullptr : found.front();
-    }
-    bool shows(const char* name) const {
-        auto* item = find(name);
-        return item && item->isVisible();
-    }
+    QQuickItem* find(const char* name) const { return scene->find(name); }
+    bool shows(const char* name) const { return scene->shows(name); }
 };
 
 }  // namespace

@@ -680,14 +680,8 @@ struct View {
         EXPECT_TRUE(scene->window) << scene->error.toStdString();
     }
     DataView& page() const { return *scene->window->findChild<DataView*>(); }
-    QQuickItem* find(const char* name) const {
-        auto found = Scene::all(scene->window->contentItem(), name);
-        return found.isEmpty() ? nullptr : found.front();
-    }
-    bool shows(const char* name) const {
-        auto* item = find(name);
-        return item && item->isVisible();
-    }
+    QQuickItem* find(const char* name) const { return scene->find(name); }
+    bool shows(const char* name) const { return scene->shows(name); }
     // The visible rows of the import section among these names.
     QStringList shown(const QStringList& names) const {
         QStringList out;
