@@ -107,7 +107,7 @@ TEST(ItemListView, ThePasskeysChipAndTheMenu) {
     w.h.model->setPasskeys({key});
     w.browser->setFilter(ItemFilter::category("passkeys"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.text("listSubtitle"), "1 items");
+    EXPECT_EQ(w.text("listSubtitle"), "1 item");
     EXPECT_EQ(w.browser->selected(), QString("passkey:k1"));
     w.shoot("passkeys_chip");
 

@@ -95,7 +95,7 @@ TEST(BucketMenu, VerifiedTexts) {
     };
     const Case cases[] = {
         {12, 0, "All 12 files are intact."}, {10, 2, "2 files failed to verify."},
-        {0, 0, "All 0 files are intact."},   {0, 1, "1 files failed to verify."},
+        {0, 0, "All 0 files are intact."},   {0, 1, "1 file failed to verify."},
     };
     for (const Case& c : cases) EXPECT_EQ(BucketMenuModel::verifiedText(c.ok, c.failed), c.text);
 }
@@ -285,6 +285,8 @@ TEST(BucketMenuView, SheetsOpenAndClear) {
     m.openMenu();
     m.trigger("move");
     ASSERT_TRUE(Harness::settle([&] { return m.opened("moveSheet"); }));
+    EXPECT_EQ(m.popup("moveSheet")->property("width").toReal(), 460);
+    EXPECT_GT(m.popup("moveSheet")->property("height").toReal(), 300);
     auto titles = Scene::all(m.scene->window->contentItem(), "sheetTitle");
     QStringList shown;
     for (QQuickItem* t : titles)

@@ -448,6 +448,8 @@ TEST(BucketShareViewSheet, LocalBucketOpensTheMoveSheet) {
     v.scene->click(v.find("moveButton"));
     auto* sheet = v.scene->window->findChild<QObject*>("moveSheet");
     ASSERT_TRUE(Harness::settle([&] { return sheet->property("opened").toBool(); }));
+    EXPECT_EQ(sheet->property("width").toReal(), 460);
+    EXPECT_GT(sheet->property("height").toReal(), 300);
     QStringList titles;
     for (QQuickItem* t : Scene::all(v.scene->window->contentItem(), "sheetTitle"))
         if (t->isVisible()) titles << t->property("text").toString();

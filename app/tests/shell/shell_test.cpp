@@ -415,7 +415,9 @@ TEST(ShellLaunch, ReadsOfTheArgumentsAndSettings) {
         }
         const std::string name = c.stored ? QJsonDocument(QJsonArray{*c.stored}).toJson().toStdString() : "absent";
         EXPECT_EQ(hot_key_wanted(h.settings), c.hotKey) << name;
-        EXPECT_EQ(quit_after_last_window(h.settings), c.quit) << name;
+        EXPECT_EQ(quit_after_last_window(h.settings, true), c.quit) << name;
+        // Without a tray host nothing could show the window again.
+        EXPECT_TRUE(quit_after_last_window(h.settings, false)) << name;
     }
 }
 

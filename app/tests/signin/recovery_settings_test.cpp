@@ -205,7 +205,8 @@ TEST(RecoverySettings, AFailureReachesTheErrorAlert) {
     const Case cases[] = {
         {"only a device with the whole vault can make a recovery code",
          "only a device with the whole vault can make a recovery code"},
-        {"sign in first", "sign in first"},
+        // The core's text in the English sentence of the translation.
+        {"sign in first", "Sign in under Account first."},
         {"network error: connection refused", "Couldn't reach Tambrel. Check your internet connection and try again."},
     };
     for (const auto& c : cases) {
