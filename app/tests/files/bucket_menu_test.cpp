@@ -250,7 +250,7 @@ TEST(BucketMenuView, VerifyAlertComesBackWithTheSameText) {
     MenuScene m;
     m.b.h.fake.fallback("verify_bucket", Reply::ok(QJsonObject{{"ok", 3}, {"failed", QJsonArray{}}}));
     m.open(bucket("b1", "Photos", "platform"));
-    for (const char* how : {"ok", "escape"}) {
+    for (const char* how : {"ok", "escape", "return"}) {
         m.openMenu();
         m.trigger("verify");
         ASSERT_TRUE(Harness::settle([&] { return m.opened("verifyAlert"); })) << how;
@@ -259,11 +259,13 @@ TEST(BucketMenuView, VerifyAlertComesBackWithTheSameText) {
         EXPECT_EQ(alert->findChild<QQuickItem*>("verifyMessage")->property("text").toString(), "All 3 files are intact.");
         m.scene->settle();
         if (QString(how) == "ok") m.scene->click(alert->findChild<QQuickItem*>("verifyOK"));
+        // OK is the default button.
+        else if (QString(how) == "return") QTest::keyClick(m.scene->window, Qt::Key_Return);
         else QTest::keyClick(m.scene->window, Qt::Key_Escape);
         ASSERT_TRUE(Harness::settle([&] { return !m.opened("verifyAlert"); })) << how;
         EXPECT_FALSE(m.actions().verified()) << how;
     }
-    EXPECT_EQ(m.b.h.sent("verify_bucket"), 2);
+    EXPECT_EQ(m.b.h.sent("verify_bucket"), 3);
 }
 
 // The sharing sheet at 480 × 520 and the move sheet, cleared when closed.
