@@ -113,13 +113,27 @@ void paint_like_kit(QQuickWindow* host) {
     for (const auto& [role, value] : roles) palette->setProperty(role, value);
 }
 
+// The drawn dialog's folder bar has a white ground of its own, under text
+// in the kit's colour: the card's ground instead.
+void paint_folder_bar(QQuickItem* in, const QColor& card) {
+    if (in->inherits("QQuickFolderBreadcrumbBar")) {
+        if (auto* ground = in->property("background").value<QQuickItem*>()) ground->setProperty("color", card);
+        return;
+    }
+    for (QQuickItem* child : in->childItems()) paint_folder_bar(child, card);
+}
+void paint_folder_bar(QQuickWindow* host) { paint_folder_bar(host->contentItem(), BrandColor::shared().card()); }
+
 // Once per window: it keeps the kit's colours as the appearance changes.
 void keep_like_kit(QQuickWindow* host) {
     static const char painted[] = "_tbKitPalette";
     paint_like_kit(host);
     if (host->property(painted).toBool()) return;
     host->setProperty(painted, true);
-    QObject::connect(&BrandColor::shared(), &BrandColor::changed, host, [host] { paint_like_kit(host); });
+    QObject::connect(&BrandColor::shared(), &BrandColor::changed, host, [host] {
+        paint_like_kit(host);
+        paint_folder_bar(host);
+    });
 }
 
 QQmlEngine* engine_for(QQuickWindow* host) {
@@ -167,6 +181,7 @@ public:
             keep_like_kit(host);
         }
         QMetaObject::invokeMethod(dialog_, "open");
+        if (host) paint_folder_bar(host);
     }
     ~DesktopRequest() override {
         if (sink_ && !dialog_) delete sink_;
