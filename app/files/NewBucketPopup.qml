@@ -27,6 +27,8 @@ T.Popup {
     contentItem: Loader {
         active: popup.visible
         sourceComponent: NewBucketSheet {
+            // The popup's rounded ground shows through.
+            color: "transparent"
             model: popup.model
             migrate: popup.migrate
             // Closed once the sheet has told of the bucket it made, which

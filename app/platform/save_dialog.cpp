@@ -98,7 +98,8 @@ QQuickWindow* host_for(QWindow* parent) {
 
 // Qt's drawn dialog takes its colours from the window's palette: the
 // kit's, in the light and the dark appearance, and a selected row in the
-// kit's selection (the accent over the card, the primary text).
+// kit's selection (the accent over the card, the primary text). The roles
+// of scroll bars (mid, dark) stay the style's.
 void paint_like_kit(QQuickWindow* host) {
     auto* palette = host->property("palette").value<QObject*>();
     if (!palette) return;
@@ -107,8 +108,8 @@ void paint_like_kit(QQuickWindow* host) {
         {"window", color.page()},          {"windowText", color.primary()}, {"base", color.textBackground()},
         {"alternateBase", color.card()},   {"text", color.primary()},       {"button", color.card()},
         {"buttonText", color.primary()},   {"light", color.card()},         {"midlight", color.page()},
-        {"mid", color.separator()},        {"dark", color.separator()},     {"highlight", color.brand()},
-        {"highlightedText", color.primary()}, {"placeholderText", color.tertiary()},
+        {"highlight", color.brand()},      {"highlightedText", color.primary()},
+        {"placeholderText", color.tertiary()},
     };
     for (const auto& [role, value] : roles) palette->setProperty(role, value);
 }

@@ -174,6 +174,14 @@ TEST(FilesWindowPartsView, TheStartPagesNewBucketMakesOneAndTheWindowShowsIt) {
     // As large as the sheet's content, not a point with its buttons around.
     EXPECT_EQ(sheet->property("width").toReal(), 460);
     EXPECT_EQ(sheet->property("height").toReal(), 380);
+    for (bool dark : {false, true}) {
+        tb::app::Appearance::shared().force(dark);
+        w.scene->settle();
+        EXPECT_EQ(tb::testing::shoot(*w.scene->window, "files-pane", dark ? "new-bucket-dark" : "new-bucket-light",
+                                     window_size),
+                  "");
+    }
+    tb::app::Appearance::shared().force(std::nullopt);
     auto* form = w.scene->window->findChild<QObject*>("newBucketModel");
     ASSERT_TRUE(form);
     form->setProperty("name", "Photos");
