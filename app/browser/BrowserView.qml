@@ -44,6 +44,11 @@ Item {
                 placeholderText: qsTr("Search in Tambrel")
                 text: browserModel.search
                 onTextEdited: browserModel.search = text
+                // Escape empties the search; an empty one leaves Escape to others.
+                Keys.onEscapePressed: event => {
+                    event.accepted = text.length > 0
+                    if (event.accepted) browserModel.search = ""
+                }
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     x: 9
@@ -201,6 +206,7 @@ Item {
         visible: browserModel.confirmDiscard
         closePolicy: T.Popup.CloseOnEscape
         title: qsTr("Discard your changes?")
+        defaultButton: discardChanges
         footer: DialogButtonBox {
             padding: 20
             topPadding: 0
@@ -211,6 +217,7 @@ Item {
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
+                id: discardChanges
                 objectName: "discardChanges"
                 text: qsTr("Discard Changes")
                 ButtonStyle.kind: ButtonStyle.Danger
@@ -284,6 +291,7 @@ Item {
         width: 520
         height: 620
         modal: true
+        focus: true
         visible: browserModel.settingsVault.length > 0
         closePolicy: T.Popup.CloseOnEscape
         background: ContinuousRect {

@@ -68,17 +68,35 @@ Rectangle {
                     anchors.fill: parent
                     anchors.leftMargin: 10
                     model: list.model
+                    // Only kinds the section holds, and passkeys, listed in every section.
+                    entries: list.browser ? list.browser.sectionEntries : null
+                    withPasskeys: true
                     showFavorites: list.browser ? list.browser.favoritesChip : true
                     filter: list.browser ? list.browser.filter : Kit.allFilter()
                     onFilterChanged: if (list.browser && !filter.equals(list.browser.filter)) list.browser.filter = filter
                 }
-                // Chips that do not fit fade out into the bar.
+                // Chips that do not fit fade out into the bar, at the end
+                // with more to the right and at the start once scrolled.
                 Rectangle {
-                    anchors.fill: parent
+                    objectName: "chipsFadeEnd"
+                    anchors { top: parent.top; bottom: parent.bottom; right: parent.right }
+                    width: 40
+                    visible: chips.moreAfter
                     gradient: Gradient {
                         orientation: Gradient.Horizontal
-                        GradientStop { position: 0.9; color: Kit.faded(Color.textBackground, 0) }
-                        GradientStop { position: 1.0; color: Color.textBackground }
+                        GradientStop { position: 0; color: Kit.faded(Color.textBackground, 0) }
+                        GradientStop { position: 1; color: Color.textBackground }
+                    }
+                }
+                Rectangle {
+                    objectName: "chipsFadeStart"
+                    anchors { top: parent.top; bottom: parent.bottom; left: parent.left }
+                    width: 40
+                    visible: chips.moreBefore
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: Color.textBackground }
+                        GradientStop { position: 1; color: Kit.faded(Color.textBackground, 0) }
                     }
                 }
             }
@@ -139,6 +157,8 @@ Rectangle {
         keyNavigationEnabled: false
         Keys.onUpPressed: list.step(-1)
         Keys.onDownPressed: list.step(1)
+        // Delete offers the selected item's delete choices at its row.
+        Keys.onDeletePressed: list.openDeleteMenu()
         displaced: Transition { id: displacing; NumberAnimation { properties: "y"; duration: listSpring.duration; easing: listSpring.easing } }
         move: Transition { id: moving; NumberAnimation { properties: "y"; duration: listSpring.duration; easing: listSpring.easing } }
 
@@ -217,6 +237,14 @@ Rectangle {
         rows.positionViewAtIndex(browser.list.rowOf(next), ListView.Contain)
     }
 
+    function openDeleteMenu() {
+        if (!browser || !browser.list || browser.selection.length === 0) return
+        const at = rows.itemAtIndex(browser.list.rowOf(browser.selection))
+        if (!at || at.kind !== "entry") return
+        deleteMenu.entry = at.entry
+        deleteMenu.popup(at, 40, at.height / 2)
+    }
+
     function openMenu(entry, at) {
         rowMenu.entry = entry
         rowMenu.choices = browser.menu(entry)
@@ -245,6 +273,18 @@ Rectangle {
             inVault: list.browser ? list.browser.sectionVault : ""
             model: list.model
             menu: rowMenu
+        }
+    }
+
+    Menu {
+        id: deleteMenu
+        objectName: "deleteKeyMenu"
+        property var entry
+        DeleteItemMenu {
+            entry: deleteMenu.entry
+            inVault: list.browser ? list.browser.sectionVault : ""
+            model: list.model
+            menu: deleteMenu
         }
     }
 

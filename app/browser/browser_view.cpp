@@ -12,6 +12,7 @@
 #include "notify.hpp"
 #include "settings.hpp"
 #include "text.hpp"
+#include "variants.hpp"
 
 namespace tb::app {
 namespace {
@@ -290,9 +291,15 @@ QDate BrowserViewModel::today() const {
 void BrowserViewModel::recompute() {
     QList<Entry> shown;
     QList<Passkey> passkeys;
+    QList<Entry> inSection;
     if (model_) {
         shown = rows::shown(*model_, section_, filter_, search_, sort_);
         passkeys = rows::passkeys(model_->passkeys(), filter_, search_);
+        inSection = model_->entries(section_);
+    }
+    if (inSection != sectionEntries_) {
+        sectionEntries_ = std::move(inSection);
+        emit sectionEntriesChanged();
     }
     const bool entriesMoved = ids(shown) != ids(shown_);
     const bool passkeysMoved = ids(passkeys) != ids(passkeys_);
@@ -323,12 +330,9 @@ const QList<ItemGroup>& BrowserViewModel::groups() const {
     return groups_;
 }
 
-QVariantList BrowserViewModel::shownList() const {
-    QVariantList out;
-    out.reserve(shown_.size());
-    for (const Entry& e : shown_) out << QVariant::fromValue(e);
-    return out;
-}
+QVariantList BrowserViewModel::shownList() const { return variants(shown_); }
+
+QVariantList BrowserViewModel::sectionEntryList() const { return variants(sectionEntries_); }
 
 QVariantList BrowserViewModel::passkeyList() const {
     QVariantList out;

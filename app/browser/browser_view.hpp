@@ -82,6 +82,8 @@ class BrowserViewModel : public QObject {
     Q_PROPERTY(QObject* files READ files CONSTANT)
     Q_PROPERTY(bool showsItems READ showsItems NOTIFY rowsChanged)
     Q_PROPERTY(QVariantList shown READ shownList NOTIFY rowsChanged)
+    // The section's entries before the chip and the search narrow them.
+    Q_PROPERTY(QVariantList sectionEntries READ sectionEntryList NOTIFY sectionEntriesChanged)
     Q_PROPERTY(QVariantList passkeys READ passkeyList NOTIFY rowsChanged)
     // Each a map with "title" and "items".
     Q_PROPERTY(QVariantList groups READ groupList NOTIFY rowsChanged)
@@ -163,6 +165,7 @@ public:
     const QList<Passkey>& passkeys() const { return passkeys_; }
     const QList<ItemGroup>& groups() const;
     QVariantList shownList() const;
+    QVariantList sectionEntryList() const;
     QVariantList passkeyList() const;
     QVariantList groupList() const;
     Q_INVOKABLE QString groupTitle(const tb::app::Entry& entry) const;
@@ -261,6 +264,7 @@ signals:
     void sharedWithMeChanged();
     void animatedChanged();
     void rowsChanged();
+    void sectionEntriesChanged();
     void listChanged();
     void detailChanged();
 
@@ -298,6 +302,7 @@ private:
 
     ItemListModel* const list_;
     QList<Entry> shown_;
+    QList<Entry> sectionEntries_;
     QList<Passkey> passkeys_;
     // Groups depend on the day too: made again when it has moved on.
     mutable QList<ItemGroup> groups_;

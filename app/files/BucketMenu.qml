@@ -139,26 +139,13 @@ Item {
         }
     }
 
-    T.Popup {
+    NewBucketPopup {
         id: moveSheet
         objectName: "moveSheet"
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        focus: true
-        padding: 0
-        closePolicy: T.Popup.CloseOnEscape
+        model: root.model
+        migrate: root.bucket
         visible: actions.moving
         onClosed: actions.moving = false
-        background: ContinuousRect { radius: 12; color: Color.page; borderWidth: 1; borderColor: Color.separator }
-        contentItem: Loader {
-            active: moveSheet.visible
-            sourceComponent: NewBucketSheet {
-                model: root.model
-                migrate: root.bucket
-                onDone: moveSheet.close()
-            }
-        }
     }
 
     ConfirmDialog {
@@ -194,6 +181,7 @@ Item {
         focus: true
         closePolicy: T.Popup.CloseOnEscape
         title: qsTr("Verify Integrity")
+        defaultButton: verifyOK
         visible: actions.verified !== null && actions.verified !== undefined
         onClosed: actions.verified = null
         Text {
@@ -210,6 +198,7 @@ Item {
             topPadding: 0
             background: null
             Button {
+                id: verifyOK
                 objectName: "verifyOK"
                 text: qsTr("OK")
                 ButtonStyle.kind: ButtonStyle.Brand

@@ -397,26 +397,13 @@ Rectangle {
         onConfirmed: share.confirmStop()
     }
 
-    T.Popup {
+    NewBucketPopup {
         id: moveSheet
         objectName: "moveSheet"
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        focus: true
-        padding: 0
-        closePolicy: T.Popup.CloseOnEscape
+        model: sheet.model
+        migrate: sheet.bucket
         visible: share.moving
         onClosed: share.moving = false
-        background: ContinuousRect { radius: 12; color: Color.page; borderWidth: 1; borderColor: Color.separator }
-        contentItem: Loader {
-            active: moveSheet.visible
-            sourceComponent: NewBucketSheet {
-                model: sheet.model
-                migrate: sheet.bucket
-                onDone: moveSheet.close()
-            }
-        }
     }
 
     // A section's one text.

@@ -231,6 +231,7 @@ Item {
         parent: T.Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        focus: true
         closePolicy: T.Popup.CloseOnEscape
         padding: 0
     }

@@ -37,28 +37,13 @@ Item {
         anchors.bottomMargin: 16 + parts.undoRoom
     }
 
-    T.Popup {
+    NewBucketPopup {
         id: newBucketSheet
         objectName: "newBucketSheet"
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        focus: true
-        padding: 0
-        closePolicy: T.Popup.CloseOnEscape
+        model: parts.model
         visible: parts.newBucket
         onClosed: parts.newBucketClosed()
-        background: ContinuousRect { radius: 12; color: Color.page; borderWidth: 1; borderColor: Color.separator }
-        contentItem: Loader {
-            active: newBucketSheet.visible
-            sourceComponent: NewBucketSheet {
-                model: parts.model
-                // Closed once the sheet has told of the bucket it made, which
-                // follows done.
-                onDone: Qt.callLater(() => newBucketSheet.close())
-                onCreated: bucket => parts.created(bucket.id)
-            }
-        }
+        onCreated: bucket => parts.created(bucket.id)
     }
 
     T.Popup {

@@ -1,6 +1,8 @@
 #include "bucket_menu.hpp"
 
 #include <QPointer>
+#include <algorithm>
+#include <limits>
 
 #include "files_model.hpp"
 #include "notify.hpp"
@@ -82,8 +84,10 @@ void BucketMenuModel::startCheck() {
 }
 
 QString BucketMenuModel::verifiedText(qint64 ok, qint64 failed) {
-    if (failed == 0) return tr("All %1 files are intact.").arg(ok);
-    return tr("%1 files failed to verify.").arg(failed);
+    // Qt's plural texts count in int.
+    auto count = [](qint64 n) { return int(std::clamp<qint64>(n, 0, std::numeric_limits<int>::max())); };
+    if (failed == 0) return tr("All %n files are intact.", nullptr, count(ok));
+    return tr("%n files failed to verify.", nullptr, count(failed));
 }
 
 QCoro::Task<> BucketMenuModel::check() {

@@ -34,7 +34,7 @@ tb_app_qml(files/FileTrashView.qml files/SharedWithMeView.qml)
 target_sources(tambrel_app PRIVATE
   files/new_bucket_sheet.cpp files/new_bucket_sheet.hpp files/bucket_share_view.cpp files/bucket_share_view.hpp
   files/bucket_menu.cpp files/bucket_menu.hpp)
-tb_app_qml(files/NewBucketSheet.qml files/BucketShareView.qml files/BucketMenu.qml)
+tb_app_qml(files/NewBucketSheet.qml files/NewBucketPopup.qml files/BucketShareView.qml files/BucketMenu.qml)
 # The bucket page's imports: the pickers and the drop with its folder walk.
 target_sources(tambrel_app PRIVATE
   files/drop_import.cpp files/drop_import.hpp files/bucket_imports.cpp files/bucket_imports.hpp)

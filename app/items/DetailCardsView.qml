@@ -37,6 +37,20 @@ ColumnLayout {
             if (all[i].id === id) return all[i];
         return null;
     }
+    // The shown row with this id says "Copied", for a copy made elsewhere.
+    function showCopied(id) {
+        const row = findField(view, "row_" + id)
+        if (row && row.item && typeof row.item.showCopied === "function") row.item.showCopied()
+    }
+    function findField(item, name) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            if (child.objectName === name) return child
+            const inner = findField(child, name)
+            if (inner) return inner
+        }
+        return null
+    }
     function rowOf(card, id) {
         const rows = card ? card.rows : [];
         for (let i = 0; i < rows.length; ++i)

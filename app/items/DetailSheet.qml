@@ -24,6 +24,7 @@ T.Popup {
     width: 520
     height: 620
     modal: true
+    focus: true
     closePolicy: T.Popup.CloseOnEscape
     background: ContinuousRect {
         radius: 12

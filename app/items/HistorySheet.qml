@@ -28,6 +28,7 @@ T.Popup {
     height: 440
     padding: 20
     modal: true
+    focus: true
     closePolicy: T.Popup.CloseOnEscape
     background: ContinuousRect {
         radius: 12

@@ -138,6 +138,7 @@ DetailPage {
                 id: moreMenu
                 objectName: "moreMenu"
                 detail: detailModel
+                copied: id => fieldCards.showCopied(id)
             }
         }
     }
@@ -190,6 +191,7 @@ DetailPage {
     // The field cards: the main card, then the Reference, Website,
     // custom-field and Notes cards, with the page's rating and key facts.
     DetailCardsView {
+        id: fieldCards
         objectName: "fieldCards"
         Layout.fillWidth: true
         entry: view.entry

@@ -22,6 +22,12 @@ DetailPage {
     signal saved(string id)
     signal cancel()
 
+    // A kind's label inside a title: every word capitalised, as in
+    // "New Secure Note".
+    function titled(label) {
+        return label.replace(/(^|\s)([a-z])/g, (whole, space, letter) => space + letter.toUpperCase())
+    }
+
     ItemEditorModel {
         id: editor
         model: page.model
@@ -45,6 +51,14 @@ DetailPage {
         enabled: page.visible
         onActivated: editor.startSave()
     }
+    // The secrets' Show and Hide, which Tab passes by.
+    Shortcut {
+        objectName: "revealShortcut"
+        sequence: "Ctrl+Shift+R"
+        context: Qt.WindowShortcut
+        enabled: page.visible
+        onActivated: editor.showValue = !editor.showValue
+    }
     // Popups take their own Escape first.
     Shortcut {
         sequence: "Escape"
@@ -61,7 +75,7 @@ DetailPage {
         Text {
             objectName: "headerText"
             Layout.fillWidth: true
-            text: page.target && !page.target.isNew ? qsTr("Editing") : qsTr("New %1").arg(editor.kind.label)
+            text: page.target && !page.target.isNew ? qsTr("Editing") : qsTr("New %1").arg(page.titled(editor.kind.label))
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font: TextStyle.callout
@@ -227,6 +241,7 @@ DetailPage {
                 }
                 Button {
                     objectName: "keyReveal"
+                    focusPolicy: Qt.NoFocus
                     ButtonStyle.kind: ButtonStyle.Icon
                     icon.name: "eye"
                     Accessible.name: qsTr("Show")
@@ -576,6 +591,7 @@ DetailPage {
                         Button {
                             objectName: "fieldReveal"
                             visible: fieldRow.field.kind === "hidden"
+                            focusPolicy: Qt.NoFocus
                             readonly property string label: editor.showValue ? qsTr("Hide") : qsTr("Show")
                             ButtonStyle.kind: ButtonStyle.Icon
                             icon.name: editor.showValue ? "eye.slash" : "eye"

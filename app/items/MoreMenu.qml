@@ -10,6 +10,9 @@ Menu {
 
     // The page's ItemDetailModel.
     property var detail: null
+    // Told the id of the field row a copy came from ("value" or
+    // "username"), so the page can say "Copied" there.
+    property var copied: id => {}
 
     component MoreItem: MenuItem {
         id: entry
@@ -49,7 +52,12 @@ Menu {
             visible: !entry.divider
             color: entry.highlighted || entry.down ? Color.brand : "transparent"
         }
-        onTriggered: if (!divider) more.detail.choose(entryData.action)
+        onTriggered: {
+            if (divider) return
+            more.detail.choose(entryData.action)
+            if (entryData.action === "copyValue") more.copied("value")
+            else if (entryData.action === "copyUsername") more.copied("username")
+        }
     }
 
     Component {

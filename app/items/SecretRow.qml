@@ -77,6 +77,8 @@ Item {
             id: generate
             objectName: "generateButton"
             visible: row.generator
+            // Tab goes from field to field; the button has its shortcut.
+            focusPolicy: Qt.NoFocus
             ButtonStyle.kind: ButtonStyle.Icon
             icon.name: "wand.and.stars"
             Accessible.name: qsTr("Generate a password")
@@ -84,6 +86,14 @@ Item {
             C.ToolTip.visible: hovered
             C.ToolTip.delay: 600
             onClicked: row.editor.generating = true
+
+            Shortcut {
+                objectName: "generateShortcut"
+                sequence: "Ctrl+Shift+G"
+                context: Qt.WindowShortcut
+                enabled: generate.visible && !row.editor.generating
+                onActivated: row.editor.generating = true
+            }
 
             ArrowPopup {
                 id: popup
@@ -103,6 +113,7 @@ Item {
 
         Button {
             objectName: "revealButton"
+            focusPolicy: Qt.NoFocus
             readonly property string label: row.editor.showValue ? qsTr("Hide") : qsTr("Show")
             ButtonStyle.kind: ButtonStyle.Icon
             icon.name: row.editor.showValue ? "eye.slash" : "eye"

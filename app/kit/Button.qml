@@ -125,11 +125,13 @@ T.Button {
             }
             borderWidth: control.outline ? 1 : 0
             borderColor: Kit.faded(Color.primary, control.enabled ? 0.18 : 0)
+            FocusRing { owner: control; around: parent.radius }
         }
         Rectangle {
             anchors.fill: parent
             visible: control.cardRow
             color: control.down ? Kit.faded(Color.primary, 0.06) : "transparent"
+            FocusRing { owner: control; around: 0; anchors.margins: 1 }
         }
     }
 

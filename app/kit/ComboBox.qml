@@ -49,6 +49,7 @@ T.ComboBox {
         color: Kit.faded(Color.primary, control.down ? 0.1 : 0.001)
         borderWidth: 1
         borderColor: Kit.faded(Color.primary, control.enabled ? 0.18 : 0)
+        FocusRing { owner: control }
     }
 
     popup: T.Popup {

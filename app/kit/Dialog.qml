@@ -14,6 +14,8 @@ T.Dialog {
                              + (implicitFooterHeight > 0 ? implicitFooterHeight + spacing : 0))
     padding: 20
     font: TextStyle.body
+    // Escape and the default button reach the dialog, not the page under it.
+    focus: true
 
     background: ContinuousRect {
         radius: 12
@@ -38,6 +40,16 @@ T.Dialog {
         padding: 20
         topPadding: 0
         background: null
+    }
+
+    // The button Return and Enter press while the dialog is up, if any.
+    property T.AbstractButton defaultButton: null
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        context: Qt.WindowShortcut
+        enabled: control.opened && control.defaultButton !== null && control.defaultButton.enabled
+                 && control.defaultButton.visible
+        onActivated: control.defaultButton.clicked()
     }
 
     T.Overlay.modal: Rectangle { color: Kit.faded("black", 0.3) }

@@ -33,6 +33,7 @@ MouseArea {
     readonly property bool settled: !hoverFade.running && !copiedFade.running && !revealFade.running
 
     function copy() { actions.copy(value) }
+    function showCopied() { actions.noteCopied() }
     function toggleReveal() { revealed = !revealed }
     function openLink() { actions.open(link) }
 

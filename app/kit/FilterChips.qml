@@ -14,6 +14,11 @@ Flickable {
     property bool showFavorites: false
     // The items the list shows; null for all the model's items and passkeys.
     property var entries: null
+    // With entries: the model's passkeys get their chip too.
+    property bool withPasskeys: false
+    // Chips beyond either edge, which the owner fades.
+    readonly property bool moreBefore: contentX > 1
+    readonly property bool moreAfter: contentX + width < contentWidth - 1
 
     readonly property var categories: chipCategories.categories
     readonly property bool settled: !flicking && !moving
@@ -31,6 +36,16 @@ Flickable {
         model: chips.model
         filter: chips.filter
         entries: chips.entries
+        withPasskeys: chips.withPasskeys
+    }
+    // A mouse wheel turned either way scrolls the row sideways.
+    WheelHandler {
+        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+        onWheel: event => {
+            const step = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
+            const end = Math.max(0, chips.contentWidth - chips.width)
+            chips.contentX = Math.max(0, Math.min(end, chips.contentX - step / 2))
+        }
     }
     Spring { id: selectSpring; response: 0.2; dampingFraction: 0.85 }
 

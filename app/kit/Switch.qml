@@ -24,6 +24,7 @@ T.Switch {
         radius: 100
         opacity: control.enabled ? 1 : 0.5
         color: control.checked ? Color.switchOn : Kit.faded(Color.primary, 0.12)
+        FocusRing { owner: control; around: 11 }
 
         Rectangle {
             width: 18

@@ -63,6 +63,10 @@ void FieldActions::use(Clipboard* clipboard, Clock* clock, UrlOpener* opener) {
 
 void FieldActions::copy(const QString& value) {
     clipboard_.copy(value);
+    noteCopied();
+}
+
+void FieldActions::noteCopied() {
     setCopied(true);
     clearLater();
 }

@@ -51,6 +51,8 @@ public:
 
     bool copied() const { return copied_; }
     Q_INVOKABLE void copy(const QString& value);
+    // Says "Copied" as a copy does, for a copy made elsewhere.
+    Q_INVOKABLE void noteCopied();
     Q_INVOKABLE void open(const QUrl& link);
 
     // What rows made from now on use; nullptr for the program's own.

@@ -73,11 +73,14 @@ size_t qHash(const ItemFilter& filter, size_t seed) {
 }
 
 QList<Category> FilterChips::categories(const AppModel& model, const ItemFilter& filter,
-                                        const std::optional<QList<Entry>>& entries) {
+                                        const std::optional<QList<Entry>>& entries, bool withPasskeys) {
     QSet<QString> shown;
     if (entries) {
         for (const Category& c : Category::all()) {
-            if (c.id == QLatin1String("passkeys")) continue;
+            if (c.id == QLatin1String("passkeys")) {
+                if (withPasskeys && !model.passkeys().isEmpty()) shown.insert(c.id);
+                continue;
+            }
             if (std::any_of(entries->begin(), entries->end(), [&](const Entry& e) { return c.contains(e); }))
                 shown.insert(c.id);
         }
@@ -123,6 +126,13 @@ void ChipCategories::setEntries(const QVariant& entries) {
     update();
 }
 
+void ChipCategories::setWithPasskeys(bool with) {
+    if (withPasskeys_ == with) return;
+    withPasskeys_ = with;
+    emit withPasskeysChanged();
+    update();
+}
+
 QVariantList ChipCategories::categoryList() const {
     QVariantList out;
     for (const Category& c : categories_) out.append(QVariant::fromValue(c));
@@ -134,7 +144,7 @@ void ChipCategories::update() {
     if (model_) {
         std::optional<QList<Entry>> given;
         if (entries_.isValid() && !entries_.isNull()) given = entries_of(entries_.toList());
-        categories = FilterChips::categories(*model_, filter_, given);
+        categories = FilterChips::categories(*model_, filter_, given, withPasskeys_);
     }
     const auto ids = [](const QList<Category>& list) {
         QStringList out;

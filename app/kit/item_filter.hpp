@@ -68,9 +68,11 @@ size_t qHash(const ItemFilter& filter, size_t seed = 0);
 
 struct FilterChips {
     // Category.all in order, those with something to show in entries (or,
-    // without entries, in the model), and the one filter selects.
+    // without entries, in the model), and the one filter selects. With
+    // entries, passkeys gets its chip only when withPasskeys and the model
+    // has passkeys: a list that shows them in every section alike.
     static QList<Category> categories(const AppModel& model, const ItemFilter& filter,
-                                      const std::optional<QList<Entry>>& entries);
+                                      const std::optional<QList<Entry>>& entries, bool withPasskeys = false);
 };
 
 // A chip row's categories; entries undefined or null means the model's.
@@ -80,6 +82,7 @@ class ChipCategories : public QObject {
     Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(tb::app::kit::ItemFilter filter READ filter WRITE setFilter NOTIFY filterChanged)
     Q_PROPERTY(QVariant entries READ entries WRITE setEntries NOTIFY entriesChanged)
+    Q_PROPERTY(bool withPasskeys READ withPasskeys WRITE setWithPasskeys NOTIFY withPasskeysChanged)
     Q_PROPERTY(QVariantList categories READ categoryList NOTIFY categoriesChanged)
 
 public:
@@ -91,12 +94,15 @@ public:
     void setFilter(const ItemFilter& filter);
     const QVariant& entries() const { return entries_; }
     void setEntries(const QVariant& entries);
+    bool withPasskeys() const { return withPasskeys_; }
+    void setWithPasskeys(bool with);
     QVariantList categoryList() const;
 
 signals:
     void modelChanged();
     void filterChanged();
     void entriesChanged();
+    void withPasskeysChanged();
     void categoriesChanged();
 
 private:
@@ -106,6 +112,7 @@ private:
     QList<QMetaObject::Connection> watching_;
     ItemFilter filter_;
     QVariant entries_;
+    bool withPasskeys_ = false;
     QList<Category> categories_;
 };
 

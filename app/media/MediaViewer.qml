@@ -174,6 +174,7 @@ Rectangle {
         width: 420
         height: 420
         modal: true
+        focus: true
         padding: 0
         closePolicy: T.Popup.CloseOnEscape
         visible: viewer.info

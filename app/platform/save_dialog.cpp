@@ -1,8 +1,9 @@
 #include "save_dialog.hpp"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeDatabase>
-#include <algorithm>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -12,7 +13,10 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <QWindow>
+#include <algorithm>
 #include <utility>
+
+#include "brand_color.hpp"
 
 namespace tb::app {
 namespace {
@@ -92,6 +96,47 @@ QQuickWindow* host_for(QWindow* parent) {
     return nullptr;
 }
 
+// Qt's drawn dialog takes its colours from the window's palette: the
+// kit's, in the light and the dark appearance, and a selected row in the
+// kit's selection (the accent over the card, the primary text). The roles
+// of scroll bars (mid, dark) stay the style's.
+void paint_like_kit(QQuickWindow* host) {
+    auto* palette = host->property("palette").value<QObject*>();
+    if (!palette) return;
+    const BrandColor& color = BrandColor::shared();
+    const std::pair<const char*, QColor> roles[] = {
+        {"window", color.page()},          {"windowText", color.primary()}, {"base", color.textBackground()},
+        {"alternateBase", color.card()},   {"text", color.primary()},       {"button", color.card()},
+        {"buttonText", color.primary()},   {"light", color.card()},         {"midlight", color.page()},
+        {"highlight", color.brand()},      {"highlightedText", color.primary()},
+        {"placeholderText", color.tertiary()},
+    };
+    for (const auto& [role, value] : roles) palette->setProperty(role, value);
+}
+
+// The drawn dialog's folder bar has a white ground of its own, under text
+// in the kit's colour: the card's ground instead.
+void paint_folder_bar(QQuickItem* in, const QColor& card) {
+    if (in->inherits("QQuickFolderBreadcrumbBar")) {
+        if (auto* ground = in->property("background").value<QQuickItem*>()) ground->setProperty("color", card);
+        return;
+    }
+    for (QQuickItem* child : in->childItems()) paint_folder_bar(child, card);
+}
+void paint_folder_bar(QQuickWindow* host) { paint_folder_bar(host->contentItem(), BrandColor::shared().card()); }
+
+// Once per window: it keeps the kit's colours as the appearance changes.
+void keep_like_kit(QQuickWindow* host) {
+    static const char painted[] = "_tbKitPalette";
+    paint_like_kit(host);
+    if (host->property(painted).toBool()) return;
+    host->setProperty(painted, true);
+    QObject::connect(&BrandColor::shared(), &BrandColor::changed, host, [host] {
+        paint_like_kit(host);
+        paint_folder_bar(host);
+    });
+}
+
 QQmlEngine* engine_for(QQuickWindow* host) {
     if (host) {
         if (QQmlEngine* own = qmlEngine(host)) return own;
@@ -109,9 +154,7 @@ public:
         QQuickWindow* host = host_for(parent);
         QQmlComponent component(engine_for(host));
         component.setData(dialog_source, QUrl(QStringLiteral("qrc:/tambrel/FileDialog.qml")));
-        const QString folder = !ask.folder.isEmpty() ? ask.folder
-                               : QStandardPaths::writableLocation(saving ? QStandardPaths::DownloadLocation
-                                                                         : QStandardPaths::HomeLocation);
+        const QString folder = SaveDialogs::startFolder(ask);
         QVariantMap initial{{QStringLiteral("saving"), saving},
                             {QStringLiteral("readOnly"), !ask.newFolders},
                             {QStringLiteral("several"), several},
@@ -134,8 +177,12 @@ public:
             return;
         }
         sink_->setParent(dialog_);
-        if (host) dialog_->setParent(host->contentItem());
+        if (host) {
+            dialog_->setParent(host->contentItem());
+            keep_like_kit(host);
+        }
         QMetaObject::invokeMethod(dialog_, "open");
+        if (host) paint_folder_bar(host);
     }
     ~DesktopRequest() override {
         if (sink_ && !dialog_) delete sink_;
@@ -175,6 +222,16 @@ std::unique_ptr<SaveDialogs::Request> SaveDialogs::show(Ask ask, Done done) {
     QWindow* parent = QGuiApplication::focusWindow();
     ask.modality = parent ? Qt::WindowModal : Qt::ApplicationModal;
     return present(ask, parent, std::move(done));
+}
+
+QString SaveDialogs::startFolder(const Ask& ask) {
+    const bool saving = ask.mode == Ask::Mode::Save;
+    const QString wanted = !ask.folder.isEmpty() ? ask.folder
+                           : QStandardPaths::writableLocation(saving ? QStandardPaths::DownloadLocation
+                                                                     : QStandardPaths::HomeLocation);
+    // Qt's dialog would start in the working folder instead.
+    if (QFileInfo(wanted).isDir()) return wanted;
+    return QDir::homePath();
 }
 
 SaveDialogs& SaveDialogs::current() {

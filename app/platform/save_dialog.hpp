@@ -37,7 +37,7 @@ public:
         bool newFolders = true;
         Qt::WindowModality modality = Qt::ApplicationModal;
         // Where the dialog starts; when empty, Downloads for saving, else
-        // the home folder.
+        // the home folder. A folder that is not there is the home folder.
         QString folder;
         // Name filters by MIME type such as "image/*"; used over types.
         QStringList mimeTypes;
@@ -53,6 +53,9 @@ public:
     // Several files to read; done gets them, or none when cancelled.
     using DoneMany = std::function<void(QStringList paths)>;
     std::unique_ptr<Request> openSeveral(Ask ask, DoneMany done);
+
+    // The folder a dialog for ask starts in (see Ask::folder).
+    static QString startFolder(const Ask& ask);
 
     // The desktop's, unless a test put in its own.
     static SaveDialogs& current();

@@ -254,7 +254,7 @@ Item {
                 SettingSwitch {
                     objectName: "cliAllowOther"
                     visible: general.settings.cliApp
-                    text: qsTr("Also answer other tambrel commands (Homebrew, development builds)")
+                    text: qsTr("Also answer other tambrel commands (other installs, development builds)")
                     value: general.settings.cliAllowOther
                     onTurned: on => general.settings.cliAllowOther = on
                 }

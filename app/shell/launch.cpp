@@ -21,7 +21,8 @@ bool hot_key_wanted(const Settings& settings) {
     return !value || !value->isBool() || value->toBool();
 }
 
-bool quit_after_last_window(const Settings& settings) {
+bool quit_after_last_window(const Settings& settings, bool trayAvailable) {
+    if (!trayAvailable) return true;
     const auto value = settings.value(QStringLiteral("menuBarItem"));
     return value && value->isBool() && !value->toBool();
 }

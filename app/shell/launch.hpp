@@ -16,8 +16,9 @@ class Settings;
 bool wants_background(const QStringList& arguments);
 // "quickSearchHotKey" when it is a flag; true when absent or anything else.
 bool hot_key_wanted(const Settings& settings);
-// Only "menuBarItem" stored as false ends the program with its last window.
-bool quit_after_last_window(const Settings& settings);
+// The program ends with its last window when no tray host is there, or
+// when "menuBarItem" is stored as false: nothing else could bring it back.
+bool quit_after_last_window(const Settings& settings, bool trayAvailable);
 
 struct LaunchParts {
     Scenes& scenes;

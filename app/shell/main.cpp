@@ -1,6 +1,7 @@
 // tambrel: the desktop program.
 #include <QApplication>
 #include <QQmlEngine>
+#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
@@ -58,7 +59,9 @@ int main(int argc, char** argv) {
         [program = QCoreApplication::applicationFilePath()] { LinkHandler::install(program); });
 
     Settings& settings = Settings::shared();
-    auto follow_quit_rule = [&] { app.setQuitOnLastWindowClosed(quit_after_last_window(settings)); };
+    auto follow_quit_rule = [&] {
+        app.setQuitOnLastWindowClosed(quit_after_last_window(settings, QSystemTrayIcon::isSystemTrayAvailable()));
+    };
     follow_quit_rule();
     QObject::connect(&settings, &Settings::changed, &app, follow_quit_rule);
 

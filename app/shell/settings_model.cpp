@@ -148,6 +148,14 @@ QString SettingsModel::shownTab(const QString& stored, bool signedIn) {
 
 int SettingsModel::height(const QString& shown) { return shown == general ? generalHeight : otherHeight; }
 
+QRect SettingsModel::fitted(QSize wanted, QRect area, int titleRoom) {
+    if (area.width() <= 0 || area.height() <= titleRoom) return {area.topLeft(), wanted};
+    const QSize size = wanted.boundedTo(QSize(area.width(), area.height() - titleRoom));
+    const int x = area.x() + (area.width() - size.width()) / 2;
+    const int y = area.y() + titleRoom + (area.height() - titleRoom - size.height()) / 2;
+    return {QPoint(x, y), size};
+}
+
 void SettingsModel::generalShown(bool first) {
     if (first) spawn(&parts_.autofill, [autofill = &parts_.autofill] { autofill->refresh(); });
     parts_.cli.refresh();

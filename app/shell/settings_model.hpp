@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -106,6 +107,12 @@ public:
     // for "teams" while signed out.
     Q_INVOKABLE static QString shownTab(const QString& stored, bool signedIn);
     Q_INVOKABLE static int height(const QString& shown);
+    // Where a window of wanted size goes in a screen's free area: no
+    // larger than the area (less titleRoom above for its title bar) and
+    // centred in it.
+    static QRect fitted(QSize wanted, QRect area, int titleRoom);
+    Q_INVOKABLE QRect fit(QSize wanted, QRect area) const { return fitted(wanted, area, titleRoom); }
+    static constexpr int titleRoom = 40;
 
     // The General tab came on screen: the first time AutoFill refreshes;
     // every time the link state is read again, then the approvals.

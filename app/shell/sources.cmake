@@ -14,3 +14,15 @@ target_sources(tambrel_app PRIVATE
 # The quick-search panel.
 target_sources(tambrel_app PRIVATE shell/quick_search.cpp)
 tb_app_qml(shell/QuickSearchView.qml)
+# The English translation: the plural texts and the core's texts as
+# sentences, built by lrelease and served from :/i18n.
+find_program(TB_LRELEASE lrelease HINTS /usr/lib/qt6/bin REQUIRED)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/i18n/tambrel_en.qm
+  COMMAND ${TB_LRELEASE} -silent ${CMAKE_CURRENT_SOURCE_DIR}/shell/tambrel_en.ts
+    -qm ${CMAKE_CURRENT_BINARY_DIR}/i18n/tambrel_en.qm
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shell/tambrel_en.ts
+  VERBATIM)
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/i18n/tambrel_en.qm PROPERTIES GENERATED TRUE)
+qt_add_resources(tambrel_app "translations" PREFIX "/i18n" BASE ${CMAKE_CURRENT_BINARY_DIR}/i18n
+  FILES ${CMAKE_CURRENT_BINARY_DIR}/i18n/tambrel_en.qm)

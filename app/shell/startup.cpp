@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQuickStyle>
+#include <QTranslator>
 #include <cstdlib>
 
 #include "app_id.hpp"
@@ -17,7 +18,14 @@ bool has_display() {
     return false;
 }
 
+bool install_translations() {
+    static QTranslator english;
+    if (english.isEmpty() && !english.load(QStringLiteral(":/i18n/tambrel_en.qm"))) return false;
+    return QCoreApplication::installTranslator(&english);
+}
+
 void prepare_application() {
+    if (!install_translations()) qWarning("tambrel: the English texts could not be loaded");
     QCoreApplication::setApplicationName(QStringLiteral("Tambrel"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("tambrel.io"));
     QGuiApplication::setDesktopFileName(QLatin1String(app_id));

@@ -7,8 +7,13 @@ namespace tb::app {
 // QT_QPA_PLATFORM); without one Qt would abort instead of explaining.
 bool has_display();
 
-// Application names and the Controls style, the kit's own; after the
-// QApplication exists.
+// The English texts that count (one item, two items) and the core's
+// texts in English sentences, from the built-in translation. Once is
+// enough; again changes nothing.
+bool install_translations();
+
+// The translations, the application names and the Controls style, the
+// kit's own; after the QApplication exists.
 void prepare_application();
 
 }  // namespace tb::app

@@ -14,6 +14,8 @@ ColumnLayout {
     readonly property alias confirmReplace: confirm
     readonly property alias sheet: sheet
     readonly property alias setUpSheet: setUpSheet
+    // A new code and another device both go through the account.
+    readonly property bool signedIn: model ? model.account.length > 0 : false
 
     Layout.fillWidth: true
     spacing: 6
@@ -58,7 +60,7 @@ ColumnLayout {
             Button {
                 objectName: "replace"
                 text: recovery.making ? qsTr("Making…") : qsTr("Replace…")
-                enabled: !recovery.making
+                enabled: !recovery.making && section.signedIn
                 onClicked: recovery.asking = true
             }
         }
@@ -75,9 +77,22 @@ ColumnLayout {
             Button {
                 objectName: "showCode"
                 text: qsTr("Show Code…")
+                enabled: section.signedIn
                 onClicked: recovery.showSetUp()
             }
         }
+    }
+    Text {
+        objectName: "signInNeeded"
+        Layout.fillWidth: true
+        leftPadding: 4
+        rightPadding: 4
+        visible: !section.signedIn
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        font: TextStyle.callout
+        color: Color.orange
+        text: qsTr("Sign in to your Tambrel account to replace your recovery code or set up another device.")
     }
     Text {
         objectName: "footer"

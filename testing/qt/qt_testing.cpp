@@ -9,11 +9,21 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 
 namespace tb::testing {
 
 QtTestEnvironment::QtTestEnvironment() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen screen as large as a desktop's (its own is 800 by 600,
+    // smaller than some of our windows, which fit themselves to it).
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        const auto config = root() / "offscreen.json";
+        std::ofstream(config) << R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": true,
+ "screens": [{"name": "", "x": 0, "y": 0, "width": 1920, "height": 1200, "logicalDpi": 96, "logicalBpi": 96,
+              "dpr": 1}]})";
+        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QByteArray::fromStdString(config.string()));
+    }
     qputenv("QT_SCALE_FACTOR", "1");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qputenv("QT_QUICK_BACKEND", "software");

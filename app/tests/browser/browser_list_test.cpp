@@ -232,7 +232,7 @@ TEST(ItemListTitles, CountAndPlace) {
     Window w;
     EXPECT_EQ(w.browser.subtitle(), "3 items");
     w.browser.setSection(SidebarItem::vault("W"));
-    EXPECT_EQ(w.browser.subtitle(), "Private · 1 items");
+    EXPECT_EQ(w.browser.subtitle(), "Private · 1 item");
     EXPECT_EQ(w.browser.title(), "Work");
     EXPECT_TRUE(w.browser.shownVault());
     w.browser.setSection(SidebarItem::vault("gone"));

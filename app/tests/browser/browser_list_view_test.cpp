@@ -10,6 +10,7 @@
 #include "appearance.hpp"
 #include "browser_fixtures.hpp"
 #include "browser_view.hpp"
+#include "category.hpp"
 #include "kit_scene.hpp"
 #include "model_harness.hpp"
 #include "scoped_zone.hpp"
@@ -64,11 +65,11 @@ struct ListWindow {
             if (h->isVisible()) out << h->childItems().value(0)->property("text").toString();
         return out;
     }
-    void shoot(const QString& state) {
+    void shoot(const QString& state, QSize size = browser_window_size) {
         scene->settle();
         for (bool dark : {false, true}) {
             Appearance::shared().force(dark);
-            EXPECT_EQ(tb::testing::shoot(*scene->window, "list", state + (dark ? "_dark" : "_light"), browser_window_size), "")
+            EXPECT_EQ(tb::testing::shoot(*scene->window, "list", state + (dark ? "_dark" : "_light"), size), "")
                 << state.toStdString();
         }
         Appearance::shared().force(std::nullopt);
@@ -107,7 +108,7 @@ TEST(ItemListView, ThePasskeysChipAndTheMenu) {
     w.h.model->setPasskeys({key});
     w.browser->setFilter(ItemFilter::category("passkeys"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.text("listSubtitle"), "1 items");
+    EXPECT_EQ(w.text("listSubtitle"), "1 item");
     EXPECT_EQ(w.browser->selected(), QString("passkey:k1"));
     w.shoot("passkeys_chip");
 
@@ -232,6 +233,109 @@ TEST(DetailColumnView, ANewKeyBuildsANewPageAndThePagesCallBack) {
     QMetaObject::invokeMethod(page(), "pick", Q_ARG(QVariant, QVariant::fromValue(tb::app::ItemKind(tb::app::ItemKind::note))));
     ASSERT_TRUE(Harness::settle([&] { return page()->objectName() == "itemEditor"; }));
     EXPECT_EQ(w.find("detail")->property("key").toString(), "edit-new/note/P");
+}
+
+}  // namespace browser_list_view_test
+
+namespace browser_list_view_test {
+namespace {
+
+QStringList chips_shown(const ListWindow& w) {
+    QStringList ids{"all", "favorites"};
+    for (const tb::app::Category& c : tb::app::Category::all()) ids << c.id;
+    QStringList out;
+    for (const QString& id : ids)
+        if (QQuickItem* chip = w.find("chip:" + id); chip && chip->isVisible()) out << id;
+    return out;
+}
+
+}  // namespace
+
+// The chips offer the kinds the section holds (and passkeys, listed in
+// every section); more than fit scroll, with a fade at the edge that has more.
+TEST(ItemListView, TheChipsOfferWhatTheSectionHoldsAndScroll) {
+    ListWindow w;
+    ASSERT_TRUE(w.browser);
+    auto entries = w.h.model->entries();
+    tb::app::VaultsByID byID{{"P", browser_vault("P", "Personal", true)}, {"W", browser_vault("W", "Work")}};
+    entries.append(tb::app::Entry(browser_item("f", "Visa", {{"kind", "card"}, {"vault_id", "W"}}), byID));
+    w.h.model->setEntries(entries);
+    w.scene->settle();
+    EXPECT_EQ(chips_shown(w), (QStringList{"all", "favorites", "logins", "cards", "notes", "bank"}));
+    w.browser->setSection(SidebarItem::vault("W"));
+    ASSERT_TRUE(Harness::settle([&] { return chips_shown(w) == QStringList({"all", "favorites", "cards"}); }))
+        << chips_shown(w).join(',').toStdString();
+    w.browser->setSection(SidebarItem::vault("P"));
+    ASSERT_TRUE(Harness::settle([&] { return !chips_shown(w).contains("cards"); }))
+        << chips_shown(w).join(',').toStdString();
+    w.h.model->setPasskeys({Passkey{.id = "p", .site = "example.com"}});
+    ASSERT_TRUE(Harness::settle([&] { return chips_shown(w).contains("passkeys"); }));
+
+    // A window too narrow for them: the end fades until the row is
+    // scrolled to it, and the start fades once scrolled.
+    w.browser->setSection(SidebarItem::section(Section::all));
+    w.scene->window->resize(760, browser_window_size.height());
+    w.scene->settle();
+    auto* chips = w.find("chips");
+    ASSERT_TRUE(chips);
+    ASSERT_GT(chips->property("contentWidth").toReal(), chips->width());
+    EXPECT_TRUE(w.find("chipsFadeEnd")->isVisible());
+    EXPECT_FALSE(w.find("chipsFadeStart")->isVisible());
+    w.shoot("chips_overflow", w.scene->window->size());
+    const QPointF middle = chips->mapToScene(QPointF(chips->width() / 2, chips->height() / 2));
+    for (int i = 0; i < 20; ++i) {
+        QWheelEvent wheel(middle, QPointF(w.scene->window->mapToGlobal(middle.toPoint())), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(w.scene->window, &wheel);
+    }
+    ASSERT_TRUE(Harness::settle([&] { return !w.find("chipsFadeEnd")->isVisible(); }));
+    EXPECT_TRUE(w.find("chipsFadeStart")->isVisible());
+    w.shoot("chips_scrolled", w.scene->window->size());
+}
+
+// The keyboard in the list: Escape empties the search, Delete offers the
+// selected item's delete choices, Return in the discard prompt discards.
+TEST(ItemListView, EscapeDeleteAndReturn) {
+    ListWindow w;
+    ASSERT_TRUE(w.browser);
+    w.scene->window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.scene->window));
+    QQuickItem* search = w.find("search");
+    search->forceActiveFocus();
+    QTest::keyClick(w.scene->window, Qt::Key_A);
+    QTest::keyClick(w.scene->window, Qt::Key_L);
+    ASSERT_EQ(w.browser->search().toLower(), "al");
+    QTest::keyClick(w.scene->window, Qt::Key_Escape);
+    EXPECT_EQ(w.browser->search(), "");
+    EXPECT_EQ(search->property("text").toString(), "");
+
+    w.browser->select("a");
+    w.find("rows")->forceActiveFocus();
+    QTest::keyClick(w.scene->window, Qt::Key_Delete);
+    QObject* menu = w.scene->window->findChild<QObject*>("deleteKeyMenu");
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(Harness::settle([&] { return menu->property("opened").toBool(); }));
+    QQuickItem* entry = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 0));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->property("text").toString(), "Delete");
+    w.shoot("delete_key_menu");
+    QTest::keyClick(w.scene->window, Qt::Key_Escape);
+    ASSERT_TRUE(Harness::settle([&] { return !menu->property("visible").toBool(); }));
+    EXPECT_EQ(w.h.sent("secrets_delete"), 0);
+
+    auto page = [&] { return w.find("detailPage")->property("item").value<QQuickItem*>(); };
+    QCoreApplication::processEvents();
+    QMetaObject::invokeMethod(page(), "edit");
+    ASSERT_EQ(page()->objectName(), "itemEditor");
+    page()->setProperty("dirty", true);
+    QMetaObject::invokeMethod(page(), "cancel");
+    ASSERT_TRUE(w.browser->confirmDiscard());
+    QObject* discard = w.scene->window->findChild<QObject*>("discard");
+    ASSERT_TRUE(Harness::settle([&] { return discard->property("opened").toBool(); }));
+    QTest::keyClick(w.scene->window, Qt::Key_Return);
+    ASSERT_TRUE(Harness::settle([&] { return !w.browser->confirmDiscard(); }));
+    EXPECT_EQ(page()->objectName(), "itemDetail");
 }
 
 }  // namespace browser_list_view_test

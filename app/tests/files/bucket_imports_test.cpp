@@ -90,8 +90,8 @@ struct Page {
     }
 };
 
-const QString encrypted3 = "Encrypted 3 item(s). The originals are still where they were.";
-const QString encrypted2 = "Encrypted 2 item(s). The originals are still where they were.";
+const QString encrypted3 = "Encrypted 3 items. The originals are still where they were.";
+const QString encrypted2 = "Encrypted 2 items. The originals are still where they were.";
 
 TEST(BucketImportsPickers, PhotosAreOneRunIntoThePagesAlbum) {
     for (const std::optional<QString>& album : {std::optional<QString>("Trip"), std::optional<QString>()}) {
@@ -153,7 +153,7 @@ TEST(BucketImportsDrop, OnlyTheOwnersBucketTakesDrops) {
         SCOPED_TRACE(row.role);
         Page page(row.role);
         EXPECT_EQ(page.imports.drop({QUrl::fromLocalFile(page.file("a.jpg"))}), row.accepted);
-        if (row.accepted) ASSERT_TRUE(page.reported("Encrypted 1 item(s). The originals are still where they were."));
+        if (row.accepted) ASSERT_TRUE(page.reported("Encrypted 1 item. The original is still where it was."));
         QTest::qWait(20);
         EXPECT_EQ(page.sent().size(), row.accepted ? 1 : 0);
     }

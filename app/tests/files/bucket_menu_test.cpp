@@ -95,7 +95,7 @@ TEST(BucketMenu, VerifiedTexts) {
     };
     const Case cases[] = {
         {12, 0, "All 12 files are intact."}, {10, 2, "2 files failed to verify."},
-        {0, 0, "All 0 files are intact."},   {0, 1, "1 files failed to verify."},
+        {0, 0, "All 0 files are intact."},   {0, 1, "1 file failed to verify."},
     };
     for (const Case& c : cases) EXPECT_EQ(BucketMenuModel::verifiedText(c.ok, c.failed), c.text);
 }
@@ -250,7 +250,7 @@ TEST(BucketMenuView, VerifyAlertComesBackWithTheSameText) {
     MenuScene m;
     m.b.h.fake.fallback("verify_bucket", Reply::ok(QJsonObject{{"ok", 3}, {"failed", QJsonArray{}}}));
     m.open(bucket("b1", "Photos", "platform"));
-    for (const char* how : {"ok", "escape"}) {
+    for (const char* how : {"ok", "escape", "return"}) {
         m.openMenu();
         m.trigger("verify");
         ASSERT_TRUE(Harness::settle([&] { return m.opened("verifyAlert"); })) << how;
@@ -259,11 +259,13 @@ TEST(BucketMenuView, VerifyAlertComesBackWithTheSameText) {
         EXPECT_EQ(alert->findChild<QQuickItem*>("verifyMessage")->property("text").toString(), "All 3 files are intact.");
         m.scene->settle();
         if (QString(how) == "ok") m.scene->click(alert->findChild<QQuickItem*>("verifyOK"));
+        // OK is the default button.
+        else if (QString(how) == "return") QTest::keyClick(m.scene->window, Qt::Key_Return);
         else QTest::keyClick(m.scene->window, Qt::Key_Escape);
         ASSERT_TRUE(Harness::settle([&] { return !m.opened("verifyAlert"); })) << how;
         EXPECT_FALSE(m.actions().verified()) << how;
     }
-    EXPECT_EQ(m.b.h.sent("verify_bucket"), 2);
+    EXPECT_EQ(m.b.h.sent("verify_bucket"), 3);
 }
 
 // The sharing sheet at 480 × 520 and the move sheet, cleared when closed.
@@ -285,6 +287,8 @@ TEST(BucketMenuView, SheetsOpenAndClear) {
     m.openMenu();
     m.trigger("move");
     ASSERT_TRUE(Harness::settle([&] { return m.opened("moveSheet"); }));
+    EXPECT_EQ(m.popup("moveSheet")->property("width").toReal(), 460);
+    EXPECT_GT(m.popup("moveSheet")->property("height").toReal(), 300);
     auto titles = Scene::all(m.scene->window->contentItem(), "sheetTitle");
     QStringList shown;
     for (QQuickItem* t : titles)

@@ -97,7 +97,9 @@ TEST(BucketShareView, StepsByKindAndSignIn) {
         s.b.h.fake.fallback("list_shares", Reply::ok(QJsonArray{}));
         s.share.setShown(true);
         QTest::qWait(5);
-        ASSERT_TRUE(Harness::settle([&] { return s.b.h.fake.quiet(); }));
+        // The load's call may reach the core after a turn: quiet alone could
+        // come before it.
+        ASSERT_TRUE(Harness::settle([&] { return s.b.h.fake.quiet() && s.b.h.sent("list_shares") >= c.listShares; }));
         EXPECT_EQ(s.share.step(), c.step) << c.kind << c.signedIn;
         EXPECT_EQ(s.share.listShown(), c.list) << c.kind << c.signedIn;
         EXPECT_EQ(s.b.h.sent("list_shares"), c.listShares) << c.kind << c.signedIn;
@@ -448,6 +450,8 @@ TEST(BucketShareViewSheet, LocalBucketOpensTheMoveSheet) {
     v.scene->click(v.find("moveButton"));
     auto* sheet = v.scene->window->findChild<QObject*>("moveSheet");
     ASSERT_TRUE(Harness::settle([&] { return sheet->property("opened").toBool(); }));
+    EXPECT_EQ(sheet->property("width").toReal(), 460);
+    EXPECT_GT(sheet->property("height").toReal(), 300);
     QStringList titles;
     for (QQuickItem* t : Scene::all(v.scene->window->contentItem(), "sheetTitle"))
         if (t->isVisible()) titles << t->property("text").toString();

@@ -371,7 +371,7 @@ TEST(FilesModelImport, AllAddedOrNoneGiven) {
     f.h.fake.fallback("import_file", Reply::ok(file("n")));
     tb::testing::waitFor(f.model.importFiles(items.items, "b", std::nullopt));
     ASSERT_TRUE(f.model.banner());
-    EXPECT_EQ(f.model.banner()->text, "Encrypted 2 item(s). The originals are still where they were.");
+    EXPECT_EQ(f.model.banner()->text, "Encrypted 2 items. The originals are still where they were.");
 }
 
 TEST(FilesModelActions, TrashShowsAnUndoBannerOnlyWhenTaken) {

@@ -171,6 +171,17 @@ TEST(FilesWindowPartsView, TheStartPagesNewBucketMakesOneAndTheWindowShowsIt) {
     QObject* sheet = w.scene->window->findChild<QObject*>("newBucketSheet");
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(Harness::settle([&] { return sheet->property("opened").toBool(); }));
+    // As large as the sheet's content, not a point with its buttons around.
+    EXPECT_EQ(sheet->property("width").toReal(), 460);
+    EXPECT_EQ(sheet->property("height").toReal(), 380);
+    for (bool dark : {false, true}) {
+        tb::app::Appearance::shared().force(dark);
+        w.scene->settle();
+        EXPECT_EQ(tb::testing::shoot(*w.scene->window, "files-pane", dark ? "new-bucket-dark" : "new-bucket-light",
+                                     window_size),
+                  "");
+    }
+    tb::app::Appearance::shared().force(std::nullopt);
     auto* form = w.scene->window->findChild<QObject*>("newBucketModel");
     ASSERT_TRUE(form);
     form->setProperty("name", "Photos");

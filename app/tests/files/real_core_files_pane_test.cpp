@@ -177,8 +177,8 @@ TEST(RealCoreFilesPane, ABucketFromTheStartPageTakesADropIsViewedTrashedAndRemov
                        {QUrl::fromLocalFile(root + "/notes.txt"), QUrl::fromLocalFile(root + "/Holiday")}));
     ASSERT_TRUE(Harness::settle([&] { return banners.size() == 2 && w.files.importing().isEmpty(); }))
         << w.error().toStdString();
-    EXPECT_EQ(banners, (QStringList{"Encrypted 1 item(s). The originals are still where they were.",
-                                    "Encrypted 2 item(s). The originals are still where they were."}));
+    EXPECT_EQ(banners, (QStringList{"Encrypted 1 item. The original is still where it was.",
+                                    "Encrypted 2 items. The originals are still where they were."}));
     EXPECT_TRUE(progress.contains("Encrypting 1 of 1\u2026")) << progress.join(" | ").toStdString();
     EXPECT_TRUE(progress.contains("Encrypting 2 of 2\u2026")) << progress.join(" | ").toStdString();
     EXPECT_EQ(w.error(), "(none)");

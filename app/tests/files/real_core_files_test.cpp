@@ -97,7 +97,7 @@ TEST(RealCoreFiles, ALocalBucketThroughEveryAction) {
     tb::testing::waitFor(r.files.importFiles(items, bucket.id, std::nullopt));
     EXPECT_EQ(r.error(), "(none)");
     ASSERT_TRUE(r.files.banner());
-    EXPECT_EQ(r.files.banner()->text, "Encrypted 3 item(s). The originals are still where they were.");
+    EXPECT_EQ(r.files.banner()->text, "Encrypted 3 items. The originals are still where they were.");
     tb::testing::waitFor(r.files.loadFiles(bucket.id));
     EXPECT_EQ(names(r.files.files().value(bucket.id)), (QStringList{"note0.txt", "note1.txt", "note2.txt"}));
 

@@ -161,6 +161,13 @@ TEST(ItemActionsView, TheMoreMenuOnAnItemInTwoVaults) {
     // Choosing an entry acts: the copy lands on the clipboard.
     s.scene->click(s.find("more.copyUsername"));
     EXPECT_EQ(s.h.layer.text(), "ann@example.com");
+    // The row it came from says "Copied", as after a copy of its own.
+    QQuickItem* row = s.find("row_username");
+    ASSERT_TRUE(row);
+    auto* field = row->property("item").value<QQuickItem*>();
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->property("copied").toBool());
+    EXPECT_FALSE(s.find("row_value")->property("item").value<QQuickItem*>()->property("copied").toBool());
     // The menu follows the item: without versions, history is off.
     s.page->setProperty("entry", QVariant::fromValue(login({"P"}, {{"versions", 0}, {"value", ""}})));
     ASSERT_TRUE(Harness::settle([&] { return !more->property("visible").toBool(); }));

@@ -191,6 +191,17 @@ TEST(ItemDetailView, TheVersionsButtonOpensTheHistorySheetUntilItCloses) {
     // Set again, it opens again.
     s.detail->setHistory(true);
     ASSERT_TRUE(Harness::settle([&] { return sheet->property("visible").toBool(); }));
+    // Escape closes it and the other sheets of the page, which take the
+    // keyboard as they open.
+    s.scene->window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.scene->window));
+    ASSERT_TRUE(Harness::settle([&] { return sheet->property("opened").toBool(); }));
+    QTest::keyClick(s.scene->window, Qt::Key_Escape);
+    ASSERT_TRUE(Harness::settle([&] { return !s.detail->history(); }));
+    s.detail->setShowingQR(true);
+    ASSERT_TRUE(Harness::settle([&] { return qr->property("opened").toBool(); }));
+    QTest::keyClick(s.scene->window, Qt::Key_Escape);
+    ASSERT_TRUE(Harness::settle([&] { return !s.detail->showingQR(); }));
 }
 
 TEST(ItemDetailView, Screenshots) {

@@ -166,11 +166,63 @@ TEST(ItemEditorView, HeaderTitleAndCaption) {
         EXPECT_EQ(s.find("nameField")->property("placeholderText").toString(), c.prompt) << c.name;
         EXPECT_EQ(accessible_name(s.find("nameField")), c.field) << c.name;
     }
+    // Each word of a kind's label capitalised in the header.
+    for (const auto& [kind, header] : {std::pair{K::note, "New Secure Note"}, std::pair{K::sshKey, "New SSH Key"},
+                                       std::pair{K::bankAccount, "New Bank Account"}, std::pair{K::wifi, "New Wi-Fi"},
+                                       std::pair{K::apiKey, "New API Key"}}) {
+        EditorScene e(fresh(kind));
+        ASSERT_TRUE(e.editor) << header;
+        EXPECT_EQ(e.text("headerText"), header);
+    }
     EditorScene s(fresh(K::password));
     EXPECT_EQ(tooltip(s.find("saveButton")), "Save (Ctrl+S)");
     EXPECT_EQ(s.text("caption"), "Login");
     // The name field has the focus of a new item.
     EXPECT_TRUE(s.find("nameField")->hasActiveFocus());
+}
+
+// Tab goes from field to field past the reveal and generate buttons, whose
+// shortcuts reach them; keyboard focus on a button shows its ring.
+TEST(ItemEditorView, TabGoesFieldToFieldAndTheButtonsHaveShortcuts) {
+    EditorScene s(fresh(K::password));
+    ASSERT_TRUE(s.editor);
+    ASSERT_TRUE(s.find("nameField")->hasActiveFocus());
+    s.key(Qt::Key_Tab);
+    EXPECT_TRUE(s.find("usernameField")->hasActiveFocus());
+    s.key(Qt::Key_Tab);
+    QQuickItem* secret = s.find(s.find("valueRow"), "secretField");
+    EXPECT_TRUE(secret->hasActiveFocus());
+    for (QChar c : QString("pw")) QTest::keyClick(s.scene->window, c.toLatin1());
+    EXPECT_EQ(s.editor->value(), "pw");
+    // Past the generate and reveal buttons to the next control.
+    s.key(Qt::Key_Tab);
+    EXPECT_FALSE(s.find("generateButton")->hasActiveFocus());
+    EXPECT_FALSE(s.find("revealButton")->hasActiveFocus());
+    EXPECT_FALSE(secret->hasActiveFocus());
+    // Their shortcuts.
+    EXPECT_FALSE(s.editor->showValue());
+    s.key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(s.editor->showValue());
+    s.key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(s.editor->showValue());
+    s.key(Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(s.editor->generating());
+    s.key(Qt::Key_Escape);
+    ASSERT_TRUE(Harness::settle([&] { return !s.editor->generating(); }));
+    // A button reached by Tab shows its ring; clicked, it does not.
+    QQuickItem* save = s.find("saveButton");
+    QQuickItem* ring = s.find(save, "focusRing");
+    ASSERT_TRUE(ring);
+    EXPECT_FALSE(ring->isVisible());
+    s.find("nameField")->forceActiveFocus();
+    s.key(Qt::Key_Backtab);
+    s.key(Qt::Key_Backtab);
+    QQuickItem* focused = s.scene->window->activeFocusItem();
+    ASSERT_TRUE(focused);
+    QQuickItem* shown = s.find(focused, "focusRing");
+    ASSERT_TRUE(shown) << focused->objectName().toStdString();
+    EXPECT_TRUE(shown->isVisible()) << focused->objectName().toStdString();
+    s.shoot("focus_ring");
 }
 
 TEST(ItemEditorView, TheVariableNameHint) {

@@ -22,6 +22,7 @@
 #include "model_harness.hpp"
 #include "quick_search.hpp"
 #include "screenshot.hpp"
+#include "settings_model.hpp"
 #include "task_wait.hpp"
 
 namespace shell_test {
@@ -360,6 +361,10 @@ TEST(ShellWindows, ShowRestoresRemakesAndClearsLockedHere) {
     EXPECT_EQ(s.scenes.settings(), settings.data());
     EXPECT_EQ(settings->title(), "General");
     EXPECT_EQ(settings->size(), QSize(540, 740));
+    // Inside the screen's free area, with room for its title bar.
+    const QRect area = settings->screen()->availableVirtualGeometry();
+    EXPECT_TRUE(area.contains(settings->geometry())) << area.height();
+    EXPECT_GE(settings->y(), area.y() + tb::app::SettingsModel::titleRoom);
 }
 
 TEST(ShellWindows, OneEmergencyWindowPerGrant) {
@@ -415,8 +420,32 @@ TEST(ShellLaunch, ReadsOfTheArgumentsAndSettings) {
         }
         const std::string name = c.stored ? QJsonDocument(QJsonArray{*c.stored}).toJson().toStdString() : "absent";
         EXPECT_EQ(hot_key_wanted(h.settings), c.hotKey) << name;
-        EXPECT_EQ(quit_after_last_window(h.settings), c.quit) << name;
+        EXPECT_EQ(quit_after_last_window(h.settings, true), c.quit) << name;
+        // Without a tray host nothing could show the window again.
+        EXPECT_TRUE(quit_after_last_window(h.settings, false)) << name;
     }
+}
+
+// The Settings window in a screen's free area: shrunk to it, with room for
+// the title bar above, and centred; on a screen large enough, its own size.
+TEST(ShellWindows, SettingsFitsTheScreensFreeArea) {
+    using tb::app::SettingsModel;
+    struct Case {
+        const char* name;
+        QSize wanted;
+        QRect area;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"a 900-pixel screen less a panel", {540, 740}, {0, 28, 1440, 872}, {450, 114, 540, 740}},
+        {"a 768-pixel screen", {540, 740}, {0, 0, 1366, 740}, {413, 40, 540, 700}},
+        {"a second screen to the right", {540, 520}, {1920, 0, 1280, 800}, {2290, 160, 540, 520}},
+        {"narrower than the window", {540, 520}, {0, 0, 400, 600}, {0, 60, 400, 520}},
+        {"no area known", {540, 740}, {}, {0, 0, 540, 740}},
+        {"an area no taller than the title", {540, 740}, {0, 0, 800, 40}, {0, 0, 540, 740}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SettingsModel::fitted(c.wanted, c.area, SettingsModel::titleRoom), c.placed) << c.name;
 }
 
 TEST(ShellLaunch, StepsInOrder) {

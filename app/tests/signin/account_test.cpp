@@ -244,7 +244,8 @@ TEST(AccountDelete, TrueOnlyWhenDeleted) {
         {"deleted", Reply::ok(), true, std::nullopt},
         {"service error", Reply::fail("api error (404): no such account"), false, QString("No such account.")},
         {"offline", Reply::fail("http error: Could not resolve host: x"), false, network},
-        {"signed out", Reply::fail("sign in first"), false, QString("sign in first")},
+        // The core's text in the English sentence of the translation.
+        {"signed out", Reply::fail("sign in first"), false, QString("Sign in under Account first.")},
     };
     for (const auto& c : cases) {
         Harness h;

@@ -3,6 +3,10 @@
 // step and its cancel, the confirmation code and the file dialogs; with
 // pictures.
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QCoroTask>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -13,6 +17,8 @@
 #include <optional>
 
 #include "app_model.hpp"
+#include "appearance.hpp"
+#include "brand_color.hpp"
 #include "code_scanner.hpp"
 #include "confirmation_code.hpp"
 #include "device.hpp"
@@ -24,6 +30,7 @@
 #include "screenshot.hpp"
 #include "settings_window.hpp"
 #include "task_wait.hpp"
+#include "testing.hpp"
 
 namespace opening_test {
 
@@ -497,6 +504,83 @@ TEST(FileDialogs, TheDesktopsOpensOffscreenOnTheActiveWindowAndClosesWithoutAnAn
     EXPECT_EQ(*got, std::nullopt);
     request.reset();
     QTest::qWait(20);
+}
+
+// A folder that is not there starts the dialog at home, not in the working
+// folder; the drawn dialog has the kit's colours, its selection too.
+TEST(FileDialogs, AMissingFolderStartsAtHomeAndTheSelectionHasTheKitsColours) {
+    tb::testing::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+    for (const char* name : {"Alpha.pdf", "Beta.pdf", "Gamma.pdf"}) QFile(folder + "/" + name).open(QIODevice::WriteOnly);
+    QDir(folder).mkdir("Scans");
+    struct Case {
+        const char* name;
+        SaveDialogs::Ask::Mode mode;
+        QString folder;
+        QString starts;
+    };
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const Case cases[] = {
+        {"a folder that is there", SaveDialogs::Ask::Mode::Open, folder, folder},
+        {"a folder that is not", SaveDialogs::Ask::Mode::Open, folder + "/Pictures", QDir::homePath()},
+        {"a file, not a folder", SaveDialogs::Ask::Mode::Open, folder + "/Alpha.pdf", QDir::homePath()},
+        {"none, to open", SaveDialogs::Ask::Mode::Open, "", QDir::homePath()},
+        {"none, to save", SaveDialogs::Ask::Mode::Save, "", QFileInfo(downloads).isDir() ? downloads : QDir::homePath()},
+    };
+    for (const auto& c : cases) {
+        SaveDialogs::Ask ask;
+        ask.mode = c.mode;
+        ask.folder = c.folder;
+        EXPECT_EQ(SaveDialogs::startFolder(ask), c.starts) << c.name;
+    }
+
+    Scene scene("Item { anchors.fill: parent }", QSize(800, 600), {});
+    ASSERT_TRUE(scene.window) << scene.error.toStdString();
+    scene.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window));
+    auto shown = [&] {
+        QObject* dialog = nullptr;
+        tb::testing::until([&] {
+            for (QObject* o : scene.window->contentItem()->findChildren<QObject*>())
+                if (o->inherits("QQuickFileDialog") && o->property("visible").toBool()) dialog = o;
+            return dialog != nullptr;
+        });
+        return dialog;
+    };
+    {
+        SaveDialogs::Ask ask;
+        ask.mode = SaveDialogs::Ask::Mode::Open;
+        ask.folder = folder + "/Pictures";
+        auto request = SaveDialogs::current().show(ask, [](std::optional<QString>) {});
+        QObject* dialog = shown();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QDir::homePath()));
+    }
+    QTest::qWait(20);
+    // Opened in either appearance.
+    const auto& color = tb::app::BrandColor::shared();
+    for (bool dark : {false, true}) {
+        tb::app::Appearance::shared().force(dark);
+        SaveDialogs::Ask ask;
+        ask.mode = SaveDialogs::Ask::Mode::Open;
+        ask.folder = folder;
+        auto request = SaveDialogs::current().show(ask, [](std::optional<QString>) {});
+        QObject* dialog = shown();
+        ASSERT_TRUE(dialog);
+        auto* palette = scene.window->property("palette").value<QObject*>();
+        ASSERT_TRUE(palette);
+        EXPECT_EQ(palette->property("highlight").value<QColor>(), color.brand()) << dark;
+        EXPECT_EQ(palette->property("highlightedText").value<QColor>(), color.primary()) << dark;
+        EXPECT_EQ(palette->property("window").value<QColor>(), color.page()) << dark;
+        // Not grabbed here: grabbing the drawn dialog leaks its icons'
+        // textures in Qt 6.4's software renderer, which fails the leak check.
+        request.reset();
+        QTest::qWait(20);
+    }
+    tb::app::Appearance::shared().force(std::nullopt);
+    // The dialog's rows go with the window, later.
+    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(ScanStep, TheTextsFollowWhatTheStepWasOpenedFor) {

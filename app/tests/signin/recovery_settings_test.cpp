@@ -58,12 +58,12 @@ struct Screen {
     tb::testing::RecordingUrlOpener opener;
     std::unique_ptr<Scene> scene;
 
-    Screen() {
+    explicit Screen(std::optional<QString> account = QString("ann@example.com")) {
         tb::app::UrlOpener::use(&opener);
         h.fake.fallback("secrets_sync", Reply::ok(QJsonObject{{"synced", true}}));
         // The device key the presence check reads.
         EXPECT_FALSE(tb::testing::waitFor(h.vaultKey.create()).error);
-        h.reach(tb::testing::status(true, true, QString("ann@example.com")));
+        h.reach(tb::testing::status(true, true, account));
         scene = std::make_unique<Scene>(
             "Flickable { anchors.fill: parent; contentHeight: height\n"
             "  RecoverySettingsSection { objectName: \"section\"; x: 20; y: 20; width: parent.width - 40; "
@@ -119,6 +119,31 @@ TEST(RecoverySettings, ShowsTheThreeRows) {
     EXPECT_EQ(s.label("passkeys"), "Manage on " + tb::app::Account::site().host());
     EXPECT_EQ(s.label("showCode"), "Show Code…");
     EXPECT_FALSE(s.opened("codeSheet"));
+}
+
+// Signed out, the two actions that need the account wait for a sign-in and
+// say so; signing in lets them go.
+TEST(RecoverySettings, SignedOutTheAccountActionsWaitAndSayWhy) {
+    Screen s(std::nullopt);
+    EXPECT_FALSE(s.item("replace")->isEnabled());
+    EXPECT_FALSE(s.item("showCode")->isEnabled());
+    EXPECT_TRUE(s.item("passkeys")->isEnabled());
+    ASSERT_TRUE(s.item("signInNeeded")->isVisible());
+    EXPECT_EQ(s.label("signInNeeded"),
+              "Sign in to your Tambrel account to replace your recovery code or set up another device.");
+    s.click("replace");
+    s.click("showCode");
+    EXPECT_FALSE(s.visible("confirmReplace"));
+    EXPECT_TRUE(s.h.presence.reasons.isEmpty());
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        s.shoot(dark ? "signed_out_dark" : "signed_out_light");
+    }
+    Appearance::shared().force(std::nullopt);
+    s.h.reach(tb::testing::status(true, true, QString("ann@example.com")));
+    ASSERT_TRUE(s.settle([&] { return s.item("replace")->isEnabled(); }));
+    EXPECT_TRUE(s.item("showCode")->isEnabled());
+    EXPECT_FALSE(s.item("signInNeeded")->isVisible());
 }
 
 TEST(RecoverySettings, CancellingTheConfirmationChangesNothing) {
@@ -205,7 +230,8 @@ TEST(RecoverySettings, AFailureReachesTheErrorAlert) {
     const Case cases[] = {
         {"only a device with the whole vault can make a recovery code",
          "only a device with the whole vault can make a recovery code"},
-        {"sign in first", "sign in first"},
+        // The core's text in the English sentence of the translation.
+        {"sign in first", "Sign in under Account first."},
         {"network error: connection refused", "Couldn't reach Tambrel. Check your internet connection and try again."},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,107 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<!-- The English texts that count (one form for 1, another for every other
+     number) and the core's texts the user may see, as sentences. -->
+<TS version="2.1" language="en" sourcelanguage="en">
+<context>
+    <name>Finding</name>
+    <message numerus="yes">
+        <source>Expires in %n days</source>
+        <translation>
+            <numerusform>Expires in %n day</numerusform>
+            <numerusform>Expires in %n days</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>GeneralSettings</name>
+    <message numerus="yes">
+        <source>%n terminal approvals</source>
+        <translation>
+            <numerusform>%n terminal approval</numerusform>
+            <numerusform>%n terminal approvals</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>VaultsCard</name>
+    <message numerus="yes">
+        <source>One item in %n vaults: a change here changes it in all of them.</source>
+        <translation>
+            <numerusform>One item in %n vault: a change here changes it there.</numerusform>
+            <numerusform>One item in %n vaults: a change here changes it in all of them.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>tb::app::BrowserViewModel</name>
+    <message numerus="yes">
+        <source>%n items</source>
+        <translation>
+            <numerusform>%n item</numerusform>
+            <numerusform>%n items</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>tb::app::BucketMenuModel</name>
+    <message numerus="yes">
+        <source>All %n files are intact.</source>
+        <translation>
+            <numerusform>The %n file is intact.</numerusform>
+            <numerusform>All %n files are intact.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files failed to verify.</source>
+        <translation>
+            <numerusform>%n file failed to verify.</numerusform>
+            <numerusform>%n files failed to verify.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>tb::app::FileTrashViewModel</name>
+    <message numerus="yes">
+        <source>Restored %n items</source>
+        <translation>
+            <numerusform>Restored %n item</numerusform>
+            <numerusform>Restored %n items</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>tb::app::FilesModel</name>
+    <message numerus="yes">
+        <source>Moved %n items to the trash</source>
+        <translation>
+            <numerusform>Moved %n item to the trash</numerusform>
+            <numerusform>Moved %n items to the trash</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Encrypted %n item(s). The originals are still where they were.</source>
+        <translation>
+            <numerusform>Encrypted %n item. The original is still where it was.</numerusform>
+            <numerusform>Encrypted %n items. The originals are still where they were.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>tb::app::ItemDetailModel</name>
+    <message numerus="yes">
+        <source>%n earlier versions</source>
+        <translation>
+            <numerusform>%n earlier version</numerusform>
+            <numerusform>%n earlier versions</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>core</name>
+    <message>
+        <source>sign in first</source>
+        <translation>Sign in under Account first.</translation>
+    </message>
+</context>
+</TS>

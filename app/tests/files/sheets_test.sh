@@ -1,0 +1,160 @@
+#!/bin/sh
+# The real program under Xvfb with openbox, on a vault of its own unlocked
+# through a stand-in polkit (python3-dbusmock) and a real gnome-keyring:
+# the New Bucket and Move to the Cloud sheets open at their size, the
+# program writes no QML warning, and with no tray host it ends when its
+# window closes. Pictures of both sheets go to the folder given second.
+set -u
+if [ "${1:-}" = "--inside" ]; then
+  shift
+  tambrel=$1 tmp=$2 shots=$3
+  export DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"
+  printf "test password" | gnome-keyring-daemon --unlock --components=secrets --foreground >/dev/null 2>&1 &
+  keyring=$!
+  /usr/bin/python3 -m dbusmock --system --template polkitd >"$tmp/polkit.log" 2>&1 &
+  polkit=$!
+  trap 'kill $keyring $polkit 2>/dev/null' EXIT
+  owned() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true
+  }
+  for _ in $(seq 100); do owned org.freedesktop.secrets && owned org.freedesktop.PolicyKit1 && break; sleep 0.1; done
+  owned org.freedesktop.PolicyKit1 || { echo "python3-dbusmock's polkitd did not start"; cat "$tmp/polkit.log"; exit 1; }
+  dbus-send --system --print-reply --dest=org.freedesktop.PolicyKit1 /org/freedesktop/PolicyKit1/Authority \
+    org.freedesktop.DBus.Mock.SetAllowed array:string:io.tambrel.confirm >/dev/null || exit 1
+  # The device key as the program keeps it (qtkeychain's items: base64).
+  service=tambrel_secure_storage_service
+  printf '%s' "$(printf '%s' "$(cat "$tmp/key")" | base64 -w0)" |
+    secret-tool store --label=key user tambrel.vault_key server $service type base64 || exit 1
+  printf '%s' "MQ==" | secret-tool store --label=marker user tambrel.vault_key.present server $service type base64 || exit 1
+  exec timeout 200 xvfb-run -a -s "-screen 0 1280x800x24" sh "$0" --display "$tambrel" "$tmp" "$shots"
+fi
+if [ "${1:-}" = "--display" ]; then
+  shift
+  tambrel=$1 tmp=$2 shots=$3
+  openbox >"$tmp/openbox.log" 2>&1 &
+  wm=$!
+  for _ in $(seq 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+  done
+  # Its leaks at exit are not this test's: a library unloaded by then
+  # leaves LeakSanitizer a block from an "<unknown module>".
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$tambrel" >"$tmp/out.log" 2>&1 &
+  pid=$!
+  finish() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; kill "$wm" 2>/dev/null; }
+  trap finish EXIT
+  window=
+  for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --name "^Tambrel\$" 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    sleep 0.2
+  done
+  [ -n "$window" ] || { echo "no window named Tambrel; the program wrote:"; cat "$tmp/out.log"; exit 1; }
+  xdotool windowactivate --sync "$window" 2>/dev/null
+  left=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
+  top=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+  size=$(xwininfo -id "$window" | sed -n 's/.*-geometry \([0-9]*x[0-9]*\).*/\1/p')
+  grab() {
+    ffmpeg -loglevel error -y -f x11grab -video_size "$size" -i "$DISPLAY+$left,$top" -frames:v 1 "$@"
+  }
+  click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+  # The sheet is where the page's own colour (242, 242, 247) shows: the
+  # rest of the window is dimmed under it. Its box must be a sheet's.
+  sheet() {
+    grab -f rawvideo -pix_fmt rgb24 "$tmp/frame.rgb"
+    [ -n "$shots" ] && grab "$shots/$1.png"
+    /usr/bin/python3 - "$tmp/frame.rgb" "$size" "$1" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+width, height = map(int, sys.argv[2].split("x"))
+page = bytes((242, 242, 247))
+xs, ys = [], []
+for y in range(height):
+    row = data[y * width * 3:(y + 1) * width * 3]
+    at = row.find(page)
+    while at != -1:
+        if at % 3 == 0:
+            xs.append(at // 3)
+            ys.append(y)
+            last = row.rfind(page)
+            if last % 3 == 0:
+                xs.append(last // 3)
+            break
+        at = row.find(page, at + 1)
+if not xs:
+    sys.exit(f"{sys.argv[3]}: no sheet shows")
+w, h = max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+print(f"{sys.argv[3]}: {w} x {h} at {min(xs)}, {min(ys)}")
+if not (400 <= w <= 480 and 300 <= h <= 620):
+    sys.exit(f"{sys.argv[3]}: {w} x {h} is not the sheet's size")
+PY
+  }
+  # Each way in is tried again until its sheet shows (the vault unlocks
+  # at start, the polkit stand-in allowing and the keyring holding the key).
+  shows() {
+    name=$1
+    shift
+    for _ in $(seq 40); do
+      "$@"
+      sheet "$name" >"$tmp/sheet.log" 2>&1 && { cat "$tmp/sheet.log"; return 0; }
+      xdotool key Escape
+      sleep 0.3
+    done
+    cat "$tmp/sheet.log"
+    return 1
+  }
+  # Files' plus, then its New Bucket…
+  new_bucket() { click 204 305; sleep 0.3; click 252 329; sleep 0.5; }
+  # The bucket, its More menu, Move to the Cloud…
+  move_to_cloud() { click 65 332; sleep 0.3; click 967 73; sleep 0.3; click 943 127; sleep 0.5; }
+  failed=0
+  shows new_bucket new_bucket || failed=1
+  xdotool key Escape
+  shows move_to_cloud move_to_cloud || failed=1
+  xdotool key Escape
+  # No tray host here: closing the last window ends the program.
+  xdotool key --window "$window" alt+F4
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "the program stayed after its last window closed, with no tray host"
+    failed=1
+  else
+    wait "$pid"
+    code=$?
+    [ $code -eq 0 ] || { echo "the program ended with $code"; cat "$tmp/out.log"; failed=1; }
+  fi
+  if grep -E "is not a type|Component is not ready|Cannot assign|qrc:/" "$tmp/out.log"; then
+    echo "the program wrote QML warnings"
+    failed=1
+  fi
+  exit $failed
+fi
+
+tambrel=$1
+shots=${2:-}
+for tool in openbox xdotool dbus-run-session gnome-keyring-daemon secret-tool ffmpeg; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/deps"; exit 1; }
+done
+tbscript=$(dirname "$tambrel")/tbscript
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+[ -n "$shots" ] || shots=$tmp/shots
+mkdir -p "$shots"
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
+export XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME" "$XDG_DATA_HOME"
+# A vault with one bucket on this device, and its key.
+head -c 32 /dev/urandom | base64 -w0 | tr '+/' '-_' | tr -d '=' >"$tmp/key"
+printf '%s\n' "{\"method\":\"create_vault\",\"params\":{\"vault_key\":\"$(cat "$tmp/key")\"}}" \
+  '{"method":"create_bucket","params":{"name":"Photos","kind":"local"}}' |
+  "$tbscript" --dir "$XDG_DATA_HOME/io.tambrel.Tambrel/tambrel" >"$tmp/made.log" 2>&1
+grep -q '"name":"Photos"' "$tmp/made.log" || { echo "no vault was made:"; cat "$tmp/made.log"; exit 1; }
+timeout 240 dbus-run-session -- sh "$0" --inside "$tambrel" "$tmp" "$shots" 2>"$tmp/bus.log"
+status=$?
+grep -v "Failed to set fd limit" "$tmp/bus.log" >&2
+exit $status
