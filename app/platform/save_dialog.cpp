@@ -14,6 +14,8 @@
 #include <QWindow>
 #include <utility>
 
+#include "qml_windows.hpp"
+
 namespace tb::app {
 namespace {
 
@@ -97,7 +99,7 @@ QQmlEngine* engine_for(QQuickWindow* host) {
         if (QQmlEngine* own = qmlEngine(host)) return own;
         if (QQmlEngine* own = qmlEngine(host->contentItem())) return own;
     }
-    static auto* spare = new QQmlEngine;
+    static QQmlEngine* spare = make_engine().release();
     return spare;
 }
 
