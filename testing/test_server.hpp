@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,7 @@ public:
     struct Options {
         bool tls = false;  // a self-signed certificate for 127.0.0.1
         std::size_t keep_alive_requests = 1000;
+        int port = 0;  // 0: a free one
     };
 
     TestServer();
@@ -83,6 +85,19 @@ public:
     void release();
 
     // ---- built-in service state ----
+
+    // The state that outlives a request, as JSON: accounts with their
+    // sessions, vaults, identities and key wraps, buckets and grants,
+    // emergency contacts and kits, and the secrets API. Not in it: scripted
+    // replies, the request log, pending sign-ins, teams, sharing, links and
+    // agent requests.
+    nlohmann::json state() const;
+    // Replaces that state; false (and nothing changed) when `saved` is not
+    // one that state() gives.
+    bool restore(const nlohmann::json& saved);
+    // Called with state() after every request other than a GET, one call at
+    // a time.
+    void on_change(std::function<void(const nlohmann::json&)> changed);
 
     // A signed-in account; returns its bearer token. User ids are "u-" and
     // the e-mail address; signing in twice with one address gives one account.
