@@ -33,7 +33,8 @@ constexpr int default_port = 8790;
 
 int usage() {
     std::fputs("usage: tambrel-localserver [--port PORT] [--dir FOLDER]\n"
-               "  PORT: the service's port on 127.0.0.1 (default 8790); the sign-in pages take PORT + 1\n"
+               "  PORT: the service's port on 127.0.0.1 (default 8790); the sign-in pages take PORT + 1;\n"
+               "        0 takes two free ports\n"
                "  FOLDER: where the state is kept (default ${XDG_DATA_HOME:-~/.local/share}/tambrel-localserver)\n",
                stderr);
     return 2;
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
         const std::string_view value = argv[++i];
         if (arg == "--port") {
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
-            if (ec != std::errc() || end != value.data() + value.size() || port < 1 || port > 65534) return usage();
+            if (ec != std::errc() || end != value.data() + value.size() || port < 0 || port > 65534) return usage();
         } else if (arg == "--dir") {
             folder = fs::path(value);
         } else {
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "tambrel-localserver: the state could not be written to %s: %s\n", file.c_str(),
                              std::strerror(errno));
         });
-        WebSignInServer pages(&service, {.port = port + 1, .mail = [](const std::string& email, const std::string& code) {
+        WebSignInServer pages(&service, {.port = port ? port + 1 : 0, .mail = [](const std::string& email, const std::string& code) {
                                              std::printf("tambrel-localserver: sign-in code for %s: %s\n", email.c_str(),
                                                          code.c_str());
                                              std::fflush(stdout);
