@@ -4,8 +4,9 @@
 # e-mailed code through the form, set up the vault, skip the kit, open the
 # quick-search panel, add a login, lock, unlock through the program's own
 # password window, quit, start again (the password window comes at start)
-# and find the login still there. Once light and once dark, with a
-# screenshot of each step in the folder given. Any QML warning the program
+# and find the login still there. Once light and once dark (announced by
+# the portal as the program starts), with a screenshot of each step in the
+# folder given. Any QML warning the program
 # prints ("is not a type", "Component is not ready", "Cannot assign") fails
 # the run.
 #
@@ -93,11 +94,21 @@ has_name() {
 }
 within 'has_name org.freedesktop.secrets && has_name org.freedesktop.portal.Desktop' || fail "no keyring or portal"
 within 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "openbox did not start"
-value=2
-[ "$scheme" = dark ] && value=1
-dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop \
-  org.freedesktop.DBus.Mock.AddMethod string:org.freedesktop.portal.Settings string:Read string:ss string:v \
-  "string:ret = dbus.UInt32($value, variant_level=1)" >/dev/null || fail "the portal mock refused its method"
+# The portal answers $1 from now on and, with a second argument, says so.
+portal_scheme() {
+  /usr/bin/python3 - "$@" <<'EOP'
+import sys, dbus
+mock = dbus.Interface(dbus.SessionBus().get_object('org.freedesktop.portal.Desktop', '/org/freedesktop/portal/desktop'),
+                      'org.freedesktop.DBus.Mock')
+value = int(sys.argv[1])
+mock.AddMethod('org.freedesktop.portal.Settings', 'Read', 'ss', 'v', 'ret = dbus.UInt32(%d, variant_level=1)' % value)
+if len(sys.argv) > 2:
+    mock.EmitSignal('org.freedesktop.portal.Settings', 'SettingChanged', 'ssv',
+                    ['org.freedesktop.appearance', 'color-scheme', dbus.UInt32(value)])
+EOP
+}
+# Both passes start light; the dark one turns dark as the program starts.
+portal_scheme 2 || fail "the portal mock refused its method"
 
 # The local trial server, as scripts/run starts it, on free ports.
 "$localserver" --port 0 --dir "$XDG_DATA_HOME/tambrel-localserver" >"$tmp/server.log" 2>&1 &
@@ -177,9 +188,29 @@ no_qml_warnings() {
 }
 
 # ---- the first start: sign in, set up, add a login, lock, unlock ----
+# The window's page colour, by one pixel of its inside: dark or not.
+page_is_dark() {
+  local grey
+  grey=$(ffmpeg -loglevel error -f x11grab -video_size 1x1 -i "$DISPLAY+$((ox + 20)),$((oy + 300))" -frames:v 1 \
+    -f rawvideo -pix_fmt gray - | od -An -tu1 | tr -d ' ')
+  [ -n "$grey" ] && [ "$grey" -lt 100 ]
+}
+# Something drawn in a part of the main window (x y width height): its
+# greys differ, where an empty page is even.
+drawn_at() {
+  ffmpeg -loglevel error -f x11grab -video_size "$3x$4" -i "$DISPLAY+$((ox + $1)),$((oy + $2))" -frames:v 1 \
+    -f rawvideo -pix_fmt gray - | od -An -v -tu1 |
+    awk '{for (i = 1; i <= NF; i++) {if (min == "" || $i < min) min = $i; if ($i > max) max = $i}} END {exit !(max - min > 60)}'
+}
 start_program
 within main_window || fail "no main window"
+# The welcome page's title, once the core has started.
+within 'drawn_at 400 263 300 25' 60 || fail "no welcome page"
+# Announced as soon as the window is up: the program follows whether its
+# appearance was read before or after.
+[ "$scheme" = dark ] && { portal_scheme 1 announce || fail "the portal mock refused the change"; }
 step welcome
+if [ "$scheme" = dark ]; then page_is_dark || fail "the page is not dark"; else ! page_is_dark || fail "the page is not light"; fi
 focus_main || fail "the main window did not take the keyboard"
 email="newcomer@example.com"
 xdotool key Tab
@@ -197,9 +228,17 @@ step emergency-kit
 # Saving the kit is not built yet (its stand-in saves nothing): Not Now.
 click 550 518
 step vault
+# The quick-search panel: another window of the program, of a real size.
+panel() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$program" --class "." 2>/dev/null); do
+    [ "$w" = "$main" ] && continue
+    [ "$(xwininfo -id "$w" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w * h}')" -gt 10000 ] && return 0
+  done
+  return 1
+}
 xdotool key ctrl+k
-within '[ -n "$(xdotool search --onlyvisible --pid "$program" --class "." 2>/dev/null | grep -v "^$main\$")" ]' \
-  || fail "no quick-search panel"
+within panel || fail "no quick-search panel"
 step quick-search
 xdotool key Escape
 step vault-again
