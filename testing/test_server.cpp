@@ -24,6 +24,7 @@
 #include "fake_links.hpp"
 #include "fake_sharing.hpp"
 #include "fake_teams.hpp"
+#include "html_text.hpp"
 #include "keywrap.hpp"
 #include "presign.hpp"
 #include "secrets_server.hpp"
@@ -194,6 +195,18 @@ struct TestServer::Impl {
     static void error(httplib::Response& res, int status, const std::string& msg, const std::string& code) {
         reply(res, status, {{"error", msg}, {"code", code}});
     }
+    static void page(httplib::Response& res, int status, const std::string& body) {
+        res.status = status;
+        res.set_content("<!doctype html><meta charset=utf-8><title>Tambrel sign-in</title>" + body,
+                        "text/html; charset=utf-8");
+    }
+    static void device_page(httplib::Response& res, const std::string& problem) {
+        page(res, problem.empty() ? 200 : 404,
+             (problem.empty() ? "" : "<p>" + html_text(problem) + "</p>") +
+                 "<form action=\"/device/confirm\" method=get><p>The code Tambrel shows, and any e-mail address:</p>"
+                 "<input name=user_code required autofocus> <input type=email name=email required> "
+                 "<button>Sign In</button></form>");
+    }
 
     void wait_release(std::unique_lock<std::mutex>& lk) {
         auto epoch = release_epoch;
@@ -335,6 +348,21 @@ struct TestServer::Impl {
                 return reply(res, 200, auth_resp(sign_in(email)));
             }
             return error(res, 400, "unknown hand-off token", "invalid_grant");
+        }
+
+        // The device-code page a browser opens: the code and an address
+        // approve the waiting sign-in.
+        if (method == "GET" && path == "/device") return device_page(res, "");
+        if (method == "GET" && path == "/device/confirm") {
+            const std::string code = req.get_param_value("user_code"), email = req.get_param_value("email");
+            for (auto& dc : device_codes)
+                if (!code.empty() && !email.empty() && dc.user_code == code) {
+                    std::string token = sign_in(email);
+                    dc.approved_user = tokens.at(token);
+                    tokens.erase(token);
+                    return page(res, 200, "<p>Signed in as " + html_text(email) + ". You can go back to Tambrel.</p>");
+                }
+            return device_page(res, "No sign-in waits for that code.");
         }
 
         Account* me = caller(req);

@@ -106,7 +106,9 @@ public:
     // The account's published identity ({"x25519": ..., "ed25519": ...}).
     std::optional<nlohmann::json> identity_of(const std::string& user_id) const;
 
-    // Device-code sign-in: approves a pending user code for `email`.
+    // Device-code sign-in: approves a pending user code for `email`, as the
+    // page at GET "/device" (the verify_url) does with the code and address
+    // it is given.
     bool approve_device(const std::string& user_code, const std::string& email);
 
     // Web sign-in: what the service's page does for `sign_in_url` (with its

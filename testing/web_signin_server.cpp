@@ -10,6 +10,8 @@
 
 #include <random>
 
+#include "html_text.hpp"
+
 namespace tb::testing {
 
 namespace {
@@ -135,25 +137,11 @@ struct WebSignInServer::Impl {
 
     // The provider page: an address for the attempt in the query.
     static void provider_page(const httplib::Request& req, httplib::Response& res) {
-        const auto escaped = [](const std::string& text) {
-            std::string out;
-            for (const char c : text) {
-                switch (c) {
-                case '&': out += "&amp;"; break;
-                case '<': out += "&lt;"; break;
-                case '>': out += "&gt;"; break;
-                case '"': out += "&quot;"; break;
-                case '\'': out += "&#39;"; break;
-                default: out += c;
-                }
-            }
-            return out;
-        };
         res.set_content("<!doctype html><meta charset=utf-8><title>Tambrel sign-in</title>"
                         "<form action=\"/device/finish\" method=get>"
                         "<p>Sign in to this trial server with any e-mail address.</p>"
-                        "<input type=hidden name=state value=\"" + escaped(req.get_param_value("state")) + "\">"
-                        "<input type=hidden name=challenge value=\"" + escaped(req.get_param_value("challenge")) + "\">"
+                        "<input type=hidden name=state value=\"" + html_text(req.get_param_value("state")) + "\">"
+                        "<input type=hidden name=challenge value=\"" + html_text(req.get_param_value("challenge")) + "\">"
                         "<input type=email name=email required autofocus> <button>Sign In</button></form>",
                         "text/html; charset=utf-8");
     }

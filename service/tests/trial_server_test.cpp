@@ -1,8 +1,8 @@
 // The loopback service as the local trial server runs it: its state saved
 // after each change and restored by a server on the same port, which the
-// core's sessions and recovery codes still work against; the web sign-in
-// pages with mailed codes and the provider page, ending in hand-off links
-// the core completes.
+// core's sessions and recovery codes still work against; the device-code
+// page; the web sign-in pages with mailed codes and the provider page,
+// ending in hand-off links the core completes.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -95,6 +95,32 @@ TEST(TrialServer, AStateItDidNotWriteChangesNothing) {
         EXPECT_FALSE(server.restore(doc)) << doc.dump();
         EXPECT_EQ(server.state(), before) << doc.dump();
     }
+}
+
+TEST(TrialServer, TheDeviceCodePageApprovesTheWaitingSignIn) {
+    TestServer server;
+    Computer c;
+    const auto started = c.must("login_device_start", {{"server", server.base()}});
+    const std::string page = started.at("verify_url");
+    ASSERT_TRUE(page.starts_with(server.base() + "/"));
+    httplib::Client client("127.0.0.1", server.port());
+    const auto form = client.Get(page.substr(server.base().size()));
+    ASSERT_EQ(form->status, 200);
+    EXPECT_NE(form->body.find("action=\"/device/confirm\""), std::string::npos);
+    EXPECT_EQ(c.must("login_device_poll").at("pending"), true);
+    const std::string code = started.at("user_code");
+    const auto confirm = [&](const std::string& user_code, const std::string& email) {
+        return client.Get("/device/confirm?" +
+                          httplib::detail::params_to_query_str({{"user_code", user_code}, {"email", email}}))
+            ->status;
+    };
+    // Near misses change nothing.
+    EXPECT_EQ(confirm(code + "x", "ana@example.com"), 404);
+    EXPECT_EQ(confirm(code, ""), 404);
+    EXPECT_EQ(confirm("", "ana@example.com"), 404);
+    EXPECT_EQ(c.must("login_device_poll").at("pending"), true);
+    EXPECT_EQ(confirm(code, "ana@example.com"), 200);
+    EXPECT_EQ(c.must("login_device_poll").at("email"), "ana@example.com");
 }
 
 struct Pages : ::testing::Test {
