@@ -361,4 +361,46 @@ std::optional<SecretsApi::Token> SecretsApi::token(const std::string& user, cons
     return t->second;
 }
 
+nlohmann::json SecretsApi::state() const {
+    using nlohmann::json;
+    std::lock_guard g(m_);
+    json out = json::object();
+    for (const auto& [user, a] : accounts_) {
+        json projects = json::object();
+        for (const auto& [id, p] : a.projects) {
+            json envs = json::object();
+            for (const auto& [env, slot] : p.envs)
+                envs[env] = {{"version", slot.version}, {"key_id", slot.key_id}, {"blob", slot.blob},
+                             {"updated_at", slot.updated_at}};
+            projects[id] = {{"version", p.version}, {"manifest", p.manifest}, {"updated_at", p.updated_at},
+                            {"envs", std::move(envs)}};
+        }
+        out[user] = {{"projects", std::move(projects)}, {"tokens", a.tokens}, {"hooks", a.hooks},
+                     {"logs", a.logs}, {"hooks_made", a.hooks_made}};
+    }
+    return out;
+}
+
+void SecretsApi::restore(const nlohmann::json& saved) {
+    std::map<std::string, Account> accounts;
+    for (const auto& [user, a] : saved.items()) {
+        Account& account = accounts[user];
+        for (const auto& [id, p] : a.at("projects").items()) {
+            Project& project = account.projects[id];
+            project.version = p.at("version").get<std::int64_t>();
+            project.manifest = p.at("manifest").get<std::string>();
+            project.updated_at = p.at("updated_at").get<std::string>();
+            for (const auto& [env, slot] : p.at("envs").items())
+                project.envs[env] = {slot.at("version").get<std::int64_t>(), slot.at("key_id").get<std::string>(),
+                                     slot.at("blob").get<std::string>(), slot.at("updated_at").get<std::string>()};
+        }
+        account.tokens = a.at("tokens").get<std::map<std::string, Token>>();
+        account.hooks = a.at("hooks").get<std::map<std::string, nlohmann::json>>();
+        account.logs = a.at("logs").get<std::vector<nlohmann::json>>();
+        account.hooks_made = a.at("hooks_made").get<std::uint64_t>();
+    }
+    std::lock_guard g(m_);
+    accounts_ = std::move(accounts);
+}
+
 }  // namespace tb::testing

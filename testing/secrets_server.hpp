@@ -81,6 +81,11 @@ public:
     // The webhooks of a vault as the list shows them.
     nlohmann::json webhooks(const std::string& user, const std::string& vault) const;
 
+    // Every account's vaults, tokens, webhooks and log, and back; restore
+    // throws nlohmann::json's errors on a document state() did not make.
+    nlohmann::json state() const;
+    void restore(const nlohmann::json& saved);
+
 private:
     struct Account {
         std::map<std::string, Project> projects;  // by vault id text

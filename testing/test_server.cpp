@@ -26,6 +26,7 @@
 #include "fake_links.hpp"
 #include "fake_sharing.hpp"
 #include "fake_teams.hpp"
+#include "html_text.hpp"
 #include "keywrap.hpp"
 #include "presign.hpp"
 #include "secrets_server.hpp"
@@ -159,6 +160,7 @@ struct TestServer::Impl {
     AgentRequests agents;
     FakeSharing sharing;
     FakeLinks links;
+    std::function<void(const json&)> changed;
 
     std::string base() const {
         return fmt_base(options.tls ? "https" : "http");
@@ -198,6 +200,18 @@ struct TestServer::Impl {
     }
     static void error(httplib::Response& res, int status, const std::string& msg, const std::string& code) {
         reply(res, status, {{"error", msg}, {"code", code}});
+    }
+    static void page(httplib::Response& res, int status, const std::string& body) {
+        res.status = status;
+        res.set_content("<!doctype html><meta charset=utf-8><title>Tambrel sign-in</title>" + body,
+                        "text/html; charset=utf-8");
+    }
+    static void device_page(httplib::Response& res, const std::string& problem) {
+        page(res, problem.empty() ? 200 : 404,
+             (problem.empty() ? "" : "<p>" + html_text(problem) + "</p>") +
+                 "<form action=\"/device/confirm\" method=get><p>The code Tambrel shows, and any e-mail address:</p>"
+                 "<input name=user_code required autofocus> <input type=email name=email required> "
+                 "<button>Sign In</button></form>");
     }
 
     void wait_release(std::unique_lock<std::mutex>& lk) {
@@ -359,6 +373,21 @@ struct TestServer::Impl {
                 return reply(res, 200, auth_resp(sign_in(email)));
             }
             return error(res, 400, "unknown hand-off token", "invalid_grant");
+        }
+
+        // The device-code page a browser opens: the code and an address
+        // approve the waiting sign-in.
+        if (method == "GET" && path == "/device") return device_page(res, "");
+        if (method == "GET" && path == "/device/confirm") {
+            const std::string code = req.get_param_value("user_code"), email = req.get_param_value("email");
+            for (auto& dc : device_codes)
+                if (!code.empty() && !email.empty() && dc.user_code == code) {
+                    std::string token = sign_in(email);
+                    dc.approved_user = tokens.at(token);
+                    tokens.erase(token);
+                    return page(res, 200, "<p>Signed in as " + html_text(email) + ". You can go back to Tambrel.</p>");
+                }
+            return device_page(res, "No sign-in waits for that code.");
         }
 
         Account* me = caller(req);
@@ -717,6 +746,69 @@ struct TestServer::Impl {
         reply(res, 204, nullptr);
     }
 
+    // ---- the state that outlives a request, under the lock ----
+
+    json state() const {
+        json saved_accounts = json::object();
+        for (const auto& [id, a] : accounts)
+            saved_accounts[id] = {{"email", a.email},
+                                  {"identity", a.identity ? *a.identity : json(nullptr)},
+                                  {"travel_mode", a.travel_mode},
+                                  {"current_workspace_id", a.current_workspace_id},
+                                  {"vault", vault_json(a.vault)},
+                                  {"key_wraps", a.key_wraps},
+                                  {"push_tokens", a.push_tokens}};
+        return {{"accounts", std::move(saved_accounts)},
+                {"tokens", tokens},
+                {"buckets", buckets},
+                {"grants", grants},
+                {"bucket_created", bucket_created},
+                {"contacts", contacts},
+                {"kits", kits},
+                {"named_by_email", named_by_email},
+                {"synced", synced},
+                {"secrets", secrets.state()}};
+    }
+
+    // Throws nlohmann::json's errors on a document state() did not make;
+    // nothing is replaced before all of it is read.
+    void restore(const json& saved) {
+        std::map<std::string, Account> read;
+        for (const auto& [id, a] : saved.at("accounts").items()) {
+            Account& account = read[id];
+            account.user_id = id;
+            account.email = a.at("email").get<std::string>();
+            if (!a.at("identity").is_null()) account.identity = a.at("identity");
+            account.travel_mode = a.at("travel_mode").get<bool>();
+            account.current_workspace_id = a.at("current_workspace_id").get<std::string>();
+            const json& v = a.at("vault");
+            account.vault.version = v.at("version").get<std::int64_t>();
+            if (!v.at("blob").is_null()) account.vault.blob = v.at("blob").get<std::string>();
+            account.key_wraps = a.at("key_wraps").get<std::map<std::string, json>>();
+            account.push_tokens = a.at("push_tokens").get<std::map<std::string, json>>();
+        }
+        auto read_tokens = saved.at("tokens").get<std::map<std::string, std::string>>();
+        auto read_buckets = saved.at("buckets").get<std::map<std::string, std::string>>();
+        auto read_grants = saved.at("grants").get<std::map<std::string, json>>();
+        auto read_created = saved.at("bucket_created").get<std::map<std::string, std::string>>();
+        auto read_contacts = saved.at("contacts").get<std::map<std::string, json>>();
+        auto read_kits = saved.at("kits").get<std::map<std::string, std::string>>();
+        auto read_named = saved.at("named_by_email").get<std::set<std::string>>();
+        auto read_synced = saved.at("synced").get<std::map<std::string, json>>();
+        for (const auto& [token, user] : read_tokens)
+            if (!read.contains(user)) throw std::runtime_error("a session of no account");
+        secrets.restore(saved.at("secrets"));
+        accounts = std::move(read);
+        tokens = std::move(read_tokens);
+        buckets = std::move(read_buckets);
+        grants = std::move(read_grants);
+        bucket_created = std::move(read_created);
+        contacts = std::move(read_contacts);
+        kits = std::move(read_kits);
+        named_by_email = std::move(read_named);
+        synced = std::move(read_synced);
+    }
+
     std::optional<std::string> web_link(const std::string& state, const std::string& challenge, const std::string& email) {
         if (state.empty() || challenge.empty() || email.empty()) return std::nullopt;
         std::string token = sign_in(email);
@@ -755,13 +847,19 @@ TestServer::TestServer(Options options) : impl_(std::make_unique<Impl>()) {
     s.set_keep_alive_max_count(options.keep_alive_requests);
     s.set_keep_alive_timeout(2);
     s.set_tcp_nodelay(true);
-    auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
+    auto handler = [impl](const httplib::Request& req, httplib::Response& res) {
+        impl->handle(req, res);
+        if (req.method == "GET") return;
+        std::lock_guard g(impl->m);
+        if (impl->changed) impl->changed(impl->state());
+    };
     s.Get(".*", handler);
     s.Post(".*", handler);
     s.Put(".*", handler);
     s.Patch(".*", handler);
     s.Delete(".*", handler);
-    impl_->port = s.bind_to_any_port("127.0.0.1");
+    impl_->port = options.port ? (s.bind_to_port("127.0.0.1", options.port) ? options.port : -1)
+                               : s.bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) throw std::runtime_error("the test server could not bind");
     impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
     // stop() does nothing before the accept loop runs, so wait for it.
@@ -929,6 +1027,28 @@ FakeLinks& TestServer::links() { return impl_->links; }
 std::size_t TestServer::web_info_calls() const {
     std::lock_guard g(impl_->m);
     return std::ranges::count_if(impl_->log, [](const Recorded& r) { return r.method == "GET" && r.target == "/v1/auth/web"; });
+}
+
+json TestServer::state() const {
+    std::lock_guard g(impl_->m);
+    return impl_->state();
+}
+
+bool TestServer::restore(const json& saved) {
+    std::lock_guard g(impl_->m);
+    const json before = impl_->state();
+    try {
+        impl_->restore(saved);
+        return true;
+    } catch (const std::exception&) {
+        impl_->restore(before);
+        return false;
+    }
+}
+
+void TestServer::on_change(std::function<void(const json&)> changed) {
+    std::lock_guard g(impl_->m);
+    impl_->changed = std::move(changed);
 }
 
 void TestServer::presign_with(const store::S3Config& config) {

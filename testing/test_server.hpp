@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,7 @@ public:
         std::size_t keep_alive_requests = 1000;
         // DNS names the certificate holds beside 127.0.0.1.
         std::vector<std::string> dns_names;
+        int port = 0;  // 0: a free one
     };
 
     TestServer();
@@ -95,6 +97,19 @@ public:
 
     // ---- built-in service state ----
 
+    // The state that outlives a request, as JSON: accounts with their
+    // sessions, vaults, identities and key wraps, buckets and grants,
+    // emergency contacts and kits, and the secrets API. Not in it: scripted
+    // replies, the request log, pending sign-ins, teams, sharing, links and
+    // agent requests.
+    nlohmann::json state() const;
+    // Replaces that state; false (and nothing changed) when `saved` is not
+    // one that state() gives.
+    bool restore(const nlohmann::json& saved);
+    // Called with state() after every request other than a GET, one call at
+    // a time.
+    void on_change(std::function<void(const nlohmann::json&)> changed);
+
     // A signed-in account; returns its bearer token. User ids are "u-" and
     // the e-mail address; signing in twice with one address gives one account.
     std::string add_account(const std::string& email);
@@ -102,7 +117,9 @@ public:
     // The account's published identity ({"x25519": ..., "ed25519": ...}).
     std::optional<nlohmann::json> identity_of(const std::string& user_id) const;
 
-    // Device-code sign-in: approves a pending user code for `email`.
+    // Device-code sign-in: approves a pending user code for `email`, as the
+    // page at GET "/device" (the verify_url) does with the code and address
+    // it is given.
     bool approve_device(const std::string& user_code, const std::string& email);
 
     // Web sign-in: what the service's page does for `sign_in_url` (with its

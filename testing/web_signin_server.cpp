@@ -10,6 +10,8 @@
 
 #include <random>
 
+#include "html_text.hpp"
+
 namespace tb::testing {
 
 namespace {
@@ -43,6 +45,8 @@ struct WebSignInServer::Impl {
     std::string code = "123456";
     std::string cookie;
     std::string email;
+    Options options;
+    std::map<std::string, std::string> mailed;  // address → its code, with options.mail
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -71,10 +75,37 @@ struct WebSignInServer::Impl {
             return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>()
                                                                                   : std::string();
         };
+        if (req.method == "GET" && req.path == "/device/start") return provider_page(req, res);
+        if (req.method == "GET" && req.path == "/device/finish") {
+            const std::string who = req.get_param_value("email");
+            const std::string state = req.get_param_value("state"), challenge = req.get_param_value("challenge");
+            if (!service || who.empty()) return answer(res, 400, {{"code", "BAD_REQUEST"}});
+            lk.unlock();
+            const auto link = service->web_sign_in(base() + "/device?" + httplib::detail::params_to_query_str(
+                                                                             {{"state", state}, {"challenge", challenge}}),
+                                                   who);
+            if (!link) return answer(res, 400, {{"code", "BAD_STATE"}});
+            res.status = 302;
+            res.set_header("Location", *link);
+            return;
+        }
         if (req.method != "POST") return answer(res, 404, {{"code", "NOT_FOUND"}});
-        if (req.path == "/api/auth/email-otp/send-verification-otp") return answer(res, 200, {{"success", true}});
+        if (req.path == "/api/auth/email-otp/send-verification-otp") {
+            if (options.mail) {
+                const std::string to = text("email");
+                if (to.empty()) return answer(res, 400, {{"code", "INVALID_EMAIL"}});
+                const std::string made = random_code();
+                mailed[to] = made;
+                options.mail(to, made);
+            }
+            return answer(res, 200, {{"success", true}});
+        }
         if (req.path == "/api/auth/sign-in/email-otp") {
-            if (text("otp") != code) return answer(res, 401, {{"code", "INVALID_OTP"}});
+            const auto sent = mailed.find(text("email"));
+            const bool right = options.mail ? sent != mailed.end() && !sent->second.empty() && text("otp") == sent->second
+                                            : text("otp") == code;
+            if (!right) return answer(res, 401, {{"code", "INVALID_OTP"}});
+            if (options.mail) mailed.erase(sent);
             email = text("email");
             cookie = "s-" + random_hex(16);
             res.set_header("Set-Cookie", "session=" + cookie + "; Path=/; HttpOnly");
@@ -95,15 +126,39 @@ struct WebSignInServer::Impl {
         }
         answer(res, 404, {{"code", "NOT_FOUND"}});
     }
+
+    static std::string random_code() {
+        std::random_device device;
+        std::uniform_int_distribution<int> digit(0, 9);
+        std::string out;
+        for (int i = 0; i < 6; ++i) out += char('0' + digit(device));
+        return out;
+    }
+
+    // The provider page: an address for the attempt in the query.
+    static void provider_page(const httplib::Request& req, httplib::Response& res) {
+        res.set_content("<!doctype html><meta charset=utf-8><title>Tambrel sign-in</title>"
+                        "<form action=\"/device/finish\" method=get>"
+                        "<p>Sign in to this trial server with any e-mail address.</p>"
+                        "<input type=hidden name=state value=\"" + html_text(req.get_param_value("state")) + "\">"
+                        "<input type=hidden name=challenge value=\"" + html_text(req.get_param_value("challenge")) + "\">"
+                        "<input type=email name=email required autofocus> <button>Sign In</button></form>",
+                        "text/html; charset=utf-8");
+    }
 };
 
-WebSignInServer::WebSignInServer(TestServer* service) : impl_(std::make_unique<Impl>()) {
+WebSignInServer::WebSignInServer(TestServer* service) : WebSignInServer(service, Options{}) {}
+
+WebSignInServer::WebSignInServer(TestServer* service, Options options) : impl_(std::make_unique<Impl>()) {
     impl_->service = service;
+    impl_->options = std::move(options);
     Impl* impl = impl_.get();
     auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
     impl->server.Get(".*", handler);
     impl->server.Post(".*", handler);
-    impl->port = impl->server.bind_to_any_port("127.0.0.1");
+    const int wanted = impl->options.port;
+    impl->port = wanted ? (impl->server.bind_to_port("127.0.0.1", wanted) ? wanted : -1)
+                        : impl->server.bind_to_any_port("127.0.0.1");
     if (impl->port <= 0) throw std::runtime_error("the web sign-in server could not bind");
     impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
     while (!impl->server.is_running()) std::this_thread::yield();

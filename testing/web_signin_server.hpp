@@ -3,10 +3,13 @@
 // code, checking it (the right code sets a session cookie) and the
 // device-session hand-off, which only with that cookie answers a
 // "deepLink" that the service fake's "/v1/auth/handoff/complete" accepts.
+// GET "/device/start" (the provider page) is a form for an address, and
+// GET "/device/finish" sends the browser on to the hand-off link.
 // Every route can answer a scripted reply instead, or stall; every request
 // is recorded.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +20,16 @@ namespace tb::testing {
 
 class WebSignInServer {
 public:
+    struct Options {
+        int port = 0;  // 0: a free one
+        // Set: every code request makes a fresh random code for that
+        // address, handed here in place of a mail, and only it is accepted.
+        std::function<void(const std::string& email, const std::string& code)> mail;
+    };
+
     // service: where hand-off links come from; none answers no link.
     explicit WebSignInServer(TestServer* service);
+    WebSignInServer(TestServer* service, Options options);
     ~WebSignInServer();
     WebSignInServer(const WebSignInServer&) = delete;
     WebSignInServer& operator=(const WebSignInServer&) = delete;

@@ -26,8 +26,7 @@ std::optional<uint> scheme_of(QVariant value) {
     return ok ? std::optional(scheme) : std::nullopt;
 }
 
-std::optional<uint> read_scheme() {
-    auto bus = QDBusConnection::sessionBus();
+std::optional<uint> read_scheme(QDBusConnection& bus) {
     if (!bus.isConnected()) return std::nullopt;
     auto call = QDBusMessage::createMethodCall(portal_service, portal_path, settings_interface, QStringLiteral("Read"));
     call << appearance_group << scheme_key;
@@ -42,12 +41,16 @@ double window_lightness() {
 
 }  // namespace
 
-Appearance::Appearance(QObject* parent) : QObject(parent) {
-    scheme_ = read_scheme();
+Appearance::Appearance(QObject* parent) : Appearance(QDBusConnection::sessionBus(), parent) {}
+
+Appearance::Appearance(QDBusConnection bus, QObject* parent) : QObject(parent) {
+    scheme_ = read_scheme(bus);
     system_ = dark_from(scheme_, window_lightness());
-    QDBusConnection::sessionBus().connect(portal_service, portal_path, settings_interface,
-                                          QStringLiteral("SettingChanged"), this,
-                                          SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+    // QtDBus finds the slot's argument types by name: without this one
+    // known by name the connection is refused and no change ever arrives.
+    qRegisterMetaType<QDBusVariant>();
+    bus.connect(portal_service, portal_path, settings_interface, QStringLiteral("SettingChanged"), this,
+                SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::paletteChanged, this, &Appearance::reread);
 }

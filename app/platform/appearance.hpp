@@ -2,6 +2,7 @@
 // window lightness. Qt 6.4 has no query of its own. Tests force either.
 #pragma once
 
+#include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
 #include <optional>
@@ -14,7 +15,9 @@ class Appearance : public QObject, public Shared<Appearance> {
     Q_OBJECT
 
 public:
+    // On the session bus's portal.
     explicit Appearance(QObject* parent);
+    Appearance(QDBusConnection bus, QObject* parent);
 
     bool dark() const { return forced_.value_or(system_); }
     // Pins the appearance (a value) or goes back to the system's (nullopt);

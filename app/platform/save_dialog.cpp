@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "brand_color.hpp"
+#include "qml_windows.hpp"
 
 namespace tb::app {
 namespace {
@@ -142,7 +143,7 @@ QQmlEngine* engine_for(QQuickWindow* host) {
         if (QQmlEngine* own = qmlEngine(host)) return own;
         if (QQmlEngine* own = qmlEngine(host->contentItem())) return own;
     }
-    static auto* spare = new QQmlEngine;
+    static QQmlEngine* spare = make_engine().release();
     return spare;
 }
 

@@ -17,7 +17,7 @@ target_sources(tambrel_app PRIVATE platform/hot_key.cpp platform/hot_key.hpp)
 target_link_libraries(tambrel_app PRIVATE PkgConfig::XCB)
 # The presence check: polkit's agent, else our own password window checked
 # through PAM. The policy and the PAM service come with the package's
-# install, never with a run.
+# install, and scripts/system-files puts them in place for scripts/run.
 pkg_check_modules(PAM REQUIRED IMPORTED_TARGET pam)
 target_sources(tambrel_app PRIVATE
   platform/pam_check.cpp platform/pam_check.hpp platform/password_prompt.cpp platform/password_prompt.hpp

@@ -2,12 +2,12 @@
 
 #include <QCoroSignal>
 #include <QPointer>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
 #include "pam_check.hpp"
 #include "polkit.hpp"
+#include "qml_windows.hpp"
 
 namespace tb::app {
 
@@ -32,14 +32,11 @@ QCoro::Task<bool> SystemPresence::confirm(QString reason) {
 }
 
 QCoro::Task<bool> SystemPresence::askInApp(QString reason) {
-    if (!engine_) engine_ = std::make_unique<QQmlEngine>();
-    QQmlComponent component(engine_.get(), QUrl(QLatin1String(window_url)));
+    if (!engine_) engine_ = make_engine();
     auto* prompt = new PasswordPrompt(reason, check_, nullptr);
-    QObject* made = component.createWithInitialProperties({{QStringLiteral("prompt"), QVariant::fromValue(prompt)}});
-    QPointer<QQuickWindow> window = qobject_cast<QQuickWindow*>(made);
+    QPointer<QQuickWindow> window =
+        create_window(*engine_, QUrl(QLatin1String(window_url)), {{QStringLiteral("prompt"), QVariant::fromValue(prompt)}});
     if (!window) {
-        qWarning("password window: %s", qPrintable(component.errorString()));
-        delete made;
         delete prompt;
         co_return false;
     }

@@ -12,6 +12,7 @@
 #include "link_handler.hpp"
 #include "main_window.hpp"
 #include "media_source.hpp"
+#include "qml_windows.hpp"
 #include "menu_bar_item.hpp"
 #include "settings.hpp"
 #include "single_instance.hpp"
@@ -65,9 +66,9 @@ int main(int argc, char** argv) {
     follow_quit_rule();
     QObject::connect(&settings, &Settings::changed, &app, follow_quit_rule);
 
-    QQmlEngine engine;
+    const auto engine = make_engine();
     AppModel& model = AppModel::shared();
-    Scenes scenes(engine, model);
+    Scenes scenes(*engine, model);
     QObject::connect(&instance, &SingleInstance::arguments, &scenes, [](const QStringList& later) {
         // A sign-in link from the browser ends the waiting web sign-in; with
         // none waiting it is dropped.

@@ -1,11 +1,11 @@
 #include "main_window.hpp"
 
 #include <QGuiApplication>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QUrl>
 
 #include "app_model.hpp"
+#include "qml_windows.hpp"
 
 namespace tb::app {
 namespace {
@@ -22,9 +22,7 @@ bool titled(const QWindow& window) {
 Scenes::Scenes(QQmlEngine& engine, AppModel& model, QObject* parent)
     : QObject(parent), engine_(engine), model_(model) {
     current_scenes = this;
-    // The modules' qmldir files are served under qrc:/<URI>/; Qt 6.4 does
-    // not look there by itself.
-    engine_.addImportPath(QStringLiteral("qrc:/"));
+    prepare_engine(engine_);
 }
 
 Scenes::~Scenes() {
@@ -38,19 +36,8 @@ Scenes* Scenes::current() { return current_scenes; }
 
 QQuickWindow* Scenes::make(const char* file, QVariantMap properties) {
     properties.insert(QStringLiteral("model"), QVariant::fromValue(&model_));
-    QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Tambrel/%1").arg(QLatin1String(file))));
-    // Qt 6.4 crashes creating from a component that failed to load.
-    if (!component.isReady()) {
-        qWarning("%s: %s", file, qPrintable(component.errorString()));
-        return nullptr;
-    }
-    QObject* object = component.createWithInitialProperties(properties);
-    auto* window = qobject_cast<QQuickWindow*>(object);
-    if (!window) {
-        qWarning("%s: %s", file, qPrintable(component.errorString()));
-        delete object;
-        return nullptr;
-    }
+    QQuickWindow* window = create_window(engine_, module_file(QLatin1String(file)), properties);
+    if (!window) return nullptr;
     // A closed window is gone; showing it again makes a new one.
     connect(window, &QWindow::visibleChanged, window, [window](bool visible) {
         if (!visible) window->deleteLater();

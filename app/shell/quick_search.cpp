@@ -20,6 +20,7 @@
 #include "hot_key.hpp"
 #include "item_kind.hpp"
 #include "item_prefs.hpp"
+#include "qml_windows.hpp"
 #include "records.hpp"
 #include "tasks.hpp"
 
@@ -172,16 +173,17 @@ QVariantList QuickSearch::resultList() const {
 }
 
 QWindow* QuickSearch::makeView(QuickSearch& search, AppModel& model) {
-    auto* view = new QQuickView;
-    view->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    QSurfaceFormat format = view->format();
-    format.setAlphaBufferSize(8);
-    view->setFormat(format);
-    view->setColor(Qt::transparent);
-    view->setResizeMode(QQuickView::SizeViewToRootObject);
-    view->setInitialProperties({{"search", QVariant::fromValue(&search)}, {"model", QVariant::fromValue(&model)}});
-    view->setSource(QUrl(QStringLiteral("qrc:/Tambrel/QuickSearchView.qml")));
-    view->resize(width, height);
+    QQuickView* view = create_view(module_file(QStringLiteral("QuickSearchView.qml")),
+                                   {{"search", QVariant::fromValue(&search)}, {"model", QVariant::fromValue(&model)}},
+                                   [](QQuickView& view) {
+                                       view.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+                                       QSurfaceFormat format = view.format();
+                                       format.setAlphaBufferSize(8);
+                                       view.setFormat(format);
+                                       view.setColor(Qt::transparent);
+                                       view.setResizeMode(QQuickView::SizeViewToRootObject);
+                                   });
+    if (view) view->resize(width, height);
     return view;
 }
 
@@ -193,6 +195,8 @@ void QuickSearch::show() {
     previousApp_ = p.layer.activeWindow();
     if (!panel_) {
         panel_ = p.layer.makePanel(*this, p.model);
+        // Reported where it was made.
+        if (!panel_) return;
         connect(panel_, &QWindow::activeChanged, this, [this] {
             if (!panel_) return;
             if (panel_->isActive())

@@ -64,7 +64,7 @@ public:
     void bind(std::optional<Platform> platform);
 
     // The panel window over search and model: frameless, on top, clear but
-    // for the view's card.
+    // for the view's card; none, the failure reported, when it does not load.
     static QWindow* makeView(QuickSearch& search, AppModel& model);
 
     const QString& query() const { return query_; }

@@ -57,7 +57,18 @@ QString capitalised(const QString& s) {
 
 }  // namespace
 
-QString Account::defaultServer() { return QStringLiteral(TB_SERVICE_URL); }
+QString Account::defaultServer() {
+    // TB_SERVICE_URL in the environment names another service (a local
+    // trial server) over the built-in one.
+    static const QString server = [] {
+        const QString named = qEnvironmentVariable("TB_SERVICE_URL").trimmed();
+        const QUrl url(named, QUrl::StrictMode);
+        const bool usable = url.isValid() && !url.host().isEmpty() &&
+                            (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+        return usable ? named : QStringLiteral(TB_SERVICE_URL);
+    }();
+    return server;
+}
 
 Account::Account(AppModel& model, Settings& settings, Clock& clock, QObject* parent)
     : QObject(parent), model_(model), settings_(settings), clock_(clock), server_(defaultServer()) {

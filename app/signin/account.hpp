@@ -57,7 +57,8 @@ public:
         bool operator==(const DeviceCode&) const = default;
     };
 
-    // The build's service address.
+    // TB_SERVICE_URL when it is an http(s) address, else the build's
+    // service address; read once.
     static QString defaultServer();
 
     // clock: where the device-code sign-in sleeps between polls.

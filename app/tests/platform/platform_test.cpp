@@ -11,7 +11,9 @@
 #include "clock.hpp"
 #include "device.hpp"
 #include "fake_clipboard.hpp"
+#include "private_bus.hpp"
 #include "screenshot.hpp"
+#include "task_wait.hpp"
 
 namespace platform_test {
 
@@ -57,6 +59,36 @@ TEST(Appearance, PortalSchemeWinsOverThePalette) {
     for (const auto& c : cases)
         EXPECT_EQ(Appearance::dark_from(c.scheme, c.lightness), c.dark)
             << (c.scheme ? int(*c.scheme) : -1) << " " << c.lightness;
+}
+
+// The portal on a bus of the test's own: its scheme at start, then each
+// change as it is announced; other settings change nothing.
+TEST(Appearance, FollowsThePortalsAnnouncements) {
+    const QString portal = "org.freedesktop.portal.Desktop", path = "/org/freedesktop/portal/desktop";
+    const QString settings = "org.freedesktop.portal.Settings";
+    tb::testing::PrivateBus bus("appearance");
+    ASSERT_TRUE(bus.up());
+    ASSERT_TRUE(bus.mock(portal, {portal, path, settings}));
+    bus.call(portal, path, tb::testing::mock_interface, "AddMethod",
+             {settings, "Read", "ss", "v", "ret = dbus.UInt32(2, variant_level=1)"});
+    // Made before the test itself uses a D-Bus variant, as in the program.
+    Appearance appearance(bus.bus(), nullptr);
+    EXPECT_FALSE(appearance.dark());
+    QSignalSpy changed(&appearance, &Appearance::changed);
+    const auto announce = [&](const QString& group, const QString& key, uint value) {
+        bus.call(portal, path, tb::testing::mock_interface, "EmitSignal",
+                 {settings, "SettingChanged", "ssv",
+                  QVariantList{QVariant::fromValue(QDBusVariant(group)), QVariant::fromValue(QDBusVariant(key)),
+                               QVariant::fromValue(QDBusVariant(value))}});
+    };
+    announce("org.freedesktop.appearance", "color-scheme", 1);
+    ASSERT_TRUE(tb::testing::until([&] { return changed.count() == 1; }));
+    EXPECT_TRUE(appearance.dark());
+    announce("org.freedesktop.appearance", "accent-color", 2);
+    announce("org.gnome.desktop", "color-scheme", 2);
+    announce("org.freedesktop.appearance", "color-scheme", 2);
+    ASSERT_TRUE(tb::testing::until([&] { return changed.count() == 2; }));
+    EXPECT_FALSE(appearance.dark());
 }
 
 TEST(BrandColor, BothAppearancesAndOneNotificationPerSwitch) {
