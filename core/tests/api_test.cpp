@@ -9,6 +9,7 @@
 
 #include "api.hpp"
 #include "b64.hpp"
+#include "block_on.hpp"
 #include "hostile.hpp"
 #include "keys.hpp"
 #include "record_codec.hpp"
@@ -45,8 +46,8 @@ protected:
     }
 
     template <class T>
-    T run(Task<T> t) {
-        return rt.block_on(std::move(t));
+    T run(Task<T> t, std::source_location at = std::source_location::current()) {
+        return tb::testing::block_on(rt, std::move(t), tb::testing::wait_limit, at);
     }
 };
 
@@ -257,7 +258,7 @@ TEST(ApiTls, SelfSignedServerIsRefused) {
     runtime::Runtime rt;
     auto http = api::HttpClient::make(api::api_settings()).value();
     EXPECT_TRUE(tls.base().starts_with("https://127.0.0.1:"));
-    auto r = rt.block_on(ApiClient::with_http(tls.base(), crypto::SecretString("tok"), http).get("/v1/me"));
+    auto r = tb::testing::block_on(rt, ApiClient::with_http(tls.base(), crypto::SecretString("tok"), http).get("/v1/me"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), Error::Kind::Http);
     EXPECT_EQ(tls.request_count(), 0u);

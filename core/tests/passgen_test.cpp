@@ -1,3 +1,4 @@
+#include "block_on.hpp"
 #include "passgen.hpp"
 
 #include <gtest/gtest.h>
@@ -329,7 +330,7 @@ TEST(PassgenPwned, HashesAndReadsRanges) {
 }
 
 Result<std::vector<std::uint64_t>> counts(std::vector<std::string_view> passwords, const std::string& base) {
-    return testing::shared_runtime().block_on(pwned_counts(passwords, base));
+    return testing::block_on(testing::shared_runtime(), pwned_counts(passwords, base));
 }
 
 TEST(PassgenPwned, AsksOncePerPrefixWithOnlyThePrefix) {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app_store.hpp"
+#include "block_on.hpp"
 #include "book.hpp"
 #include "browser/reply.hpp"
 #include "desk_fixture.hpp"
@@ -54,9 +55,9 @@ protected:
         Desk::TearDown();
     }
 
-    HostResult<SecretsBook> read(bool fresh) { return c.service().runtime().block_on(store.book(fresh)); }
+    HostResult<SecretsBook> read(bool fresh) { return testing::block_on(c.service().runtime(), store.book(fresh)); }
     HostResult<json::Value> change(browser::Change ch) {
-        return c.service().runtime().block_on(store.edit(std::move(ch)));
+        return testing::block_on(c.service().runtime(), store.edit(std::move(ch)));
     }
     void drop_master_key() {
         c.service().update_cfg([](vault::VaultConfig& cfg) { cfg.secret = vault::Secret{}; }).value();

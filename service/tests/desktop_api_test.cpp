@@ -3,6 +3,7 @@
 #include <boost/asio/write.hpp>
 #include <set>
 
+#include "block_on.hpp"
 #include "browser/reply.hpp"
 #include "deadline.hpp"
 #include "desk_fixture.hpp"
@@ -263,7 +264,7 @@ TEST_F(Desk, ManyWaitingApprovalsHoldUpNeitherPollsNorAccepts) {
 
 TEST_F(Desk, WaitUnlockedQueuesNothingWhileUnlocked) {
     c.create_vault();
-    EXPECT_TRUE(c.service().runtime().block_on(desktop_api::wait_unlocked(c.service(), "cli")));
+    EXPECT_TRUE(testing::block_on(c.service().runtime(), desktop_api::wait_unlocked(c.service(), "cli")));
     EXPECT_EQ(queued(), 0u);
     EXPECT_TRUE(mono.watched().empty());
 }

@@ -1,3 +1,4 @@
+#include "block_on.hpp"
 #include "link_api.hpp"
 
 #include <arpa/inet.h>
@@ -83,7 +84,7 @@ TEST(LinkFrame, ReaderTakesTheLargestFrameAndRefusesOneMoreWithoutReadingIt) {
     Pair p(rt);
     crypto::Bytes big(link::max_frame, 0x5a);
     std::thread writer([&] { asio::write(p.a, asio::buffer(link::frame(big))); });
-    auto got = rt.block_on(link::read_frame(p.b));
+    auto got = testing::block_on(rt, link::read_frame(p.b));
     writer.join();
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(got->size(), big.size());
@@ -93,7 +94,7 @@ TEST(LinkFrame, ReaderTakesTheLargestFrameAndRefusesOneMoreWithoutReadingIt) {
     auto h = header(link::max_frame + 1);
     h.push_back('P');
     asio::write(p.a, asio::buffer(h));
-    auto refused = rt.block_on(link::read_frame(p.b));
+    auto refused = testing::block_on(rt, link::read_frame(p.b));
     EXPECT_EQ(refused.error().text(), "invalid format: frame too large");
     std::uint8_t next = 0;
     asio::read(p.b, asio::buffer(&next, 1));
@@ -103,7 +104,7 @@ TEST(LinkFrame, ReaderTakesTheLargestFrameAndRefusesOneMoreWithoutReadingIt) {
     const std::uint8_t part[] = {0, 0, 0, 9, 'x'};
     asio::write(p.a, asio::buffer(part));
     p.a.shutdown(tcp::socket::shutdown_send);
-    EXPECT_EQ(rt.block_on(link::read_frame(p.b)).error().kind(), Error::Kind::Io);
+    EXPECT_EQ(testing::block_on(rt, link::read_frame(p.b)).error().kind(), Error::Kind::Io);
 }
 
 // ---- the listener race ----
@@ -119,7 +120,7 @@ struct Listener {
 
     std::variant<pairing::LinkGrant, link::Ended> race(const Joiner& j, std::chrono::milliseconds wait,
                                                         link::Timings t = {.frame_wait = 500ms}) {
-        return rt.block_on(link::race_for_grant(acceptor, j.request, j.secret, cancel, wait, t));
+        return testing::block_on(rt, link::race_for_grant(acceptor, j.request, j.secret, cancel, wait, t));
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include "api.hpp"
 #include "b64.hpp"
+#include "block_on.hpp"
 #include "calls.hpp"
 #include "fake_sharing.hpp"
 #include "link_api.hpp"
@@ -256,7 +257,7 @@ TEST_F(LinkCommands, DeliveryOnTheNetworkEndsInTime) {
         tcp::acceptor silent(rt.executor(), {asio::ip::address_v4::loopback(), 0});
         std::string addr = "127.0.0.1:" + std::to_string(silent.local_endpoint().port());
         auto t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ(rt.block_on(link::deliver_on_network(addr, sealed, quick)).value(), false);
+        EXPECT_EQ(testing::block_on(rt, link::deliver_on_network(addr, sealed, quick)).value(), false);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     }
     // A closed port and addresses that name no peer.
@@ -265,7 +266,7 @@ TEST_F(LinkCommands, DeliveryOnTheNetworkEndsInTime) {
     closed.close();
     for (std::string addr : {"127.0.0.1:" + port, std::string(":") + port, std::string("127.0.0.1"),
                              std::string("127.0.0.1:x"), std::string("127.0.0.1:99999"), std::string("")})
-        EXPECT_EQ(rt.block_on(link::deliver_on_network(addr, sealed, quick)).value(), false) << addr;
+        EXPECT_EQ(testing::block_on(rt, link::deliver_on_network(addr, sealed, quick)).value(), false) << addr;
 }
 
 TEST_F(LinkCommands, ChosenBucketsGiveAScopedGrant) {

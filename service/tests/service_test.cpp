@@ -1,3 +1,4 @@
+#include "block_on.hpp"
 #include "deadline.hpp"
 #include "service.hpp"
 
@@ -413,7 +414,7 @@ TEST(FairMutex, HandsTheLockToWaitersInTheOrderTheyAsked) {
 
 TEST_F(ServiceTest, BlockHereIsRefusedOnAWorker) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(svc->runtime().block_on([&]() -> Task<std::string> { co_return svc->call("{}"); }()),
+    EXPECT_DEATH(testing::block_on(svc->runtime(), [&]() -> Task<std::string> { co_return svc->call("{}"); }()),
                  "block_here called from a runtime worker");
 }
 
