@@ -1,8 +1,8 @@
-#include "block_on.hpp"
 #include "bucket_fixture.hpp"
 
 #include <stdexcept>
 
+#include "block_on.hpp"
 #include "runtime.hpp"
 #include "testing.hpp"
 

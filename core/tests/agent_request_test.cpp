@@ -547,7 +547,9 @@ TEST_F(AgentCalls, TheLongPollHoldsOnlyItselfAndWakesOnNews) {
         return tb::testing::block_on(own, api.agent_requests_wait(now_ms));
     });
     // Other calls go on while the poll is held.
-    while (srv.request_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    tb::testing::within("the long poll to reach the server", [&] {
+        while (srv.request_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
     EXPECT_TRUE(run(api.agent_address()));
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a later creation time than `since`

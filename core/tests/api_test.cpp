@@ -609,9 +609,10 @@ TEST_F(Api, HostileReplyBodies) {
 
 namespace {
 
-// Polls for at most five seconds.
+// Polls for at most wait_limit.
 bool soon(const std::function<bool()>& ready) {
-    for (int i = 0; i < 500 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto end = std::chrono::steady_clock::now() + tb::testing::wait_limit;
+    while (!ready() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return ready();
 }
 
@@ -644,8 +645,7 @@ TEST(HttpClientAbandon, DropsOnlyTheRequestsOfThatRuntime) {
     EXPECT_FALSE(resumed);
 
     srv.release();
-    ASSERT_EQ(kept.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    auto answer = kept.get();
+    auto answer = tb::testing::within("the kept runtime's answer", [&] { return kept.get(); });
     ASSERT_TRUE(answer) << answer.error().message();
     EXPECT_EQ(answer->status, 200);
 }

@@ -1,8 +1,8 @@
-#include "block_on.hpp"
 #include "bucket.hpp"
 
 #include <gtest/gtest.h>
 
+#include "block_on.hpp"
 #include "bucket_fixture.hpp"
 #include "hex.hpp"
 #include "record_codec.hpp"

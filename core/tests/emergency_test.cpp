@@ -1,9 +1,9 @@
-#include "block_on.hpp"
 #include "emergency.hpp"
 
 #include <gtest/gtest.h>
 
 #include "b64.hpp"
+#include "block_on.hpp"
 #include "bucket_fixture.hpp"
 #include "record_codec.hpp"
 #include "runtime.hpp"

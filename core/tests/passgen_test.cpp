@@ -1,4 +1,3 @@
-#include "block_on.hpp"
 #include "passgen.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 #include <deque>
 #include <set>
 
+#include "block_on.hpp"
 #include "range_server.hpp"
 #include "record_codec.hpp"
 #include "runtime.hpp"

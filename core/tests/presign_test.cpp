@@ -1,8 +1,8 @@
-#include "block_on.hpp"
 #include "presign.hpp"
 
 #include <gtest/gtest.h>
 
+#include "block_on.hpp"
 #include "runtime.hpp"
 #include "testing.hpp"
 #include "url.hpp"

@@ -1,4 +1,3 @@
-#include "block_on.hpp"
 #include "race.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,8 @@
 #include <vector>
 #include <thread>
 
+#include "block_on.hpp"
+#include "clock_wait.hpp"
 #include "runtime.hpp"
 
 namespace tb::runtime {
@@ -84,13 +85,13 @@ TEST(SleepUntil, AHandMovedClockWakesTheSleeperOnlyOnceItPassesTheInstant) {
         co_await sleep_until(c, at);
         woke.set_value();
     }(clock, at, woke));
-    clock.wait_watched(1);
+    testing::wait_watched(clock, 1);
     EXPECT_EQ(clock.watched(), std::vector<Instant>{at});
     clock.advance(5s - 1ns);
     EXPECT_EQ(woken.wait_for(0s), std::future_status::timeout);
     EXPECT_EQ(clock.watched(), std::vector<Instant>{at});
     clock.advance(1ns);
-    woken.get();
+    testing::within("the sleeper to wake", [&] { woken.get(); });
     EXPECT_TRUE(clock.watched().empty());
 }
 

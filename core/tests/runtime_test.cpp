@@ -93,7 +93,7 @@ TEST(Runtime, SpawnedTasksRunInTheBackground) {
         co_await runtime::sleep(std::chrono::milliseconds(1));
         p.set_value(5);
     }(std::move(p)));
-    EXPECT_EQ(f.get(), 5);
+    EXPECT_EQ(tb::testing::within("the spawned task", [&] { return f.get(); }), 5);
 }
 
 TEST(Runtime, FourWorkersRunTasksInParallel) {
@@ -112,7 +112,9 @@ TEST(Runtime, FourWorkersRunTasksInParallel) {
             co_return;
         }(started, std::move(p)));
     }
-    for (auto& f : done) f.get();
+    tb::testing::within("four tasks at once", [&] {
+        for (auto& f : done) f.get();
+    });
 }
 
 TEST(AsyncMutex, SerialisesTasksHoldingItAcrossSuspension) {
@@ -139,7 +141,9 @@ TEST(AsyncMutex, SerialisesTasksHoldingItAcrossSuspension) {
             p.set_value();
         }(worker, m, inside, max_inside, total, std::move(p)));
     }
-    for (auto& f : done) f.get();
+    tb::testing::within("eight tasks taking turns", [&] {
+        for (auto& f : done) f.get();
+    });
     EXPECT_EQ(max_inside, 1);
     EXPECT_EQ(total, 400);
 }
@@ -166,6 +170,6 @@ TEST(AsyncMutex, TryLockAndGuardRelease) {
         got.set_value();
     }(m, std::move(got)));
     g = {};
-    f.get();
+    tb::testing::within("the queued waiter's lock", [&] { f.get(); });
     EXPECT_TRUE(m.try_lock().owns_lock());
 }

@@ -1,4 +1,3 @@
-#include "block_on.hpp"
 #include "upload.hpp"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,7 @@
 #include <set>
 
 #include "b64.hpp"
+#include "block_on.hpp"
 #include "record_codec.hpp"
 #include "runtime.hpp"
 #include "secrets_server.hpp"

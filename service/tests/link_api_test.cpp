@@ -1,4 +1,3 @@
-#include "block_on.hpp"
 #include "link_api.hpp"
 
 #include <arpa/inet.h>
@@ -17,7 +16,9 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "block_on.hpp"
 #include "calls.hpp"
+#include "deadline.hpp"
 #include "host.hpp"
 #include "raw_peer.hpp"
 #include "runtime.hpp"
@@ -85,7 +86,7 @@ TEST(LinkFrame, ReaderTakesTheLargestFrameAndRefusesOneMoreWithoutReadingIt) {
     crypto::Bytes big(link::max_frame, 0x5a);
     std::thread writer([&] { asio::write(p.a, asio::buffer(link::frame(big))); });
     auto got = testing::block_on(rt, link::read_frame(p.b));
-    writer.join();
+    tb::testing::within("the writer thread to end", [&] { writer.join(); });
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(got->size(), big.size());
     EXPECT_EQ(*got, big);
@@ -154,7 +155,7 @@ TEST(LinkListener, SkipsEveryBadConnectionAndAnswersTheRightGrant) {
         last = exchange(l.port(), link::frame(right));
     });
     auto won = l.race(j, 60s);
-    client.join();
+    tb::testing::within("the client thread to end", [&] { client.join(); });
     for (std::size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i].got, "") << bad[i].what;
         EXPECT_FALSE(seen[i].timed_out) << bad[i].what;
@@ -184,7 +185,7 @@ TEST(LinkListener, CancelAndTimerEndTheRace) {
         l.cancel.notify();
     });
     auto during = l.race(j, 60s);
-    later.join();
+    tb::testing::within("the later thread to end", [&] { later.join(); });
     EXPECT_EQ(std::get<1>(during), link::Ended::cancelled);
 
     // The listener still serves a race after those.
@@ -192,7 +193,7 @@ TEST(LinkListener, CancelAndTimerEndTheRace) {
     Seen answer;
     std::thread client([&] { answer = exchange(l.port(), link::frame(sealed)); });
     auto won = l.race(j, 60s);
-    client.join();
+    tb::testing::within("the client thread to end", [&] { client.join(); });
     EXPECT_EQ(answer.got, "ok");
     EXPECT_EQ(won.index(), 0u);
 }
@@ -221,7 +222,7 @@ TEST(LanIp, NothingWithoutInterfaces) {
         }
         ip = link::lan_ip();
     });
-    alone.join();
+    tb::testing::within("the alone thread to end", [&] { alone.join(); });
     if (failed) GTEST_SKIP() << "no network namespace here: " << std::strerror(failed);
     EXPECT_EQ(ip, std::nullopt);
 }

@@ -9,6 +9,7 @@
 #include "b64.hpp"
 #include "block_on.hpp"
 #include "calls.hpp"
+#include "deadline.hpp"
 #include "fake_sharing.hpp"
 #include "link_api.hpp"
 #include "runtime.hpp"
@@ -244,7 +245,7 @@ TEST_F(LinkCommands, OnlyOkCountsAsDeliveredOnTheNetwork) {
         at.addr = "127.0.0.1:" + std::to_string(other.local_endpoint().port());
         auto before = pairing_mail().size();
         EXPECT_EQ(a.must("approve_link", {{"code", at.to_code()}}), json::Value({{"via", "account"}})) << c.what;
-        peer.join();
+        tb::testing::within("the peer thread to end", [&] { peer.join(); });
         EXPECT_EQ(pairing_mail().size(), before + 1) << c.what;
     }
 }

@@ -12,6 +12,7 @@
 #include "bucket.hpp"
 #include "buckets.hpp"
 #include "calls.hpp"
+#include "deadline.hpp"
 #include "fake_sharing.hpp"
 #include "fault_s3.hpp"
 #include "s3.hpp"
@@ -461,7 +462,7 @@ TEST_F(Sharing, AnImportDuringAMoveLandsAtTheNewPlace) {
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     imported = ana.call("import_file", {{"bucket", id}, {"path", late.string()}});
-    mover.join();
+    tb::testing::within("the mover thread to end", [&] { mover.join(); });
     ASSERT_TRUE(moved.ok()) << moved;
     ASSERT_TRUE(imported.ok()) << imported;
     EXPECT_EQ(record(ana, id).backend.type, vault::Backend::Type::s3);

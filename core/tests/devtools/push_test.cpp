@@ -1,4 +1,3 @@
-#include "block_on.hpp"
 #include "devtools/push.hpp"
 
 #include <fmt/format.h>
@@ -11,6 +10,7 @@
 
 #include "../item_ops_fixture.hpp"
 #include "api.hpp"
+#include "block_on.hpp"
 #include "book_sync.hpp"
 #include "push_fake.hpp"
 #include "runtime.hpp"
@@ -821,7 +821,7 @@ TEST_F(Pushing, RequestsGoStrictlyOneAfterAnother) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(fake.requests().size(), 1u);
     fake.release();
-    auto r = running.get();
+    auto r = testing::within("the push", [&] { return running.get(); });
     ASSERT_TRUE(r) << r.error().text();
     auto sent = fake.requests();
     ASSERT_EQ(sent.size(), 2u);
