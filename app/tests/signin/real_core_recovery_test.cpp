@@ -46,6 +46,7 @@ namespace {
 
 TEST(RealCoreRecovery, VerdictsOpeningReplacingAndTheOldCodeRefused) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     tb::testing::TestServer server;
     const QJsonObject login{{"server", text(server.base())}, {"email", "ann@example.com"}};
 
@@ -111,7 +112,10 @@ TEST(RealCoreRecovery, VerdictsOpeningReplacingAndTheOldCodeRefused) {
         ASSERT_TRUE(section);
         scene.click(tb::testing::find_item(*scene.window, "replace"));
         ASSERT_TRUE(Harness::settle([&] { return section->asking(); }));
-        QTest::qWait(300);
+        // A click while the dialog still moves in misses the button.
+        auto* confirm = scene.window->findChild<QObject*>("confirmReplace");
+        ASSERT_TRUE(confirm);
+        ASSERT_TRUE(Harness::settle([&] { return confirm->property("opened").toBool(); }));
         scene.click(tb::testing::find_item(*scene.window, "replaceConfirmed"));
         ASSERT_TRUE(Harness::settle([&] { return section->hasKit() || model.error(); }))
             << model.errorText().toStdString();
@@ -141,7 +145,7 @@ TEST(RealCoreRecovery, VerdictsOpeningReplacingAndTheOldCodeRefused) {
                              {{"recovery_code", replaced_by}, {"vault_key", key_a}, {"device_name", "D"}})});
     ASSERT_EQ(opened.size(), 2);
     EXPECT_TRUE(opened[1].contains("ok")) << QJsonDocument(opened[1]).toJson().toStdString();
-    QTest::qWait(200);
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_recovery_test
