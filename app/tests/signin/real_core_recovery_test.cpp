@@ -82,14 +82,16 @@ TEST(RealCoreRecovery, VerdictsOpeningReplacingAndTheOldCodeRefused) {
         auto* field = tb::testing::find_item(*scene.window, "codeField");
         auto* entry = scene.window->findChild<tb::app::RecoveryEntryModel*>();
         ASSERT_TRUE(field && entry);
-        // Group 2 with its first character swapped for another of the code.
+        // Group 2 with its first character swapped for another of the code:
+        // one the group's check character catches (it lets one in 32 pass).
         QString typo = body;
         const QChar first = typo[7];
-        for (QChar c : body)
-            if (c != first && c != '-') {
-                typo[7] = c;
-                break;
-            }
+        for (QChar c : body) {
+            if (c == first || c == '-') continue;
+            typo[7] = c;
+            const QJsonValue verdict = tb::testing::call("recovery_code_check", {{"recovery_code", "TBR1-" + typo.left(13)}});
+            if (verdict.toObject().value("problem").toString() == "group") break;
+        }
         field->setProperty("text", typo.left(13));
         const QString group_message =
             QString("Group 2 (%1) doesn't match. Check it against your Emergency Kit.").arg(typo.mid(7, 6));
