@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "block_on.hpp"
 #include "runtime.hpp"
 #include "testing.hpp"
 
@@ -15,14 +16,14 @@ void BucketFixture::lay_out(store::ObjectStore& store, const Clock& clock) const
     m.sig = identity().sign(m.signing_bytes());
     auto text = m.to_json();
     std::string manifest = "bucket.json";
-    auto put = shared_runtime().block_on(store.put(manifest, crypto::Bytes(text.begin(), text.end())));
+    auto put = block_on(shared_runtime(), store.put(manifest, crypto::Bytes(text.begin(), text.end())));
     if (!put) throw std::runtime_error(put.error().text());
     add_key(store, 0, key0);
 }
 
 void BucketFixture::add_key(store::ObjectStore& store, std::uint32_t epoch, const Key32& key) const {
     auto wrapped = crypto::wrap_key(master.bucket_wrap_key(), key, bucket::bucket_key_aad(id, epoch));
-    auto put = shared_runtime().block_on(store.put(bucket::epoch_key(epoch), std::move(wrapped)));
+    auto put = block_on(shared_runtime(), store.put(bucket::epoch_key(epoch), std::move(wrapped)));
     if (!put) throw std::runtime_error(put.error().text());
 }
 
@@ -45,7 +46,7 @@ Result<std::shared_ptr<bucket::Bucket>> BucketFixture::open_synced(std::shared_p
                                                                    std::optional<bucket::Writer> writer,
                                                                    const Clock& clock) const {
     index::Keyring ring{{0, key0}};
-    return shared_runtime().block_on(
+    return block_on(shared_runtime(), 
         bucket::Bucket::open(std::move(writer), std::move(store), id, identity().pub(), std::move(ring), clock));
 }
 

@@ -66,10 +66,12 @@ void timed_out(std::string_view what, std::chrono::seconds limit) {
     std::_Exit(1);
 }
 
-std::string awaited_at(const std::source_location& at) {
+std::string line_of(const std::source_location& at) {
     const std::string_view file = at.file_name();
-    return "the task awaited at " + std::string(file.substr(file.rfind('/') + 1)) + ":" + std::to_string(at.line());
+    return std::string(file.substr(file.rfind('/') + 1)) + ":" + std::to_string(at.line());
 }
+
+std::string awaited_at(const std::source_location& at) { return "the task awaited at " + line_of(at); }
 
 Deadline::Deadline(std::string what, std::chrono::seconds limit) {
     Watch& w = watch();

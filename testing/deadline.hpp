@@ -32,7 +32,9 @@ private:
     std::uint64_t id_;
 };
 
-// "the task awaited at file:line", for a wait named by where it is.
+// "file:line" of a wait, for naming it by where it is.
+std::string line_of(const std::source_location& at);
+// "the task awaited at file:line".
 std::string awaited_at(const std::source_location& at);
 
 // Runs the blocking wait f under a Deadline.

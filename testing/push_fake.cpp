@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "deadline.hpp"
 #include "url.hpp"
 
 namespace tb::testing {
@@ -286,7 +287,7 @@ void PushFake::clear_requests() {
 
 bool PushFake::wait_for(std::size_t n) const {
     std::unique_lock lk(impl_->m);
-    return impl_->changed.wait_for(lk, std::chrono::seconds(10), [&] { return impl_->log.size() >= n; });
+    return impl_->changed.wait_for(lk, wait_limit, [&] { return impl_->log.size() >= n; });
 }
 
 void PushFake::script(std::string method, std::string path, Answer answer, bool every) {

@@ -55,7 +55,7 @@ public:
     // "METHOD target" of every request, in order.
     std::vector<std::string> lines() const;
     void clear_requests();
-    // Waits (a few seconds at most) until `n` requests have come in.
+    // Waits (wait_limit at most) until `n` requests have come in.
     bool wait_for(std::size_t n) const;
 
     // The next request with this method and path (query not compared) gets

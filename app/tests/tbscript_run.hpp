@@ -7,8 +7,10 @@
 #include <QList>
 #include <QProcess>
 #include <QStringList>
+#include <chrono>
 #include <gtest/gtest.h>
 
+#include "deadline.hpp"
 #include "paths.hpp"
 #include "testing.hpp"
 
@@ -28,7 +30,12 @@ inline QList<QJsonObject> tbscript(const TempDir& dir, const QStringList& reques
     EXPECT_TRUE(run.waitForStarted(10000));
     run.write((requests.join('\n') + '\n').toUtf8());
     run.closeWriteChannel();
-    EXPECT_TRUE(run.waitForFinished(120000));
+    if (!run.waitForFinished(int(std::chrono::milliseconds(wait_limit).count()))) {
+        ADD_FAILURE() << "tbscript did not finish its " << requests.size() << " requests within " << wait_limit.count()
+                      << " s";
+        run.kill();
+        run.waitForFinished();
+    }
     QList<QJsonObject> replies;
     for (const QByteArray& line : run.readAllStandardOutput().split('\n'))
         if (!line.isEmpty()) replies << QJsonDocument::fromJson(line).object();

@@ -13,6 +13,7 @@
 #include "agent_server.hpp"
 #include "api.hpp"
 #include "b64.hpp"
+#include "block_on.hpp"
 #include "hpke_peer.hpp"
 #include "runtime.hpp"
 #include "secrets.hpp"
@@ -403,8 +404,8 @@ protected:
     api::ApiClient api = api::ApiClient::make(srv.base(), crypto::SecretString(token));
 
     template <class T>
-    T run(Task<T> t) {
-        return rt.block_on(std::move(t));
+    T run(Task<T> t, std::source_location at = std::source_location::current()) {
+        return tb::testing::block_on(rt, std::move(t), tb::testing::wait_limit, at);
     }
     // An agent's request through the owner's address, and one by code.
     std::string put_via_address(const char* client = "codex") {
@@ -543,10 +544,12 @@ TEST_F(AgentCalls, TheLongPollHoldsOnlyItselfAndWakesOnNews) {
     auto now_ms = Time::from_sys(std::chrono::system_clock::now()).unix_ms();
     auto waiting = std::async(std::launch::async, [&] {
         runtime::Runtime own;
-        return own.block_on(api.agent_requests_wait(now_ms));
+        return tb::testing::block_on(own, api.agent_requests_wait(now_ms));
     });
     // Other calls go on while the poll is held.
-    while (srv.request_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    tb::testing::within("the long poll to reach the server", [&] {
+        while (srv.request_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
     EXPECT_TRUE(run(api.agent_address()));
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a later creation time than `since`

@@ -9,6 +9,7 @@
 
 #include "api.hpp"
 #include "b64.hpp"
+#include "block_on.hpp"
 #include "hostile.hpp"
 #include "keys.hpp"
 #include "record_codec.hpp"
@@ -45,8 +46,8 @@ protected:
     }
 
     template <class T>
-    T run(Task<T> t) {
-        return rt.block_on(std::move(t));
+    T run(Task<T> t, std::source_location at = std::source_location::current()) {
+        return tb::testing::block_on(rt, std::move(t), tb::testing::wait_limit, at);
     }
 };
 
@@ -257,7 +258,7 @@ TEST(ApiTls, SelfSignedServerIsRefused) {
     runtime::Runtime rt;
     auto http = api::HttpClient::make(api::api_settings()).value();
     EXPECT_TRUE(tls.base().starts_with("https://127.0.0.1:"));
-    auto r = rt.block_on(ApiClient::with_http(tls.base(), crypto::SecretString("tok"), http).get("/v1/me"));
+    auto r = tb::testing::block_on(rt, ApiClient::with_http(tls.base(), crypto::SecretString("tok"), http).get("/v1/me"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), Error::Kind::Http);
     EXPECT_EQ(tls.request_count(), 0u);
@@ -608,9 +609,10 @@ TEST_F(Api, HostileReplyBodies) {
 
 namespace {
 
-// Polls for at most five seconds.
+// Polls for at most wait_limit.
 bool soon(const std::function<bool()>& ready) {
-    for (int i = 0; i < 500 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto end = std::chrono::steady_clock::now() + tb::testing::wait_limit;
+    while (!ready() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return ready();
 }
 
@@ -643,8 +645,7 @@ TEST(HttpClientAbandon, DropsOnlyTheRequestsOfThatRuntime) {
     EXPECT_FALSE(resumed);
 
     srv.release();
-    ASSERT_EQ(kept.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    auto answer = kept.get();
+    auto answer = tb::testing::within("the kept runtime's answer", [&] { return kept.get(); });
     ASSERT_TRUE(answer) << answer.error().message();
     EXPECT_EQ(answer->status, 200);
 }

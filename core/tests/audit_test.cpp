@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "block_on.hpp"
 #include "item_ops_fixture.hpp"
 #include "range_server.hpp"
 #include "record_codec.hpp"
@@ -206,7 +207,7 @@ TEST(AuditBreaches, FillsCountsFromTheRangeService) {
     testing::RangeServer range;
     range.add("password1", 2'413'945);
     range.add(strong(10), 3);
-    auto r = testing::shared_runtime().block_on(audit_with_breaches(b.book, range.base(), b.now));
+    auto r = testing::block_on(testing::shared_runtime(), audit_with_breaches(b.book, range.base(), b.now));
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_TRUE(r->breaches_checked);
     EXPECT_EQ(r->checked, 13u);
@@ -219,7 +220,7 @@ TEST(AuditBreaches, FillsCountsFromTheRangeService) {
     EXPECT_EQ(by_name(r->findings, "Work/doc-90").pwned, std::nullopt);
 
     range.set_status(500);
-    auto failed = testing::shared_runtime().block_on(audit_with_breaches(b.book, range.base(), b.now));
+    auto failed = testing::block_on(testing::shared_runtime(), audit_with_breaches(b.book, range.base(), b.now));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().text(), "api error (500): leaked-password service");
 }

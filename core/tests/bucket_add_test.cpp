@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "block_on.hpp"
 #include "bucket.hpp"
 #include "bucket_helpers.hpp"
 #include "bucket_fixture.hpp"
@@ -24,8 +25,8 @@ using testing::TempDir;
 using testkit::pattern;
 
 template <class T>
-T block(Task<T> t) {
-    return testing::shared_runtime().block_on(std::move(t));
+T block(Task<T> t, std::source_location at = std::source_location::current()) {
+    return testing::block_on(testing::shared_runtime(), std::move(t), testing::wait_limit, at);
 }
 
 constexpr std::uint64_t MiB = 1u << 20;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "block_on.hpp"
 #include "bucket.hpp"
 #include "bucket_fixture.hpp"
 #include "deadline.hpp"
@@ -24,8 +25,7 @@ inline constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 
 template <class T>
 T block(Task<T> t, std::source_location at = std::source_location::current()) {
-    testing::Deadline deadline(testing::awaited_at(at));
-    return testing::shared_runtime().block_on(std::move(t));
+    return testing::block_on(testing::shared_runtime(), std::move(t), testing::wait_limit, at);
 }
 
 // n bytes that differ from chunk to chunk and from seed to seed.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "block_on.hpp"
 #include "bucket_fixture.hpp"
 #include "hex.hpp"
 #include "record_codec.hpp"
@@ -16,8 +17,8 @@ using testing::hex;
 using testing::TempDir;
 
 template <class T>
-T run(Task<T> t) {
-    return testing::shared_runtime().block_on(std::move(t));
+T run(Task<T> t, std::source_location at = std::source_location::current()) {
+    return testing::block_on(testing::shared_runtime(), std::move(t), testing::wait_limit, at);
 }
 
 std::shared_ptr<store::LocalFs> local(const TempDir& dir) { return std::make_shared<store::LocalFs>(dir.path()); }

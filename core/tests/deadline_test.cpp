@@ -5,7 +5,9 @@
 #include <chrono>
 #include <future>
 
+#include "block_on.hpp"
 #include "deadline.hpp"
+#include "runtime.hpp"
 
 namespace {
 
@@ -26,6 +28,21 @@ TEST(Deadline, AWaitThatEndsInTimeGivesItsValue) {
     kept.set_value(7);
     auto later = kept.get_future();
     EXPECT_EQ(tb::testing::within("a kept promise", [&] { return later.get(); }, 1s), 7);
+}
+
+// A task on the runtime that never ends fails naming the line that waited;
+// one that ends gives its value.
+TEST(Deadline, ATaskThatNeverEndsFailsNamingTheLineThatWaited) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            tb::runtime::Runtime rt;
+            tb::runtime::Signal never(rt.executor());
+            tb::testing::block_on(rt, never.wait(), 1s);
+        },
+        ::testing::ExitedWithCode(1), "timed out after 1 s waiting for the task awaited at deadline_test.cpp:[0-9]+");
+    tb::runtime::Runtime rt;
+    EXPECT_EQ(tb::testing::block_on(rt, []() -> tb::Task<int> { co_return 7; }(), 1s), 7);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <deque>
 #include <set>
 
+#include "block_on.hpp"
 #include "range_server.hpp"
 #include "record_codec.hpp"
 #include "runtime.hpp"
@@ -329,7 +330,7 @@ TEST(PassgenPwned, HashesAndReadsRanges) {
 }
 
 Result<std::vector<std::uint64_t>> counts(std::vector<std::string_view> passwords, const std::string& base) {
-    return testing::shared_runtime().block_on(pwned_counts(passwords, base));
+    return testing::block_on(testing::shared_runtime(), pwned_counts(passwords, base));
 }
 
 TEST(PassgenPwned, AsksOncePerPrefixWithOnlyThePrefix) {

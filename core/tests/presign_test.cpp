@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "block_on.hpp"
 #include "runtime.hpp"
 #include "testing.hpp"
 #include "url.hpp"
@@ -247,7 +248,7 @@ TEST(LocalSigner, VirtualHostedStyleTakesOnlyHostNameBuckets) {
 
 TEST(LocalSigner, PresignsEveryOperationInOrder) {
     auto signer = LocalSigner::make(aws_example(), LocalSigner::store_expiry, example_clock).value();
-    auto rt = [](Task<Result<std::vector<SignedRequest>>> t) { return testing::shared_runtime().block_on(std::move(t)); };
+    auto rt = [](Task<Result<std::vector<SignedRequest>>> t) { return testing::block_on(testing::shared_runtime(), std::move(t)); };
     EXPECT_TRUE(rt(signer.presign({})).value().empty());
     auto two = rt(signer.presign({S3Op::Head{"a"}, S3Op::Delete{"b"}})).value();
     ASSERT_EQ(two.size(), 2u);

@@ -11,6 +11,8 @@
 #include <vector>
 #include <thread>
 
+#include "block_on.hpp"
+#include "clock_wait.hpp"
 #include "runtime.hpp"
 
 namespace tb::runtime {
@@ -25,7 +27,7 @@ Task<int> after(std::chrono::milliseconds d, int v) {
 
 TEST(Race, FirstToFinishWinsAndTheRestAreCancelled) {
     Runtime rt(2);
-    auto r = rt.block_on([]() -> Task<std::size_t> {
+    auto r = testing::block_on(rt, []() -> Task<std::size_t> {
         auto slow = after(60s, 1);
         auto fast = after(10ms, 2);
         auto won = co_await race(std::move(slow), std::move(fast));
@@ -39,7 +41,7 @@ TEST(Race, FirstToFinishWinsAndTheRestAreCancelled) {
 TEST(Race, ThreeBranchesFlatten) {
     Runtime rt(2);
     Signal s(rt.executor());
-    auto idx = rt.block_on([&]() -> Task<std::size_t> {
+    auto idx = testing::block_on(rt, [&]() -> Task<std::size_t> {
         auto a = after(60s, 1);
         auto b = s.wait();
         auto c = sleep(20ms);
@@ -54,9 +56,9 @@ TEST(Signal, KeepsOneWakeUpForTheNextWaiter) {
     Signal s(rt.executor());
     s.notify();
     s.notify();
-    EXPECT_TRUE(rt.block_on(s.wait()));
+    EXPECT_TRUE(testing::block_on(rt, s.wait()));
     // The second notify was not counted: this wait needs a new one.
-    auto second = rt.block_on([&]() -> Task<std::size_t> {
+    auto second = testing::block_on(rt, [&]() -> Task<std::size_t> {
         auto w = s.wait();
         auto t = sleep(30ms);
         auto won = co_await race(std::move(w), std::move(t));
@@ -69,7 +71,7 @@ TEST(Signal, KeepsOneWakeUpForTheNextWaiter) {
         std::this_thread::sleep_for(30ms);
         s.notify();
     });
-    EXPECT_TRUE(rt.block_on(s.wait()));
+    EXPECT_TRUE(testing::block_on(rt, s.wait()));
     later.join();
 }
 
@@ -83,13 +85,13 @@ TEST(SleepUntil, AHandMovedClockWakesTheSleeperOnlyOnceItPassesTheInstant) {
         co_await sleep_until(c, at);
         woke.set_value();
     }(clock, at, woke));
-    clock.wait_watched(1);
+    testing::wait_watched(clock, 1);
     EXPECT_EQ(clock.watched(), std::vector<Instant>{at});
     clock.advance(5s - 1ns);
     EXPECT_EQ(woken.wait_for(0s), std::future_status::timeout);
     EXPECT_EQ(clock.watched(), std::vector<Instant>{at});
     clock.advance(1ns);
-    woken.get();
+    testing::within("the sleeper to wake", [&] { woken.get(); });
     EXPECT_TRUE(clock.watched().empty());
 }
 
@@ -97,11 +99,11 @@ TEST(SleepUntil, APassedInstantReturnsAtOnceAndALostRaceEndsTheWatch) {
     Runtime rt(2);
     ManualMonoClock clock;
     clock.advance(1h);
-    rt.block_on(sleep_until(clock, clock.now() - 1s));
-    rt.block_on(sleep_until(clock, clock.now()));
+    testing::block_on(rt, sleep_until(clock, clock.now() - 1s));
+    testing::block_on(rt, sleep_until(clock, clock.now()));
     Signal s(rt.executor());
     s.notify();
-    auto won = rt.block_on([&]() -> Task<std::size_t> {
+    auto won = testing::block_on(rt, [&]() -> Task<std::size_t> {
         auto sleeping = sleep_until(clock, clock.now() + 1h);
         auto waiting = s.wait();
         auto w = co_await race(std::move(sleeping), std::move(waiting));
@@ -143,7 +145,7 @@ TEST(SleepUntil, TheSteadyClockSleepsOnATimer) {
     const auto& steady = MonoClock::system();
     EXPECT_FALSE(steady.watch(steady.now(), [] {}));
     const Instant at = steady.now() + 2ms;
-    rt.block_on(sleep_until(steady, at));
+    testing::block_on(rt, sleep_until(steady, at));
     EXPECT_GE(steady.now(), at);
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "block_on.hpp"
 #include "error.hpp"
 #include "runtime.hpp"
 
@@ -27,20 +28,20 @@ Task<int> thrower() {
 
 TEST(Runtime, BlockOnReturnsTheTaskResult) {
     Runtime rt;
-    EXPECT_EQ(rt.block_on(answer()), 42);
-    auto r = rt.block_on(failing());
+    EXPECT_EQ(tb::testing::block_on(rt, answer()), 42);
+    auto r = tb::testing::block_on(rt, failing());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "no");
-    EXPECT_THROW(rt.block_on(thrower()), std::runtime_error);
+    EXPECT_THROW(tb::testing::block_on(rt, thrower()), std::runtime_error);
 }
 
 TEST(Runtime, TasksRunOnTheWorkersNotTheCaller) {
     Runtime rt;
     auto caller = std::this_thread::get_id();
-    auto id = rt.block_on([]() -> Task<std::thread::id> { co_return std::this_thread::get_id(); }());
+    auto id = tb::testing::block_on(rt, []() -> Task<std::thread::id> { co_return std::this_thread::get_id(); }());
     EXPECT_NE(id, caller);
     EXPECT_FALSE(Runtime::on_worker());
-    EXPECT_TRUE(rt.block_on([]() -> Task<bool> { co_return Runtime::on_worker(); }()));
+    EXPECT_TRUE(tb::testing::block_on(rt, []() -> Task<bool> { co_return Runtime::on_worker(); }()));
 }
 
 TEST(Runtime, BlockingWorkRunsOnThePoolAndResumesOnAWorker) {
@@ -49,7 +50,7 @@ TEST(Runtime, BlockingWorkRunsOnThePoolAndResumesOnAWorker) {
         std::thread::id before, inside, after;
         int value;
     };
-    auto seen = rt.block_on([](Runtime& rt) -> Task<Seen> {
+    auto seen = tb::testing::block_on(rt, [](Runtime& rt) -> Task<Seen> {
         Seen s{};
         s.before = std::this_thread::get_id();
         s.value = co_await rt.blocking([&s] {
@@ -64,16 +65,16 @@ TEST(Runtime, BlockingWorkRunsOnThePoolAndResumesOnAWorker) {
     EXPECT_NE(seen.inside, seen.after);
 
     // Results that are not default-constructible, void work, and exceptions.
-    auto r = rt.block_on([](Runtime& rt) -> Task<Result<std::string>> {
+    auto r = tb::testing::block_on(rt, [](Runtime& rt) -> Task<Result<std::string>> {
         co_return co_await rt.blocking([]() -> Result<std::string> { return fail(Error::Kind::Io, "disk"); });
     }(rt));
     EXPECT_EQ(r.error().text(), "io error: disk");
     std::atomic<bool> ran = false;
-    rt.block_on([](Runtime& rt, std::atomic<bool>& ran) -> Task<void> {
+    tb::testing::block_on(rt, [](Runtime& rt, std::atomic<bool>& ran) -> Task<void> {
         co_await rt.blocking([&] { ran = true; });
     }(rt, ran));
     EXPECT_TRUE(ran);
-    auto threw = rt.block_on([](Runtime& rt) -> Task<bool> {
+    auto threw = tb::testing::block_on(rt, [](Runtime& rt) -> Task<bool> {
         try {
             co_await rt.blocking([]() -> int { throw std::runtime_error("x"); });
         } catch (const std::runtime_error&) {
@@ -92,7 +93,7 @@ TEST(Runtime, SpawnedTasksRunInTheBackground) {
         co_await runtime::sleep(std::chrono::milliseconds(1));
         p.set_value(5);
     }(std::move(p)));
-    EXPECT_EQ(f.get(), 5);
+    EXPECT_EQ(tb::testing::within("the spawned task", [&] { return f.get(); }), 5);
 }
 
 TEST(Runtime, FourWorkersRunTasksInParallel) {
@@ -111,7 +112,9 @@ TEST(Runtime, FourWorkersRunTasksInParallel) {
             co_return;
         }(started, std::move(p)));
     }
-    for (auto& f : done) f.get();
+    tb::testing::within("four tasks at once", [&] {
+        for (auto& f : done) f.get();
+    });
 }
 
 TEST(AsyncMutex, SerialisesTasksHoldingItAcrossSuspension) {
@@ -138,7 +141,9 @@ TEST(AsyncMutex, SerialisesTasksHoldingItAcrossSuspension) {
             p.set_value();
         }(worker, m, inside, max_inside, total, std::move(p)));
     }
-    for (auto& f : done) f.get();
+    tb::testing::within("eight tasks taking turns", [&] {
+        for (auto& f : done) f.get();
+    });
     EXPECT_EQ(max_inside, 1);
     EXPECT_EQ(total, 400);
 }
@@ -153,7 +158,7 @@ TEST(AsyncMutex, TryLockAndGuardRelease) {
         g.unlock();
         EXPECT_FALSE(g.owns_lock());
     }
-    auto g = rt.block_on(m.lock());
+    auto g = tb::testing::block_on(rt, m.lock());
     EXPECT_TRUE(g.owns_lock());
     // A waiter queued behind the holder gets the lock when the guard goes.
     std::promise<void> got;
@@ -165,6 +170,6 @@ TEST(AsyncMutex, TryLockAndGuardRelease) {
         got.set_value();
     }(m, std::move(got)));
     g = {};
-    f.get();
+    tb::testing::within("the queued waiter's lock", [&] { f.get(); });
     EXPECT_TRUE(m.try_lock().owns_lock());
 }

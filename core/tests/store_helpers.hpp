@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "block_on.hpp"
 #include "deadline.hpp"
 #include "runtime.hpp"
 #include "store.hpp"
@@ -14,8 +15,7 @@ namespace tb::store::helpers {
 
 template <class T>
 T run(Task<T> t, std::source_location at = std::source_location::current()) {
-    testing::Deadline deadline(testing::awaited_at(at));
-    return testing::shared_runtime().block_on(std::move(t));
+    return testing::block_on(testing::shared_runtime(), std::move(t), testing::wait_limit, at);
 }
 
 inline Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }

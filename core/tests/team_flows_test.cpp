@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "b64.hpp"
+#include "block_on.hpp"
 #include "fake_teams.hpp"
 #include "record_codec.hpp"
 #include "runtime.hpp"
@@ -17,8 +18,8 @@ using testing::Recorded;
 using testing::TestServer;
 
 template <class T>
-T run(Task<T> t) {
-    return testing::shared_runtime().block_on(std::move(t));
+T run(Task<T> t, std::source_location at = std::source_location::current()) {
+    return testing::block_on(testing::shared_runtime(), std::move(t), testing::wait_limit, at);
 }
 
 J to_tree(const SignedRoster& r) { return J::parse(json::to_text(r)); }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "b64.hpp"
+#include "block_on.hpp"
 #include "record_codec.hpp"
 #include "runtime.hpp"
 #include "secrets_server.hpp"
@@ -21,8 +22,8 @@ using J = nlohmann::json;
 const Time t0 = Time::parse("2024-05-01T08:00:00Z").value();
 
 template <class T>
-T run(Task<T> t) {
-    return testing::shared_runtime().block_on(std::move(t));
+T run(Task<T> t, std::source_location at = std::source_location::current()) {
+    return testing::block_on(testing::shared_runtime(), std::move(t), testing::wait_limit, at);
 }
 
 std::string err(const auto& r) { return r ? std::string("ok") : r.error().text(); }

@@ -3,8 +3,10 @@
 #include <thread>
 
 #include "app_store.hpp"
+#include "block_on.hpp"
 #include "book.hpp"
 #include "browser/reply.hpp"
+#include "clock_wait.hpp"
 #include "desk_fixture.hpp"
 #include "test_server.hpp"
 
@@ -54,9 +56,9 @@ protected:
         Desk::TearDown();
     }
 
-    HostResult<SecretsBook> read(bool fresh) { return c.service().runtime().block_on(store.book(fresh)); }
+    HostResult<SecretsBook> read(bool fresh) { return testing::block_on(c.service().runtime(), store.book(fresh)); }
     HostResult<json::Value> change(browser::Change ch) {
-        return c.service().runtime().block_on(store.edit(std::move(ch)));
+        return testing::block_on(c.service().runtime(), store.edit(std::move(ch)));
     }
     void drop_master_key() {
         c.service().update_cfg([](vault::VaultConfig& cfg) { cfg.secret = vault::Secret{}; }).value();
@@ -119,7 +121,7 @@ TEST_F(Store, ASyncThatNeverEndsHoldsTheReadForTheWaitOnly) {
     desk().timings.with([](auto& t) { t.browser_sync_wait = 2s; });
     syncs->hold = true;
     auto pending = on_runtime(store.book(true));
-    mono.wait_watched(1);
+    testing::wait_watched(mono, 1);
     EXPECT_FALSE(pending.done());
     mono.advance(2s);
     auto book = pending.get();
@@ -136,7 +138,7 @@ TEST_F(Store, TheRealSyncStalledByTheServerHoldsTheReadForTheWaitOnly) {
     for (const char* target : {"/v1/secrets/projects", "/v1/secrets/tokens"}) server.script("GET", target, stalled);
     desk().timings.with([](auto& t) { t.browser_sync_wait = 2s; });
     auto pending = on_runtime(store.book(true));
-    mono.wait_watched(1);
+    testing::wait_watched(mono, 1);
     // A guard for a sync that never reaches the server, not a wait of the test.
     for (int i = 0; i < 4000 && server.request_count() == 0; ++i) std::this_thread::sleep_for(1ms);
     ASSERT_GT(server.request_count(), 0u);

@@ -131,6 +131,7 @@ protected:
         });
         Run r;
         bool waiting = false;
+        const tb::testing::Deadline deadline("the command " + command);
         while (child.wait_for(1ms) != std::future_status::ready) {
             // Moves the approval's deadline on for as long as it waits.
             if (waiting && !answer) mono.advance(1h);

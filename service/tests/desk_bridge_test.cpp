@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "book.hpp"
+#include "deadline.hpp"
 #include "desk_fixture.hpp"
 #include "paths.hpp"
 #include "peers.hpp"
@@ -403,7 +404,9 @@ struct Piped {
     int end() {
         if (in >= 0) ::close(std::exchange(in, -1));
         int status = -1;
-        if (pid > 0) ::waitpid(std::exchange(pid, -1), &status, 0);
+        if (pid > 0)
+            tb::testing::within("the bridge to end once its input closed",
+                                [&] { ::waitpid(std::exchange(pid, -1), &status, 0); });
         if (out >= 0) ::close(std::exchange(out, -1));
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

@@ -14,6 +14,7 @@
 #include <future>
 #include <string>
 
+#include "block_on.hpp"
 #include "browser/registration.hpp"
 #include "cabi.hpp"
 #include "calls.hpp"
@@ -83,7 +84,7 @@ protected:
     template <class T>
     Later<T> on_runtime(Task<T> task) {
         return {std::async(std::launch::async,
-                           [this, t = std::move(task)]() mutable { return c.service().runtime().block_on(std::move(t)); }),
+                           [this, t = std::move(task)]() mutable { return testing::block_on(c.service().runtime(), std::move(t)); }),
                 mono};
     }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "browser/frames.hpp"
+#include "deadline.hpp"
 #include "desk_agent.hpp"
 #include "desk_fixture.hpp"
 #include "desktop_cli.hpp"
@@ -454,7 +455,7 @@ TEST(Peer, TheProgramIsThePeersExecutableName) {
     EXPECT_EQ(desktop_api::peer_program(peer).label, std::filesystem::canonical(python).filename().string());
     EXPECT_TRUE(desktop_api::same_user(peer));
     ::close(peer);
-    ::waitpid(pid, nullptr, 0);
+    tb::testing::within("the connecting program to end", [&] { ::waitpid(pid, nullptr, 0); });
 
     // A peer that has gone leaves no executable to name.
     pid_t gone = ::fork();
@@ -466,7 +467,7 @@ TEST(Peer, TheProgramIsThePeersExecutableName) {
         ::_exit(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 0 : 1);
     }
     int status = 0;
-    ::waitpid(gone, &status, 0);
+    tb::testing::within("the connecting process to end", [&] { ::waitpid(gone, &status, 0); });
     ASSERT_EQ(WEXITSTATUS(status), 0);
     peer = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(peer, 0);

@@ -3,7 +3,9 @@
 #include <boost/asio/write.hpp>
 #include <set>
 
+#include "block_on.hpp"
 #include "browser/reply.hpp"
+#include "clock_wait.hpp"
 #include "deadline.hpp"
 #include "desk_fixture.hpp"
 
@@ -47,7 +49,7 @@ TEST_F(Desk, QueuedEventsComeBackInOrderOnePerPoll) {
 TEST_F(Desk, ConcurrentPollsEachGetADifferentEvent) {
     std::vector<Later<test::Answer>> polls;
     for (int i = 0; i < 3; ++i) polls.push_back(later("desktop_next_event"));
-    mono.wait_watched(3);
+    testing::wait_watched(mono, 3);
     for (int i = 0; i < 3; ++i) desktop_api::emit(event("approve", i));
     std::set<int> got;
     for (auto& p : polls) {
@@ -78,7 +80,7 @@ TEST_F(Desk, TheEventWaitIsCappedAndHasADefault) {
     for (const auto& c : cases) {
         const Instant start = mono.now();
         auto poll = later("desktop_next_event", c.params);
-        mono.wait_watched(1);
+        testing::wait_watched(mono, 1);
         EXPECT_EQ(mono.watched(), std::vector<Instant>{start + c.wait}) << c.params;
         mono.advance(c.wait);
         auto a = poll.get();
@@ -88,7 +90,7 @@ TEST_F(Desk, TheEventWaitIsCappedAndHasADefault) {
 
 TEST_F(Desk, AnEventQueuedWhileAPollWaitsEndsItsWait) {
     auto poll = later("desktop_next_event", {{"timeout_ms", 50'000}});
-    mono.wait_watched(1);
+    testing::wait_watched(mono, 1);
     desktop_api::emit(event("cli_approve", 9));
     EXPECT_EQ(poll.get().value(), event("cli_approve", 9));
     EXPECT_TRUE(mono.watched().empty());
@@ -100,7 +102,7 @@ TEST_F(Desk, AnUnansweredApprovalIsRefusedAfterItsWaitAndForgotten) {
     desk().timings.with([](auto& t) { t.approval_wait = 2s; });
     const Instant start = mono.now();
     auto asking = on_runtime(desktop_api::ask_full(c.service(), event("approve", 1)));
-    mono.wait_watched(1);
+    testing::wait_watched(mono, 1);
     EXPECT_EQ(mono.watched(), std::vector<Instant>{start + 2s});
     auto e = c.must("desktop_next_event");
     ASSERT_TRUE(e.contains("id") && e["id"].is_number_unsigned()) << e;
@@ -173,7 +175,7 @@ TEST_F(Desk, AnswersReachTheWaitingApprovalAndLeaveGrants) {
     for (const auto& c : cases) {
         desk().ssh_grants.with([](auto& g) { g.clear(); });
         auto asking = on_runtime(desktop_api::ask_full(this->c.service(), event("approve", 1), asked));
-        mono.wait_watched(1);
+        testing::wait_watched(mono, 1);
         auto e = this->c.must("desktop_next_event");
         auto params = c.answer;
         params["id"] = e.at("id");
@@ -184,7 +186,7 @@ TEST_F(Desk, AnswersReachTheWaitingApprovalAndLeaveGrants) {
     }
     // An approval that asked about no key (a command-line read) grants none.
     auto asking = on_runtime(desktop_api::ask_full(c.service(), event("cli_approve", 1)));
-    mono.wait_watched(1);
+    testing::wait_watched(mono, 1);
     auto e = c.must("desktop_next_event");
     c.must("desktop_answer", with({{"id", e.at("id")}, {"remember", "until_lock"}}));
     EXPECT_EQ(asking.get(), (Answer{true, "until_lock"}));
@@ -193,7 +195,7 @@ TEST_F(Desk, AnswersReachTheWaitingApprovalAndLeaveGrants) {
 
 TEST_F(Desk, AnAnswerWithoutAnUnsignedIdFailsAndChangesNothing) {
     auto asking = on_runtime(desktop_api::ask(c.service(), event("approve", 1)));
-    mono.wait_watched(1);
+    testing::wait_watched(mono, 1);
     const auto id = c.must("desktop_next_event").at("id").get<std::uint64_t>();
     const json::Value rest = {{"allow", true}, {"remember", "until_lock"}, {"fingerprint", "SHA256:k"}, {"program", "ssh"}};
     auto with_id = [&](json::Value v) {
@@ -235,7 +237,7 @@ TEST_F(Desk, ManyWaitingApprovalsHoldUpNeitherPollsNorAccepts) {
             answered.fetch_add(1);
             answered.notify_all();
         }(c.service(), answered, i));
-    mono.wait_watched(asks);
+    testing::wait_watched(mono, asks);
     auto first = c.must("desktop_next_event", {{"timeout_ms", 0}});
     EXPECT_EQ(first.at("type"), "approve");
 
@@ -263,7 +265,7 @@ TEST_F(Desk, ManyWaitingApprovalsHoldUpNeitherPollsNorAccepts) {
 
 TEST_F(Desk, WaitUnlockedQueuesNothingWhileUnlocked) {
     c.create_vault();
-    EXPECT_TRUE(c.service().runtime().block_on(desktop_api::wait_unlocked(c.service(), "cli")));
+    EXPECT_TRUE(testing::block_on(c.service().runtime(), desktop_api::wait_unlocked(c.service(), "cli")));
     EXPECT_EQ(queued(), 0u);
     EXPECT_TRUE(mono.watched().empty());
 }
@@ -273,10 +275,10 @@ TEST_F(Desk, WaitUnlockedAsksOnceThenLooksEveryPoll) {
     c.must("lock");
     desk().timings.with([](auto& t) { t.unlock_polls = 3; });
     auto waiting = on_runtime(desktop_api::wait_unlocked(c.service(), "ssh"));
-    mono.wait_watched(1);
+    testing::wait_watched(mono, 1);
     EXPECT_EQ(mono.watched(), std::vector<Instant>{mono.now() + 250ms});
     mono.advance(250ms);
-    mono.wait_watched(1);
+    testing::wait_watched(mono, 1);
     c.must("unlock", {{"vault_key", c.vault_key()}});
     mono.advance(250ms);
     EXPECT_TRUE(waiting.get());
@@ -289,7 +291,7 @@ TEST_F(Desk, WaitUnlockedGivesUpAfterItsLastPoll) {
     desk().timings.with([](auto& t) { t.unlock_polls = 3; });
     auto waiting = on_runtime(desktop_api::wait_unlocked(c.service(), "cli"));
     for (int i = 0; i < 3; ++i) {
-        mono.wait_watched(1);
+        testing::wait_watched(mono, 1);
         EXPECT_FALSE(waiting.done()) << i;
         mono.advance(250ms);
     }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "book.hpp"
+#include "clock_wait.hpp"
 #include "deadline.hpp"
 #include "desk_fixture.hpp"
 #include "desktop_cli.hpp"
@@ -543,7 +544,7 @@ TEST_F(Cli, TheLockGateAnswersTheShellAtOnceAndMakesOthersWait) {
     auto e = next_event(client);
     EXPECT_EQ(e, (json::Value{{"type", "unlock_request"}, {"source", "cli"}}));
     c.must("unlock", {{"vault_key", c.vault_key()}});
-    mono.wait_watched(1);
+    testing::wait_watched(mono, 1);
     mono.advance(1h);
     auto replies = client.replies();
     ASSERT_EQ(replies.size(), 2u);
@@ -554,7 +555,7 @@ TEST_F(Cli, TheLockGateAnswersTheShellAtOnceAndMakesOthersWait) {
     c.must("lock");
     client = run(json::Value::array({{{"type", "sync"}}}));
     EXPECT_EQ(next_event(client).at("type"), "unlock_request");
-    mono.wait_watched(1);
+    testing::wait_watched(mono, 1);
     mono.advance(1h);
     EXPECT_EQ(client.only_reply().at("error"), failure("locked", "tambrel is locked"));
     EXPECT_EQ(syncs.load(), 0);
@@ -679,7 +680,7 @@ TEST_F(Cli, UntilLockSparesThatTerminalOnly) {
     e = next_event(client);
     EXPECT_EQ(e.at("scopes"), (json::Value{"work", "home"}));
     // Unanswered counts as refused.
-    mono.wait_watched(1);
+    testing::wait_watched(mono, 1);
     mono.advance(120s);
     EXPECT_EQ(client.only_reply().at("error"), failure("denied", "not allowed in tambrel"));
     // Locking forgets it.
@@ -859,7 +860,7 @@ TEST_F(Cli, IdsAreEchoedAndOtherTypesAreUnknownAfterTheGate) {
     desk().timings.with([](auto& t) { t.unlock_polls = 1; });
     auto client = run(json::Value::array({{{"type", 5}}}));
     EXPECT_EQ(next_event(client).at("type"), "unlock_request");
-    mono.wait_watched(1);
+    testing::wait_watched(mono, 1);
     mono.advance(1h);
     EXPECT_EQ(client.only_reply().at("error"), failure("locked", "tambrel is locked"));
 }

@@ -9,6 +9,7 @@
 
 #include "book.hpp"
 #include "calls.hpp"
+#include "deadline.hpp"
 #include "devtools/push.hpp"
 #include "fixed_time.hpp"
 #include "push_fake.hpp"
@@ -322,7 +323,7 @@ TEST_F(DevtoolsPush, AStampNeverUndoesWhatChangedDuringThePush) {
         k.change();
         const Time changed_at = target(book(), "t")->updated_at;
         fake.release();
-        pushing.join();
+        tb::testing::within("the pushing thread to end", [&] { pushing.join(); });
         ASSERT_TRUE(pushed.ok()) << pushed;
         EXPECT_EQ(pushed.value()["result"], report({"API_KEY", "DB_URL"}));
         const auto b = book();

@@ -8,6 +8,7 @@
 
 #include "calls.hpp"
 #include "cabi.hpp"
+#include "deadline.hpp"
 #include "emergency.hpp"
 #include "bucket.hpp"
 #include "book.hpp"
@@ -284,7 +285,7 @@ TEST_F(Emergency, TheExportedServiceSealsInTheBackground) {
     // the list is held back by the server, yet the call returns
     block_here(seal_soon(c.service(), false));
     returned = true;
-    watchdog.join();
+    tb::testing::within("the watchdog thread to end", [&] { watchdog.join(); });
     EXPECT_NE(emergency_api::LAST_SEAL.load(), 0);
     EXPECT_FALSE(stored_names());
     // release only what has arrived

@@ -12,6 +12,7 @@
 #include "b64.hpp"
 #include "book.hpp"
 #include "calls.hpp"
+#include "deadline.hpp"
 #include "emergency.hpp"
 #include "emergency_api.hpp"
 #include "record_codec.hpp"
@@ -320,7 +321,7 @@ TEST_F(EmergencyView, ExportShowsTheDestinationOnlyWhole) {
     });
     auto written = b().call("emergency_file_export", params);
     done = true;
-    watcher.join();
+    tb::testing::within("the watcher thread to end", [&] { watcher.join(); });
     ASSERT_TRUE(written.ok()) << written;
     EXPECT_EQ(written.value(), limit);
     // the old file until the new one replaced it whole

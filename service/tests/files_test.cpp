@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "block_on.hpp"
 #include "bucket.hpp"
 #include "buckets.hpp"
 #include "calls.hpp"
@@ -410,18 +411,18 @@ TEST_F(Files, AnotherDevicesRotationMovesTheNextImportToTheNewKey) {
     // The other device adds "keys/1" and writes a segment under it.
     Key32 k1 = Key32::random();
     auto wrapped = crypto::wrap_key(mk.bucket_wrap_key(), k1, bucket::bucket_key_aad(id, 1));
-    ASSERT_TRUE(testing::shared_runtime().block_on(folder->put(bucket::epoch_key(1), std::move(wrapped))));
+    ASSERT_TRUE(testing::block_on(testing::shared_runtime(), folder->put(bucket::epoch_key(1), std::move(wrapped))));
     auto device = keys::DeviceKey::generate();
     auto cert = mk.identity().issue_device_cert(device.id(), device.pub(), "other", std::nullopt);
-    auto ring = testing::shared_runtime().block_on(bucket::Bucket::load_owner_keyring(folder, id, mk)).value();
+    auto ring = testing::block_on(testing::shared_runtime(), bucket::Bucket::load_owner_keyring(folder, id, mk)).value();
     ASSERT_EQ(ring.size(), 2u);
-    auto other = testing::shared_runtime()
-                     .block_on(bucket::Bucket::open(bucket::Writer{cert, device}, folder, id, cfg->owner, ring))
+    auto other = testing::block_on(testing::shared_runtime(),
+                                   bucket::Bucket::open(bucket::Writer{cert, device}, folder, id, cfg->owner, ring))
                      .value();
     index::Op::Update rename;
     rename.file_id = FileId::parse(first).value();
     rename.name = "renamed elsewhere";
-    ASSERT_TRUE(testing::shared_runtime().block_on(other->write_ops({index::Op(rename)})));
+    ASSERT_TRUE(testing::block_on(testing::shared_runtime(), other->write_ops({index::Op(rename)})));
 
     auto next = import("y.txt", pattern(20)).at("id").get<std::string>();
     auto here = opened(c, bucket);

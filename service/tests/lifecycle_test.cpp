@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "calls.hpp"
+#include "deadline.hpp"
 #include "host.hpp"
 #include "lifecycle.hpp"
 #include "record_codec.hpp"
@@ -339,7 +340,7 @@ TEST(VaultLifeCycle, FailedCreateUndoesOnlyTheVaultItMade) {
             c.must("lock");
         }
         server.release();
-        creator.join();
+        tb::testing::within("the creator thread to end", [&] { creator.join(); });
 
         EXPECT_EQ(made.error(), "api error (500): down");
         if (other) {

@@ -16,7 +16,9 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "block_on.hpp"
 #include "calls.hpp"
+#include "deadline.hpp"
 #include "host.hpp"
 #include "raw_peer.hpp"
 #include "runtime.hpp"
@@ -83,8 +85,8 @@ TEST(LinkFrame, ReaderTakesTheLargestFrameAndRefusesOneMoreWithoutReadingIt) {
     Pair p(rt);
     crypto::Bytes big(link::max_frame, 0x5a);
     std::thread writer([&] { asio::write(p.a, asio::buffer(link::frame(big))); });
-    auto got = rt.block_on(link::read_frame(p.b));
-    writer.join();
+    auto got = testing::block_on(rt, link::read_frame(p.b));
+    tb::testing::within("the writer thread to end", [&] { writer.join(); });
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(got->size(), big.size());
     EXPECT_EQ(*got, big);
@@ -93,7 +95,7 @@ TEST(LinkFrame, ReaderTakesTheLargestFrameAndRefusesOneMoreWithoutReadingIt) {
     auto h = header(link::max_frame + 1);
     h.push_back('P');
     asio::write(p.a, asio::buffer(h));
-    auto refused = rt.block_on(link::read_frame(p.b));
+    auto refused = testing::block_on(rt, link::read_frame(p.b));
     EXPECT_EQ(refused.error().text(), "invalid format: frame too large");
     std::uint8_t next = 0;
     asio::read(p.b, asio::buffer(&next, 1));
@@ -103,7 +105,7 @@ TEST(LinkFrame, ReaderTakesTheLargestFrameAndRefusesOneMoreWithoutReadingIt) {
     const std::uint8_t part[] = {0, 0, 0, 9, 'x'};
     asio::write(p.a, asio::buffer(part));
     p.a.shutdown(tcp::socket::shutdown_send);
-    EXPECT_EQ(rt.block_on(link::read_frame(p.b)).error().kind(), Error::Kind::Io);
+    EXPECT_EQ(testing::block_on(rt, link::read_frame(p.b)).error().kind(), Error::Kind::Io);
 }
 
 // ---- the listener race ----
@@ -119,7 +121,7 @@ struct Listener {
 
     std::variant<pairing::LinkGrant, link::Ended> race(const Joiner& j, std::chrono::milliseconds wait,
                                                         link::Timings t = {.frame_wait = 500ms}) {
-        return rt.block_on(link::race_for_grant(acceptor, j.request, j.secret, cancel, wait, t));
+        return testing::block_on(rt, link::race_for_grant(acceptor, j.request, j.secret, cancel, wait, t));
     }
 };
 
@@ -153,7 +155,7 @@ TEST(LinkListener, SkipsEveryBadConnectionAndAnswersTheRightGrant) {
         last = exchange(l.port(), link::frame(right));
     });
     auto won = l.race(j, 60s);
-    client.join();
+    tb::testing::within("the client thread to end", [&] { client.join(); });
     for (std::size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i].got, "") << bad[i].what;
         EXPECT_FALSE(seen[i].timed_out) << bad[i].what;
@@ -183,7 +185,7 @@ TEST(LinkListener, CancelAndTimerEndTheRace) {
         l.cancel.notify();
     });
     auto during = l.race(j, 60s);
-    later.join();
+    tb::testing::within("the later thread to end", [&] { later.join(); });
     EXPECT_EQ(std::get<1>(during), link::Ended::cancelled);
 
     // The listener still serves a race after those.
@@ -191,7 +193,7 @@ TEST(LinkListener, CancelAndTimerEndTheRace) {
     Seen answer;
     std::thread client([&] { answer = exchange(l.port(), link::frame(sealed)); });
     auto won = l.race(j, 60s);
-    client.join();
+    tb::testing::within("the client thread to end", [&] { client.join(); });
     EXPECT_EQ(answer.got, "ok");
     EXPECT_EQ(won.index(), 0u);
 }
@@ -220,7 +222,7 @@ TEST(LanIp, NothingWithoutInterfaces) {
         }
         ip = link::lan_ip();
     });
-    alone.join();
+    tb::testing::within("the alone thread to end", [&] { alone.join(); });
     if (failed) GTEST_SKIP() << "no network namespace here: " << std::strerror(failed);
     EXPECT_EQ(ip, std::nullopt);
 }

@@ -7,7 +7,9 @@
 
 #include "api.hpp"
 #include "b64.hpp"
+#include "block_on.hpp"
 #include "calls.hpp"
+#include "deadline.hpp"
 #include "fake_sharing.hpp"
 #include "link_api.hpp"
 #include "runtime.hpp"
@@ -243,7 +245,7 @@ TEST_F(LinkCommands, OnlyOkCountsAsDeliveredOnTheNetwork) {
         at.addr = "127.0.0.1:" + std::to_string(other.local_endpoint().port());
         auto before = pairing_mail().size();
         EXPECT_EQ(a.must("approve_link", {{"code", at.to_code()}}), json::Value({{"via", "account"}})) << c.what;
-        peer.join();
+        tb::testing::within("the peer thread to end", [&] { peer.join(); });
         EXPECT_EQ(pairing_mail().size(), before + 1) << c.what;
     }
 }
@@ -256,7 +258,7 @@ TEST_F(LinkCommands, DeliveryOnTheNetworkEndsInTime) {
         tcp::acceptor silent(rt.executor(), {asio::ip::address_v4::loopback(), 0});
         std::string addr = "127.0.0.1:" + std::to_string(silent.local_endpoint().port());
         auto t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ(rt.block_on(link::deliver_on_network(addr, sealed, quick)).value(), false);
+        EXPECT_EQ(testing::block_on(rt, link::deliver_on_network(addr, sealed, quick)).value(), false);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     }
     // A closed port and addresses that name no peer.
@@ -265,7 +267,7 @@ TEST_F(LinkCommands, DeliveryOnTheNetworkEndsInTime) {
     closed.close();
     for (std::string addr : {"127.0.0.1:" + port, std::string(":") + port, std::string("127.0.0.1"),
                              std::string("127.0.0.1:x"), std::string("127.0.0.1:99999"), std::string("")})
-        EXPECT_EQ(rt.block_on(link::deliver_on_network(addr, sealed, quick)).value(), false) << addr;
+        EXPECT_EQ(testing::block_on(rt, link::deliver_on_network(addr, sealed, quick)).value(), false) << addr;
 }
 
 TEST_F(LinkCommands, ChosenBucketsGiveAScopedGrant) {

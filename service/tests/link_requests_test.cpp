@@ -6,6 +6,7 @@
 #include "api.hpp"
 #include "b64.hpp"
 #include "calls.hpp"
+#include "deadline.hpp"
 #include "fake_sharing.hpp"
 #include "link_api.hpp"
 #include "test_server.hpp"
@@ -142,7 +143,7 @@ TEST_F(LinkRequests, OnlyDevicesThatCanApproveAsk) {
     auto started = n.must("link_start", {{"host", "127.0.0.1"}});
     std::thread waiting([&] { n.must("link_receive", {{"vault_key", n.vault_key()}}); });
     EXPECT_EQ(a.must("approve_link", {{"code", started.at("code")}, {"buckets", json::Value::array()}}).at("via"), "lan");
-    waiting.join();
+    tb::testing::within("the waiting thread to end", [&] { waiting.join(); });
     n.must("login_dev", {{"server", server.base()}, {"email", email}});
     ASSERT_TRUE(n.service().cfg().value()->account);
     ASSERT_FALSE(n.service().cfg().value()->master_key());
@@ -258,7 +259,7 @@ TEST_F(LinkRequests, AllowingSendsTheVaultToTheShownRequest) {
     Answer got;
     std::thread waiting([&] { got = n.call("link_receive", {{"vault_key", n.vault_key()}}); });
     EXPECT_EQ(a.must("link_request_answer", {{"id", id}, {"allow", true}}), json::Value({{"via", "lan"}}));
-    waiting.join();
+    tb::testing::within("the waiting thread to end", [&] { waiting.join(); });
     ASSERT_TRUE(got.ok()) << got;
     EXPECT_EQ(got.value().at("full_access"), true);
     EXPECT_FALSE(in_mailbox(id));

@@ -4,6 +4,7 @@
 
 #include "book.hpp"
 #include "calls.hpp"
+#include "deadline.hpp"
 #include "keys.hpp"
 #include "lifecycle.hpp"
 #include "secrets_server.hpp"
@@ -199,7 +200,7 @@ TEST_F(SecretsSync, AnEditMadeDuringAPassIsKept) {
         server.release();
     });
     auto done = synced(a);
-    editor.join();
+    tb::testing::within("the editor thread to end", [&] { editor.join(); });
     EXPECT_EQ(done["synced"], true);
     EXPECT_EQ(value_of(a, "Personal", "MID_PASS"), "kept");
     synced(b);
@@ -221,7 +222,7 @@ TEST_F(SecretsSync, BusyAfterFourPassesThatCouldNotBeStored) {
         done = true;
     });
     auto r = synced(a);
-    editor.join();
+    tb::testing::within("the editor thread to end", [&] { editor.join(); });
     EXPECT_TRUE(done.load());
     EXPECT_EQ(r, (json::Value{{"reason", "busy"}, {"synced", false}}));
     server.unscript("GET", "/v1/secrets/tokens");

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "api.hpp"
+#include "block_on.hpp"
 #include "cabi.hpp"
 #include "calls.hpp"
 #include "host.hpp"
@@ -329,7 +330,7 @@ TEST_F(UnlockedTest, AnEditThatLostARaceRunsOnceMoreInItsTurn) {
         if (run == 1) later = std::thread([&] { append("C"); });
         c.emergency_names = *c.emergency_names + "A";
     }));
-    later.join();
+    tb::testing::within("the later thread to end", [&] { later.join(); });
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(svc->cfg().value()->emergency_names, "xBAC");
     EXPECT_EQ(on_disk().emergency_names, "xBAC");
@@ -366,8 +367,8 @@ TEST_F(UnlockedTest, ReadersDoNotWaitForAWriteAndARacingEditIsRetried) {
     });
     tb::testing::within("the second change to copy the settings", [&] { copied.get_future().wait(); });
     release.set_value();
-    first.join();
-    second.join();
+    tb::testing::within("the first thread to end", [&] { first.join(); });
+    tb::testing::within("the second thread to end", [&] { second.join(); });
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(svc->cfg().value()->emergency_names, "xAB");
     EXPECT_EQ(on_disk().emergency_names, "xAB");
@@ -413,7 +414,7 @@ TEST(FairMutex, HandsTheLockToWaitersInTheOrderTheyAsked) {
 
 TEST_F(ServiceTest, BlockHereIsRefusedOnAWorker) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(svc->runtime().block_on([&]() -> Task<std::string> { co_return svc->call("{}"); }()),
+    EXPECT_DEATH(testing::block_on(svc->runtime(), [&]() -> Task<std::string> { co_return svc->call("{}"); }()),
                  "block_here called from a runtime worker");
 }
 

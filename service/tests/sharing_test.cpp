@@ -8,9 +8,11 @@
 #include <thread>
 
 #include "b64.hpp"
+#include "block_on.hpp"
 #include "bucket.hpp"
 #include "buckets.hpp"
 #include "calls.hpp"
+#include "deadline.hpp"
 #include "fake_sharing.hpp"
 #include "fault_s3.hpp"
 #include "s3.hpp"
@@ -223,7 +225,7 @@ TEST_F(Sharing, OwnS3ShareNeedsAKeyThatOnlyReads) {
     EXPECT_EQ(with({{"read_access_key", "S3RVER"}, {"read_secret_key", "S3RVER"}}).error(),
               "that key can write to the bucket; create a read-only key");
     auto own = store::S3Store::direct(record(ana, id).backend.config).value();
-    EXPECT_FALSE(testing::shared_runtime().block_on(own->head(".tambrel-readonly-check")).value());
+    EXPECT_FALSE(testing::block_on(testing::shared_runtime(), own->head(".tambrel-readonly-check")).value());
     auto wrong = with({{"read_access_key", "READER"}, {"read_secret_key", "READER-SECRET!"}});
     EXPECT_TRUE(wrong.error().starts_with("that key can't read the bucket: ")) << wrong;
     EXPECT_TRUE(server.sharing().mailbox(uid("bo@example.com")).empty());
@@ -357,7 +359,7 @@ TEST_F(Sharing, RemovedBucketsStayRemovedAfterSync) {
         if (c.kind == "platform") {
             EXPECT_EQ(server.bucket_owner(id).has_value(), !deleted) << name;
         } else {
-            auto left = testing::shared_runtime().block_on(store->list("")).value();
+            auto left = testing::block_on(testing::shared_runtime(), store->list("")).value();
             EXPECT_EQ(left.empty(), deleted) << name;
         }
     }
@@ -400,7 +402,7 @@ TEST_F(Sharing, MigrateMovesABucketToTheCloud) {
     EXPECT_EQ(moved.backend.type, vault::Backend::Type::s3);
     EXPECT_EQ(moved.backend.config.prefix, top + "/" + id + "/");
     auto store = buckets::store_for(ana.service(), moved).value();
-    auto listed = testing::shared_runtime().block_on(store->list("")).value();
+    auto listed = testing::block_on(testing::shared_runtime(), store->list("")).value();
     EXPECT_EQ(r.at("objects"), listed.size());
     EXPECT_TRUE(std::ranges::any_of(listed, [](const auto& o) { return o.key == "bucket.json"; }));
     EXPECT_EQ(fetch(ana, id, f), bytes);
@@ -456,11 +458,11 @@ TEST_F(Sharing, AnImportDuringAMoveLandsAtTheNewPlace) {
     std::thread mover([&] { moved = ana.call("migrate_bucket", {{"bucket", id}, {"kind", "s3"}, {"s3", json::to_value(config)}}); });
     // The copy has begun once the new place holds an object.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (testing::shared_runtime().block_on(there->list("")).value().empty() &&
+    while (testing::block_on(testing::shared_runtime(), there->list("")).value().empty() &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     imported = ana.call("import_file", {{"bucket", id}, {"path", late.string()}});
-    mover.join();
+    tb::testing::within("the mover thread to end", [&] { mover.join(); });
     ASSERT_TRUE(moved.ok()) << moved;
     ASSERT_TRUE(imported.ok()) << imported;
     EXPECT_EQ(record(ana, id).backend.type, vault::Backend::Type::s3);
@@ -479,7 +481,7 @@ TEST_F(Sharing, AnImportDuringAMoveLandsAtTheNewPlace) {
     EXPECT_EQ(fetch(ana, id, files[149]), pattern(349, 1));
     // The new file is at the new place only.
     const std::string obj = "obj/" + imported.value().at("id").get<std::string>();
-    EXPECT_TRUE(testing::shared_runtime().block_on(there->head(obj)).value());
+    EXPECT_TRUE(testing::block_on(testing::shared_runtime(), there->head(obj)).value());
     EXPECT_FALSE(fs::exists(ana.dir() / "buckets" / id / obj));
 }
 

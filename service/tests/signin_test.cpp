@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "block_on.hpp"
 #include "bucket.hpp"
 #include "bucket_fixture.hpp"
 #include "calls.hpp"
@@ -436,10 +437,10 @@ TEST_F(SignIn, OpeningTakesBackTheAccountsLocalBuckets) {
         // The bucket opens from its record: keys from its store, and a file added.
         std::shared_ptr<store::ObjectStore> store = folder_store(rec->backend.path);
         auto& rt = tb::testing::shared_runtime();
-        auto ring = rt.block_on(bucket::Bucket::load_owner_keyring(store, rec->id, keys::MasterKey(master))).value();
+        auto ring = testing::block_on(rt, bucket::Bucket::load_owner_keyring(store, rec->id, keys::MasterKey(master))).value();
         EXPECT_EQ(ring.at(0), fx.key0);
         auto b = std::make_shared<bucket::Bucket>(store, rec->id, rec->owner, ring, fx.writer());
-        EXPECT_TRUE(rt.block_on(b->add_bytes(crypto::SecretBytes(10), index::FileMeta::create("a", 10), std::nullopt)));
+        EXPECT_TRUE(testing::block_on(rt, b->add_bytes(crypto::SecretBytes(10), index::FileMeta::create("a", 10), std::nullopt)));
     }
 }
 

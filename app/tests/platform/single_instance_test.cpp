@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "deadline.hpp"
 #include "single_instance.hpp"
 #include "testing.hpp"
 
@@ -23,11 +24,18 @@ QString private_dir(const tb::testing::TempDir& dir, mode_t mode = 0700) {
     return path;
 }
 
+// Serves this thread's events until work on another thread ends.
+template <class T>
+T served(std::future<T>& done, const char* what) {
+    const tb::testing::Deadline deadline(what);
+    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) QTest::qWait(10);
+    return done.get();
+}
+
 // A later start on a thread of its own, while this thread serves the first.
 Claim later_start(const QString& folder, const QStringList& arguments, std::chrono::milliseconds patience) {
     auto done = std::async(std::launch::async, [&] { return SingleInstance(folder).claim(arguments, patience); });
-    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) QTest::qWait(10);
-    return done.get();
+    return served(done, "the later start's claim");
 }
 
 // Raw bytes from a peer on a thread of its own; what it heard back.
@@ -42,8 +50,7 @@ QByteArray send_raw(const QString& path, const QByteArray& bytes) {
         while (socket.waitForReadyRead(1000)) heard += socket.readAll();
         return heard;
     });
-    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) QTest::qWait(10);
-    return done.get();
+    return served(done, "the raw peer's exchange");
 }
 
 }  // namespace

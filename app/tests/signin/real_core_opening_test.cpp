@@ -6,7 +6,6 @@
 // in a process of its own.
 #include <QCoroTask>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QQuickItem>
@@ -68,11 +67,11 @@ struct OtherDevice {
         return next();
     }
     void post(const QString& method, const QJsonObject& params = {}) { run.write(request(method, params)); }
-    // The next reply; an empty object when none comes in time. Waits while
-    // the test's own tasks run on.
+    // The next reply; an empty object when the run has ended without one.
+    // Waits while the test's own tasks run on.
     QJsonObject next() {
-        QDeadlineTimer until(60000);
-        while (!run.canReadLine() && !until.hasExpired()) {
+        const tb::testing::Deadline deadline("a reply from the other device's tbscript");
+        while (!run.canReadLine() && run.state() != QProcess::NotRunning) {
             run.waitForReadyRead(20);
             QCoreApplication::processEvents();
         }
@@ -115,6 +114,7 @@ struct ThisDevice {
 // The other device offers its vault, this one scans the code and both
 // show the same confirmation; then the other device answers.
 void joinAndAnswer(bool allow) {
+    tb::testing::CoreCalls::count();
     tb::testing::TestServer service;
     const QJsonObject login{{"server", text(service.base())}, {"email", "cy@example.com"}};
     OtherDevice other(login);
@@ -145,13 +145,14 @@ void joinAndAnswer(bool allow) {
         EXPECT_EQ(here.model.phase(), Phase::Onboarding);
     }
     EXPECT_TRUE(other.next().contains("ok"));
-    QTest::qWait(300);
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace
 
 TEST(RealCoreOpening, TheScannedRecoveryCodeOfAnotherFoldersVaultOpensItHere) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     tb::testing::TestServer service;
     const QJsonObject login{{"server", text(service.base())}, {"email", "bea@example.com"}};
     // Another folder makes the account's vault and its recovery code.
@@ -192,7 +193,7 @@ TEST(RealCoreOpening, TheScannedRecoveryCodeOfAnotherFoldersVaultOpensItHere) {
     scanner->deliver(recoveryCode);
     ASSERT_TRUE(Harness::settle([&] { return model.phase() == Phase::Unlocked; })) << vm->problemText().toStdString();
     EXPECT_EQ(vm->problemText(), "");
-    QTest::qWait(300);
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCoreOpening, AnotherDeviceThatAllowsSendsItsVaultOverTheLoopbackNetwork) {

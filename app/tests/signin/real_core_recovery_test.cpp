@@ -46,6 +46,7 @@ namespace {
 
 TEST(RealCoreRecovery, VerdictsOpeningReplacingAndTheOldCodeRefused) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     tb::testing::TestServer server;
     const QJsonObject login{{"server", text(server.base())}, {"email", "ann@example.com"}};
 
@@ -81,14 +82,16 @@ TEST(RealCoreRecovery, VerdictsOpeningReplacingAndTheOldCodeRefused) {
         auto* field = tb::testing::find_item(*scene.window, "codeField");
         auto* entry = scene.window->findChild<tb::app::RecoveryEntryModel*>();
         ASSERT_TRUE(field && entry);
-        // Group 2 with its first character swapped for another of the code.
+        // Group 2 with its first character swapped for another of the code:
+        // one the group's check character catches (it lets one in 32 pass).
         QString typo = body;
         const QChar first = typo[7];
-        for (QChar c : body)
-            if (c != first && c != '-') {
-                typo[7] = c;
-                break;
-            }
+        for (QChar c : body) {
+            if (c == first || c == '-') continue;
+            typo[7] = c;
+            const QJsonValue verdict = tb::testing::call("recovery_code_check", {{"recovery_code", "TBR1-" + typo.left(13)}});
+            if (verdict.toObject().value("problem").toString() == "group") break;
+        }
         field->setProperty("text", typo.left(13));
         const QString group_message =
             QString("Group 2 (%1) doesn't match. Check it against your Emergency Kit.").arg(typo.mid(7, 6));
@@ -111,7 +114,10 @@ TEST(RealCoreRecovery, VerdictsOpeningReplacingAndTheOldCodeRefused) {
         ASSERT_TRUE(section);
         scene.click(tb::testing::find_item(*scene.window, "replace"));
         ASSERT_TRUE(Harness::settle([&] { return section->asking(); }));
-        QTest::qWait(300);
+        // A click while the dialog still moves in misses the button.
+        auto* confirm = scene.window->findChild<QObject*>("confirmReplace");
+        ASSERT_TRUE(confirm);
+        ASSERT_TRUE(Harness::settle([&] { return confirm->property("opened").toBool(); }));
         scene.click(tb::testing::find_item(*scene.window, "replaceConfirmed"));
         ASSERT_TRUE(Harness::settle([&] { return section->hasKit() || model.error(); }))
             << model.errorText().toStdString();
@@ -141,7 +147,7 @@ TEST(RealCoreRecovery, VerdictsOpeningReplacingAndTheOldCodeRefused) {
                              {{"recovery_code", replaced_by}, {"vault_key", key_a}, {"device_name", "D"}})});
     ASSERT_EQ(opened.size(), 2);
     EXPECT_TRUE(opened[1].contains("ok")) << QJsonDocument(opened[1]).toJson().toStdString();
-    QTest::qWait(200);
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_recovery_test

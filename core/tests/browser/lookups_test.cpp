@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "../item_ops_fixture.hpp"
+#include "block_on.hpp"
 #include "browser/handler.hpp"
 #include "testing.hpp"
 
@@ -43,7 +44,7 @@ private:
 };
 
 Handled run(LoginStore& store, const json::Value& request) {
-    return testing::shared_runtime().block_on(handle(store, request));
+    return testing::block_on(testing::shared_runtime(), handle(store, request));
 }
 
 // "ok:<value>", "<code>: <message>", or "not handled".

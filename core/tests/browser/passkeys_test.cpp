@@ -3,6 +3,7 @@
 #include "../item_ops_fixture.hpp"
 #include "autofill/save.hpp"
 #include "b64.hpp"
+#include "block_on.hpp"
 #include "browser/handler.hpp"
 #include "browser/snapshot.hpp"
 #include "counting_store.hpp"
@@ -35,7 +36,7 @@ struct Host : items_test::ThreeVaults {
     Counting store{book};
 
     HostResult<json::Value> ask(LoginStore& s, const json::Value& request) {
-        auto handled = rt.block_on(handle(s, request));
+        auto handled = testing::block_on(rt, handle(s, request));
         if (!handled) return std::unexpected(HostError::make(HostCode::error, "<not handled>"));
         return std::move(*handled);
     }

@@ -2,6 +2,7 @@
 
 #include "../item_ops_fixture.hpp"
 #include "autofill/logins.hpp"
+#include "block_on.hpp"
 #include "browser/handler.hpp"
 #include "browser/snapshot.hpp"
 #include "counting_store.hpp"
@@ -23,7 +24,7 @@ struct Host : items_test::ThreeVaults {
     Counting store{book};
 
     HostResult<json::Value> ask(const json::Value& request) {
-        auto handled = rt.block_on(handle(store, request));
+        auto handled = testing::block_on(rt, handle(store, request));
         if (!handled) return std::unexpected(HostError::make(HostCode::error, "<not handled>"));
         return std::move(*handled);
     }
@@ -98,7 +99,7 @@ TEST(BrowserCheckLogin, NewSameAndChanged) {
     // The book is read before the password, so a locked store answers first.
     Counting locked(std::unexpected(HostError::locked()));
     check.erase("password");
-    auto r = h.rt.block_on(handle(locked, check));
+    auto r = testing::block_on(h.rt, handle(locked, check));
     ASSERT_TRUE(r);
     expect_error(*r, HostCode::locked, "tambrel is locked");
 }
@@ -197,7 +198,7 @@ TEST(BrowserSaveTotp, StoresTheCanonicalLinkOnLoginsOnly) {
         "a note", items_test::item("text", items_test::t0, items_test::iid(0x42)));
     Counting notes(with_note);
     r["login"] = items_test::iid(0x42).to_string();
-    auto on_note = h.rt.block_on(handle(notes, r));
+    auto on_note = testing::block_on(h.rt, handle(notes, r));
     ASSERT_TRUE(on_note);
     expect_error(*on_note, HostCode::error, "not found: login");
     EXPECT_FALSE(notes.changed());
@@ -208,10 +209,10 @@ TEST(BrowserSaveTotp, StoresTheCanonicalLinkOnLoginsOnly) {
 TEST(BrowserSaving, OtherTypesAreNotHandled) {
     Host h;
     for (const char* type : {"Save_login", "save_logins", "", "logins_save"}) {
-        auto r = h.rt.block_on(handle(h.store, json::Value{{"type", type}, {"url", "https://x.example/"}}));
+        auto r = testing::block_on(h.rt, handle(h.store, json::Value{{"type", type}, {"url", "https://x.example/"}}));
         EXPECT_FALSE(r) << type;
     }
-    EXPECT_FALSE(h.rt.block_on(handle(h.store, json::Value{{"type", 7}})));
+    EXPECT_FALSE(testing::block_on(h.rt, handle(h.store, json::Value{{"type", 7}})));
     EXPECT_EQ(h.store.books + h.store.edits, 0);
 }
 
@@ -225,7 +226,7 @@ TEST(BrowserSnapshot, FailedEditKeepsTheHeldBookAndLaterEditsStartFromIt) {
     EXPECT_TRUE(h.store.changed());
     Snapshot locked(std::unexpected(HostError::locked()));
     int runs = 0;
-    auto r = h.rt.block_on(locked.edit([&](SecretsBook&) -> Result<json::Value> {
+    auto r = testing::block_on(h.rt, locked.edit([&](SecretsBook&) -> Result<json::Value> {
         ++runs;
         return json::Value();
     }));

@@ -10,6 +10,7 @@
 
 #include "../item_ops_fixture.hpp"
 #include "api.hpp"
+#include "block_on.hpp"
 #include "book_sync.hpp"
 #include "push_fake.hpp"
 #include "runtime.hpp"
@@ -456,7 +457,7 @@ struct Pushing : ::testing::Test {
     }
     Result<PushResult> run(const PushTarget& t, Values v, bool prune = false, bool dry = false,
                            std::string token = " tok\n") {
-        return rt.block_on(push("site", SecretString(token), t, std::move(v), ep, prune, dry));
+        return testing::block_on(rt, push("site", SecretString(token), t, std::move(v), ep, prune, dry));
     }
     static json body(const PushFake::Seen& s) { return json::parse(s.body); }
 };
@@ -800,13 +801,13 @@ TEST_F(Pushing, RepliesOfTwoHundredAreReadLeniently) {
     };
     for (const auto& c : cases) {
         fake.script("GET", "/vercel/v9/x", {c.status, c.body, "application/json"});
-        auto r = rt.block_on(http.send(api::Method::Get, url + "?q=1", std::nullopt));
+        auto r = testing::block_on(rt, http.send(api::Method::Get, url + "?q=1", std::nullopt));
         ASSERT_TRUE(r) << c.body;
         EXPECT_EQ(*r, c.want) << c.body;
     }
     // past the client's body limit: a clean transport error
     fake.script("GET", "/vercel/v9/x", {200, std::string((std::size_t(64) << 20) + 1, ' ')});
-    auto huge = rt.block_on(http.send(api::Method::Get, url, std::nullopt));
+    auto huge = testing::block_on(rt, http.send(api::Method::Get, url, std::nullopt));
     ASSERT_FALSE(huge);
     EXPECT_EQ(huge.error().kind(), Error::Kind::Http);
 }
@@ -820,7 +821,7 @@ TEST_F(Pushing, RequestsGoStrictlyOneAfterAnother) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(fake.requests().size(), 1u);
     fake.release();
-    auto r = running.get();
+    auto r = testing::within("the push", [&] { return running.get(); });
     ASSERT_TRUE(r) << r.error().text();
     auto sent = fake.requests();
     ASSERT_EQ(sent.size(), 2u);
@@ -852,7 +853,7 @@ TEST(PushSync, TargetsRoundTripAndAgreeOnBothDevices) {
     Values values;
     for (auto& [name, value] : a.env_data(vault, env).values()) values.emplace(name, SecretString(value));
     const auto tok = resolve_credential(a, vault, t, [](std::string_view) { return std::nullopt; }).value();
-    auto pushed = rt.block_on(push("site", tok, t, std::move(values),
+    auto pushed = testing::block_on(rt, push("site", tok, t, std::move(values),
                                    Endpoints{fake.vercel(), fake.cloudflare(), fake.github()}, false, false))
                       .value();
     EXPECT_EQ(fake.github_secrets("octo/site"), (std::map<std::string, std::string>{{"API_KEY", "k1"}}));
@@ -861,7 +862,7 @@ TEST(PushSync, TargetsRoundTripAndAgreeOnBothDevices) {
     t.updated_at = item_ops::next_stamp(t.updated_at, clock);
 
     auto sync = [&](secrets::SecretsBook& book) {
-        auto r = rt.block_on(secrets::sync(api_client, secrets_key, book, clock));
+        auto r = testing::block_on(rt, secrets::sync(api_client, secrets_key, book, clock));
         ASSERT_TRUE(r) << r.error().text();
     };
     sync(a);

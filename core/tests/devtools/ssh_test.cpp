@@ -1,5 +1,6 @@
 // Vault SSH keys against Debian's ssh-keygen and ssh-add (openssh-client),
 // bcrypt_pbkdf against python3-bcrypt, and the agent's message logic.
+#include "block_on.hpp"
 #include "devtools/ssh.hpp"
 
 #include <fmt/format.h>
@@ -653,7 +654,7 @@ struct Approvals {
 };
 
 AgentAnswer handle(const std::vector<VaultKey>& keys, const Bytes& body, Approvals& a) {
-    return testing::shared_runtime().block_on(agent_handle(keys, body, "ssh", a.fn()));
+    return testing::block_on(testing::shared_runtime(), agent_handle(keys, body, "ssh", a.fn()));
 }
 
 std::string event_text(const AgentEvent& e) {
