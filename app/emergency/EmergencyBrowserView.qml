@@ -13,17 +13,17 @@ Item {
 
     property QtObject vault
     property QtObject model
-    readonly property alias browser: state
+    readonly property alias browser: browserState
     signal close()
 
     EmergencyBrowser {
-        id: state
+        id: browserState
         objectName: "emergencyBrowser"
         vault: view.vault
         model: view.model
     }
 
-    Component.onCompleted: state.begin()
+    Component.onCompleted: browserState.begin()
 
     // Linux windows have no subtitle: the window takes the title, the
     // toolbar the subtitle.
@@ -31,7 +31,7 @@ Item {
         target: view.Window.window
         when: view.Window.window !== null
         property: "title"
-        value: state.windowTitle
+        value: browserState.windowTitle
     }
 
     Rectangle {
@@ -47,7 +47,7 @@ Item {
             Text {
                 objectName: "subtitle"
                 Layout.fillWidth: true
-                text: state.subtitle
+                text: browserState.subtitle
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font: TextStyle.headline
@@ -59,8 +59,8 @@ Item {
                 Layout.preferredWidth: 240
                 leftPadding: 28
                 placeholderText: qsTr("Search")
-                text: state.search
-                onTextEdited: state.search = text
+                text: browserState.search
+                onTextEdited: browserState.search = text
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     x: 9
@@ -81,33 +81,35 @@ Item {
         id: banner
         objectName: "banner"
         anchors { left: parent.left; right: parent.right; top: toolbar.bottom }
-        owner: state.owner
+        owner: browserState.owner
         onClose: view.close()
     }
 
-    Text {
+    Item {
         id: safety
-        objectName: "safetyNumber"
-        anchors { left: parent.left; right: parent.right; top: banner.bottom; leftMargin: 14; rightMargin: 14 }
-        visible: view.vault && view.vault.safetyNumber.length > 0
-        height: visible ? implicitHeight + 8 : 0
-        verticalAlignment: Text.AlignVCenter
-        text: visible ? qsTr("Safety number: %1").arg(view.vault.safetyNumber) : ""
-        textFormat: Text.PlainText
-        font: TextStyle.monoBody
-        color: Color.secondary
-    }
-    TextEdit {
-        // The number can be selected and copied to compare it.
-        anchors.fill: safety
-        visible: safety.visible
-        readOnly: true
-        selectByMouse: true
-        text: safety.text
-        font: safety.font
-        color: "transparent"
-        selectionColor: Color.brandTint
-        verticalAlignment: TextEdit.AlignVCenter
+        objectName: "safetyLine"
+        anchors { left: parent.left; right: parent.right; top: banner.bottom }
+        visible: view.vault !== null && view.vault.safetyNumber.length > 0
+        height: visible ? safetyText.implicitHeight + 10 : 0
+        // Selectable, so the number can be copied to compare it.
+        TextEdit {
+            id: safetyText
+            objectName: "safetyNumber"
+            anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; leftMargin: 14; rightMargin: 14 }
+            readOnly: true
+            selectByMouse: true
+            text: safety.visible ? qsTr("Safety number: %1").arg(view.vault.safetyNumber) : ""
+            textFormat: TextEdit.PlainText
+            font: TextStyle.monoBody
+            color: Color.secondary
+            selectionColor: Color.brandTint
+            selectedTextColor: Color.primary
+        }
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: 1
+            color: Color.separator
+        }
     }
 
     C.SplitView {
@@ -122,7 +124,7 @@ Item {
 
         EmergencySidebar {
             objectName: "sidebar"
-            browser: state
+            browser: browserState
             vault: view.vault
             C.SplitView.minimumWidth: 210
             C.SplitView.preferredWidth: 230
@@ -133,31 +135,31 @@ Item {
             C.SplitView.minimumWidth: 280
             C.SplitView.preferredWidth: 320
             C.SplitView.maximumWidth: 420
-            sourceComponent: state.sectionKind === "bucket" ? fileList : itemList
+            sourceComponent: browserState.sectionKind === "bucket" ? fileList : itemList
         }
         Loader {
             objectName: "detail"
             C.SplitView.minimumWidth: 420
             C.SplitView.preferredWidth: 560
             C.SplitView.fillWidth: true
-            sourceComponent: state.sectionKind === "bucket" ? fileDetail : itemDetail
+            sourceComponent: browserState.sectionKind === "bucket" ? fileDetail : itemDetail
         }
     }
 
     Component {
         id: itemList
-        EmergencyItemList { browser: state; vault: view.vault; model: view.model }
+        EmergencyItemList { browser: browserState; vault: view.vault; model: view.model }
     }
     Component {
         id: fileList
-        EmergencyFileList { browser: state; vault: view.vault }
+        EmergencyFileList { browser: browserState; vault: view.vault }
     }
     Component {
         id: itemDetail
-        EmergencyItemDetail { browser: state; vault: view.vault; model: view.model }
+        EmergencyItemDetail { browser: browserState; vault: view.vault; model: view.model }
     }
     Component {
         id: fileDetail
-        EmergencyFileDetail { browser: state; vault: view.vault }
+        EmergencyFileDetail { browser: browserState; vault: view.vault }
     }
 }

@@ -6,7 +6,7 @@ import Tambrel.Kit
 
 // The selected file: its picture, name and size, its facts, and Save….
 Rectangle {
-    id: detail
+    id: fileColumn
 
     property QtObject browser
     property QtObject vault
@@ -20,7 +20,7 @@ Rectangle {
     Loader {
         objectName: "filePage"
         anchors.fill: parent
-        active: detail.hasFile
+        active: fileColumn.hasFile
         sourceComponent: C.ScrollView {
             id: scroll
             contentWidth: availableWidth
@@ -33,9 +33,9 @@ Rectangle {
                     spacing: 14
                     EmergencyThumb {
                         objectName: "detailThumb"
-                        vault: detail.vault
-                        bucket: detail.bucketID
-                        file: detail.file
+                        vault: fileColumn.vault
+                        bucket: fileColumn.bucketID
+                        file: fileColumn.file
                         size: 96
                     }
                     ColumnLayout {
@@ -44,7 +44,7 @@ Rectangle {
                         Text {
                             objectName: "fileName"
                             Layout.fillWidth: true
-                            text: detail.file.name
+                            text: fileColumn.file.name
                             textFormat: Text.PlainText
                             wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                             maximumLineCount: 3
@@ -56,7 +56,7 @@ Rectangle {
                         Text {
                             objectName: "fileLine"
                             Layout.fillWidth: true
-                            text: detail.browser.fileLine(detail.file)
+                            text: fileColumn.browser.fileLine(fileColumn.file)
                             textFormat: Text.PlainText
                             font: TextStyle.body
                             color: Color.secondary
@@ -67,7 +67,7 @@ Rectangle {
                     objectName: "facts"
                     Layout.fillWidth: true
                     Repeater {
-                        model: detail.browser.factRows(detail.file)
+                        model: fileColumn.browser.factRows(fileColumn.file)
                         FieldRow {
                             required property var modelData
                             objectName: "fact"
@@ -82,15 +82,15 @@ Rectangle {
                     ButtonStyle.kind: ButtonStyle.Brand
                     ButtonStyle.wide: false
                     ButtonStyle.capsule: false
-                    ButtonStyle.busy: detail.saving === detail.file.id
-                    enabled: detail.saving.length === 0
-                    onClicked: detail.vault.saveFile(detail.bucketID, detail.file.id)
+                    ButtonStyle.busy: fileColumn.saving === fileColumn.file.id
+                    enabled: fileColumn.saving.length === 0
+                    onClicked: fileColumn.vault.saveFile(fileColumn.bucketID, fileColumn.file.id)
                 }
                 Text {
                     objectName: "filesProblem"
                     Layout.fillWidth: true
                     visible: text.length > 0
-                    text: detail.vault ? detail.vault.filesProblem : ""
+                    text: fileColumn.vault ? fileColumn.vault.filesProblem : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font: TextStyle.callout
@@ -104,7 +104,7 @@ Rectangle {
         objectName: "noFile"
         anchors.centerIn: parent
         width: parent.width
-        visible: !detail.hasFile
+        visible: !fileColumn.hasFile
         symbol: "doc"
         title: qsTr("No File Selected")
         description: qsTr("Select a file to save it.")

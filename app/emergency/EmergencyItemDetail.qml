@@ -5,7 +5,7 @@ import Tambrel.Kit
 // The selected item, read-only: the ordinary item page without its
 // writing actions; "No Item Selected" once loaded without a selection.
 Rectangle {
-    id: detail
+    id: itemColumn
 
     property QtObject browser
     property QtObject vault
@@ -20,7 +20,8 @@ Rectangle {
         objectName: "itemPage"
         anchors.fill: parent
         // One page per item: another selection replaces it.
-        property string shownID: detail.hasEntry ? detail.entry.id : ""
+        property string shownID: itemColumn.hasEntry ? itemColumn.entry.id : ""
+        readonly property bool settled: !fade.running
         onShownIDChanged: {
             active = false
             active = shownID.length > 0
@@ -30,9 +31,9 @@ Rectangle {
         active: shownID.length > 0
         sourceComponent: ItemDetailView {
             objectName: "itemDetail"
-            model: detail.model
-            entry: detail.entry
-            inVault: detail.browser.sectionKind === "vault" ? detail.browser.sectionID : ""
+            model: itemColumn.model
+            entry: itemColumn.entry
+            inVault: itemColumn.browser && itemColumn.browser.sectionKind === "vault" ? itemColumn.browser.sectionID : ""
             readOnly: true
         }
         NumberAnimation {
@@ -49,7 +50,7 @@ Rectangle {
         objectName: "noItem"
         anchors.centerIn: parent
         width: parent.width
-        visible: !detail.hasEntry && detail.vault && detail.vault.loaded && detail.vault.problem.length === 0
+        visible: !itemColumn.hasEntry && itemColumn.vault && itemColumn.vault.loaded && itemColumn.vault.problem.length === 0
         symbol: "lock.rectangle.stack"
         title: qsTr("No Item Selected")
         description: qsTr("Select an item to see it here.")

@@ -12,7 +12,7 @@ Rectangle {
     property QtObject vault
     property QtObject model
     // What stands over the list, by precedence.
-    readonly property string state: {
+    readonly property string shows: {
         if (!vault || !vault.loaded) return "loading"
         if (vault.problem.length > 0) return "problem"
         if (browser.shown.length > 0) return ""
@@ -133,23 +133,23 @@ Rectangle {
         width: 24
         height: 24
         color: Color.secondary
-        visible: list.state === "loading"
+        visible: list.shows === "loading"
         running: visible
     }
     Unavailable {
         objectName: "listState"
         anchors.centerIn: rows
         width: rows.width
-        visible: list.state.length > 0 && list.state !== "loading"
-        symbol: list.state === "problem" ? "exclamationmark.triangle"
-              : list.state === "search" ? "magnifyingglass" : "tray"
-        title: list.state === "problem" ? qsTr("Can't Open Their Vault")
-             : list.state === "search" ? qsTr("No Results for \u201c%1\u201d").arg(list.browser.search)
-             : list.state === "category" ? qsTr("Nothing in This Category")
+        visible: list.shows.length > 0 && list.shows !== "loading"
+        symbol: list.shows === "problem" ? "exclamationmark.triangle"
+              : list.shows === "search" ? "magnifyingglass" : "tray"
+        title: list.shows === "problem" ? qsTr("Can't Open Their Vault")
+             : list.shows === "search" ? qsTr("No Results for \u201c%1\u201d").arg(list.browser.search)
+             : list.shows === "category" ? qsTr("Nothing in This Category")
              : qsTr("No items")
-        description: list.state === "problem" ? list.vault.problem
-                   : list.state === "search" ? qsTr("Check the spelling or try a new search.") : ""
-        action: list.state === "category" ? qsTr("Show All") : ""
+        description: list.shows === "problem" ? list.vault.problem
+                   : list.shows === "search" ? qsTr("Check the spelling or try a new search.") : ""
+        action: list.shows === "category" ? qsTr("Show All") : ""
         onActed: list.browser.filter = Kit.allFilter()
     }
 }

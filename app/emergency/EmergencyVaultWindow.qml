@@ -31,6 +31,10 @@ Rectangle {
         if (!grant.arrive()) Qt.callLater(content.closeWindow)
     }
     Component.onDestruction: grant.leave()
+    Connections {
+        target: content.Window.window
+        function onClosing() { grant.leave() }
+    }
 
     Connections {
         target: content.model
