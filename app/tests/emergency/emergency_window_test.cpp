@@ -108,6 +108,13 @@ struct Window {
         EmergencyVault::targets().clear();
         Appearance::shared().force(std::nullopt);
     }
+    // Opens "g1" on the two vaults and two buckets; true once both loaded.
+    bool browse() {
+        h.fake.fallback("emergency_open", Reply::ok(opened));
+        h.fake.fallback("emergency_files", Reply::ok(filesReply()));
+        open();
+        return loaded();
+    }
     void open(const QString& grant = "g1", bool registered = true) {
         if (registered) EmergencyVault::targets().insert(grant, EmergencyTarget{grant, "who@example.com"});
         scenes.openEmergency(grant);
@@ -171,10 +178,7 @@ TEST(EmergencyWindow, AnUnregisteredGrantClosesOnTheNextTurnWithoutTheBrowser) {
 
 TEST(EmergencyWindow, LockingClosesItAndRemovesItsTarget) {
     Window w;
-    w.h.fake.fallback("emergency_open", Reply::ok(opened));
-    w.h.fake.fallback("emergency_files", Reply::ok(filesReply()));
-    w.open();
-    ASSERT_TRUE(w.loaded());
+    ASSERT_TRUE(w.browse());
     // Minimising keeps the model.
     QPointer<EmergencyVault> model = w.vault();
     w.window->showMinimized();
@@ -250,10 +254,7 @@ TEST(EmergencyWindow, LoadingThenTheGroupedListWithItsReadOnlyPage) {
 
 TEST(EmergencyWindow, StateViewsMenusAndEscape) {
     Window w;
-    w.h.fake.fallback("emergency_open", Reply::ok(opened));
-    w.h.fake.fallback("emergency_files", Reply::ok(filesReply()));
-    w.open();
-    ASSERT_TRUE(w.loaded());
+    ASSERT_TRUE(w.browse());
     auto* state = w.find("listState");
     w.browser()->setSection(EmergencySection::vault("v2"));
     w.browser()->setFilter(tb::app::kit::ItemFilter::category("notes"));
@@ -338,10 +339,7 @@ TEST(EmergencyWindow, ABucketWithItsFilePageWhileSaving) {
 
 TEST(EmergencyWindow, ThumbnailRadiusAndNoCallWithoutAThumbnail) {
     Window w;
-    w.h.fake.fallback("emergency_open", Reply::ok(opened));
-    w.h.fake.fallback("emergency_files", Reply::ok(filesReply()));
-    w.open();
-    ASSERT_TRUE(w.loaded());
+    ASSERT_TRUE(w.browse());
     QQmlComponent component(&w.engine);
     component.setData("import Tambrel\nEmergencyThumb {}", QUrl());
     for (auto [size, radius] : {std::pair{60.0, 6.0}, std::pair{61.0, 12.0}}) {
