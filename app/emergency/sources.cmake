@@ -1,4 +1,12 @@
-# The Emergency Kit (its page and its save), the emergency window, and the
-# stand-ins of the emergency vault window and the Settings tab.
-target_sources(tambrel_app PRIVATE emergency/emergency_kit.cpp emergency/emergency_kit.hpp)
-tb_app_qml(emergency/EmergencyVaultWindow.qml emergency/EmergencyWindow.qml emergency/EmergencyAccessView.qml)
+# The Emergency Kit (its page and its save), the emergency window with its
+# model and browser, the invitation language, and the stand-in of the
+# Settings tab.
+target_sources(tambrel_app PRIVATE emergency/emergency_kit.cpp emergency/emergency_kit.hpp
+  emergency/emergency_vault.cpp emergency/emergency_vault.hpp
+  emergency/emergency_browser.cpp emergency/emergency_browser.hpp
+  emergency/emergency_thumb.cpp emergency/emergency_thumb.hpp
+  emergency/invite_language.cpp emergency/invite_language.hpp)
+tb_app_qml(emergency/EmergencyVaultWindow.qml emergency/EmergencyWindow.qml emergency/EmergencyAccessView.qml
+  emergency/EmergencyBrowserView.qml emergency/EmergencyBanner.qml emergency/EmergencyThumb.qml
+  emergency/EmergencySidebar.qml emergency/EmergencyItemList.qml emergency/EmergencyFileList.qml
+  emergency/EmergencyItemDetail.qml emergency/EmergencyFileDetail.qml)

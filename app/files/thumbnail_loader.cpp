@@ -68,13 +68,18 @@ void ThumbnailImage::paint(QPainter* painter) {
     if (key_.isEmpty()) return;
     const QImage picture = Thumbnails::shared().image(key_);
     if (picture.isNull() || width() <= 0 || height() <= 0) return;
-    // Fill the item, cropping the longer side around the centre.
-    const qreal scale = std::max(width() / picture.width(), height() / picture.height());
-    const QSizeF shown(width() / scale, height() / scale);
+    paintFilled(*painter, QRectF(0, 0, width(), height()), picture);
+}
+
+void paintFilled(QPainter& painter, const QRectF& area, const QImage& picture) {
+    if (picture.isNull() || area.isEmpty()) return;
+    // Fill the area, cropping the longer side around the centre.
+    const qreal scale = std::max(area.width() / picture.width(), area.height() / picture.height());
+    const QSizeF shown(area.width() / scale, area.height() / scale);
     const QRectF from((picture.width() - shown.width()) / 2, (picture.height() - shown.height()) / 2, shown.width(),
                       shown.height());
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(QRectF(0, 0, width(), height()), picture, from);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(area, picture, from);
 }
 
 }  // namespace tb::app

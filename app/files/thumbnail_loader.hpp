@@ -5,8 +5,10 @@
 // texture keeps a decrypted picture of its own, and a clear() blanks it.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QQuickPaintedItem>
+#include <QRectF>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -54,6 +56,9 @@ private:
     QString key_;
     KeyedTask task_;
 };
+
+// Draws picture over area, scaled to fill it and cropped around the centre.
+void paintFilled(QPainter& painter, const QRectF& area, const QImage& picture);
 
 // The cached picture of key, scaled to fill the item and cropped.
 class ThumbnailImage : public QQuickPaintedItem {

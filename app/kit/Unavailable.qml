@@ -3,12 +3,15 @@ import Tambrel
 import Tambrel.Kit
 
 // What a page shows when it has nothing to show: a symbol, a title and a
-// description, centred, with no actions.
+// description, centred, and an optional action button.
 Item {
     id: root
     property string symbol
     property string title
     property string description
+    // The action button's text; none when empty.
+    property string action
+    signal acted()
     implicitWidth: 360
     implicitHeight: column.implicitHeight + 40
 
@@ -44,6 +47,14 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             font: TextStyle.body
             color: Color.secondary
+        }
+        Button {
+            objectName: "unavailableAction"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.action.length > 0
+            text: root.action
+            ButtonStyle.kind: ButtonStyle.Outline
+            onClicked: root.acted()
         }
     }
 }

@@ -381,7 +381,7 @@ TEST(ShellWindows, OneEmergencyWindowPerGrant) {
     auto viewers = [](QQuickWindow* w) {
         int n = 0;
         for (auto* item : w->findChildren<QQuickItem*>())
-            if (item->property("name") == "EmergencyVaultWindow") {
+            if (item->objectName() == "EmergencyVaultWindow") {
                 ++n;
                 EXPECT_EQ(item->property("grantID"), w->property("grantID"));
             }
