@@ -28,6 +28,13 @@ RowLayout {
         spacing: 4
         Accessible.role: Accessible.StaticText
         Accessible.name: qsTr("Current code %1").arg(scan.code ?? "")
+        Symbol {
+            objectName: "totpScanCheck"
+            anchors.verticalCenter: parent.verticalCenter
+            name: "checkmark"
+            size: TextStyle.callout.pixelSize + 2
+            color: Color.secondary
+        }
         Text {
             objectName: "totpScanCodeText"
             anchors.verticalCenter: parent.verticalCenter
@@ -39,13 +46,6 @@ RowLayout {
             font.pixelSize: TextStyle.callout.pixelSize
             color: Color.secondary
             Accessible.ignored: true
-        }
-        Symbol {
-            objectName: "totpScanCheck"
-            anchors.verticalCenter: parent.verticalCenter
-            name: "checkmark"
-            size: TextStyle.callout.pixelSize + 2
-            color: Color.secondary
         }
     }
 

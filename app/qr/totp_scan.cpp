@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QScreen>
-#include <QTimer>
+#include <QCoroTimer>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
@@ -291,10 +291,7 @@ QCoro::Task<ScreenQRScanner::Result> ScreenQRScanner::viaScreens() {
     const QList<QScreen*> all = QGuiApplication::screens();
     if (index < 0 || index >= all.size()) co_return Result{Status::Cancelled, {}};
     // One turn of the loop, so the closed picker is off the screen.
-    QTimer turn;
-    turn.setSingleShot(true);
-    turn.start(0);
-    co_await qCoro(&turn, &QTimer::timeout);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!self) co_return Result{Status::Cancelled, {}};
     QScreen* screen = all.at(index);
     if (!QGuiApplication::screens().contains(screen)) co_return Result{};
