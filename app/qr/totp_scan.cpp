@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QPointer>
@@ -252,6 +253,10 @@ QCoro::Task<ScreenQRScanner::Result> ScreenQRScanner::viaPortal() {
          << QVariantMap{{QStringLiteral("handle_token"), token},
                         {QStringLiteral("interactive"), true},
                         {QStringLiteral("modal"), true}};
+    // A portal that goes away ends the pick as a failure.
+    QDBusServiceWatcher gone(portal_service, bus, QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(&gone, &QDBusServiceWatcher::serviceUnregistered, answer.get(),
+                     [request = answer.get()] { request->Response(2, {}); });
     auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call));
     if (!watcher->isFinished()) co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
     const bool called = !watcher->isError();
@@ -290,8 +295,9 @@ QCoro::Task<ScreenQRScanner::Result> ScreenQRScanner::viaScreens() {
     emit choosingChanged();
     const QList<QScreen*> all = QGuiApplication::screens();
     if (index < 0 || index >= all.size()) co_return Result{Status::Cancelled, {}};
-    // One turn of the loop, so the closed picker is off the screen.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    // Without a compositor the windows under the closed picker draw
+    // themselves again first.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(250));
     if (!self) co_return Result{Status::Cancelled, {}};
     QScreen* screen = all.at(index);
     if (!QGuiApplication::screens().contains(screen)) co_return Result{};

@@ -15,6 +15,7 @@
 #include "fake_clipboard.hpp"
 #include "item_editor.hpp"
 #include "kit_scene.hpp"
+#include "qrencode_files.hpp"
 #include "qt_testing.hpp"
 #include "real_desk.hpp"
 #include "settings_window.hpp"
@@ -55,10 +56,7 @@ struct ScanEditor {
 
     explicit ScanEditor(const QString& text) {
         tb::testing::waitFor(r.model.refresh());
-        const QString png = dir.filePath("code.png");
-        const auto made = tb::testing::run_tool("qrencode", {"-o", png, "-l", "M", "-s", "6", "--", text});
-        EXPECT_EQ(made.exitCode, 0) << "qrencode is missing? run scripts/deps";
-        clipboard.foreignImage(QImage(png));
+        clipboard.foreignImage(tb::testing::qrencode_image(dir, "code", text));
         TotpScan::useClipboard(&clipboard);
         const auto home = tb::testing::waitFor(r.model.home(ItemKind(ItemKind::password)));
         EXPECT_TRUE(home.has_value());

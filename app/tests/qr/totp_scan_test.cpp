@@ -21,6 +21,7 @@
 #include "paths.hpp"
 #include "kit_scene.hpp"
 #include "private_bus.hpp"
+#include "qrencode_files.hpp"
 #include "qr_codec.hpp"
 #include "screenshot.hpp"
 #include "task_wait.hpp"
@@ -36,25 +37,14 @@ using tb::testing::FakeCore;
 using Reply = FakeCore::Reply;
 using Status = ScreenQRScanner::Status;
 namespace TotpQR = tb::app::TotpQR;
+using tb::testing::qrencode_image;
+using tb::testing::qrencode_png;
 
 namespace {
 
 const QString setup = QStringLiteral("otpauth://totp/Example:ann?secret=JBSWY3DPEHPK3PXP&issuer=Example");
 const QString canonical = QStringLiteral("otpauth://totp/Example:ann?secret=JBSWY3DPEHPK3PXP&issuer=Example&period=30");
 const QString web = QStringLiteral("https://a.example/login");
-
-// A PNG of the text made by qrencode, at level M with a quiet zone.
-QString qrencode_png(const QTemporaryDir& dir, const QString& name, const QString& text) {
-    const QString path = dir.filePath(name + ".png");
-    const auto run = tb::testing::run_tool("qrencode", {"-o", path, "-l", "M", "-s", "6", "-m", "4", "--", text});
-    EXPECT_FALSE(run.hung);
-    EXPECT_EQ(run.exitCode, 0) << "qrencode is missing? run scripts/deps";
-    return path;
-}
-
-QImage qrencode_image(const QTemporaryDir& dir, const QString& name, const QString& text) {
-    return QImage(qrencode_png(dir, name, text));
-}
 
 // The pictures beside each other on white.
 QImage side_by_side(const QList<QImage>& pictures) {
@@ -479,6 +469,17 @@ TEST(ScreenQRScanner, EarlyAnswersAndOnePickAtATime) {
     const auto result = tb::testing::waitFor(first);
     ASSERT_EQ(result.status, Status::Image);
     EXPECT_EQ(TotpQR::payloads(result.image), QStringList{setup});
+}
+
+// A portal that goes away while its dialog is up ends the pick as failed.
+TEST(ScreenQRScanner, APortalThatGoesAwayFailsThePick) {
+    Portal p;
+    ASSERT_TRUE(p.ready);
+    p.script(0, file_uri(p.png("never", setup)));
+    auto pick = p.scanner->pick();
+    ASSERT_TRUE(p.asked());
+    p.bus.stopMocks();
+    EXPECT_EQ(tb::testing::waitFor(pick).status, Status::Failed);
 }
 
 // The scan through the portal: found, cancelled, ended, and a picture

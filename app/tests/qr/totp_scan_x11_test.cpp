@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QJsonObject>
 #include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -12,6 +15,8 @@
 #include "clipboard.hpp"
 #include "fake_clipboard.hpp"
 #include "fake_core.hpp"
+#include "kit_scene.hpp"
+#include "qrencode_files.hpp"
 #include "task_wait.hpp"
 #include "tool_run.hpp"
 #include "totp_scan.hpp"
@@ -32,13 +37,6 @@ const QString canonical = QStringLiteral("otpauth://totp/Example:ann?secret=JBSW
 
 bool on_x11() { return qEnvironmentVariable("QT_QPA_PLATFORM") == "xcb" && !qEnvironmentVariableIsEmpty("DISPLAY"); }
 
-QString qrencode_png(const QTemporaryDir& dir, const QString& text) {
-    const QString path = dir.filePath("code.png");
-    const auto run = tb::testing::run_tool("qrencode", {"-o", path, "-l", "M", "-s", "6", "-m", "4", "--", text});
-    EXPECT_EQ(run.exitCode, 0) << "qrencode is missing? run scripts/deps";
-    return path;
-}
-
 }  // namespace
 
 // The screen list, a pick of the first screen, and its grab read back;
@@ -47,7 +45,7 @@ TEST(TotpScanX11, APickedScreenWithASetupCodeIsFound) {
     if (!on_x11()) GTEST_SKIP() << "runs under totp_scan_test.sh on Xvfb";
     QTemporaryDir dir;
     QLabel shown;
-    shown.setPixmap(QPixmap(qrencode_png(dir, setup)));
+    shown.setPixmap(QPixmap(tb::testing::qrencode_png(dir, "code", setup)));
     shown.move(20, 20);
     shown.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
@@ -79,6 +77,48 @@ TEST(TotpScanX11, APickedScreenWithASetupCodeIsFound) {
     EXPECT_EQ(model.code().toString(), "123 456");
 }
 
+// The button's own picker window: its screens by name and size, a click
+// on the first, and the code found there.
+TEST(TotpScanX11, ThePickerWindowPicksAScreen) {
+    if (!on_x11()) GTEST_SKIP() << "runs under totp_scan_test.sh on Xvfb";
+    QTemporaryDir dir;
+    QLabel shown;
+    shown.setPixmap(QPixmap(tb::testing::qrencode_png(dir, "code", setup)));
+    shown.move(360, 180);
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    FakeCore fake;
+    fake.fallback("totp_parse", Reply::ok(QJsonObject{{"uri", canonical}, {"code", "123456"}}));
+    tb::testing::FakeClipboardLayer clipboard(nullptr);
+    TotpScan::useClipboard(&clipboard);
+    {
+        tb::testing::Scene scene("TotpScanButton { objectName: \"row\"; anchors.centerIn: parent }", {340, 120});
+        ASSERT_TRUE(scene.window) << scene.error.toStdString();
+        scene.window->setPosition(0, 340);
+        QSignalSpy found(scene.window->findChild<QQuickItem*>("row"), SIGNAL(found(QString)));
+        scene.settle();
+        scene.click(scene.window->findChild<QQuickItem*>("totpScanButton"));
+        QQuickWindow* picker = nullptr;
+        ASSERT_TRUE(tb::testing::until([&] {
+            picker = scene.window->findChild<QQuickWindow*>("totpScreenPicker");
+            return picker && picker->isExposed();
+        }));
+        QQuickItem* first = nullptr;
+        const auto in_picker = [&](const char* name) {
+            return tb::testing::Scene::all(picker->contentItem(), name).value(0);
+        };
+        ASSERT_TRUE(tb::testing::until([&] { return (first = in_picker("totpScreen0")); }));
+        EXPECT_TRUE(first->property("text").toString().endsWith("(640 × 480)")) << first->property("text").toString().toStdString();
+        EXPECT_EQ(in_picker("totpScreenCancel")->property("text").toString(), "Cancel");
+        ASSERT_TRUE(tb::testing::settle(*picker));
+        QTest::mouseClick(picker, Qt::LeftButton, Qt::NoModifier, tb::testing::Scene::centre(first));
+        ASSERT_TRUE(tb::testing::until([&] { return found.size() == 1; }));
+        EXPECT_EQ(found.at(0).at(0).toString(), canonical);
+        EXPECT_FALSE(picker->isVisible());
+    }
+    TotpScan::useClipboard(nullptr);
+}
+
 // A PNG put on the X clipboard by xclip is read through the Qt layer and
 // takes the clipboard path.
 TEST(TotpScanX11, APngOnTheXClipboardIsRead) {
@@ -87,7 +127,7 @@ TEST(TotpScanX11, APngOnTheXClipboardIsRead) {
     QtClipboardLayer layer(nullptr);
     const qint64 before = layer.changeCount();
     QProcess xclip;
-    xclip.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-i", "-quiet", qrencode_png(dir, setup)});
+    xclip.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-i", "-quiet", tb::testing::qrencode_png(dir, "code", setup)});
     ASSERT_TRUE(xclip.waitForStarted());
     ASSERT_TRUE(tb::testing::until([&] { return layer.changeCount() != before; }));
     EXPECT_EQ(TotpQR::payloads(layer.image()), QStringList{setup});
