@@ -63,6 +63,7 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("ellipsis.circle"), 0xe5d3},  // more_horiz
         // The item's field cards.
         {QStringLiteral("qrcode"), 0xef6b},  // qr_code
+        {QStringLiteral("qrcode.viewfinder"), 0xf206},  // qr_code_scanner
         // The sidebar; the sync states as the matching cloud glyphs.
         {QStringLiteral("square.grid.2x2"), 0xe9b0},                        // grid_view
         {QStringLiteral("shield.lefthalf.filled"), 0xe9e0},                 // shield

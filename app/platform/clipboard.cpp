@@ -24,6 +24,8 @@ void QtClipboardLayer::clear() { QGuiApplication::clipboard()->clear(); }
 
 bool QtClipboardLayer::owned() const { return QGuiApplication::clipboard()->ownsClipboard(); }
 
+QImage QtClipboardLayer::image() const { return QGuiApplication::clipboard()->image(); }
+
 Clipboard::Clipboard(QObject* parent)
     : Clipboard(*new QtClipboardLayer(nullptr), Clock::system(), parent) {
     layer_.setParent(this);

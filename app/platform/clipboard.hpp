@@ -3,6 +3,7 @@
 // else was copied since.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -29,6 +30,8 @@ public:
     virtual qint64 changeCount() const = 0;
     // Whether this program still holds the clipboard.
     virtual bool owned() const = 0;
+    // The clipboard's picture; a null image when it holds none.
+    virtual QImage image() const = 0;
 };
 
 // Over QClipboard: the text plus "x-kde-passwordManagerHint" = "secret".
@@ -41,6 +44,7 @@ public:
     void clear() override;
     qint64 changeCount() const override { return count_; }
     bool owned() const override;
+    QImage image() const override;
 
 private:
     qint64 count_ = 0;

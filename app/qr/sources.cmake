@@ -2,6 +2,8 @@
 # codes from, its view, and the editor's scan button.
 target_sources(tambrel_app PRIVATE qr/code_scanner.cpp qr/code_scanner.hpp qr/code_reader.cpp)
 tb_app_qml(qr/CodeScannerView.qml qr/TotpScanButton.qml)
+# Two-factor setup codes from a clipboard picture or a captured screen.
+target_sources(tambrel_app PRIVATE qr/totp_scan.cpp qr/totp_scan.hpp)
 # The QR codec: libqrencode writes, ZXing-C++ reads.
 target_sources(tambrel_app PRIVATE qr/qr_codec.cpp qr/qr_codec.hpp)
 target_link_libraries(tambrel_app PRIVATE PkgConfig::QRENCODE ZXing::ZXing)

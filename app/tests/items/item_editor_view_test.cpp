@@ -732,8 +732,8 @@ TEST(ItemEditorSections, RemovingTheOneTimeCodeShowsTheInput) {
     EXPECT_EQ(accessible_name(field), "Setup key");
     QQuickItem* scan = s.find("totpScanButton");
     EXPECT_EQ(scan->property("text").toString(), "Scan QR Code");
-    EXPECT_FALSE(scan->isEnabled());
-    QMetaObject::invokeMethod(scan, "found", Q_ARG(QString, "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP"));
+    EXPECT_TRUE(scan->isEnabled());
+    QMetaObject::invokeMethod(s.find("totpScan"), "found", Q_ARG(QString, "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP"));
     EXPECT_EQ(s.editor->totpInput(), "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP");
     shootSections(s, "login_code_input");
 }
