@@ -93,7 +93,7 @@ Rectangle {
                         label: qsTr("Name")
                         RowLayout {
                             spacing: 6
-                            GeneralSettings.Value { objectName: "nameValue"; text: settings.found ? settings.vault.title : "" }
+                            GeneralSettings.Value { objectName: "nameValue"; text: settings.title }
                             Symbol { objectName: "pencil"; name: "pencil"; size: TextStyle.caption.pixelSize; color: Color.tertiary }
                         }
                     }
@@ -103,7 +103,7 @@ Rectangle {
                     objectName: "nameRow"
                     visible: !settings.canRename
                     label: qsTr("Name")
-                    GeneralSettings.Value { text: settings.found ? settings.vault.title : "" }
+                    GeneralSettings.Value { text: settings.title }
                 }
                 GeneralSettings.FormRow {
                     objectName: "itemsRow"
@@ -113,25 +113,26 @@ Rectangle {
             }
 
             FormSection {
+                id: sharing
                 objectName: "sharingSection"
                 title: qsTr("Sharing")
                 footer: settings.sharingFooter
-                readonly property bool shared: settings.found && settings.vault.team.length > 0
+                readonly property bool shared: settings.shared
                 GeneralSettings.FormRow {
                     objectName: "workspaceRow"
-                    visible: parent.shared
+                    visible: sharing.shared
                     label: qsTr("Workspace")
                     GeneralSettings.Value { objectName: "workspaceValue"; text: settings.workspace }
                 }
                 GeneralSettings.FormRow {
                     objectName: "roleRow"
-                    visible: parent.shared
+                    visible: sharing.shared
                     label: qsTr("Your Role")
                     GeneralSettings.Value { objectName: "roleValue"; text: settings.role }
                 }
                 RowLayout {
                     objectName: "privacyRow"
-                    visible: !parent.shared
+                    visible: !sharing.shared
                     Layout.fillWidth: true
                     Layout.margins: 14
                     spacing: 10
@@ -189,8 +190,7 @@ Rectangle {
                         enabled: !modelData.blocked
                         opacity: enabled ? 1 : 0.45
                         Accessible.name: modelData.title
-                        onClicked: view.push(modelData.page, Object.assign({ model: view.model, dev: view.dev,
-                                                                             vault: settings.vault }, modelData.props))
+                        onClicked: view.push(modelData.page, Object.assign({ model: view.model, dev: view.dev }, modelData.props))
                         contentItem: RowLayout {
                             spacing: 8
                             Item { Layout.preferredWidth: 6 }
@@ -207,9 +207,8 @@ Rectangle {
                                 visible: link.modelData.count > 0
                                 text: link.modelData.count
                                 textFormat: Text.PlainText
-                                font.family: TextStyle.body.family
-                                font.pixelSize: TextStyle.body.pixelSize
-                                font.features: { "tnum": 1 }
+                                // Digits of one width.
+                                font: TextStyle.monoBody
                                 color: Color.secondary
                             }
                             Symbol { name: "chevron.right"; size: TextStyle.caption.pixelSize; color: Color.tertiary }

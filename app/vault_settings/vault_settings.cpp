@@ -73,9 +73,14 @@ std::optional<Vault> VaultSettings::vault() const {
     return std::nullopt;
 }
 
-QVariant VaultSettings::vaultValue() const {
+QString VaultSettings::titleText() const {
     const auto v = vault();
-    return v ? QVariant::fromValue(*v) : QVariant::fromValue(nullptr);
+    return v ? v->title() : QString();
+}
+
+bool VaultSettings::shared() const {
+    const auto v = vault();
+    return v && v->team;
 }
 
 QString VaultSettings::countText() const {
@@ -229,7 +234,11 @@ void VaultSettings::deleteVault() {
 QCoro::Task<> VaultSettings::deletion(QPointer<VaultSettings> self, QPointer<QObject> browser, Vault vault) {
     if (!self) co_return;
     const QString id = vault.id;
-    const bool done = co_await self->run([vault](AppModel& model) { return model.deleteVault(vault); });
+    // Named, not a temporary inside co_await.
+    std::function<QCoro::Task<Expected<void>>(AppModel&)> command = [vault](AppModel& model) {
+        return model.deleteVault(vault);
+    };
+    const bool done = co_await self->run(std::move(command));
     if (!done) co_return;
     if (browser) QMetaObject::invokeMethod(browser, "vaultDeleted", Q_ARG(QString, id));
     if (self) emit self->deleted();

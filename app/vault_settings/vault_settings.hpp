@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
@@ -32,7 +31,8 @@ class VaultSettings : public QObject {
     Q_PROPERTY(QString vaultID READ vaultID WRITE setVaultID NOTIFY vaultIDChanged)
     Q_PROPERTY(tb::app::VaultDeveloper* developer READ developer CONSTANT)
     Q_PROPERTY(bool found READ found NOTIFY vaultChanged)
-    Q_PROPERTY(QVariant vault READ vaultValue NOTIFY vaultChanged)
+    Q_PROPERTY(QString title READ titleText NOTIFY vaultChanged)
+    Q_PROPERTY(bool shared READ shared NOTIFY vaultChanged)
     Q_PROPERTY(QString count READ countText NOTIFY vaultChanged)
     Q_PROPERTY(bool canRename READ canRename NOTIFY vaultChanged)
     Q_PROPERTY(bool canDelete READ canDelete NOTIFY vaultChanged)
@@ -72,7 +72,9 @@ public:
     // The first listed vault with the id; none once it is gone.
     std::optional<Vault> vault() const;
     bool found() const { return vault().has_value(); }
-    QVariant vaultValue() const;
+    QString titleText() const;
+    // The vault belongs to a team.
+    bool shared() const;
     QString countText() const;
     bool canRename() const;
     bool canDelete() const;
