@@ -86,6 +86,8 @@ Rectangle {
                     Layout.fillWidth: true
                     visible: settings.canRename
                     implicitHeight: 38
+                    leftPadding: 14
+                    rightPadding: 14
                     Accessible.name: qsTr("Name")
                     Accessible.description: qsTr("Renames the vault")
                     onClicked: settings.askRename()
