@@ -282,7 +282,9 @@ Item {
         onClosed: browserModel.namingVault = false
     }
 
-    // One vault's settings, 520 by 620, while settingsVault holds an id.
+    // One vault's settings, 520 by 620, while settingsVault holds an id; its
+    // developer pages are pushed onto the sheet's own stack. A secret shown
+    // once keeps the sheet open on Escape until it is copied.
     T.Popup {
         id: vaultSheet
         objectName: "vaultSheet"
@@ -293,7 +295,9 @@ Item {
         modal: true
         focus: true
         visible: browserModel.settingsVault.length > 0
-        closePolicy: T.Popup.CloseOnEscape
+        readonly property Item page: sheetLoader.item ? sheetLoader.item.currentItem : null
+        readonly property bool guarded: page !== null && page.secretSheet !== undefined && page.secretSheet.guarding === true
+        closePolicy: guarded ? T.Popup.NoAutoClose : T.Popup.CloseOnEscape
         background: ContinuousRect {
             radius: 12
             color: Color.page
@@ -303,18 +307,34 @@ Item {
         T.Overlay.modal: Rectangle { color: Kit.faded("black", 0.3) }
         contentItem: Item {
             Loader {
+                id: sheetLoader
                 anchors { left: parent.left; right: parent.right; top: parent.top; bottom: sheetBar.top }
+                clip: true
                 active: vaultSheet.visible
-                sourceComponent: VaultSettingsView {
-                    objectName: "vaultSettings"
-                    vaultID: browserModel.settingsVault
-                    onDeleted: browserModel.vaultDeleted()
+                sourceComponent: C.StackView {
+                    id: sheetStack
+                    objectName: "vaultSheetStack"
+                    initialItem: VaultSettingsView {
+                        objectName: "vaultSettings"
+                        model: view.model
+                        browser: browserModel
+                        vaultID: browserModel.settingsVault
+                        onDismiss: browserModel.settingsVault = ""
+                    }
                 }
             }
             Item {
                 id: sheetBar
                 anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
                 height: 52
+                Button {
+                    objectName: "vaultSheetBack"
+                    anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+                    visible: sheetLoader.item !== null && sheetLoader.item.depth > 1
+                    icon.name: "chevron.left"
+                    text: sheetLoader.item !== null && sheetLoader.item.depth > 1 ? qsTr("Vault Settings") : ""
+                    onClicked: sheetLoader.item.pop()
+                }
                 Button {
                     objectName: "vaultSettingsDone"
                     anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }

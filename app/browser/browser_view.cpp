@@ -383,9 +383,9 @@ QCoro::Task<> BrowserViewModel::createVault(QString name) {
     }
 }
 
-void BrowserViewModel::vaultDeleted() {
-    const QString id = std::exchange(settingsVault_, {});
-    if (!id.isEmpty()) emit settingsVaultChanged();
+void BrowserViewModel::vaultDeleted(const QString& id) {
+    if (id.isEmpty()) return;
+    if (settingsVault_ == id) setSettingsVault(QString());
     if (section_ == SidebarItem::vault(id)) setSection(SidebarItem::section(Case::all));
 }
 

@@ -235,8 +235,9 @@ public:
     // error.
     Q_INVOKABLE void createVault();
     QCoro::Task<> createVault(QString name);
-    // The vault settings sheet's vault was deleted.
-    Q_INVOKABLE void vaultDeleted();
+    // A vault was deleted from its settings sheet: that vault's sheet
+    // closes and the selection leaves that vault; others stay.
+    Q_INVOKABLE void vaultDeleted(const QString& id);
     // The bucket sheets: a bucket was made (its id); the account pane is
     // asked for.
     Q_INVOKABLE void bucketCreated(const QString& id);

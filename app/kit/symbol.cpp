@@ -39,6 +39,12 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("magnifyingglass"), 0xe8b6},        // search
         {QStringLiteral("timer"), 0xe425},                  // timer
         {QStringLiteral("checkmark.circle.fill"), 0xe86c},  // check_circle
+        // The vault settings sheet and its developer pages.
+        {QStringLiteral("key.horizontal"), 0xe0da},          // vpn_key
+        {QStringLiteral("paperplane"), 0xe163},              // send
+        {QStringLiteral("clock.arrow.circlepath"), 0xe889},  // history
+        {QStringLiteral("xmark.circle.fill"), 0xe5c9},       // cancel
+        {QStringLiteral("exclamationmark.shield"), 0xf012},  // gpp_bad
         // The Settings tabs.
         {QStringLiteral("gearshape"), 0xe8b8},                        // settings
         {QStringLiteral("person.crop.circle"), 0xe853},               // account_circle

@@ -341,6 +341,9 @@ public:
     // Renames the vault to the typed name when Vault::renamed gives one,
     // then re-reads the items; the core's error reaches the caller.
     QCoro::Task<Expected<void>> renameVault(Vault vault, QString typed);
+    // Deletes the vault with its items, then re-reads the items; the
+    // core's error reaches the caller.
+    QCoro::Task<Expected<void>> deleteVault(Vault vault);
 
     // Loads the password-health report, with the leak check when asked.
     // Never fails: failures land in auditProblem.

@@ -1,4 +1,4 @@
-// Vault-level operations of the model: renaming a vault.
+// Vault-level operations of the model: renaming and deleting a vault.
 #include <QJsonObject>
 #include <QPointer>
 
@@ -20,6 +20,16 @@ QCoro::Task<Expected<void>> AppModel::renameVault(Vault vault, QString typed) {
     QPointer self(this);
     QString method = QStringLiteral("secrets_vault_rename");
     QJsonObject params{{QStringLiteral("vault"), vault.id}, {QStringLiteral("name"), *name}};
+    const auto done = co_await Core::call(std::move(method), std::move(params));
+    if (!done) co_return std::unexpected(done.error());
+    if (self) co_await refreshAfterChange();
+    co_return Expected<void>{};
+}
+
+QCoro::Task<Expected<void>> AppModel::deleteVault(Vault vault) {
+    QPointer self(this);
+    QString method = QStringLiteral("secrets_vault_delete");
+    QJsonObject params{{QStringLiteral("vault"), vault.id}};
     const auto done = co_await Core::call(std::move(method), std::move(params));
     if (!done) co_return std::unexpected(done.error());
     if (self) co_await refreshAfterChange();

@@ -1,5 +1,7 @@
 #include "vault_developer.hpp"
 
+#include <QHash>
+#include <QStringList>
 #include <QUrl>
 #include <algorithm>
 
@@ -8,6 +10,7 @@
 #include "dates.hpp"
 #include "json.hpp"
 #include "notify.hpp"
+#include "tasks.hpp"
 #include "vault_errors.hpp"
 
 namespace tb::app {
@@ -90,6 +93,45 @@ QString host_as_written(const QString& text) {
     return host.isEmpty() ? text : host.toString();
 }
 
+namespace {
+
+struct ActionMeaning {
+    const char* title;
+    const char* symbol;
+};
+
+ActionMeaning meaning(const QString& action) {
+    static const QHash<QString, ActionMeaning> table{
+        {QStringLiteral("token_read"), {QT_TRANSLATE_NOOP("tb::app::VaultDeveloper", "Read by a service token"), "key"}},
+        {QStringLiteral("token_denied"), {QT_TRANSLATE_NOOP("tb::app::VaultDeveloper", "Service token refused"), "exclamationmark.shield"}},
+        {QStringLiteral("token_create"), {QT_TRANSLATE_NOOP("tb::app::VaultDeveloper", "Service token created"), "key.horizontal"}},
+        {QStringLiteral("token_revoke"), {QT_TRANSLATE_NOOP("tb::app::VaultDeveloper", "Service token revoked"), "key.horizontal"}},
+        {QStringLiteral("vault_write"), {QT_TRANSLATE_NOOP("tb::app::VaultDeveloper", "Items changed"), "pencil"}},
+        {QStringLiteral("env_write"), {QT_TRANSLATE_NOOP("tb::app::VaultDeveloper", "Items changed"), "pencil"}},
+        {QStringLiteral("vault_delete"), {QT_TRANSLATE_NOOP("tb::app::VaultDeveloper", "Vault deleted"), "trash"}},
+        {QStringLiteral("env_delete"), {QT_TRANSLATE_NOOP("tb::app::VaultDeveloper", "Vault deleted"), "trash"}},
+        {QStringLiteral("project_delete"), {QT_TRANSLATE_NOOP("tb::app::VaultDeveloper", "Vault deleted"), "trash"}},
+        {QStringLiteral("webhook_create"), {QT_TRANSLATE_NOOP("tb::app::VaultDeveloper", "Webhook added"), "paperplane"}},
+        {QStringLiteral("webhook_delete"), {QT_TRANSLATE_NOOP("tb::app::VaultDeveloper", "Webhook deleted"), "trash"}},
+    };
+    return table.value(action, {QT_TRANSLATE_NOOP("tb::app::VaultDeveloper", "Other activity"), "clock"});
+}
+
+}  // namespace
+
+QString AccessEvent::title() const { return VaultDeveloper::tr(meaning(action).title); }
+
+QString AccessEvent::symbol() const { return QString::fromLatin1(meaning(action).symbol); }
+
+QString AccessEvent::when() const { return at ? DateStyles::abbreviatedDateTime(*at) : QString(); }
+
+QString AccessEvent::detail() const {
+    QStringList parts;
+    if (token) parts << QStringLiteral("“") + *token + QStringLiteral("”");
+    if (ip && !ip->isEmpty()) parts << *ip;
+    return parts.join(QStringLiteral(" · "));
+}
+
 VaultDeveloper::VaultDeveloper(QObject* parent) : QObject(parent) {}
 
 VaultDeveloper::VaultDeveloper(QString vaultID, AppModel* model, QObject* parent) : QObject(parent), model_(model) {
@@ -117,6 +159,11 @@ QVariantList VaultDeveloper::webhookList() const { return variants(webhooks_); }
 QVariantList VaultDeveloper::eventList() const { return variants(events_); }
 
 void VaultDeveloper::clearProblem() { setProblem(std::nullopt); }
+
+void VaultDeveloper::showEvents() {
+    clearProblem();
+    spawn(this, [this] { loadEvents(); });
+}
 
 void VaultDeveloper::setProblem(std::optional<QString> problem) {
     assign(problem_, std::move(problem), this, &VaultDeveloper::problemChanged);

@@ -81,6 +81,11 @@ class AccessEvent {
     Q_PROPERTY(QString action MEMBER action)
     Q_PROPERTY(QString token READ tokenText)
     Q_PROPERTY(QString ip READ ipText)
+    Q_PROPERTY(QString title READ title)
+    Q_PROPERTY(QString symbol READ symbol)
+    Q_PROPERTY(QString detail READ detail)
+    // The date as the log shows it, empty when undated.
+    Q_PROPERTY(QString when READ when)
 
 public:
     // Fresh on every reading: two readings of one entry are unequal.
@@ -94,6 +99,12 @@ public:
     QDateTime atValue() const { return at.value_or(QDateTime()); }
     QString tokenText() const { return token.value_or(QString()); }
     QString ipText() const { return ip.value_or(QString()); }
+    // What the action code means to the user; codes compare exactly.
+    QString title() const;
+    QString symbol() const;
+    // The quoted token name, then the address, joined by " · ".
+    QString detail() const;
+    QString when() const;
     bool operator==(const AccessEvent&) const = default;
 };
 
@@ -157,6 +168,8 @@ public:
     bool hasProblem() const { return problem_.has_value(); }
     // What the pages may do besides the operations: clear it.
     Q_INVOKABLE void clearProblem();
+    // The activity page came on screen: clears problem, then loads the log.
+    Q_INVOKABLE void showEvents();
 
     // Loads never clear problem; a failed one leaves the list and its flag.
     QCoro::Task<> loadTokens();

@@ -274,20 +274,26 @@ TEST(BrowserNewVault, NotFoundByNameKeepsTheSectionAndAFailureIsExplained) {
 TEST(BrowserSheets, DeletingTheShownVaultReturnsToAllItems) {
     struct Case {
         SidebarItem section;
+        QString sheet;
         SidebarItem after;
+        QString sheetAfter;
     };
     const Case cases[] = {
-        {SidebarItem::vault("W"), all_items},
-        {SidebarItem::vault("P"), SidebarItem::vault("P")},
-        {SidebarItem::section(Section::favorites), SidebarItem::section(Section::favorites)},
+        {SidebarItem::vault("W"), "W", all_items, ""},
+        {SidebarItem::vault("P"), "W", SidebarItem::vault("P"), ""},
+        {SidebarItem::section(Section::favorites), "W", SidebarItem::section(Section::favorites), ""},
+        // Another vault's sheet opened meanwhile stays; the selection still
+        // leaves the deleted vault.
+        {SidebarItem::vault("W"), "P", all_items, "P"},
+        {SidebarItem::vault("W"), "", all_items, ""},
     };
     for (const Case& c : cases) {
         Window w;
         w.browser.setSection(c.section);
-        w.browser.setSettingsVault("W");
-        w.browser.vaultDeleted();
-        EXPECT_EQ(w.browser.settingsVault(), "");
-        EXPECT_EQ(w.browser.section(), c.after);
+        w.browser.setSettingsVault(c.sheet);
+        w.browser.vaultDeleted("W");
+        EXPECT_EQ(w.browser.settingsVault(), c.sheetAfter) << c.sheet.toStdString();
+        EXPECT_EQ(w.browser.section(), c.after) << c.sheet.toStdString();
     }
 }
 

@@ -17,6 +17,7 @@
 #include "model_harness.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
+#include "vault_settings.hpp"
 
 namespace browser_window_test {
 
@@ -196,6 +197,8 @@ TEST(BrowserWindow, TheNewVaultPromptByWorkspaceAndItsCreate) {
 TEST(BrowserWindow, TheVaultSettingsSheetClosesOnDoneAndOnDeletion) {
     Browser b;
     ASSERT_TRUE(b.browser);
+    // The sheet lists the vault's service tokens when it appears.
+    b.h.fake.fallback("secrets_tokens", Reply::ok(QJsonArray{}));
     b.browser->setSection(SidebarItem::vault("W"));
     b.browser->setSettingsVault("W");
     ASSERT_TRUE(Harness::settle([&] { return b.shows("vaultSettings"); }));
@@ -210,7 +213,14 @@ TEST(BrowserWindow, TheVaultSettingsSheetClosesOnDoneAndOnDeletion) {
 
     b.browser->setSettingsVault("W");
     ASSERT_TRUE(Harness::settle([&] { return b.shows("vaultSettings"); }));
-    QMetaObject::invokeMethod(b.find("vaultSettings"), "deleted");
+    // The settings are the stack's first page: no back button yet.
+    EXPECT_EQ(b.scene->window->findChild<QObject*>("vaultSheetStack")->property("depth").toInt(), 1);
+    EXPECT_FALSE(b.find("vaultSheetBack")->property("visible").toBool());
+    // The sheet's deletion reaches the browser model by its own pointer.
+    QObject* settings = b.scene->window->findChild<tb::app::VaultSettings*>();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->property("browser").value<QObject*>(), b.browser);
+    b.browser->vaultDeleted("W");
     EXPECT_EQ(b.browser->settingsVault(), "");
     EXPECT_EQ(b.browser->section(), SidebarItem::section(Section::all));
 }
