@@ -39,6 +39,7 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("magnifyingglass"), 0xe8b6},        // search
         {QStringLiteral("timer"), 0xe425},                  // timer
         {QStringLiteral("checkmark.circle.fill"), 0xe86c},  // check_circle
+        {QStringLiteral("circle"), 0xe836},                 // radio_button_unchecked
         // The Settings tabs.
         {QStringLiteral("gearshape"), 0xe8b8},                        // settings
         {QStringLiteral("person.crop.circle"), 0xe853},               // account_circle

@@ -38,6 +38,8 @@ Item {
         readonly property bool chosen: form.plan === value
         Layout.fillWidth: true
         objectName: "kind_" + value
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        implicitHeight: implicitContentHeight + topPadding + bottomPadding
         padding: 0
         topPadding: 8
         bottomPadding: 8

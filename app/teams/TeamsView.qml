@@ -152,6 +152,7 @@ Item {
         objectName: "teamPage"
         anchors.fill: parent
         property string shownID
+        active: false
         sourceComponent: TeamDetailPage { model: view.model; teamID: teamPage.shownID }
         function rekey() {
             const id = tab.page === TeamsViewModel.Team ? tab.teamID : "";

@@ -32,6 +32,7 @@ Item {
         Layout.fillWidth: true
         leftPadding: 8
         rightPadding: 8
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
         hoverEnabled: true
         background: ContinuousRect {
             radius: 6
