@@ -74,8 +74,10 @@ Item {
         id: control
         objectName: "workspaceControl"
         anchors { left: parent.left; right: parent.right }
-        implicitHeight: Math.max(44, content.implicitHeight)
-        implicitWidth: content.implicitWidth + 16
+        implicitHeight: Math.max(44, implicitContentHeight)
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        leftPadding: 8
+        rightPadding: 8
         hoverEnabled: true
         Accessible.name: qsTr("Workspace: ") + switcher.title
         T.ToolTip.visible: hovered && !switcher.open
@@ -89,8 +91,6 @@ Item {
                            switcher.open ? 0.08 : control.hovered ? 0.04 : 0)
         }
         contentItem: RowLayout {
-            id: content
-            anchors { fill: parent; leftMargin: 8; rightMargin: 8 }
             spacing: 8
             WorkspaceIcon {
                 objectName: "workspaceIcon"
