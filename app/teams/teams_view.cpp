@@ -47,7 +47,11 @@ void TeamsViewModel::derive() {
 
 void TeamsViewModel::accountChanged() {
     derive();
-    if (shown_) refresh();
+    if (!shown_) return;
+    // The running refresh is stale at once; the next starts once the
+    // model has finished its own change.
+    runs_.next();
+    spawn(this, [this] { refresh(); });
 }
 
 void TeamsViewModel::appear() {
