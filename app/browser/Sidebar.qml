@@ -47,7 +47,7 @@ Rectangle {
             Layout.rightMargin: 10
             Layout.topMargin: 8
             Layout.bottomMargin: 6
-            title: sidebarModel.workspaceTitle
+            model: sidebar.browser ? sidebar.browser.model : null
         }
 
         Flickable {

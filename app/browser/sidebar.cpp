@@ -248,11 +248,6 @@ QString SidebarModel::current() const {
     }
 }
 
-QString SidebarModel::workspaceTitle() const {
-    const AppModel* m = model();
-    const auto w = m ? m->workspace() : std::nullopt;
-    return w ? w->title() : QString();
-}
 void SidebarModel::chooseVault(const QString& id) { choose(SidebarItem::vault(id)); }
 void SidebarModel::chooseBucket(const QString& id) { choose(SidebarItem::bucket(id)); }
 

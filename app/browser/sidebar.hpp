@@ -52,8 +52,6 @@ class SidebarModel : public QObject {
     // The section as "all", "favorites", "passwordHealth", "trash",
     // "vault:<id>" or "bucket:<id>"; "" for another.
     Q_PROPERTY(QString current READ current NOTIFY changed)
-    // For the workspace switcher's stand-in.
-    Q_PROPERTY(QString workspaceTitle READ workspaceTitle NOTIFY changed)
 
 public:
     explicit SidebarModel(QObject* parent = nullptr);
@@ -79,7 +77,6 @@ public:
     QString syncHelp() const;
     bool syncing() const;
     QString current() const;
-    QString workspaceTitle() const;
 
     // A badge for a count: none unless above 0.
     static std::optional<int> badge(int count);

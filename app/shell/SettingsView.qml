@@ -118,7 +118,7 @@ Rectangle {
     }
 
     Component { id: account; AccountView { model: view.model } }
-    Component { id: teams; TeamsView {} }
+    Component { id: teams; TeamsView { objectName: "teamsView"; model: view.model } }
     Component { id: agents; AgentSettings {} }
     Component { id: emergency; EmergencyAccessView {} }
     Component { id: data; DataView { model: view.model } }

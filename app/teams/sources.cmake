@@ -1,10 +1,14 @@
 # Team records, the team page with its invitation rows and workspace badge,
-# and the stand-ins of the other team screens: the Settings tab, the
-# workspace menu, the share-link and sharing-history sheets.
+# the Settings window's members tab, the workspace switcher with its
+# new-workspace form, and the stand-ins of the share-link and
+# sharing-history sheets.
 target_sources(tambrel_app PRIVATE
   teams/team_records.cpp teams/team_records.hpp
   teams/team_page_policy.cpp teams/team_page_policy.hpp
   teams/team_detail.cpp teams/team_detail.hpp
-  teams/invitation_row.cpp teams/invitation_row.hpp)
+  teams/invitation_row.cpp teams/invitation_row.hpp
+  teams/teams_view.cpp teams/teams_view.hpp
+  teams/workspace_views.cpp teams/workspace_views.hpp)
 tb_app_qml(teams/TeamsView.qml teams/WorkspaceMenu.qml teams/ShareLinkSheet.qml teams/SharingHistorySheet.qml
-  teams/TeamDetailPage.qml teams/InvitePeople.qml teams/InvitationRow.qml teams/WorkspaceIcon.qml)
+  teams/TeamDetailPage.qml teams/InvitePeople.qml teams/InvitationRow.qml teams/WorkspaceIcon.qml
+  teams/NewWorkspaceForm.qml)

@@ -21,6 +21,8 @@
 #include "quick_search.hpp"
 #include "screenshot.hpp"
 #include "settings_model.hpp"
+#include "teams_view.hpp"
+#include "workspace_views.hpp"
 #include "settings_window.hpp"
 #include "site_icons.hpp"
 #include "task_wait.hpp"
@@ -143,13 +145,12 @@ TEST(SettingsTabs, TeamsWaitsForTheSignInAndEachTabHasItsHeight) {
     EXPECT_EQ(p.window->size(), other_size);
     EXPECT_FALSE(p.shows("general"));
     ASSERT_TRUE(p.item("page"));
-    bool found = false;
-    for (auto* standIn : p.item("page")->findChildren<QQuickItem*>())
-        if (standIn->property("name") == "TeamsView") {
-            found = true;
-            EXPECT_TRUE(standIn->property("loading").toBool());
-        }
-    EXPECT_TRUE(found);
+    // The members tab refreshes: no workspace from the server, so the
+    // spinner turns into the note.
+    QQuickItem* members = p.item("teamsView");
+    ASSERT_TRUE(members);
+    ASSERT_TRUE(Harness::settle([&] { return !members->property("loading").toBool(); }));
+    ASSERT_TRUE(Harness::settle([&] { return p.shows("unreachable"); }));
     p.shoot("members", other_size);
 
     // A click selects and stores the tab; the window follows its height.
@@ -170,6 +171,31 @@ TEST(SettingsTabs, TeamsWaitsForTheSignInAndEachTabHasItsHeight) {
     ASSERT_TRUE(Harness::settle([&] { return p.window->title() == "General"; }));
     EXPECT_EQ(p.window->size(), general_size);
     EXPECT_EQ(p.h.settings.text("settingsTab"), "teams");
+}
+
+// With the window already open: "Manage Members" of the switcher shows the
+// Members tab, the members tab's sign-in button the Account tab.
+TEST(SettingsTabs, TheSwitcherAndTheMembersTabChooseTheShownTab) {
+    Pane p;
+    p.h.reach(status(true, false, QString("ann@example.com")));
+    tb::app::Workspace team;
+    team.id = "w-acme";
+    team.name = "Acme";
+    team.plan = "team";
+    team.role = "admin";
+    p.h.model->setWorkspaces({team});
+    p.h.model->setCurrentWorkspace("w-acme");
+    p.open();
+    EXPECT_EQ(p.window->title(), "General");
+    tb::app::WorkspaceMenuModel menu;
+    menu.setModel(p.h.model.get());
+    ASSERT_TRUE(menu.showsMembers());
+    menu.manageMembers();
+    ASSERT_TRUE(Harness::settle([&] { return p.window->title() == "Members"; }));
+    tb::app::TeamsViewModel members;
+    members.setModel(p.h.model.get());
+    members.signIn();
+    ASSERT_TRUE(Harness::settle([&] { return p.window->title() == "Account"; }));
 }
 
 TEST(SettingsTabs, AnUnknownTagShowsGeneral) {
