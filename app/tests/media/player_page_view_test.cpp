@@ -237,7 +237,7 @@ MediaPage { objectName: "page"; anchors.fill: parent; bucket: "b"; file: theFile
             << c.kind << ": " << shown->metaObject()->className();
         if (c.player) {
             // The player's loading signals come from GStreamer's threads and are
-            // queued here; a page torn down before they arrive leaves Qt Quick's
+            // queued here; a page torn down before they arrive leaves Qt QML's
             // relay of each behind, unfreed. The page goes once it has loaded.
             auto* player = qobject_cast<QMediaPlayer*>(shown->property("player").value<QObject*>());
             ASSERT_TRUE(player) << c.kind;
