@@ -235,6 +235,16 @@ MediaPage { objectName: "page"; anchors.fill: parent; bucket: "b"; file: theFile
         EXPECT_EQ(shown->findChild<QObject*>("playerBar") != nullptr, c.player) << c.kind;
         EXPECT_EQ(QString(shown->metaObject()->className()).startsWith("DecryptedPage"), !c.player)
             << c.kind << ": " << shown->metaObject()->className();
+        if (c.player) {
+            // The player's loading signals come from GStreamer's threads and are
+            // queued here; a page torn down before they arrive leaves Qt QML's
+            // relay of each behind, unfreed. The page goes once it has loaded.
+            auto* player = qobject_cast<QMediaPlayer*>(shown->property("player").value<QObject*>());
+            ASSERT_TRUE(player) << c.kind;
+            EXPECT_TRUE(tb::testing::until([&] { return player->mediaStatus() == QMediaPlayer::LoadedMedia; }))
+                << c.kind << ": " << player->errorString().toStdString();
+            QCoreApplication::processEvents();
+        }
         Harness::settle([&] { return h.fake.quiet(); });
     }
 }
