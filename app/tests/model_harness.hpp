@@ -111,6 +111,10 @@ struct Harness {
         fake.fallback("list_files", FakeCore::Reply::ok(QJsonArray{}));
         // The General settings list the command-line approvals: none.
         fake.fallback("desktop_cli_status", FakeCore::Reply::ok(QJsonObject{{"grants", QJsonArray{}}}));
+        // A vault's settings sheet counts its service tokens and webhooks:
+        // none.
+        for (const char* list : {"secrets_tokens", "secrets_webhooks"})
+            fake.fallback(list, FakeCore::Reply::ok(QJsonArray{}));
         // And the leak watch's setting: on.
         fake.fallback("secrets_breach_watch", FakeCore::Reply::ok(QJsonObject{{"enabled", true}, {"unseen", 0}}));
         // An item page on screen rates a login and looks up SSH keys: no

@@ -17,7 +17,9 @@ QtTestEnvironment::QtTestEnvironment() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The offscreen screen as large as a desktop's (its own is 800 by 600,
     // smaller than some of our windows, which fit themselves to it).
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+    // A child run as another user gets a configuration file of its own: the
+    // parent's lies in a folder only the parent may read.
+    if (qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) {
         const auto config = root() / "offscreen.json";
         std::ofstream(config) << R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": true,
  "screens": [{"name": "", "x": 0, "y": 0, "width": 1920, "height": 1200, "logicalDpi": 96, "logicalBpi": 96,
