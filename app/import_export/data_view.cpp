@@ -35,7 +35,7 @@ void wipe(QByteArray& b) {
     b.clear();
 }
 
-// A count for a "%n" text: negative counts as 0, past int as the largest.
+// A count for a counted text: negative counts as 0, past int as the largest.
 int plural(qint64 n) { return int(std::clamp<qint64>(n, 0, std::numeric_limits<int>::max())); }
 
 // The length of a list member; 0 when it is missing or not a list.
@@ -212,7 +212,7 @@ QVariantList DataView::placeRows() const {
 
 int DataView::items() const { return model_ ? int(model_->entries().size()) : 0; }
 
-QString DataView::exportText() const { return tr("Export %n Items\u2026", nullptr, items()); }
+QString DataView::exportText() const { return tr("Export %n Items…", nullptr, items()); }
 
 QVariantList DataView::formats() {
     auto row = [](const char* id, const QString& title) {

@@ -104,4 +104,76 @@
         <translation>Sign in under Account first.</translation>
     </message>
 </context>
+<context>
+    <name>tb::app::DataView</name>
+    <message numerus="yes">
+        <source>Import %n Items</source>
+        <translation>
+            <numerusform>Import %n Item</numerusform>
+            <numerusform>Import %n Items</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Export %n Items…</source>
+        <translation>
+            <numerusform>Export %n Item…</numerusform>
+            <numerusform>Export %n Items…</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n have the same value as items you already had: see Duplicate Items in Password Health.</source>
+        <translation>
+            <numerusform>%n has the same value as an item you already had: see Duplicate Items in Password Health.</numerusform>
+            <numerusform>%n have the same value as items you already had: see Duplicate Items in Password Health.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items can't be written in this format and were left out.</source>
+        <translation>
+            <numerusform>%n item can't be written in this format and was left out.</numerusform>
+            <numerusform>%n items can't be written in this format and were left out.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>tb::app::BreachAlert</name>
+    <message numerus="yes">
+        <source>%n passwords were found in leaks</source>
+        <translation>
+            <numerusform>%n password was found in leaks</numerusform>
+            <numerusform>%n passwords were found in leaks</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>tb::app::PasswordHealthPage</name>
+    <message numerus="yes">
+        <source>Seen in %n leaks</source>
+        <translation>
+            <numerusform>Seen in %n leak</numerusform>
+            <numerusform>Seen in %n leaks</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Also used by %n other items</source>
+        <translation>
+            <numerusform>Also used by %n other item</numerusform>
+            <numerusform>Also used by %n other items</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items need attention</source>
+        <translation>
+            <numerusform>%n item needs attention</numerusform>
+            <numerusform>%n items need attention</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n passwords checked on this device.</source>
+        <translation>
+            <numerusform>%n password checked on this device.</numerusform>
+            <numerusform>%n passwords checked on this device.</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>
