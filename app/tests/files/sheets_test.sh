@@ -105,9 +105,9 @@ PY
     return 1
   }
   # Files' plus, then its New Bucket…
-  new_bucket() { click 204 305; sleep 0.3; click 252 329; sleep 0.5; }
+  new_bucket() { click 204 261; sleep 0.3; click 252 285; sleep 0.5; }
   # The bucket, its More menu, Move to the Cloud…
-  move_to_cloud() { click 65 332; sleep 0.3; click 967 73; sleep 0.3; click 943 127; sleep 0.5; }
+  move_to_cloud() { click 65 288; sleep 0.3; click 967 73; sleep 0.3; click 943 127; sleep 0.5; }
   failed=0
   shows new_bucket new_bucket || failed=1
   xdotool key Escape

@@ -98,7 +98,7 @@ TEST(PasswordHealthPage, MarksAndReasonsTakeTheirOrder) {
         {{.expiresIn = 5}, "Expiring", "Expires in 5 days"},
         {{.pwned = 3}, "Leaked", "Seen in 3 leaks"},
         {{.weak = "Easy to guess"}, "Weak", "Easy to guess"},
-        {{.reused = 1}, "Reused", "Also used by 1 other items"},
+        {{.reused = 1}, "Reused", "Also used by 1 other item"},
         {{.insecure = true}, "Not HTTPS", http},
         {{.missingTOTP = true}, "Add 2FA", totp},
         // Each mark wins over those after it; the reasons keep their order.
@@ -107,7 +107,7 @@ TEST(PasswordHealthPage, MarksAndReasonsTakeTheirOrder) {
          "what you type there isn't encrypted \u00b7 The website offers two-factor codes. Add one here"},
         {{.reused = 2, .insecure = true}, "Reused", "Also used by 2 other items \u00b7 The website uses http://, so what "
                                                    "you type there isn't encrypted"},
-        {{.weak = "Short", .pwned = 1}, "Leaked", "Seen in 1 leaks \u00b7 Short"},
+        {{.weak = "Short", .pwned = 1}, "Leaked", "Seen in 1 leak \u00b7 Short"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PasswordHealthPage::mark(c.finding), c.mark) << c.reasons;
