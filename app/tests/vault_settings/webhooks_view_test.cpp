@@ -197,8 +197,10 @@ TEST(WebhooksView, OneTestAtATimeAndItsResult) {
     QQuickItem* test = s.menuItem(0, "testItem");
     ASSERT_TRUE(test);
     EXPECT_EQ(test->property("text").toString(), "Send Test");
+    // The menu still opening would take the click elsewhere.
+    s.scene->settle();
     s.scene->click(test);
-    ASSERT_TRUE(s.h.fake.waitHeld(1, 2s)) << s.h.sent("secrets_webhook_test");
+    ASSERT_TRUE(s.h.fake.waitHeld(1)) << s.h.sent("secrets_webhook_test");
     s.scene->settle();
     EXPECT_EQ(s.page()->testingText(), "a");
     EXPECT_TRUE(s.rows()[0]->findChild<QQuickItem*>("testSpinner")->isVisible());
