@@ -30,10 +30,9 @@ inline QList<QJsonObject> tbscript(const TempDir& dir, const QStringList& reques
     EXPECT_TRUE(run.waitForStarted(10000));
     run.write((requests.join('\n') + '\n').toUtf8());
     run.closeWriteChannel();
-    // A sanitizer build's run (its start, an unlock, a sync) measured past
-    // 30 s while the whole suite ran beside it, and 4 s alone; still inside
-    // ctest's minute for the test.
-    constexpr std::chrono::seconds limit{50};
+    // A sanitizer build's run takes under a second, a few under the whole
+    // suite; a run that does not end is a fault of its own.
+    constexpr std::chrono::seconds limit{30};
     if (!run.waitForFinished(int(std::chrono::milliseconds(limit).count()))) {
         ADD_FAILURE() << "tbscript did not finish its " << requests.size() << " requests within " << limit.count()
                       << " s";

@@ -33,6 +33,17 @@ const unsigned char* ptr(BytesView v) {
 
 }  // namespace
 
+void start_libraries() {
+    // Without NO_ATEXIT, OpenSSL frees its locks and tables in an exit
+    // handler; a worker hashing then crashed (or hung a leak check).
+    static const bool ready = [] {
+        if (OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) fatal("OpenSSL cannot start");
+        ensure_sodium();
+        return true;
+    }();
+    (void)ready;
+}
+
 void wipe(void* p, std::size_t n) noexcept {
     if (p && n) sodium_memzero(p, n);
 }

@@ -23,6 +23,12 @@ using Bytes = std::vector<std::uint8_t>;
 using Digest = std::array<std::uint8_t, 32>;
 using Nonce12 = std::array<std::uint8_t, 12>;
 
+// Starts OpenSSL for the whole process with its state kept to the end:
+// the runtime's workers and the HTTP thread are never stopped, so a digest
+// or a TLS read may run while the exit handlers do. Called before anything
+// else starts it.
+void start_libraries();
+
 // Overwrites memory in a way the optimiser keeps.
 void wipe(void* p, std::size_t n) noexcept;
 

@@ -6,6 +6,7 @@
 
 #include "api.hpp"
 #include "cabi.hpp"
+#include "crypto.hpp"
 #include "host.hpp"
 #include "pairing.hpp"
 #include "url.hpp"
@@ -81,6 +82,7 @@ Service::~Service() {
 }
 
 Outcome<std::unique_ptr<Service>> Service::create(std::filesystem::path dir) {
+    crypto::start_libraries();
     TRY_VOID(host::imp::make_dirs(dir));
     std::unique_ptr<runtime::Runtime> rt;
     try {
