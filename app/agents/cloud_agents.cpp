@@ -423,9 +423,11 @@ QCoro::Task<> CloudAgentNotifications::post(CloudAgentRequest request) {
                       .userInfo = {{QStringLiteral("request"), request.id}},
                       .sound = true};
     QPointer self(this);
-    (void)co_await notifier().post(std::move(note), this, [self](const QVariantMap& userInfo) {
+    // Named: g++ 12 destroys temporaries of a co_await twice.
+    Notifier::Clicked click = [self](const QVariantMap& userInfo) {
         if (self) self->clicked(userInfo);
-    });
+    };
+    (void)co_await notifier().post(std::move(note), this, std::move(click));
 }
 
 void CloudAgentNotifications::clicked(const QVariantMap& userInfo) {
