@@ -427,7 +427,6 @@ TEST(CloudAgentOperations, ApproveSendsNullKeysForTheWholeVault) {
 }
 
 TEST(CloudAgentOperations, TheSetUpHookRunsAfterTheFirstLoadOnly) {
-  {
     Agents a;
     int setUps = 0;
     a.agents.onSetUp = [&] { ++setUps; };
@@ -444,9 +443,9 @@ TEST(CloudAgentOperations, TheSetUpHookRunsAfterTheFirstLoadOnly) {
     EXPECT_EQ(a.agents.setup()->address, "tba_2");
     EXPECT_EQ(sentParams(a.h.fake, "agent_address").first(), (QJsonObject{{"lang", "en"}}));
     EXPECT_EQ(sentParams(a.h.fake, "agent_address_rotate").first(), (QJsonObject{{"lang", "en"}}));
+}
 
-  }
-    // A first load whose reply does not read still runs the hook.
+TEST(CloudAgentOperations, AFirstLoadThatDoesNotReadStillRunsTheHook) {
     Agents b;
     int later = 0;
     b.agents.onSetUp = [&] { ++later; };
