@@ -132,6 +132,11 @@ struct Harness {
         fake.fallback("account_keys", FakeCore::Reply::fail("not signed in"));
         // An item's version history, when a test opens the sheet: none.
         fake.fallback("secrets_item_history", FakeCore::Reply::ok(QJsonArray{}));
+        // The cloud-agent poll of a model that never looks at agents: no
+        // requests, and a computer that cannot answer them.
+        fake.fallback("agent_requests",
+                      FakeCore::Reply::ok(QJsonObject{{"pending", QJsonArray{}}, {"recent", QJsonArray{}}}));
+        fake.fallback("agent_requests_wait", FakeCore::Reply::ok(QJsonObject{{"idle", true}}));
         model = make();
     }
     ~Harness() {
