@@ -1,7 +1,10 @@
-// The webhooks and activity pages on the real libtambrel and the loopback
-// service: a webhook added through the sheet shows its signing secret once,
-// its test delivers or fails as the service answers, deleting it removes it
-// there; the activity page lists what the service logged, latest first.
+// The webhooks and activity pages and the vault settings sheet on the real
+// libtambrel and the loopback service: a webhook added through the sheet
+// shows its signing secret once, its test delivers or fails as the service
+// answers, deleting it removes it there; the activity page lists what the
+// service logged, latest first; a rename reaches the vault list, a taken
+// name reads as such, and a second vault is deleted while the default one
+// offers no deletion.
 // The core starts once per process, so each case runs in a process of its
 // own.
 #include <QJsonArray>
@@ -15,6 +18,7 @@
 #include "task_wait.hpp"
 #include "test_server.hpp"
 #include "vault_developer.hpp"
+#include "vault_settings.hpp"
 #include "webhooks_page.hpp"
 
 namespace real_core_webhooks_test {
@@ -136,6 +140,64 @@ TEST(RealCoreWebhooks, TheActivityPageListsTheServicesLogLatestFirst) {
     EXPECT_EQ(PageScene::in(rows[1], "eventDetail"), "“ci” · 10.0.0.1");
     EXPECT_EQ(PageScene::in(rows[2], "eventTitle"), "Items changed");
     EXPECT_FALSE(dev.hasProblem());
+    QTest::qWait(200);
+}
+
+TEST(RealCoreVaultSettings, RenameTakenNameAndDeleteOnTheCore) {
+    if (tb::testing::ran_in_child_process()) return;
+    tb::testing::TestServer server;
+    RealDesk r;
+    r.signIn(text(server.base()), "ana@example.com");
+    const QString home = vaultID();
+    tb::testing::call("secrets_vault_create", {{"name", "Side"}});
+    tb::testing::waitFor(r.model.reload(false));
+    QString side;
+    for (const auto& v : r.model.vaults())
+        if (v.name == "Side") side = v.id;
+    ASSERT_FALSE(side.isEmpty());
+    auto names = [] {
+        QStringList out;
+        for (const QJsonValue& v : tb::testing::call("secrets_vaults").toArray()) out << v.toObject().value("name").toString();
+        out.sort();
+        return out;
+    };
+    VaultDeveloper unused("none", &r.model);
+    const auto sheet = [&](const QString& id) {
+        return std::make_unique<PageScene>(
+            r.model, unused,
+            "VaultSettingsView { objectName: \"view\"; anchors.fill: parent; model: appModel; vaultID: \"" +
+                id.toUtf8() + "\" }",
+            "eventRow", "vault_settings_real_core");
+    };
+    {
+        auto s = sheet(home);
+        auto* settings = s->scene->window->findChild<tb::app::VaultSettings*>();
+        ASSERT_TRUE(settings);
+        s->scene->settle();
+        EXPECT_FALSE(s->visible("deleteSection")) << "the default vault offers no deletion";
+        settings->rename("Home");
+        ASSERT_TRUE(s->settle([&] { return !settings->busy() && names().contains("Home"); }))
+            << settings->problemText().toStdString() << names().join(", ").toStdString();
+        EXPECT_FALSE(settings->problem());
+        settings->rename("Side");
+        ASSERT_TRUE(s->settle([&] { return !settings->busy() && settings->problem().has_value(); }));
+        EXPECT_EQ(settings->problemText(), "That name is already taken.");
+        EXPECT_EQ(names(), (QStringList{"Home", "Side"}));
+    }
+    auto s = sheet(side);
+    auto* settings = s->scene->window->findChild<tb::app::VaultSettings*>();
+    ASSERT_TRUE(settings);
+    int deleted = 0;
+    QObject::connect(settings, &tb::app::VaultSettings::deleted, [&] { ++deleted; });
+    s->scene->settle();
+    EXPECT_TRUE(s->visible("deleteSection"));
+    settings->deleteVault();
+    ASSERT_TRUE(s->settle([&] { return deleted == 1; })) << settings->problemText().toStdString();
+    EXPECT_EQ(names(), QStringList{"Home"});
+    ASSERT_TRUE(s->settle([&] {
+        return std::none_of(r.model.vaults().begin(), r.model.vaults().end(),
+                            [&](const auto& v) { return v.id == side; });
+    }));
     QTest::qWait(200);
 }
 
