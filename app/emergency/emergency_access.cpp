@@ -7,6 +7,7 @@
 #include "account.hpp"
 #include "app_error.hpp"
 #include "app_model.hpp"
+#include "clock.hpp"
 #include "core.hpp"
 #include "dates.hpp"
 #include "emergency_vault.hpp"
