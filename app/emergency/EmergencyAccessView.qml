@@ -319,7 +319,7 @@ Item {
         focus: true
         closePolicy: T.Popup.CloseOnEscape
         visible: tab.confirming !== undefined && tab.confirming !== null
-        title: qsTr("Confirm Safety Number")
+        title: tab.confirmTitle
         ColumnLayout {
             width: parent.width
             spacing: 10

@@ -267,6 +267,11 @@ void EmergencyAccessViewModel::setConfirmingValue(const QVariant& value) {
     emit confirmingChanged();
 }
 
+QString EmergencyAccessViewModel::confirmTitle() const {
+    //: %1 is an e-mail address.
+    return confirming_ ? tr("Confirm %1?").arg(confirming_->name()) : QString();
+}
+
 QString EmergencyAccessViewModel::confirmMessage() const {
     //: %1 is an e-mail address.
     return confirming_ ? tr("Only confirm if %1 reads you the same number.").arg(confirming_->name()) : QString();

@@ -66,6 +66,7 @@ class EmergencyAccessViewModel : public QObject {
     Q_PROPERTY(QString removeMessage READ removeMessage NOTIFY removingChanged)
     // The contact whose safety number is being confirmed, or null.
     Q_PROPERTY(QVariant confirming READ confirmingValue WRITE setConfirmingValue NOTIFY confirmingChanged)
+    Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY confirmingChanged)
     Q_PROPERTY(QString confirmNumber READ confirmNumber NOTIFY confirmingChanged)
     Q_PROPERTY(QString confirmMessage READ confirmMessage NOTIFY confirmingChanged)
     // Rows as maps: "raw", "mine", "email", "status", and for the first list
@@ -104,6 +105,7 @@ public:
     QVariant confirmingValue() const;
     void setConfirmingValue(const QVariant& value);
     QString confirmNumber() const { return confirming_ ? confirming_->safetyNumber() : QString(); }
+    QString confirmTitle() const;
     QString confirmMessage() const;
     const QString& ownSafetyNumber() const { return ownNumber_; }
 

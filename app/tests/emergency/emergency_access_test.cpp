@@ -524,6 +524,7 @@ TEST(EmergencyAccessView, ConfirmSendsTheNumberAsShown) {
     v.click(v.find("confirmButton"));
     auto* dialog = v.popup("confirmDialog");
     ASSERT_TRUE(Harness::settle([&] { return dialog->property("opened").toBool(); }));
+    EXPECT_EQ(dialog->property("title").toString(), "Confirm bo@example.com?");
     EXPECT_EQ(v.tab().confirmNumber(), numberBo);
     EXPECT_EQ(v.tab().confirmMessage(), "Only confirm if bo@example.com reads you the same number.");
     v.scene->settle();
@@ -755,7 +756,8 @@ TEST(EmergencyAccessScreenshots, LightAndDark) {
             v.h.fake.fallback("emergency_approve", Reply::fail("api error (409): not waiting"));
             v.open(size);
             v.click(v.find("allowButton"));
-            v.quiet();
+            v.loads(2);
+            ASSERT_TRUE(Harness::settle([&] { return v.tab().hasProblem(); }));
             shot(*v.scene, "lists_" + look, size);
             v.tab().askRemove(v.tab().trustedByRows().value(0));
             auto* dialog = v.popup("removeDialog");
