@@ -36,40 +36,17 @@ using tb::testing::Harness;
 using tb::testing::key_a;
 using tb::testing::RealDesk;
 using tb::testing::Scene;
-using tb::testing::tbscript;
 using tb::testing::tbscript_request;
 using tb::testing::text;
 
 namespace {
 
-// The other account's core, one tbscript run at a time on its own folder;
-// every run after the first unlocks first.
-struct Other {
-    tb::testing::TempDir dir;
-    bool made = false;
-    QString base, email;
-    Other(QString base, QString email) : base(std::move(base)), email(std::move(email)) {}
-    // The "ok" values of the requests, the set-up ones left out; every one
-    // must succeed.
+// Bo's core: the "ok" values of each run.
+struct Other : tb::testing::TbscriptAccount {
+    Other(QString base, QString email) : TbscriptAccount(std::move(base), std::move(email), key_a) {}
     QList<QJsonValue> run(const QStringList& requests) {
-        QStringList all;
-        int lead = 1;
-        if (!made) {
-            all << tbscript_request("create_vault", {{"vault_key", key_a}})
-                << tbscript_request("login_dev", {{"server", base}, {"email", email}, {"device_name", "laptop"}});
-            lead = 2;
-            made = true;
-        } else {
-            all << tbscript_request("unlock", {{"vault_key", key_a}});
-        }
-        all << requests;
-        const auto replies = tbscript(dir, all);
-        EXPECT_EQ(replies.size(), all.size());
         QList<QJsonValue> out;
-        for (int i = 0; i < replies.size(); ++i) {
-            EXPECT_TRUE(replies[i].contains("ok")) << QJsonDocument(replies[i]).toJson().toStdString();
-            if (i >= lead) out << replies[i].value("ok");
-        }
+        for (const QJsonObject& reply : TbscriptAccount::run(requests)) out << ok(reply);
         return out;
     }
     // The id of the relationship with that address on one of its lists.
