@@ -228,16 +228,22 @@ void EmergencyAccessViewModel::openVault(const QVariant& row) {
     if (auto contact = contactOf(row)) open(*contact);
 }
 
-QVariant EmergencyAccessViewModel::removingValue() const {
-    if (!removing_) return {};
-    return QVariantMap{{QStringLiteral("raw"), removing_->raw.toVariantMap()}, {QStringLiteral("mine"), removing_->mine}};
+QVariant EmergencyAccessViewModel::rowOf(const std::optional<EmergencyContact>& contact) {
+    if (!contact) return {};
+    return QVariantMap{{QStringLiteral("raw"), contact->raw.toVariantMap()}, {QStringLiteral("mine"), contact->mine}};
 }
 
+bool EmergencyAccessViewModel::hold(std::optional<EmergencyContact>& slot, const QVariant& row) {
+    auto contact = contactOf(row);
+    if (!contact && !slot) return false;
+    slot = std::move(contact);
+    return true;
+}
+
+QVariant EmergencyAccessViewModel::removingValue() const { return rowOf(removing_); }
+
 void EmergencyAccessViewModel::setRemovingValue(const QVariant& value) {
-    auto contact = contactOf(value);
-    if (!contact && !removing_) return;
-    removing_ = std::move(contact);
-    emit removingChanged();
+    if (hold(removing_, value)) emit removingChanged();
 }
 
 QString EmergencyAccessViewModel::removeTitle() const {
@@ -255,16 +261,10 @@ void EmergencyAccessViewModel::startRemove() {
     if (removing_) act(this, QStringLiteral("emergency_remove"), *removing_);
 }
 
-QVariant EmergencyAccessViewModel::confirmingValue() const {
-    if (!confirming_) return {};
-    return QVariantMap{{QStringLiteral("raw"), confirming_->raw.toVariantMap()}, {QStringLiteral("mine"), true}};
-}
+QVariant EmergencyAccessViewModel::confirmingValue() const { return rowOf(confirming_); }
 
 void EmergencyAccessViewModel::setConfirmingValue(const QVariant& value) {
-    auto contact = contactOf(value);
-    if (!contact && !confirming_) return;
-    confirming_ = std::move(contact);
-    emit confirmingChanged();
+    if (hold(confirming_, value)) emit confirmingChanged();
 }
 
 QString EmergencyAccessViewModel::confirmTitle() const {

@@ -159,6 +159,9 @@ private:
     void setProblem(std::optional<QString> problem);
     QCoro::Task<> askOwnNumber(QString account);
     static std::optional<EmergencyContact> contactOf(const QVariant& row);
+    static QVariant rowOf(const std::optional<EmergencyContact>& contact);
+    // Puts the row's contact (or none) in slot; false when both are none.
+    static bool hold(std::optional<EmergencyContact>& slot, const QVariant& row);
 
     QPointer<AppModel> model_;
     QList<QMetaObject::Connection> watched_;

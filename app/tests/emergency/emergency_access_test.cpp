@@ -83,6 +83,8 @@ QJsonObject everyState(const QDateTime& now) {
 // A failure as the gateway makes it of a core reply.
 tb::app::AppError coreError(const QString& text, const QString& code) { return {text, code, text}; }
 
+QJsonObject everyStateNow() { return everyState(tb::testing::test_clock().wall()); }
+
 std::string joined(const QStringList& texts) { return texts.join(" / ").toStdString(); }
 
 // The tab in a window on the fake core.
@@ -345,7 +347,7 @@ TEST(EmergencyAccessView, AFailedFirstLoadShowsTheProblemAboveEmptyLists) {
 
 TEST(EmergencyAccessView, RowsOfBothListsInEveryState) {
     TabView v;
-    v.h.fake.fallback("emergency_list", Reply::ok(everyState(tb::testing::test_clock().wall())));
+    v.h.fake.fallback("emergency_list", Reply::ok(everyStateNow()));
     v.open();
     EXPECT_EQ(joined(v.rows("trustedRow")),
               "inv@example.com | No Tambrel account yet | note / "
@@ -396,7 +398,7 @@ TEST(EmergencyAccessView, ButtonsSendTheirCommandsAndReload) {
     };
     for (const Case& c : cases) {
         TabView v;
-        v.h.fake.fallback("emergency_list", Reply::ok(everyState(tb::testing::test_clock().wall())));
+        v.h.fake.fallback("emergency_list", Reply::ok(everyStateNow()));
         v.h.fake.fallback(c.command, Reply::ok(QJsonObject{}));
         v.open();
         const int loads = v.h.sent("emergency_list");
@@ -411,7 +413,7 @@ TEST(EmergencyAccessView, ButtonsSendTheirCommandsAndReload) {
 
 TEST(EmergencyAccessView, AFailedApproveStaysAfterAGoodReload) {
     TabView v;
-    v.h.fake.fallback("emergency_list", Reply::ok(everyState(tb::testing::test_clock().wall())));
+    v.h.fake.fallback("emergency_list", Reply::ok(everyStateNow()));
     v.h.fake.fallback("emergency_approve", Reply::fail("api error (409): not waiting"));
     v.open();
     v.click(v.find("allowButton"));
@@ -455,7 +457,7 @@ TEST(EmergencyAccessView, RemoveAndStepDownAskFirst) {
     };
     for (const Case& c : cases) {
         TabView v;
-        v.h.fake.fallback("emergency_list", Reply::ok(everyState(tb::testing::test_clock().wall())));
+        v.h.fake.fallback("emergency_list", Reply::ok(everyStateNow()));
         v.h.fake.fallback("emergency_remove", Reply::ok());
         v.open();
         QQuickItem* row = v.shownAll(c.row).value(0);
@@ -489,7 +491,7 @@ TEST(EmergencyAccessView, RemoveAndStepDownAskFirst) {
     }
     // Cancel sends nothing and clears the contact.
     TabView v;
-    v.h.fake.fallback("emergency_list", Reply::ok(everyState(tb::testing::test_clock().wall())));
+    v.h.fake.fallback("emergency_list", Reply::ok(everyStateNow()));
     v.open();
     v.tab().askRemove(v.tab().trustedRows().value(0));
     auto* dialog = v.popup("removeDialog");
@@ -505,7 +507,7 @@ TEST(EmergencyAccessView, ConfirmSendsTheNumberAsShown) {
     QJsonObject changed = contact("c7", "hal@example.com", "ready",
                                   {{"has_identity", true}, {"safety_number", numberOwn}, {"confirmed", false},
                                    {"identity_changed", true}, {"sealed", true}});
-    QJsonObject list = everyState(tb::testing::test_clock().wall());
+    QJsonObject list = everyStateNow();
     QJsonArray trusted = list["trusted"].toArray();
     trusted << changed;
     list["trusted"] = trusted;
@@ -539,7 +541,7 @@ TEST(EmergencyAccessView, ConfirmSendsTheNumberAsShown) {
 
 TEST(EmergencyAccessView, OpenVaultHandsTheGrantToItsWindow) {
     TabView v;
-    v.h.fake.fallback("emergency_list", Reply::ok(everyState(tb::testing::test_clock().wall())));
+    v.h.fake.fallback("emergency_list", Reply::ok(everyStateNow()));
     v.h.fake.fallback("emergency_open", Reply::ok(QJsonObject{{"vaults", QJsonArray{}}}));
     v.h.fake.fallback("emergency_files", Reply::ok(QJsonObject{{"buckets", QJsonArray{}}}));
     v.open();
@@ -559,7 +561,7 @@ TEST(EmergencyAccessView, OpenVaultHandsTheGrantToItsWindow) {
 
 TEST(EmergencyAccessView, SigningOutAndInAgain) {
     TabView v;
-    v.h.fake.fallback("emergency_list", Reply::ok(everyState(tb::testing::test_clock().wall())));
+    v.h.fake.fallback("emergency_list", Reply::ok(everyStateNow()));
     v.open();
     EXPECT_EQ(joined(v.sections()), "about / trusted / trustedBy");
     const int loads = v.h.sent("emergency_list");
@@ -752,7 +754,7 @@ TEST(EmergencyAccessScreenshots, LightAndDark) {
         }
         {
             TabView v;
-            v.h.fake.fallback("emergency_list", Reply::ok(everyState(tb::testing::test_clock().wall())));
+            v.h.fake.fallback("emergency_list", Reply::ok(everyStateNow()));
             v.h.fake.fallback("emergency_approve", Reply::fail("api error (409): not waiting"));
             v.open(size);
             v.click(v.find("allowButton"));
