@@ -79,11 +79,23 @@ Sheet {
 
                 // The form gives way to the address with the spring.
                 Item {
+                    id: swap
                     Layout.fillWidth: true
                     visible: form.signedIn
+                    // Screenshots wait for the spring to come to rest.
+                    readonly property bool settled: !grow.running && !fadeIn.running
+                    // Only the change of link moves (armed when a create
+                    // starts, ahead of the reply); the form's first layout
+                    // does not.
+                    property bool moving: false
                     implicitHeight: form.hasLink ? made.implicitHeight : options.implicitHeight
                     Behavior on implicitHeight {
-                        NumberAnimation { duration: spring.duration; easing: spring.easing }
+                        enabled: swap.moving
+                        NumberAnimation { id: grow; duration: spring.duration; easing: spring.easing }
+                    }
+                    Connections {
+                        target: form
+                        function onBusyChanged() { if (form.busy) swap.moving = true }
                     }
                     clip: true
 
@@ -92,11 +104,7 @@ Sheet {
                         objectName: "shareForm"
                         width: parent.width
                         spacing: 16
-                        visible: opacity > 0
-                        opacity: form.hasLink ? 0 : 1
-                        Behavior on opacity {
-                            NumberAnimation { duration: spring.duration; easing: spring.easing }
-                        }
+                        visible: !form.hasLink
 
                         Text {
                             objectName: "shareDescription"
@@ -191,7 +199,8 @@ Sheet {
                         visible: opacity > 0
                         opacity: form.hasLink ? 1 : 0
                         Behavior on opacity {
-                            NumberAnimation { duration: spring.duration; easing: spring.easing }
+                            enabled: swap.moving
+                            NumberAnimation { id: fadeIn; duration: spring.duration; easing: spring.easing }
                         }
 
                         Text {
