@@ -15,33 +15,6 @@ namespace {
 
 QLatin1String key(const char* k) { return QLatin1String(k); }
 
-std::optional<ShareTarget> targetOf(const QVariant& value) {
-    if (!value.isValid() || value.isNull() || !value.canConvert<ShareTarget>()) return std::nullopt;
-    return value.value<ShareTarget>();
-}
-
-QVariant valueOf(const std::optional<ShareTarget>& target) {
-    return target ? QVariant::fromValue(*target) : QVariant();
-}
-
-bool signedInTo(const AppModel* model) { return model && model->account().has_value(); }
-
-QString explained(const AppModel* model, const AppError& error) {
-    return model ? model->accountModel().explain(error) : Account::explain(error, nullptr);
-}
-
-// Follows the model's account into signedInChanged.
-template <class Sheet>
-void watchAccount(Sheet* sheet, QPointer<AppModel>& held, QMetaObject::Connection& watched, AppModel* model) {
-    if (held == model) return;
-    const bool was = signedInTo(held);
-    QObject::disconnect(watched);
-    held = model;
-    if (model) watched = QObject::connect(model, &AppModel::accountChanged, sheet, &Sheet::signedInChanged);
-    emit sheet->modelChanged();
-    if (was != signedInTo(model)) emit sheet->signedInChanged();
-}
-
 QVariantMap choice(QString text, int value) { return {{"text", std::move(text)}, {"value", value}}; }
 
 std::optional<QDateTime> timeOf(const QJsonObject& o, const char* k) {
@@ -53,27 +26,44 @@ qint64 countOf(const QJsonObject& o, const char* k) { return json::number(o, key
 
 }  // namespace
 
-// ---- the share-link sheet ----
+// ---- what both sheets share ----
 
-ShareLinkSheetModel::ShareLinkSheetModel(QObject* parent) : QObject(parent) {}
+QObject* ShareSheetState::modelObject() const { return model_; }
 
-QObject* ShareLinkSheetModel::modelObject() const { return model_; }
+void ShareSheetState::setModelObject(QObject* model) { setModel(qobject_cast<AppModel*>(model)); }
 
-void ShareLinkSheetModel::setModelObject(QObject* model) { setModel(qobject_cast<AppModel*>(model)); }
+void ShareSheetState::setModel(AppModel* model) {
+    if (model_ == model) return;
+    const bool was = signedIn();
+    disconnect(watched_);
+    model_ = model;
+    if (model) watched_ = connect(model, &AppModel::accountChanged, this, &ShareSheetState::signedInChanged);
+    emit modelChanged();
+    if (was != signedIn()) emit signedInChanged();
+}
 
-void ShareLinkSheetModel::setModel(AppModel* model) { watchAccount(this, model_, watched_, model); }
+QVariant ShareSheetState::targetValue() const { return target_ ? QVariant::fromValue(*target_) : QVariant(); }
 
-QVariant ShareLinkSheetModel::targetValue() const { return valueOf(target_); }
+void ShareSheetState::setTargetValue(const QVariant& value) {
+    if (!value.isValid() || value.isNull() || !value.canConvert<ShareTarget>()) return setTarget(std::nullopt);
+    setTarget(value.value<ShareTarget>());
+}
 
-void ShareLinkSheetModel::setTargetValue(const QVariant& value) { setTarget(targetOf(value)); }
-
-void ShareLinkSheetModel::setTarget(std::optional<ShareTarget> target) {
+void ShareSheetState::setTarget(std::optional<ShareTarget> target) {
     if (target_ == target) return;
     target_ = std::move(target);
     emit targetChanged();
 }
 
-bool ShareLinkSheetModel::signedIn() const { return signedInTo(model_); }
+bool ShareSheetState::signedIn() const { return model_ && model_->account().has_value(); }
+
+QString ShareSheetState::explained(const AppError& error) const {
+    return model_ ? model_->accountModel().explain(error) : Account::explain(error, nullptr);
+}
+
+// ---- the share-link sheet ----
+
+ShareLinkSheetModel::ShareLinkSheetModel(QObject* parent) : ShareSheetState(parent) {}
 
 QString ShareLinkSheetModel::title() const {
     return tr("Share “%1”").arg(target_ ? target_->name() : QString());
@@ -180,7 +170,7 @@ QCoro::Task<> ShareLinkSheetModel::send(QString method, QJsonObject params) {
             emit linkChanged();
         }
     } else {
-        setProblem(explained(model_, reply.error()));
+        setProblem(explained(reply.error()));
     }
     setBusy(false);
 }
@@ -211,25 +201,7 @@ ShareLinkRecord ShareLinkRecord::from(const QJsonObject& o) {
 
 // ---- the sharing history sheet ----
 
-SharingHistorySheetModel::SharingHistorySheetModel(QObject* parent) : QObject(parent) {}
-
-QObject* SharingHistorySheetModel::modelObject() const { return model_; }
-
-void SharingHistorySheetModel::setModelObject(QObject* model) { setModel(qobject_cast<AppModel*>(model)); }
-
-void SharingHistorySheetModel::setModel(AppModel* model) { watchAccount(this, model_, watched_, model); }
-
-QVariant SharingHistorySheetModel::targetValue() const { return valueOf(target_); }
-
-void SharingHistorySheetModel::setTargetValue(const QVariant& value) { setTarget(targetOf(value)); }
-
-void SharingHistorySheetModel::setTarget(std::optional<ShareTarget> target) {
-    if (target_ == target) return;
-    target_ = std::move(target);
-    emit targetChanged();
-}
-
-bool SharingHistorySheetModel::signedIn() const { return signedInTo(model_); }
+SharingHistorySheetModel::SharingHistorySheetModel(QObject* parent) : ShareSheetState(parent) {}
 
 QString SharingHistorySheetModel::description() const {
     return tr("Links to “%1” you made on any device. Ended links stay here for 30 days.")
@@ -337,7 +309,7 @@ QCoro::Task<> SharingHistorySheetModel::load() {
         setLinks(std::move(kept));
         setProblem(std::nullopt);
     } else {
-        setProblem(explained(model_, reply.error()));
+        setProblem(explained(reply.error()));
     }
     setLoaded();
 }
@@ -349,7 +321,7 @@ QCoro::Task<> SharingHistorySheetModel::revoke(QString id) {
     const auto revoked = co_await Core::call(QStringLiteral("link_revoke"), std::move(params));
     if (!self) co_return;
     if (!revoked) {
-        setProblem(explained(model_, revoked.error()));
+        setProblem(explained(revoked.error()));
         co_return;
     }
     co_await load();

@@ -16,6 +16,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
+#include "app_error.hpp"
 #include "share_target.hpp"
 #include "tasks.hpp"
 
@@ -23,13 +24,47 @@ namespace tb::app {
 
 class AppModel;
 
-class ShareLinkSheetModel : public QObject {
+// What both sheets share: the app model, whose account they follow, and
+// the target they were made for.
+class ShareSheetState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
+    QML_ANONYMOUS
     Q_PROPERTY(QObject* model READ modelObject WRITE setModelObject NOTIFY modelChanged)
     // A ShareTarget; null until set.
     Q_PROPERTY(QVariant target READ targetValue WRITE setTargetValue NOTIFY targetChanged)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
+
+public:
+    using QObject::QObject;
+
+    QObject* modelObject() const;
+    void setModelObject(QObject* model);
+    void setModel(AppModel* model);
+    const std::optional<ShareTarget>& target() const { return target_; }
+    QVariant targetValue() const;
+    void setTargetValue(const QVariant& value);
+    void setTarget(std::optional<ShareTarget> target);
+    bool signedIn() const;
+
+signals:
+    void modelChanged();
+    void targetChanged();
+    void signedInChanged();
+
+protected:
+    // The user's sentence for a failed call.
+    QString explained(const AppError& error) const;
+
+    QPointer<AppModel> model_;
+    std::optional<ShareTarget> target_;
+
+private:
+    QMetaObject::Connection watched_;
+};
+
+class ShareLinkSheetModel : public ShareSheetState {
+    Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool isFile READ isFile NOTIFY targetChanged)
     Q_PROPERTY(QString title READ title NOTIFY targetChanged)
     Q_PROPERTY(QString description READ description NOTIFY targetChanged)
@@ -55,15 +90,6 @@ public:
 
     explicit ShareLinkSheetModel(QObject* parent = nullptr);
 
-    QObject* modelObject() const;
-    void setModelObject(QObject* model);
-    void setModel(AppModel* model);
-    const std::optional<ShareTarget>& target() const { return target_; }
-    QVariant targetValue() const;
-    void setTargetValue(const QVariant& value);
-    void setTarget(std::optional<ShareTarget> target);
-
-    bool signedIn() const;
     bool isFile() const { return target_ && target_->isFile(); }
     QString title() const;
     QString description() const;
@@ -95,9 +121,6 @@ public:
     Q_INVOKABLE void copy();
 
 signals:
-    void modelChanged();
-    void targetChanged();
-    void signedInChanged();
     void hoursChanged();
     void viewsChanged();
     void passwordChanged();
@@ -111,9 +134,6 @@ private:
     void setBusy(bool busy);
     void setProblem(std::optional<QString> problem);
 
-    QPointer<AppModel> model_;
-    QMetaObject::Connection watched_;
-    std::optional<ShareTarget> target_;
     int hours_ = 24;
     int views_ = 1;
     QString password_;
@@ -140,12 +160,9 @@ struct ShareLinkRecord {
     bool operator==(const ShareLinkRecord&) const = default;
 };
 
-class SharingHistorySheetModel : public QObject {
+class SharingHistorySheetModel : public ShareSheetState {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject* model READ modelObject WRITE setModelObject NOTIFY modelChanged)
-    Q_PROPERTY(QVariant target READ targetValue WRITE setTargetValue NOTIFY targetChanged)
-    Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     Q_PROPERTY(QString description READ description NOTIFY targetChanged)
     Q_PROPERTY(QString revokeMessage READ revokeMessage NOTIFY targetChanged)
     // One map per link, in the core's order: "id", "ended", "status",
@@ -163,15 +180,6 @@ class SharingHistorySheetModel : public QObject {
 public:
     explicit SharingHistorySheetModel(QObject* parent = nullptr);
 
-    QObject* modelObject() const;
-    void setModelObject(QObject* model);
-    void setModel(AppModel* model);
-    const std::optional<ShareTarget>& target() const { return target_; }
-    QVariant targetValue() const;
-    void setTargetValue(const QVariant& value);
-    void setTarget(std::optional<ShareTarget> target);
-
-    bool signedIn() const;
     QString description() const;
     QString revokeMessage() const;
     const QList<QJsonObject>& links() const { return links_; }
@@ -204,9 +212,6 @@ public:
     QCoro::Task<> revoke(QString id);
 
 signals:
-    void modelChanged();
-    void targetChanged();
-    void signedInChanged();
     void rowsChanged();
     void loadedChanged();
     void problemChanged();
@@ -220,9 +225,6 @@ private:
     void setLoaded();
     void setProblem(std::optional<QString> problem);
 
-    QPointer<AppModel> model_;
-    QMetaObject::Connection watched_;
-    std::optional<ShareTarget> target_;
     QList<QJsonObject> links_;
     QVariantList rows_;
     bool loaded_ = false;
