@@ -245,6 +245,12 @@ TEST(ShareSheetsView, TheFileGridsHistoryListsRevokesAndMakesANewLink) {
     EXPECT_EQ(Scene::visible(Scene::all(g.scene->window->contentItem(), "noAddress")), 1);
     EXPECT_EQ(g.text("linkOpened"), "Opened 2 of 5 times");
     g.shoot("history_rows");
+    // The end of the list, with the row that has no address.
+    QQuickItem* list = g.shown("historyList");
+    ASSERT_TRUE(list);
+    list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
+    g.shoot("history_rows_end");
+    list->setProperty("contentY", 0);
 
     g.click("revokeButton");
     ASSERT_TRUE(Harness::settle([&] { return g.object("revokeDialog")->property("opened").toBool(); }));
