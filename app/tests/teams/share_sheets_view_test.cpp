@@ -93,7 +93,9 @@ struct View {
         QQuickItem* item = shown(name);
         return item ? item->property("text").toString() : "(hidden)";
     }
+    // Once the window has laid itself out, so the press lands on the item.
     void click(const QString& name) {
+        scene->settle();
         QQuickItem* item = shown(name);
         ASSERT_TRUE(item) << name.toStdString();
         ASSERT_TRUE(item->isEnabled()) << name.toStdString();
@@ -212,6 +214,22 @@ TEST(ShareSheetsView, TheFileGridsShareSheetForTheChosenFile) {
     g.shoot("file_too_large");
     QTest::keyClick(g.scene->window, Qt::Key_Escape);
     ASSERT_TRUE(Harness::settle([&] { return !g.opened("linkSheet"); }));
+    EXPECT_EQ(g.h.sent("link_create_file"), 1);
+}
+
+TEST(ShareSheetsView, DoneWhileTheFileUploadsClosesTheSheetAndTheCommandGoesOn) {
+    Grid g;
+    g.flag("linking", film);
+    ASSERT_TRUE(Harness::settle([&] { return g.opened("linkSheet") && g.shows("createButton"); }));
+    g.h.fake.reply("link_create_file", Reply::ok(QJsonObject{{"url", "http://127.0.0.1:1/s/LATE#k"}}).hold());
+    g.click("createButton");
+    ASSERT_TRUE(g.h.fake.waitHeld(1));
+    g.click("shareDone");
+    // The sheet's state goes with it; the reply then finds nothing to set.
+    ASSERT_TRUE(Harness::settle([&] { return !g.opened("linkSheet") && !g.form("linkSheet"); }));
+    EXPECT_TRUE(g.grid()->property("linking").isNull());
+    g.h.fake.release();
+    ASSERT_TRUE(Harness::settle([&] { return g.h.fake.quiet() && g.h.fake.unfreed() == 0; }));
     EXPECT_EQ(g.h.sent("link_create_file"), 1);
 }
 
