@@ -234,8 +234,12 @@ TEST(PasswordHealthView, AHeldMergeSpinsItsButtonAndDisablesEveryMerge) {
         h.fake.reply("secrets_duplicates", Reply::ok(two_groups));
     });
     p.h.fake.reply("secrets_merge", Reply::ok(QJsonObject{}).hold());
-    const QList<QQuickItem*> merges = p.all("merge");
-    ASSERT_EQ(merges.size(), 2);
+    // The groups' rows may still be on their way after the calls went quiet.
+    QList<QQuickItem*> merges;
+    ASSERT_TRUE(tb::testing::until([&] {
+        merges = p.all("merge");
+        return merges.size() == 2;
+    })) << merges.size();
     p.click(merges[0]);
     ASSERT_TRUE(p.h.fake.waitHeld(1));
     EXPECT_EQ(p.page()->merging(), "d1");

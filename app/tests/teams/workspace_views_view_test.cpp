@@ -194,7 +194,9 @@ TEST(TeamsViewPages, AnotherTeamGetsAFreshPageWithoutTheOldMembers) {
     EXPECT_EQ(second->teamID(), "w-kin");
     EXPECT_FALSE(second->loaded());
     EXPECT_TRUE(second->memberRows().isEmpty());
-    ASSERT_TRUE(Harness::settle([&] { return second->loaded(); }));
+    // Its rows follow the load.
+    ASSERT_TRUE(Harness::settle([&] { return second->loaded() && second->memberRows().size() == 2; }))
+        << second->memberRows().size();
     EXPECT_NE(second, first);
     QStringList lines;
     for (const QVariant& row : second->memberRows()) lines << row.toMap().value("line").toString();
