@@ -131,6 +131,23 @@ public:
         active_ = atom(c_, "_NET_ACTIVE_WINDOW");
     }
 
+    QWindow* makePanel(QuickSearch& search, AppModel& model) override {
+        QWindow* panel = BaseLayer::makePanel(search, model);
+        if (panel && !composited()) QuickSearch::clipToCard(panel);
+        return panel;
+    }
+
+    // A compositing manager owns the selection "_NET_WM_CM_S0".
+    bool composited() const {
+        if (!c_) return true;
+        const xcb_atom_t cm = atom(c_, "_NET_WM_CM_S0");
+        if (cm == XCB_ATOM_NONE) return false;
+        auto* reply = xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, cm), nullptr);
+        const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
+        free(reply);
+        return owned;
+    }
+
     std::optional<quint64> activeWindow() override {
         if (!c_ || active_ == XCB_ATOM_NONE) return std::nullopt;
         auto* reply =

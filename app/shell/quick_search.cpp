@@ -3,6 +3,9 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
+#include <QPainterPath>
+#include <QQuickItem>
+#include <QRegion>
 #include <QQmlContext>
 #include <QQuickView>
 #include <QScreen>
@@ -185,6 +188,22 @@ QWindow* QuickSearch::makeView(QuickSearch& search, AppModel& model) {
                                    });
     if (view) view->resize(width, height);
     return view;
+}
+
+void QuickSearch::clipToCard(QWindow* panel) {
+    auto* view = qobject_cast<QQuickView*>(panel);
+    QQuickItem* card = view && view->rootObject() ? view->rootObject()->findChild<QQuickItem*>("card") : nullptr;
+    if (!card) return;
+    const auto cut = [view, card] {
+        QPainterPath path;
+        const qreal radius = card->property("radius").toReal();
+        path.addRoundedRect(QRectF(card->x(), card->y(), card->width(), card->height()), radius, radius);
+        view->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    };
+    cut();
+    for (auto change : {&QQuickItem::xChanged, &QQuickItem::yChanged, &QQuickItem::widthChanged,
+                        &QQuickItem::heightChanged})
+        connect(card, change, view, cut);
 }
 
 void QuickSearch::show() {

@@ -66,6 +66,10 @@ public:
     // The panel window over search and model: frameless, on top, clear but
     // for the view's card; none, the failure reported, when it does not load.
     static QWindow* makeView(QuickSearch& search, AppModel& model);
+    // Where no compositor blends the panel's clear part with what lies
+    // beneath, it would be drawn black: the window is cut to its card,
+    // and follows the card's size.
+    static void clipToCard(QWindow* panel);
 
     const QString& query() const { return query_; }
     // Every assignment, even of the same text, selects the first row.

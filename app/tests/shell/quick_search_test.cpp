@@ -415,6 +415,27 @@ QList<Entry> five() {
 
 }  // namespace
 
+// Without a compositor the panel's clear part would be drawn black: the
+// window is cut to its card's rounded outline, and follows the card.
+TEST(QuickSearchView, WithoutACompositorTheWindowIsCutToItsCard) {
+    Harness h;
+    QuickSearch search(nullptr);
+    std::unique_ptr<QWindow> panel(QuickSearch::makeView(search, *h.model));
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->mask().isEmpty()) << "a compositor blends the clear part";
+    QuickSearch::clipToCard(panel.get());
+    auto* card = panel->findChild<QQuickItem*>("card");
+    ASSERT_TRUE(card);
+    const QRect outline = QRectF(card->x(), card->y(), card->width(), card->height()).toAlignedRect();
+    const QRegion mask = panel->mask();
+    EXPECT_EQ(mask.boundingRect(), outline);
+    EXPECT_TRUE(mask.contains(outline.center()));
+    EXPECT_FALSE(mask.contains(outline.topLeft())) << "the corner is round";
+    EXPECT_FALSE(mask.contains(QPoint(outline.center().x(), outline.bottom() + 12))) << "the shadow's clear part";
+    card->setHeight(card->height() + 120);
+    EXPECT_EQ(panel->mask().boundingRect().height(), outline.height() + 120);
+}
+
 TEST(QuickSearchView, StatesInPictures) {
     Panel p(true);
     p.items(five());
