@@ -150,6 +150,21 @@ Rectangle {
         description: list.shows === "problem" ? list.vault.problem
                    : list.shows === "search" ? qsTr("Check the spelling or try a new search.") : ""
         action: list.shows === "category" ? qsTr("Show All") : ""
-        onActed: list.browser.filter = Kit.allFilter()
+        onActed: {
+            list.browser.filter = Kit.allFilter()
+            showAll.restart()
+        }
+    }
+    // The whole list comes in with the spring once Show All is pressed.
+    Spring { id: spring; response: 0.2; dampingFraction: 0.85 }
+    NumberAnimation {
+        id: showAll
+        objectName: "showAllSpring"
+        target: rows
+        property: "opacity"
+        from: 0
+        to: 1
+        duration: spring.duration
+        easing: spring.easing
     }
 }

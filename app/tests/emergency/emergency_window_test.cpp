@@ -264,6 +264,13 @@ TEST(EmergencyWindow, StateViewsMenusAndEscape) {
     w.shoot("nothing_in_category");
     QMetaObject::invokeMethod(state, "acted");
     EXPECT_EQ(w.browser()->filter(), tb::app::kit::ItemFilter::all());
+    // The list comes in with the spring and comes to rest fully shown.
+    auto* spring = w.window->findChild<QObject*>("showAllSpring");
+    ASSERT_TRUE(spring);
+    EXPECT_TRUE(spring->property("running").toBool());
+    EXPECT_GT(spring->property("duration").toInt(), 0);
+    ASSERT_TRUE(Harness::settle([&] { return !spring->property("running").toBool(); }));
+    EXPECT_EQ(w.find("rows")->property("opacity").toReal(), 1.0);
     // The search state wins over the category state.
     w.browser()->setFilter(tb::app::kit::ItemFilter::category("notes"));
     w.browser()->setSearch("zzz");
@@ -281,6 +288,30 @@ TEST(EmergencyWindow, StateViewsMenusAndEscape) {
     QTest::keyClick(w.window.data(), Qt::Key_Escape);
     EXPECT_TRUE(Harness::settle([&] { return w.closed(); }));
     EXPECT_FALSE(EmergencyVault::targets().contains("g1"));
+}
+
+TEST(EmergencyWindow, HeadingsThatRepeatStayGroupsOfTheirOwn) {
+    Window w;
+    const QJsonObject three{
+        {"owner_email", "ann@example.com"},
+        {"vaults", QJsonArray{QJsonObject{{"id", "v1"},
+                                          {"name", "Personal"},
+                                          {"items", QJsonArray{item("m", "\u00c9mile", "note"), item("l", "Eliza", "note"),
+                                                               item("d", "\u00c9dith", "note")}}}}}};
+    w.h.fake.fallback("emergency_open", Reply::ok(three));
+    w.h.fake.fallback("emergency_files", Reply::ok(filesReply()));
+    w.open();
+    ASSERT_TRUE(w.loaded());
+    ASSERT_TRUE(Harness::settle([&] { return w.all("groupHeading").size() == 3; }));
+    // Each heading over its own row, in the list's order.
+    QStringList groups;
+    for (auto* heading : w.all("groupHeading")) {
+        QStringList names;
+        for (auto* row : w.all("itemRow", true, heading->parentItem()))
+            names << row->property("modelData").value<tb::app::Entry>().raw().value("name").toString();
+        groups << heading->property("text").toString() + ": " + names.join(", ");
+    }
+    EXPECT_EQ(groups, (QStringList{"\u00c9: \u00c9dith", "E: Eliza", "\u00c9: \u00c9mile"}));
 }
 
 TEST(EmergencyWindow, AProblemShowsCantOpenTheirVault) {

@@ -14,6 +14,7 @@
 #include "app_model.hpp"
 #include "core.hpp"
 #include "emergency_access.hpp"
+#include "emergency_peer.hpp"
 #include "emergency_vault.hpp"
 #include "kit_scene.hpp"
 #include "main_window.hpp"
@@ -33,7 +34,6 @@ using tb::app::EmergencyAddSheetModel;
 using tb::app::EmergencyVault;
 using tb::app::Scenes;
 using tb::testing::Harness;
-using tb::testing::key_a;
 using tb::testing::RealDesk;
 using tb::testing::Scene;
 using tb::testing::tbscript_request;
@@ -41,22 +41,7 @@ using tb::testing::text;
 
 namespace {
 
-// Bo's core: the "ok" values of each run.
-struct Other : tb::testing::TbscriptAccount {
-    Other(QString base, QString email) : TbscriptAccount(std::move(base), std::move(email), key_a) {}
-    QList<QJsonValue> run(const QStringList& requests) {
-        QList<QJsonValue> out;
-        for (const QJsonObject& reply : TbscriptAccount::run(requests)) out << ok(reply);
-        return out;
-    }
-    // The id of the relationship with that address on one of its lists.
-    QString idOn(const QString& list, const QString& key, const QString& address) {
-        const auto listed = run({tbscript_request("emergency_list", QJsonObject{})});
-        for (const QJsonValue& c : listed.value(0).toObject().value(list).toArray())
-            if (c.toObject().value(key).toString() == address) return c.toObject().value("id").toString();
-        return {};
-    }
-};
+using Other = tb::testing::EmergencyPeer;
 
 struct Tab {
     Scene& scene;
