@@ -1,9 +1,205 @@
 import QtQuick
-import QtQuick.Templates as T
+import QtQuick.Layouts
+import Tambrel
+import Tambrel.Kit
 
-// Holds the place of the sheet that sets up another device: it closes
-// itself as soon as it opens.
-T.Popup {
-    modal: true
-    onOpened: close()
+// Sets up another device from this one: a QR code for the new device to
+// scan, then its name and confirmation code to allow or refuse. Whenever
+// the sheet goes away the offer is dropped.
+DeviceLinkingSheet {
+    id: sheet
+
+    property QtObject model
+    readonly property alias setup: setup
+    readonly property int stage: setup.stage
+
+    SetupDeviceSheetModel {
+        id: setup
+        model: sheet.model
+        onDismiss: sheet.close()
+    }
+    onAboutToShow: setup.open()
+    onClosed: setup.closed()
+    onEscapePressed: setup.escape()
+    onReturnPressed: setup.enter()
+
+    component NewCodeButtons: RowLayout {
+        Layout.alignment: Qt.AlignHCenter
+        spacing: 10
+        Button {
+            objectName: "close"
+            text: qsTr("Close")
+            ButtonStyle.kind: ButtonStyle.Outline
+            ButtonStyle.capsule: true
+            onClicked: sheet.close()
+        }
+        Button {
+            objectName: "newCode"
+            text: qsTr("Show a New Code")
+            ButtonStyle.kind: ButtonStyle.Brand
+            ButtonStyle.capsule: true
+            onClicked: setup.newCode()
+        }
+    }
+
+    DeviceLinkingSheet.Stage {
+        objectName: "starting"
+        visible: setup.stage === SetupDeviceSheetModel.Starting
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 200
+            Spinner {
+                objectName: "spinner"
+                anchors.centerIn: parent
+                width: 22
+                height: 22
+                color: Color.secondary
+                running: parent.visible
+            }
+        }
+    }
+
+    DeviceLinkingSheet.Stage {
+        objectName: "showing"
+        visible: setup.stage === SetupDeviceSheetModel.Showing
+        DeviceLinkingSheet.Title { text: qsTr("Set Up Another Device") }
+        DeviceLinkingSheet.Note {
+            text: qsTr("On the new device, open Tambrel, choose I Already Have a Vault, then Set Up from Another Device, and scan this code.")
+        }
+        ContinuousRect {
+            objectName: "setupCode"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 260
+            Layout.preferredHeight: 260
+            visible: !picture.empty
+            radius: 16
+            color: "white"
+            Accessible.role: Accessible.Graphic
+            Accessible.name: qsTr("Setup Code")
+            SetupCodeImage {
+                id: picture
+                anchors { fill: parent; margins: 14 }
+                text: setup.stage === SetupDeviceSheetModel.Showing ? setup.code : ""
+            }
+        }
+        DeviceLinkingSheet.Note {
+            text: qsTr("Both devices need to be on the same Wi-Fi network. The code works once, for 10 minutes.")
+            font: TextStyle.caption
+        }
+        Button {
+            objectName: "cancel"
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Cancel")
+            ButtonStyle.kind: ButtonStyle.Outline
+            ButtonStyle.capsule: true
+            onClicked: sheet.close()
+        }
+    }
+
+    DeviceLinkingSheet.Stage {
+        objectName: "asking"
+        visible: setup.stage === SetupDeviceSheetModel.Asking
+        Symbol {
+            Layout.alignment: Qt.AlignHCenter
+            name: "laptopcomputer.and.iphone"
+            size: 40
+            color: Color.brand
+        }
+        DeviceLinkingSheet.Title {
+            objectName: "askingTitle"
+            text: qsTr("Set Up “%1”?").arg(setup.name)
+        }
+        DeviceLinkingSheet.Note {
+            text: qsTr("Allow only if you are setting up this device yourself and it shows the same code.")
+        }
+        ConfirmationCode {
+            objectName: "confirmation"
+            Layout.alignment: Qt.AlignHCenter
+            code: setup.confirmation
+        }
+        DeviceLinkingSheet.Note {
+            objectName: "noCode"
+            visible: !setup.comparable
+            text: qsTr("This request has no confirmation code, so it can't be checked.")
+        }
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 320
+            Layout.fillWidth: true
+            spacing: 10
+            Button {
+                objectName: "allow"
+                visible: setup.comparable
+                text: qsTr("Allow")
+                ButtonStyle.kind: ButtonStyle.Brand
+                ButtonStyle.wide: true
+                ButtonStyle.capsule: true
+                onClicked: setup.allow()
+            }
+            Button {
+                objectName: "refuse"
+                text: qsTr("Don't Allow")
+                ButtonStyle.kind: ButtonStyle.Outline
+                ButtonStyle.wide: true
+                ButtonStyle.capsule: true
+                onClicked: setup.refuse()
+            }
+        }
+    }
+
+    DeviceLinkingSheet.Stage {
+        objectName: "sending"
+        visible: setup.stage === SetupDeviceSheetModel.Sending
+        Spinner {
+            Layout.alignment: Qt.AlignHCenter
+            width: 22
+            height: 22
+            color: Color.secondary
+            running: parent.visible
+        }
+        DeviceLinkingSheet.Note { text: qsTr("Setting up “%1”…").arg(setup.name) }
+    }
+
+    DeviceLinkingSheet.Stage {
+        objectName: "done"
+        visible: setup.stage === SetupDeviceSheetModel.Done
+        Symbol {
+            Layout.alignment: Qt.AlignHCenter
+            name: "checkmark.circle.fill"
+            size: 44
+            color: Color.brand
+        }
+        DeviceLinkingSheet.Title {
+            objectName: "doneTitle"
+            text: qsTr("“%1” Is Set Up").arg(setup.name)
+        }
+        DeviceLinkingSheet.Note { text: qsTr("Your vault is on it now.") }
+        Button {
+            objectName: "doneButton"
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Done")
+            ButtonStyle.kind: ButtonStyle.Brand
+            ButtonStyle.capsule: true
+            onClicked: sheet.close()
+        }
+    }
+
+    DeviceLinkingSheet.Stage {
+        objectName: "failed"
+        visible: setup.stage === SetupDeviceSheetModel.Failed
+        DeviceLinkingSheet.Title { text: qsTr("Couldn't Set Up the Device") }
+        DeviceLinkingSheet.Note {
+            objectName: "failure"
+            text: setup.message
+        }
+        NewCodeButtons {}
+    }
+
+    DeviceLinkingSheet.Stage {
+        objectName: "expired"
+        visible: setup.stage === SetupDeviceSheetModel.Expired
+        DeviceLinkingSheet.Title { text: qsTr("The Code Expired") }
+        DeviceLinkingSheet.Note { text: qsTr("A setup code works for 10 minutes.") }
+        NewCodeButtons {}
+    }
 }

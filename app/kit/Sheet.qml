@@ -8,7 +8,7 @@ import Tambrel.Kit
 // content. Escape cancels, Return presses the default button while it is
 // enabled; a press outside closes nothing. busy puts a spinner in place of
 // the default button. Set width and height; the toolbar shows only the
-// buttons whose texts are set.
+// buttons whose texts are set, and without any text there is no toolbar.
 T.Popup {
     id: sheet
 
@@ -17,7 +17,8 @@ T.Popup {
     property string actionText
     property bool actionEnabled: true
     property bool busy: false
-    readonly property real barHeight: 48
+    readonly property bool hasBar: title.length > 0 || cancelText.length > 0 || actionText.length > 0
+    readonly property real barHeight: hasBar ? 48 : 0
     default property alias content: body.data
     signal cancelled()
     signal accepted()
@@ -55,6 +56,7 @@ T.Popup {
             objectName: "sheetBar"
             anchors { left: parent.left; right: parent.right; top: parent.top }
             height: sheet.barHeight
+            visible: sheet.hasBar
             Button {
                 objectName: "sheetCancel"
                 anchors { left: parent.left; leftMargin: 14; verticalCenter: parent.verticalCenter }

@@ -34,7 +34,8 @@ QCoro::Task<Expected<AppModel::OfferEvent>> AppModel::offerWait() {
 
 QCoro::Task<Expected<void>> AppModel::offerAnswer(bool allow) {
     QString method = QStringLiteral("setup_offer_answer");
-    const auto reply = co_await Core::call(std::move(method), QJsonObject{{QLatin1String("allow"), allow}});
+    QJsonObject params{{QLatin1String("allow"), allow}};
+    const auto reply = co_await Core::call(std::move(method), std::move(params));
     if (!reply) co_return std::unexpected(reply.error());
     co_return Expected<void>{};
 }
@@ -47,7 +48,8 @@ QCoro::Task<> AppModel::offerCancel() {
 QCoro::Task<std::optional<AppModel::LinkRequests>> AppModel::waitForLinkRequests(qint64 since) {
     if (phase_ != Phase::Unlocked) co_return std::nullopt;
     QString method = QStringLiteral("link_requests_wait");
-    const auto reply = co_await Core::call(std::move(method), QJsonObject{{QLatin1String("since"), since}});
+    QJsonObject params{{QLatin1String("since"), since}};
+    const auto reply = co_await Core::call(std::move(method), std::move(params));
     if (!reply) co_return std::nullopt;
     const QJsonObject answer = reply_object(reply);
     if (json::flag(answer, QLatin1String("idle"))) co_return std::nullopt;

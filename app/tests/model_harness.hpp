@@ -132,6 +132,10 @@ struct Harness {
         fake.fallback("account_keys", FakeCore::Reply::fail("not signed in"));
         // An item's version history, when a test opens the sheet: none.
         fake.fallback("secrets_item_history", FakeCore::Reply::ok(QJsonArray{}));
+        // The unlocked browser's link-request watcher: this computer is
+        // signed in to no account.
+        fake.fallback("link_requests_wait",
+                      FakeCore::Reply::ok(QJsonObject{{"requests", QJsonArray{}}, {"since", 0}, {"idle", true}}));
         model = make();
     }
     ~Harness() {

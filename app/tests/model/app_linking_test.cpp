@@ -113,7 +113,7 @@ TEST(WaitForLinkRequests, ReadsTheRequestsAndTheCursor) {
         h.fake.reply("link_requests_wait", c.reply);
         const auto result = tb::testing::waitFor(h.model->waitForLinkRequests(42));
         EXPECT_EQ(result, c.result) << c.name;
-        EXPECT_EQ(sentParams(h.fake, "link_requests_wait"), QList<QJsonValue>{QJsonObject{{"since", 42}}}) << c.name;
+        EXPECT_EQ(sentParams(h.fake, "link_requests_wait"), (QList<QJsonValue>{QJsonObject{{"since", 42}}})) << c.name;
         EXPECT_FALSE(h.model->error()) << c.name;
     }
 }
