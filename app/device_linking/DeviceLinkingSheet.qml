@@ -52,6 +52,8 @@ Sheet {
     }
 
     FocusScope {
+        // For whoever waits on the window's items.
+        readonly property bool settled: frame.settled
         anchors.fill: parent
         focus: true
         Keys.onEscapePressed: frame.escapePressed()

@@ -88,7 +88,10 @@ DeviceLinkingSheet {
             color: Color.secondary
             running: parent.visible
         }
-        DeviceLinkingSheet.Note { text: qsTr("Setting up “%1”…").arg(request.name) }
+        DeviceLinkingSheet.Note {
+            objectName: "sendingText"
+            text: qsTr("Setting up “%1”…").arg(request.name)
+        }
     }
 
     DeviceLinkingSheet.Stage {
@@ -118,7 +121,10 @@ DeviceLinkingSheet {
     DeviceLinkingSheet.Stage {
         objectName: "failed"
         visible: request.stage === LinkRequestSheetModel.Failed
-        DeviceLinkingSheet.Title { text: qsTr("Couldn't Set Up the Device") }
+        DeviceLinkingSheet.Title {
+            objectName: "failedTitle"
+            text: qsTr("Couldn't Set Up the Device")
+        }
         DeviceLinkingSheet.Note {
             objectName: "failure"
             text: request.message

@@ -62,8 +62,12 @@ DeviceLinkingSheet {
     DeviceLinkingSheet.Stage {
         objectName: "showing"
         visible: setup.stage === SetupDeviceSheetModel.Showing
-        DeviceLinkingSheet.Title { text: qsTr("Set Up Another Device") }
+        DeviceLinkingSheet.Title {
+            objectName: "title"
+            text: qsTr("Set Up Another Device")
+        }
         DeviceLinkingSheet.Note {
+            objectName: "showingNote"
             text: qsTr("On the new device, open Tambrel, choose I Already Have a Vault, then Set Up from Another Device, and scan this code.")
         }
         ContinuousRect {
@@ -157,7 +161,10 @@ DeviceLinkingSheet {
             color: Color.secondary
             running: parent.visible
         }
-        DeviceLinkingSheet.Note { text: qsTr("Setting up “%1”…").arg(setup.name) }
+        DeviceLinkingSheet.Note {
+            objectName: "sendingText"
+            text: qsTr("Setting up “%1”…").arg(setup.name)
+        }
     }
 
     DeviceLinkingSheet.Stage {
@@ -187,7 +194,10 @@ DeviceLinkingSheet {
     DeviceLinkingSheet.Stage {
         objectName: "failed"
         visible: setup.stage === SetupDeviceSheetModel.Failed
-        DeviceLinkingSheet.Title { text: qsTr("Couldn't Set Up the Device") }
+        DeviceLinkingSheet.Title {
+            objectName: "failedTitle"
+            text: qsTr("Couldn't Set Up the Device")
+        }
         DeviceLinkingSheet.Note {
             objectName: "failure"
             text: setup.message
@@ -198,7 +208,10 @@ DeviceLinkingSheet {
     DeviceLinkingSheet.Stage {
         objectName: "expired"
         visible: setup.stage === SetupDeviceSheetModel.Expired
-        DeviceLinkingSheet.Title { text: qsTr("The Code Expired") }
+        DeviceLinkingSheet.Title {
+            objectName: "expiredTitle"
+            text: qsTr("The Code Expired")
+        }
         DeviceLinkingSheet.Note { text: qsTr("A setup code works for 10 minutes.") }
         NewCodeButtons {}
     }
