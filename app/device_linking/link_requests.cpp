@@ -84,7 +84,8 @@ QCoro::Task<> LinkRequestWatcherModel::watch(CancelToken token) {
         auto found = co_await model->waitForLinkRequests(since_);
         if (!self) co_return;
         if (!found) {
-            co_await clock.sleep(15s);
+            // What a cancelled run left waits for no sleep.
+            if (queue_.isEmpty()) co_await clock.sleep(15s);
             continue;
         }
         // Kept even by a cancelled run; its requests wait for the next.
