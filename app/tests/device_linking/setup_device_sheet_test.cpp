@@ -181,7 +181,7 @@ TEST(SetupDeviceSheet, RefusalsAndFailedAnswers) {
 }
 
 TEST(SetupDeviceSheet, GoingAwayInAnyStageDropsTheOffer) {
-    enum class At { Showing, Asking, Sending, Done, Failed, Expired };
+    enum class At { Starting, Showing, Asking, Sending, Done, Failed, Expired };
     struct Case {
         const char* name;
         At at;
@@ -189,6 +189,7 @@ TEST(SetupDeviceSheet, GoingAwayInAnyStageDropsTheOffer) {
         bool escape;
     };
     const Case cases[] = {
+        {"closed while starting", At::Starting, nullptr, false},
         {"Cancel while showing", At::Showing, "cancel", false},
         {"Escape while showing", At::Showing, nullptr, true},
         {"closed while asking", At::Asking, nullptr, false},
@@ -200,6 +201,11 @@ TEST(SetupDeviceSheet, GoingAwayInAnyStageDropsTheOffer) {
     for (const auto& c : cases) {
         Screen s;
         switch (c.at) {
+        case At::Starting:
+            s.h.fake.reply("setup_offer_start", Reply::ok(QJsonObject{{"code", code}}).holdUntil(1));
+            s.open();
+            ASSERT_TRUE(s.h.fake.waitHeld(1)) << c.name;
+            break;
         case At::Showing: s.showCode(Reply::fail("cancelled")); break;
         case At::Expired:
             s.showCode(Reply::ok(QJsonObject{{"expired", true}}));
@@ -236,6 +242,8 @@ TEST(SetupDeviceSheet, GoingAwayInAnyStageDropsTheOffer) {
         EXPECT_TRUE(s.h.fake.quiet()) << c.name;
         EXPECT_EQ(s.stage(), before) << c.name;
         EXPECT_FALSE(s.opened()) << c.name;
+        // A code that came after the sheet went is waited for by nobody.
+        if (c.at == At::Starting) EXPECT_EQ(s.h.sent("setup_offer_wait"), 0);
     }
 }
 
