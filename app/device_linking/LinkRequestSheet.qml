@@ -27,95 +27,25 @@ DeviceLinkingSheet {
     onEscapePressed: request.escape()
     onReturnPressed: request.enter()
 
-    DeviceLinkingSheet.Stage {
-        objectName: "asking"
+    DeviceLinkingSheet.AskingStage {
         visible: request.stage === LinkRequestSheetModel.Asking
-        Symbol {
-            Layout.alignment: Qt.AlignHCenter
-            name: "laptopcomputer.and.iphone"
-            size: 40
-            color: Color.brand
-        }
-        DeviceLinkingSheet.Title {
-            objectName: "askingTitle"
-            text: qsTr("Allow “%1”?").arg(request.name)
-        }
-        DeviceLinkingSheet.Note {
-            text: qsTr("It signed in to your account and is asking for your vault. Allow only if it's you and it shows the same code.")
-        }
-        ConfirmationCode {
-            objectName: "confirmation"
-            Layout.alignment: Qt.AlignHCenter
-            code: request.confirmation
-        }
-        DeviceLinkingSheet.Note {
-            objectName: "noCode"
-            visible: !request.comparable
-            text: qsTr("This request has no confirmation code, so it can't be checked.")
-        }
-        ColumnLayout {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: 320
-            Layout.fillWidth: true
-            spacing: 10
-            Button {
-                objectName: "allow"
-                visible: request.comparable
-                text: qsTr("Allow")
-                ButtonStyle.kind: ButtonStyle.Brand
-                ButtonStyle.wide: true
-                ButtonStyle.capsule: true
-                onClicked: request.allow()
-            }
-            Button {
-                objectName: "refuse"
-                text: qsTr("Don't Allow")
-                ButtonStyle.kind: ButtonStyle.Outline
-                ButtonStyle.wide: true
-                ButtonStyle.capsule: true
-                onClicked: request.refuse()
-            }
-        }
+        title: qsTr("Allow “%1”?").arg(request.name)
+        note: qsTr("It signed in to your account and is asking for your vault. Allow only if it's you and it shows the same code.")
+        confirmation: request.confirmation
+        comparable: request.comparable
+        onAllow: request.allow()
+        onRefuse: request.refuse()
     }
 
-    DeviceLinkingSheet.Stage {
-        objectName: "sending"
+    DeviceLinkingSheet.SendingStage {
         visible: request.stage === LinkRequestSheetModel.Sending
-        Spinner {
-            Layout.alignment: Qt.AlignHCenter
-            width: 22
-            height: 22
-            color: Color.secondary
-            running: parent.visible
-        }
-        DeviceLinkingSheet.Note {
-            objectName: "sendingText"
-            text: qsTr("Setting up “%1”…").arg(request.name)
-        }
+        name: request.name
     }
 
-    DeviceLinkingSheet.Stage {
-        objectName: "done"
+    DeviceLinkingSheet.DoneStage {
         visible: request.stage === LinkRequestSheetModel.Done
-        Symbol {
-            Layout.alignment: Qt.AlignHCenter
-            name: "checkmark.circle.fill"
-            size: 44
-            color: Color.brand
-        }
-        DeviceLinkingSheet.Title {
-            objectName: "doneTitle"
-            text: qsTr("“%1” Is Set Up").arg(request.name)
-        }
-        DeviceLinkingSheet.Note { text: qsTr("Your vault is on it now.") }
-        Button {
-            objectName: "doneButton"
-            Layout.alignment: Qt.AlignHCenter
-            text: qsTr("Done")
-            ButtonStyle.kind: ButtonStyle.Brand
-            ButtonStyle.capsule: true
-            onClicked: sheet.close()
-        }
+        name: request.name
+        onFinished: sheet.close()
     }
 
     DeviceLinkingSheet.Stage {

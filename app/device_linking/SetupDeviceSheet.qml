@@ -100,95 +100,25 @@ DeviceLinkingSheet {
         }
     }
 
-    DeviceLinkingSheet.Stage {
-        objectName: "asking"
+    DeviceLinkingSheet.AskingStage {
         visible: setup.stage === SetupDeviceSheetModel.Asking
-        Symbol {
-            Layout.alignment: Qt.AlignHCenter
-            name: "laptopcomputer.and.iphone"
-            size: 40
-            color: Color.brand
-        }
-        DeviceLinkingSheet.Title {
-            objectName: "askingTitle"
-            text: qsTr("Set Up “%1”?").arg(setup.name)
-        }
-        DeviceLinkingSheet.Note {
-            text: qsTr("Allow only if you are setting up this device yourself and it shows the same code.")
-        }
-        ConfirmationCode {
-            objectName: "confirmation"
-            Layout.alignment: Qt.AlignHCenter
-            code: setup.confirmation
-        }
-        DeviceLinkingSheet.Note {
-            objectName: "noCode"
-            visible: !setup.comparable
-            text: qsTr("This request has no confirmation code, so it can't be checked.")
-        }
-        ColumnLayout {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: 320
-            Layout.fillWidth: true
-            spacing: 10
-            Button {
-                objectName: "allow"
-                visible: setup.comparable
-                text: qsTr("Allow")
-                ButtonStyle.kind: ButtonStyle.Brand
-                ButtonStyle.wide: true
-                ButtonStyle.capsule: true
-                onClicked: setup.allow()
-            }
-            Button {
-                objectName: "refuse"
-                text: qsTr("Don't Allow")
-                ButtonStyle.kind: ButtonStyle.Outline
-                ButtonStyle.wide: true
-                ButtonStyle.capsule: true
-                onClicked: setup.refuse()
-            }
-        }
+        title: qsTr("Set Up “%1”?").arg(setup.name)
+        note: qsTr("Allow only if you are setting up this device yourself and it shows the same code.")
+        confirmation: setup.confirmation
+        comparable: setup.comparable
+        onAllow: setup.allow()
+        onRefuse: setup.refuse()
     }
 
-    DeviceLinkingSheet.Stage {
-        objectName: "sending"
+    DeviceLinkingSheet.SendingStage {
         visible: setup.stage === SetupDeviceSheetModel.Sending
-        Spinner {
-            Layout.alignment: Qt.AlignHCenter
-            width: 22
-            height: 22
-            color: Color.secondary
-            running: parent.visible
-        }
-        DeviceLinkingSheet.Note {
-            objectName: "sendingText"
-            text: qsTr("Setting up “%1”…").arg(setup.name)
-        }
+        name: setup.name
     }
 
-    DeviceLinkingSheet.Stage {
-        objectName: "done"
+    DeviceLinkingSheet.DoneStage {
         visible: setup.stage === SetupDeviceSheetModel.Done
-        Symbol {
-            Layout.alignment: Qt.AlignHCenter
-            name: "checkmark.circle.fill"
-            size: 44
-            color: Color.brand
-        }
-        DeviceLinkingSheet.Title {
-            objectName: "doneTitle"
-            text: qsTr("“%1” Is Set Up").arg(setup.name)
-        }
-        DeviceLinkingSheet.Note { text: qsTr("Your vault is on it now.") }
-        Button {
-            objectName: "doneButton"
-            Layout.alignment: Qt.AlignHCenter
-            text: qsTr("Done")
-            ButtonStyle.kind: ButtonStyle.Brand
-            ButtonStyle.capsule: true
-            onClicked: sheet.close()
-        }
+        name: setup.name
+        onFinished: sheet.close()
     }
 
     DeviceLinkingSheet.Stage {
