@@ -155,6 +155,7 @@ Rectangle {
                 Layout.fillHeight: true
                 Layout.margins: 2
                 bucket: pageModel.bucket
+                appModel: page.appModel
                 list: pageModel.shown
                 open: index => pageModel.open(index)
             }

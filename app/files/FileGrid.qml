@@ -13,6 +13,8 @@ Item {
     id: grid
     objectName: "fileGrid"
     property var bucket
+    // The app model, for the share sheets.
+    property QtObject appModel
     property var list: []
     // Called with the index in list of the clicked file.
     property var open: null
@@ -227,31 +229,20 @@ Item {
         onClosed: grid.confirmCopy = null
     }
 
-    component Sheet: T.Popup {
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        focus: true
-        closePolicy: T.Popup.CloseOnEscape
-        padding: 0
-    }
-
-    Sheet {
+    // The share sheets, made for the file each shows.
+    ShareLinkSheet {
         objectName: "linkSheet"
+        model: grid.appModel
+        target: grid.linking ? ShareTargets.file(grid.bucket.id, grid.linking) : null
         visible: grid.linking !== null
         onClosed: grid.linking = null
-        ShareLinkSheet {
-            target: grid.linking ? { kind: "file", bucket: grid.bucket.id, file: grid.linking } : null
-            onDone: parent.close()
-        }
     }
 
-    Sheet {
+    SharingHistorySheet {
         objectName: "historySheet"
+        model: grid.appModel
+        target: grid.linkHistory ? ShareTargets.file(grid.bucket.id, grid.linkHistory) : null
         visible: grid.linkHistory !== null
         onClosed: grid.linkHistory = null
-        SharingHistorySheet {
-            target: grid.linkHistory ? { kind: "file", bucket: grid.bucket.id, file: grid.linkHistory } : null
-        }
     }
 }

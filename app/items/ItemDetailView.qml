@@ -253,19 +253,19 @@ DetailPage {
         presented: detailModel.history
         onDismissed: detailModel.history = false
     }
-    DetailSheet {
+    ShareLinkSheet {
         objectName: "shareLinkSheet"
-        name: "ShareLinkSheet"
-        entry: view.entry
-        presented: detailModel.sharing
-        onDismissed: detailModel.sharing = false
+        model: view.model
+        target: view.entry ? ShareTargets.item(view.entry) : null
+        visible: detailModel.sharing
+        onClosed: detailModel.sharing = false
     }
-    DetailSheet {
+    SharingHistorySheet {
         objectName: "sharingHistorySheet"
-        name: "SharingHistorySheet"
-        entry: view.entry
-        presented: detailModel.sharingHistory
-        onDismissed: detailModel.sharingHistory = false
+        model: view.model
+        target: view.entry ? ShareTargets.item(view.entry) : null
+        visible: detailModel.sharingHistory
+        onClosed: detailModel.sharingHistory = false
     }
     DetailSheet {
         objectName: "wifiQRSheet"

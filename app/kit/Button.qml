@@ -15,6 +15,7 @@ T.Button {
     readonly property bool outline: kind === ButtonStyle.Outline || kind === ButtonStyle.Plain
     readonly property bool round: kind === ButtonStyle.Icon
     readonly property bool cardRow: kind === ButtonStyle.CardRow
+    readonly property bool borderless: kind === ButtonStyle.Borderless
     readonly property bool busy: control.ButtonStyle.busy && (brand || danger)
     readonly property bool filled: brand || danger
     // Filled buttons give under the pointer, unless busy.
@@ -27,7 +28,7 @@ T.Button {
                                           implicitContentHeight + topPadding + bottomPadding)
     Layout.fillWidth: control.ButtonStyle.wide && (brand || outline)
 
-    leftPadding: round || cardRow ? 0 : filled ? 16 : 14
+    leftPadding: round || cardRow ? 0 : filled ? 16 : borderless ? 4 : 14
     rightPadding: leftPadding
     topPadding: round || cardRow ? 0 : filled ? 7 : 6
     bottomPadding: topPadding
@@ -47,6 +48,7 @@ T.Button {
         if (danger) return "white";
         if (brand) return control.enabled ? Color.onBrand : Color.secondary;
         if (round) return Color.secondary;
+        if (borderless) return control.enabled ? Kit.faded(Color.brand, control.down ? 0.6 : 1) : Color.secondary;
         return control.enabled ? Color.primary : Color.secondary;
     }
 
@@ -111,8 +113,9 @@ T.Button {
         implicitWidth: control.round ? 26 : 0
         implicitHeight: control.round ? 26 : 0
         ContinuousRect {
+            objectName: "shape"
             anchors.fill: parent
-            visible: !control.cardRow
+            visible: !control.cardRow && !control.borderless
             radius: control.round || control.danger || control.ButtonStyle.capsule ? 100 : 8
             color: {
                 if (control.danger) return Kit.faded(Color.red, control.pressing ? 0.82 : 1);
@@ -126,6 +129,11 @@ T.Button {
             borderWidth: control.outline ? 1 : 0
             borderColor: Kit.faded(Color.primary, control.enabled ? 0.18 : 0)
             FocusRing { owner: control; around: parent.radius }
+        }
+        Item {
+            anchors.fill: parent
+            visible: control.borderless
+            FocusRing { owner: control; around: 6 }
         }
         Rectangle {
             anchors.fill: parent

@@ -6,6 +6,9 @@ import Tambrel.Kit
 T.MenuItem {
     id: control
 
+    // A destructive item reads in red.
+    property bool destructive: false
+
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: visible ? Math.max(implicitBackgroundHeight + topInset + bottomInset,
@@ -20,7 +23,8 @@ T.MenuItem {
         text: control.text
         textFormat: Text.PlainText
         font: control.font
-        color: !control.enabled ? Color.tertiary : control.highlighted ? Color.onBrand : Color.primary
+        color: !control.enabled ? Color.tertiary : control.highlighted ? Color.onBrand
+                                                 : control.destructive ? Color.red : Color.primary
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
         // An icon leads the text; a submenu's chevron ends it.

@@ -8,7 +8,8 @@ import Tambrel.Kit
 // content. Escape cancels, Return presses the default button while it is
 // enabled; a press outside closes nothing. busy puts a spinner in place of
 // the default button. Set width and height; the toolbar shows only the
-// buttons whose texts are set, and without any text there is no toolbar.
+// buttons whose texts are set, and a sheet without any of the three texts
+// has no toolbar (its content brings its own header).
 T.Popup {
     id: sheet
 
@@ -17,8 +18,7 @@ T.Popup {
     property string actionText
     property bool actionEnabled: true
     property bool busy: false
-    readonly property bool hasBar: title.length > 0 || cancelText.length > 0 || actionText.length > 0
-    readonly property real barHeight: hasBar ? 48 : 0
+    readonly property real barHeight: title.length > 0 || cancelText.length > 0 || actionText.length > 0 ? 48 : 0
     default property alias content: body.data
     signal cancelled()
     signal accepted()
@@ -56,7 +56,7 @@ T.Popup {
             objectName: "sheetBar"
             anchors { left: parent.left; right: parent.right; top: parent.top }
             height: sheet.barHeight
-            visible: sheet.hasBar
+            visible: height > 0
             Button {
                 objectName: "sheetCancel"
                 anchors { left: parent.left; leftMargin: 14; verticalCenter: parent.verticalCenter }

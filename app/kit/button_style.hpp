@@ -2,6 +2,7 @@
 //   Button { ButtonStyle.kind: ButtonStyle.Brand; ButtonStyle.busy: saving }
 // wide stretches it over the width its layout offers, busy marks an
 // operation it started as running, capsule rounds its ends fully.
+// Borderless is the label alone, in the brand colour.
 #pragma once
 
 #include <QObject>
@@ -20,7 +21,7 @@ class ButtonStyle : public QObject {
     Q_PROPERTY(bool capsule MEMBER capsule_ NOTIFY changed)
 
 public:
-    enum Kind { Plain, Brand, Outline, Icon, Danger, CardRow };
+    enum Kind { Plain, Brand, Outline, Icon, Danger, CardRow, Borderless };
     Q_ENUM(Kind)
 
     explicit ButtonStyle(QObject* button) : QObject(button) {}

@@ -6,6 +6,8 @@
 #include <string>
 #include <unicode/datefmt.h>
 #include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
@@ -178,6 +180,16 @@ QString format_time(Style style, const QDateTime& time) {
     return format_at(style, UDate(time.toMSecsSinceEpoch()));
 }
 
+// Whole calendar months from at to now in the local zone, negative when at
+// is later.
+qint64 whole_months(const QDateTime& at, const QDateTime& now) {
+    const QDateTime from = at.toLocalTime(), to = now.toLocalTime();
+    qint64 months = qint64(to.date().year() - from.date().year()) * 12 + to.date().month() - from.date().month();
+    if (months > 0 && from.addMonths(int(months)) > to) --months;
+    if (months < 0 && from.addMonths(int(months)) < to) ++months;
+    return months;
+}
+
 }  // namespace
 
 std::optional<QDateTime> Dates::parse(const QString& text) {
@@ -208,6 +220,34 @@ QString DateStyles::shortTime(const QDateTime& time) { return format_time(Style:
 QString DateStyles::abbreviatedDateTime(const QDateTime& time) { return format_time(Style::abbreviated_date_time, time); }
 
 QString DateStyles::longDateTime(const QDateTime& time) { return format_time(Style::long_date_time, time); }
+
+QString DateStyles::relative(const QDateTime& at, const QDateTime& now) {
+    const qint64 seconds = at.secsTo(now);
+    const qint64 months = whole_months(at, now);
+    struct Step {
+        qint64 count;
+        URelativeDateTimeUnit unit;
+    };
+    const Step steps[] = {
+        {months / 12, UDAT_REL_UNIT_YEAR},      {months, UDAT_REL_UNIT_MONTH},
+        {seconds / 604800, UDAT_REL_UNIT_WEEK}, {seconds / 86400, UDAT_REL_UNIT_DAY},
+        {seconds / 3600, UDAT_REL_UNIT_HOUR},   {seconds / 60, UDAT_REL_UNIT_MINUTE},
+        {seconds, UDAT_REL_UNIT_SECOND},
+    };
+    const Step* step = &steps[std::size(steps) - 1];
+    for (const Step& s : steps)
+        if (s.count != 0) {
+            step = &s;
+            break;
+        }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale(QLocale().name().toStdString().c_str());
+    icu::RelativeDateTimeFormatter format(locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
+    icu::UnicodeString out;
+    if (U_SUCCESS(status)) format.format(-double(step->count), step->unit, out, status);
+    if (U_FAILURE(status)) return abbreviatedDateTime(at);
+    return from_icu(out);
+}
 
 QDate DateStyles::localDay(const QDateTime& time) {
     if (!time.isValid()) return {};

@@ -37,6 +37,11 @@ QString shortTime(const QDateTime& time);
 QString abbreviatedDateTime(const QDateTime& time);
 // The long date with the shortened time, as ICU joins them.
 QString longDateTime(const QDateTime& time);
+// "30 seconds ago", "5 minutes ago", "yesterday", "last week", "in 3
+// days": the largest unit, years down to seconds, with a whole one between
+// at and now (calendar months and years in the current zone), in ICU's
+// named forms; "now" when none is.
+QString relative(const QDateTime& at, const QDateTime& now);
 // The calendar day of an instant in the current zone.
 QDate localDay(const QDateTime& time);
 // "September 2024" in en_US: the wide month and the year, ICU's "yMMMM".

@@ -7,6 +7,8 @@
 #include <QCoroSignal>
 #include <memory>
 
+#include "app_id.hpp"
+
 namespace tb::app {
 namespace {
 
@@ -43,15 +45,21 @@ QCoro::Task<bool> DesktopNotifier::post(Notification note, QObject* owner, Click
     if (!self || caps.type() != QDBusMessage::ReplyMessage || caps.arguments().isEmpty()) co_return false;
     // A service that reads markup in the body would take a name's "<" or
     // "&" for it.
-    const bool markup = caps.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
+    const QStringList capabilities = caps.arguments().first().toStringList();
+    const bool markup = capabilities.contains(QStringLiteral("body-markup"));
+    // The default action is the click on the notification itself; a
+    // service without actions takes no click.
+    QStringList actions;
+    if (capabilities.contains(QStringLiteral("actions"))) actions << QStringLiteral("default") << QString();
 
-    QVariantMap hints;
-    if (!note.sound) hints.insert(QStringLiteral("suppress-sound"), true);
+    QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(app_id)}};
+    if (note.sound)
+        hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    else
+        hints.insert(QStringLiteral("suppress-sound"), true);
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     call << QStringLiteral("Tambrel") << ids_.value(note.identifier, 0u) << QString() << note.title
-         << (markup ? note.body.toHtmlEscaped() : note.body)
-         // The default action is the click on the notification itself.
-         << QStringList{QStringLiteral("default"), QString()} << hints << -1;
+         << (markup ? note.body.toHtmlEscaped() : note.body) << actions << hints << -1;
     const QDBusMessage reply = co_await ask(bus_, call);
     if (!self || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return false;
     const uint id = reply.arguments().first().toUInt();
@@ -63,7 +71,8 @@ QCoro::Task<bool> DesktopNotifier::post(Notification note, QObject* owner, Click
     co_return true;
 }
 
-void DesktopNotifier::actionInvoked(uint id, const QString&) {
+void DesktopNotifier::actionInvoked(uint id, const QString& action) {
+    if (action != u"default") return;
     const auto it = shown_.constFind(id);
     if (it == shown_.constEnd() || !it->owner || !it->clicked) return;
     // The handler may post again, which changes the table.

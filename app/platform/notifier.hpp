@@ -1,6 +1,8 @@
 // Desktop notifications behind one interface, and the freedesktop service
 // on the session bus (org.freedesktop.Notifications) that the program
-// uses. Main thread only.
+// uses: each names the program's desktop entry, and a click on it (the
+// "default" action, offered where the service has actions) reaches the
+// handler it was posted with. Main thread only.
 #pragma once
 
 #include <QCoroTask>

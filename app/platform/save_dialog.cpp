@@ -44,14 +44,19 @@ class Sink : public QObject {
 public:
     explicit Sink(SaveDialogs::Done done) : done_(std::move(done)) {}
     explicit Sink(SaveDialogs::DoneMany done) : doneMany_(std::move(done)) {}
-    Q_INVOKABLE void chosen(const QUrl& file) {
-        answer(file.isLocalFile() ? std::optional(file.toLocalFile()) : std::nullopt);
-    }
+    Q_INVOKABLE void chosen(const QUrl& file) { answer(local_path(file)); }
     Q_INVOKABLE void chosenMany(const QList<QUrl>& files) {
         QStringList paths;
         for (const QUrl& file : files)
-            if (file.isLocalFile()) paths << file.toLocalFile();
+            if (auto path = local_path(file)) paths << *path;
         answerMany(std::move(paths));
+    }
+    // A file: address, or the bare absolute path the drawn dialog gives for
+    // a name typed into its field.
+    static std::optional<QString> local_path(const QUrl& file) {
+        if (file.isLocalFile()) return file.toLocalFile();
+        if (file.scheme().isEmpty() && QDir::isAbsolutePath(file.path())) return QDir::cleanPath(file.path());
+        return std::nullopt;
     }
     Q_INVOKABLE void cancelled() {
         answer(std::nullopt);
@@ -126,6 +131,20 @@ void paint_folder_bar(QQuickItem* in, const QColor& card) {
 }
 void paint_folder_bar(QQuickWindow* host) { paint_folder_bar(host->contentItem(), BrandColor::shared().card()); }
 
+// The drawn dialog takes no selected file that does not exist yet, which a
+// file to save never does: the proposed name goes into its name field.
+bool propose_name(QQuickItem* in, const QString& name) {
+    if (in->objectName() == QLatin1String("fileNameTextField")) {
+        // As if typed: the dialog reads the field when its editing ends.
+        in->setProperty("text", name);
+        QMetaObject::invokeMethod(in, "editingFinished");
+        return true;
+    }
+    for (QQuickItem* child : in->childItems())
+        if (propose_name(child, name)) return true;
+    return false;
+}
+
 // Once per window: it keeps the kit's colours as the appearance changes.
 void keep_like_kit(QQuickWindow* host) {
     static const char painted[] = "_tbKitPalette";
@@ -165,7 +184,10 @@ public:
         if (!ask.mimeTypes.isEmpty()) initial.insert(QStringLiteral("nameFilters"), mimeFilters(ask.mimeTypes));
         if (!ask.message.isEmpty()) initial.insert(QStringLiteral("title"), ask.message);
         if (host) initial.insert(QStringLiteral("parentWindow"), QVariant::fromValue<QWindow*>(host));
-        if (saving && !ask.name.isEmpty())
+        if (saving) initial.insert(QStringLiteral("acceptLabel"), QObject::tr("Save"));
+        // Qt's dialog takes only a selected file that exists; the drawn
+        // one gets a new file's name in its field below.
+        if (saving && !ask.name.isEmpty() && QFileInfo::exists(folder + QLatin1Char('/') + ask.name))
             initial.insert(QStringLiteral("selectedFile"), QUrl::fromLocalFile(folder + QLatin1Char('/') + ask.name));
         sink_ = new Sink(std::move(done));
         initial.insert(QStringLiteral("sink"), QVariant::fromValue<QObject*>(sink_));
@@ -184,6 +206,7 @@ public:
         }
         QMetaObject::invokeMethod(dialog_, "open");
         if (host) paint_folder_bar(host);
+        if (host && saving && !ask.name.isEmpty()) propose_name(host->contentItem(), ask.name);
     }
     ~DesktopRequest() override {
         if (sink_ && !dialog_) delete sink_;

@@ -120,6 +120,6 @@ Rectangle {
     Component { id: account; AccountView { model: view.model } }
     Component { id: teams; TeamsView { objectName: "teamsView"; model: view.model } }
     Component { id: agents; AgentSettings {} }
-    Component { id: emergency; EmergencyAccessView {} }
+    Component { id: emergency; EmergencyAccessView { model: view.model } }
     Component { id: data; DataView { model: view.model } }
 }

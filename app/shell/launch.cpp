@@ -34,6 +34,7 @@ QCoro::Task<> launch(QStringList arguments, LaunchParts parts) {
     // Before the model starts: its first leak-watch run may alert.
     BreachAlert::shared().bind(&Notifier::system());
     co_await parts.model.start();
+    CloudAgents::shared().bind(&parts.model, nullptr);
     CloudAgentNotifications::shared().start();
     QuickSearch::shared().setHotKey(hot_key_wanted(parts.settings));
 }

@@ -94,4 +94,8 @@ void MainWindow::showSettings() {
     if (Scenes* scenes = Scenes::current()) scenes->showSettings();
 }
 
+void MainWindow::openEmergency(const QString& grant) {
+    if (Scenes* scenes = Scenes::current()) scenes->openEmergency(grant);
+}
+
 }  // namespace tb::app

@@ -56,11 +56,12 @@ private:
     QHash<QString, QPointer<QQuickWindow>> emergency_;
 };
 
-// Every part of the front end that must show the main window or Settings
-// calls these; without Scenes in place they do nothing.
+// Every part of the front end that must show the main window, Settings or
+// an emergency window calls these; without Scenes in place they do nothing.
 struct MainWindow {
     static void show();
     static void showSettings();
+    static void openEmergency(const QString& grant);
 };
 
 }  // namespace tb::app

@@ -1,15 +1,12 @@
 #include "account_view.hpp"
 
-#include <QLocale>
 #include <memory>
-#include <unicode/locid.h>
-#include <unicode/reldatefmt.h>
 #include <utility>
 
 #include "account.hpp"
 #include "app_model.hpp"
 #include "clock.hpp"
-#include "icu_text.hpp"
+#include "dates.hpp"
 #include "notify.hpp"
 #include "url_opener.hpp"
 
@@ -18,43 +15,6 @@ namespace {
 
 QCoro::Task<> load_account(QPointer<Account> account, CancelToken) {
     if (account) co_await account->load();
-}
-
-// Whole calendar months from at to now, in the local zone.
-qint64 whole_months(const QDateTime& at, const QDateTime& now) {
-    const QDateTime from = at.toLocalTime(), to = now.toLocalTime();
-    qint64 months = qint64(to.date().year() - from.date().year()) * 12 + to.date().month() - from.date().month();
-    if (months > 0 && from.addMonths(int(months)) > to) --months;
-    return months;
-}
-
-// "5 minutes ago", "yesterday", "last week": the largest unit with at
-// least one whole unit passed; elapsed is at least a minute.
-QString ago(const QDateTime& at, const QDateTime& now) {
-    const qint64 seconds = at.secsTo(now);
-    const qint64 months = whole_months(at, now);
-    struct Step {
-        qint64 count;
-        URelativeDateTimeUnit unit;
-    };
-    const Step steps[] = {
-        {months / 12, UDAT_REL_UNIT_YEAR},     {months, UDAT_REL_UNIT_MONTH},
-        {seconds / 604800, UDAT_REL_UNIT_WEEK}, {seconds / 86400, UDAT_REL_UNIT_DAY},
-        {seconds / 3600, UDAT_REL_UNIT_HOUR},  {seconds / 60, UDAT_REL_UNIT_MINUTE},
-    };
-    const Step* step = &steps[std::size(steps) - 1];
-    for (const Step& s : steps)
-        if (s.count >= 1) {
-            step = &s;
-            break;
-        }
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale(QLocale().name().toStdString().c_str());
-    icu::RelativeDateTimeFormatter format(locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
-    icu::UnicodeString out;
-    if (U_SUCCESS(status)) format.format(-double(step->count), step->unit, out, status);
-    if (U_FAILURE(status)) return QLocale().toString(at.toLocalTime(), QLocale::ShortFormat);
-    return from_icu(out);
 }
 
 }  // namespace
@@ -238,7 +198,7 @@ QString SyncLabelModel::text(const Sync& sync, const QDateTime& now) {
 QString SyncLabelModel::synced(const QDateTime& at, const QDateTime& now) {
     if (at.secsTo(now) < 60) return tr("Up to date");
     //: %1 says how long ago, as in "5 minutes ago" or "yesterday".
-    return tr("Synced %1").arg(ago(at, now));
+    return tr("Synced %1").arg(DateStyles::relative(at, now));
 }
 
 }  // namespace tb::app

@@ -1,7 +1,11 @@
 #include "save_kit_step.hpp"
 
+#include <QJsonObject>
+
 #include "app_model.hpp"
+#include "core.hpp"
 #include "emergency_kit.hpp"
+#include "json.hpp"
 #include "notify.hpp"
 
 namespace tb::app {
@@ -30,7 +34,17 @@ QCoro::Task<> SaveKitStepModel::save() {
     QPointer model = model_;
     if (saving_ || !model) co_return;
     assign(saving_, true, this, &SaveKitStepModel::savingChanged);
-    const bool saved = co_await EmergencyKit::current().offer(kit_, model->account());
+    // The model learns the account with the vault, after this step; the
+    // core's status already names it, and the kit says which account it
+    // opens.
+    std::optional<QString> account = model->account();
+    if (!account) {
+        const auto status = co_await Core::call(QStringLiteral("status"));
+        if (!self) co_return;
+        if (status) account = json::maybe_text(json::object(status->toObject(), QLatin1String("account")),
+                                               QLatin1String("email"));
+    }
+    const bool saved = co_await EmergencyKit::current().offer(kit_, std::move(account));
     if (!self) co_return;
     assign(saving_, false, this, &SaveKitStepModel::savingChanged);
     if (saved && model) co_await model->refresh();

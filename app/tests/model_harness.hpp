@@ -130,12 +130,21 @@ struct Harness {
         // The onboarding asks for the account's keys when shown: nobody is
         // signed in.
         fake.fallback("account_keys", FakeCore::Reply::fail("not signed in"));
+        // The emergency tab, when a test shows it signed in: no contacts,
+        // and no safety number of its own.
+        fake.fallback("emergency_list", FakeCore::Reply::ok(QJsonObject{{"trusted", QJsonArray{}}, {"trusted_by", QJsonArray{}}}));
+        fake.fallback("identity", FakeCore::Reply::fail("no identity"));
         // An item's version history, when a test opens the sheet: none.
         fake.fallback("secrets_item_history", FakeCore::Reply::ok(QJsonArray{}));
         // The unlocked browser's link-request watcher: this computer is
         // signed in to no account.
         fake.fallback("link_requests_wait",
                       FakeCore::Reply::ok(QJsonObject{{"requests", QJsonArray{}}, {"since", 0}, {"idle", true}}));
+        // The cloud-agent poll of a model that never looks at agents: no
+        // requests, and a computer that cannot answer them.
+        fake.fallback("agent_requests",
+                      FakeCore::Reply::ok(QJsonObject{{"pending", QJsonArray{}}, {"recent", QJsonArray{}}}));
+        fake.fallback("agent_requests_wait", FakeCore::Reply::ok(QJsonObject{{"idle", true}}));
         model = make();
     }
     ~Harness() {

@@ -84,4 +84,36 @@ private:
     QProcess run_;
 };
 
+// A second account's core, one tbscript run at a time on its own folder:
+// the first run makes a vault with key and signs in to base as email, every
+// later one unlocks first.
+struct TbscriptAccount {
+    TempDir dir;
+    bool made = false;
+    QString base, email, key;
+    TbscriptAccount(QString base, QString email, QString key)
+        : base(std::move(base)), email(std::move(email)), key(std::move(key)) {}
+    // The replies of the requests, the set-up ones left out; every one must
+    // succeed.
+    QList<QJsonObject> run(const QStringList& requests) {
+        QStringList all;
+        int lead = 1;
+        if (!made) {
+            all << tbscript_request("create_vault", {{"vault_key", key}})
+                << tbscript_request("login_dev", {{"server", base}, {"email", email}, {"device_name", "laptop"}});
+            lead = 2;
+            made = true;
+        } else {
+            all << tbscript_request("unlock", {{"vault_key", key}});
+        }
+        all << requests;
+        const auto replies = tbscript(dir, all);
+        EXPECT_EQ(replies.size(), all.size());
+        for (const QJsonObject& r : replies)
+            EXPECT_TRUE(r.contains("ok")) << QJsonDocument(r).toJson().toStdString();
+        return replies.mid(lead);
+    }
+    QJsonValue ok(const QJsonObject& reply) const { return reply.value("ok"); }
+};
+
 }  // namespace tb::testing

@@ -165,26 +165,16 @@ QCoro::Task<> ServiceTokensPage::submit() {
 }
 
 QCoro::Task<> ServiceTokensPage::done(QString token) {
-    QPointer self(this);
-    setCreating(false);
-    // The creation sheet finishes closing before the next one opens.
-    if (QPointer model = model_) co_await model->clock().sleep(hand_off);
-    if (self) setShown(std::move(token));
+    return ShownOnce::handOff(this, model_, std::move(token), [this] { setCreating(false); },
+                              [this](QString made) { setShown(std::move(made)); });
 }
 
-void ServiceTokensPage::copyShown() {
-    if (shown_ && model_) model_->clipboard().copy(*shown_);
-}
+void ServiceTokensPage::copyShown() { shown_.copy(model_.data()); }
 
 void ServiceTokensPage::forgetShown() { setShown(std::nullopt); }
 
 void ServiceTokensPage::setShown(std::optional<QString> shown) {
-    if (shown == shown_) return;
-    std::optional<QString> old = std::exchange(shown_, std::move(shown));
-    emit shownChanged();
-    // The views have let go of their copies by now; what is left of the
-    // text here is wiped, not just released.
-    if (old) std::fill(old->begin(), old->end(), QChar());
+    shown_.set(std::move(shown), [this] { emit shownChanged(); });
 }
 
 }  // namespace tb::app

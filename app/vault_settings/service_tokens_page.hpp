@@ -16,6 +16,7 @@
 #include <chrono>
 #include <optional>
 
+#include "shown_once.hpp"
 #include "vault_developer.hpp"
 
 namespace tb::app {
@@ -44,7 +45,7 @@ class ServiceTokensPage : public QObject {
     Q_PROPERTY(QVariantList lifetimes READ lifetimes CONSTANT)
 
 public:
-    static constexpr std::chrono::milliseconds hand_off{400};
+    static constexpr auto hand_off = ShownOnce::hand_off;
 
     explicit ServiceTokensPage(QObject* parent = nullptr);
 
@@ -60,9 +61,9 @@ public:
     QVariant revokingValue() const;
     void setRevokingValue(const QVariant& value);
     QString revokeTitle() const;
-    const std::optional<QString>& shown() const { return shown_; }
-    bool hasShown() const { return shown_.has_value(); }
-    QString shownText() const { return shown_.value_or(QString()); }
+    const std::optional<QString>& shown() const { return shown_.value(); }
+    bool hasShown() const { return shown_.has(); }
+    QString shownText() const { return shown_.text(); }
     const QString& name() const { return name_; }
     void setName(const QString& name);
     int days() const { return days_; }
@@ -119,7 +120,7 @@ private:
     QVariantList rows_;
     bool creating_ = false;
     std::optional<ServiceToken> revoking_;
-    std::optional<QString> shown_;
+    ShownOnce shown_;
     QString name_;
     int days_ = 0;
     bool busy_ = false;

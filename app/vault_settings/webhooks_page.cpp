@@ -208,24 +208,16 @@ QCoro::Task<> WebhooksPage::submit() {
 }
 
 QCoro::Task<> WebhooksPage::done(QString secret) {
-    QPointer self(this);
-    setCreating(false);
-    // The creation sheet finishes closing before the next one opens.
-    if (QPointer model = model_) co_await model->clock().sleep(hand_off);
-    if (self) setShown(std::move(secret));
+    return ShownOnce::handOff(this, model_, std::move(secret), [this] { setCreating(false); },
+                              [this](QString made) { setShown(std::move(made)); });
 }
 
-void WebhooksPage::copyShown() {
-    if (shown_ && model_) model_->clipboard().copy(*shown_);
-}
+void WebhooksPage::copyShown() { shown_.copy(model_.data()); }
 
 void WebhooksPage::forgetShown() { setShown(std::nullopt); }
 
 void WebhooksPage::setShown(std::optional<QString> shown) {
-    if (shown == shown_) return;
-    std::optional<QString> old = std::exchange(shown_, std::move(shown));
-    emit shownChanged();
-    if (old) std::fill(old->begin(), old->end(), QChar());
+    shown_.set(std::move(shown), [this] { emit shownChanged(); });
 }
 
 }  // namespace tb::app

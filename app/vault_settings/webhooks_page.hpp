@@ -15,6 +15,7 @@
 #include <chrono>
 #include <optional>
 
+#include "shown_once.hpp"
 #include "vault_developer.hpp"
 
 namespace tb::app {
@@ -49,7 +50,7 @@ class WebhooksPage : public QObject {
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY canAddChanged)
 
 public:
-    static constexpr std::chrono::milliseconds hand_off{400};
+    static constexpr auto hand_off = ShownOnce::hand_off;
 
     enum class Delivery { none, failed, delivered };
     struct Status {
@@ -72,9 +73,9 @@ public:
     void setDeletingValue(const QVariant& value);
     QString deleteTitle() const;
     QString deleteMessage() const;
-    const std::optional<QString>& shown() const { return shown_; }
-    bool hasShown() const { return shown_.has_value(); }
-    QString shownText() const { return shown_.value_or(QString()); }
+    const std::optional<QString>& shown() const { return shown_.value(); }
+    bool hasShown() const { return shown_.has(); }
+    QString shownText() const { return shown_.text(); }
     const std::optional<QString>& testing() const { return testing_; }
     QString testingText() const { return testing_.value_or(QString()); }
     const std::optional<WebhookTest>& result() const { return result_; }
@@ -147,7 +148,7 @@ private:
     QVariantList rows_;
     bool creating_ = false;
     std::optional<Webhook> deleting_;
-    std::optional<QString> shown_;
+    ShownOnce shown_;
     std::optional<QString> testing_;
     std::optional<WebhookTest> result_;
     QString label_;

@@ -289,13 +289,14 @@ void HttpClient::abandon(const asio::execution_context& owner) {
     std::move(mine, i.incoming.end(), std::back_inserter(queued));
     i.incoming.erase(mine, i.incoming.end());
     // Running: only the client's thread may touch libcurl's handles. Its loop
-    // wakes at least once a second, so the wait is short unless it is stuck.
+    // never blocks for longer than a poll of a second, so the wait ends; it
+    // has no limit of its own, since a transfer dropped after the owner is
+    // gone would post into a freed context (a loaded machine outlasted 10 s).
     if (i.thread.joinable() && i.thread.get_id() != std::this_thread::get_id()) {
         i.abandoned.push_back(&owner);
         std::uint64_t round = i.abandon_rounds;
         curl_multi_wakeup(i.multi);
-        i.abandon_done.wait_for(g, std::chrono::seconds(10),
-                                [&] { return i.stopping || i.abandon_rounds > round; });
+        i.abandon_done.wait(g, [&] { return i.stopping || i.abandon_rounds > round; });
     }
     g.unlock();
     for (auto& t : queued) t->done(std::unexpected(http_error("the HTTP client was shut down")));

@@ -28,7 +28,7 @@ std::string_view drop_trailing_dots(std::string_view s) {
 
 // The registrable domains of the built-in list, made once for the process.
 const std::unordered_set<std::string>& totp_domains() {
-    static const std::unordered_set<std::string> set = [] {
+    static const auto& set = *new std::unordered_set<std::string>([] {
         std::unordered_set<std::string> out;
         std::string_view rest = embedded::totp_sites;
         while (!rest.empty()) {
@@ -39,7 +39,7 @@ const std::unordered_set<std::string>& totp_domains() {
             if (auto domain = autofill::registrable_domain(host)) out.insert(std::move(*domain));
         }
         return out;
-    }();
+    }());
     return set;
 }
 

@@ -25,7 +25,7 @@ int FileOps::unlink(const char* path) const { return ::unlink(path); }
 int FileOps::mkdir(const char* path, mode_t mode) const { return ::mkdir(path, mode); }
 
 const FileOps& FileOps::system() {
-    static const FileOps ops;
+    static const FileOps& ops = *new FileOps;
     return ops;
 }
 

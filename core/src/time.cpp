@@ -147,9 +147,11 @@ Result<Time> Time::parse(std::string_view s) {
     return Time{days * 86400 + h * 3600 + mi * 60 + se - offset, nanos};
 }
 
+// The system clocks are never destroyed: the runtime's workers outlive
+// main and may still read or sleep on them while the exit handlers run.
 const Clock& Clock::system() {
-    static const SystemClock clock;
-    return clock;
+    static const SystemClock* clock = new SystemClock;
+    return *clock;
 }
 
 Time SystemClock::now() const { return Time::from_sys(system_clock::now()); }
@@ -158,8 +160,8 @@ std::optional<std::uint64_t> MonoClock::watch(Instant, std::function<void()>) co
 void MonoClock::unwatch(std::uint64_t) const {}
 
 const MonoClock& MonoClock::system() {
-    static const SteadyClock clock;
-    return clock;
+    static const SteadyClock* clock = new SteadyClock;
+    return *clock;
 }
 
 struct ManualMonoClock::State {

@@ -403,7 +403,7 @@ void Checked::remove(std::string_view id) {
 }
 
 Checked& checked() {
-    static Checked set;
+    static Checked& set = *new Checked;
     return set;
 }
 

@@ -40,7 +40,7 @@ constexpr std::uint32_t most_threads = 4;
 constexpr std::uint32_t settings_bound = 4;
 
 Locked<std::function<void()>>& derive_seam() {
-    static Locked<std::function<void()>> seam;
+    static auto& seam = *new Locked<std::function<void()>>;
     return seam;
 }
 

@@ -27,8 +27,10 @@ struct AnswerSlot {
 
 Desk::Desk() : event_signal(quiet.get_executor()) {}
 
+// Never destroyed, like the other states the workers use: they may still
+// run while the exit handlers do.
 Desk& desk() {
-    static Desk d;
+    static Desk& d = *new Desk;
     return d;
 }
 

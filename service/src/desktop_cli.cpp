@@ -249,7 +249,7 @@ void State::forget_grants() {
 }
 
 State& state() {
-    static State s;
+    static State& s = *new State;
     return s;
 }
 

@@ -273,7 +273,7 @@ Task<Reply> emergency_call(Service& svc, std::string_view name, const json::Valu
 }
 
 Opened& opened() {
-    static Opened cache;
+    static Opened& cache = *new Opened;
     return cache;
 }
 

@@ -24,8 +24,10 @@
 namespace tb::service::hwkey_api {
 namespace {
 
-std::shared_mutex slot_lock;
-std::shared_ptr<const HwProvider> slot;
+// Never destroyed, like every state the runtime's workers read: they may
+// still run while the exit handlers do.
+std::shared_mutex& slot_lock = *new std::shared_mutex;
+std::shared_ptr<const HwProvider>& slot = *new std::shared_ptr<const HwProvider>;
 
 // The label as a C text: inner NUL bytes would cut it short, so they go.
 std::string c_text(std::string_view s) {
@@ -186,7 +188,7 @@ Outcome<std::string> valid_name(std::string_view given) {
 }
 
 CheckedMutex& file_lock() {
-    static CheckedMutex m;
+    static CheckedMutex& m = *new CheckedMutex;
     return m;
 }
 

@@ -48,7 +48,7 @@ Module load() {
 }
 
 const Module& module() {
-    static const Module m = load();
+    static const Module& m = *new Module(load());
     return m;
 }
 

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,13 +27,29 @@ static void *hash_for_ever(void *arg) {
     return NULL;
 }
 
-/* The child: starts the core, sets two threads hashing, and exits. */
+/* Asks for the next desktop event over and over: each call sleeps on the
+ * core's clock for a millisecond. */
+static void *wait_for_ever(void *arg) {
+    (void)arg;
+    for (;;) tb_free(tb_call("{\"method\":\"desktop_next_event\",\"params\":{\"timeout_ms\":1}}"));
+    return NULL;
+}
+
+/* The child: starts the core, sets two threads hashing and one waiting in
+ * the core, and exits. */
 static void run_child(const char *dir) {
     alarm(30); /* an exit that hangs fails too */
     char *started = tb_init(dir);
     tb_free(started);
-    pthread_t t[2];
+    char *first = tb_call("{\"method\":\"desktop_next_event\",\"params\":{\"timeout_ms\":1}}");
+    if (strncmp(first, "{\"ok\":", 6) != 0) {
+        fprintf(stderr, "desktop_next_event: %s\n", first);
+        _exit(3);
+    }
+    tb_free(first);
+    pthread_t t[3];
     for (int i = 0; i < 2; i++) pthread_create(&t[i], NULL, hash_for_ever, NULL);
+    pthread_create(&t[2], NULL, wait_for_ever, NULL);
     usleep(20000);
     exit(0);
 }

@@ -17,6 +17,8 @@
 #include "model_harness.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
+#include "service_tokens_page.hpp"
+#include "task_wait.hpp"
 #include "vault_settings.hpp"
 
 namespace browser_window_test {
@@ -223,6 +225,63 @@ TEST(BrowserWindow, TheVaultSettingsSheetClosesOnDoneAndOnDeletion) {
     b.browser->vaultDeleted("W");
     EXPECT_EQ(b.browser->settingsVault(), "");
     EXPECT_EQ(b.browser->section(), SidebarItem::section(Section::all));
+}
+
+// A developer page is pushed onto the vault sheet's stack, with a back
+// button; a token shown once and not yet copied keeps its sheet and the
+// vault sheet open on Escape; once copied, Escape closes the secret sheet.
+TEST(BrowserWindow, TheVaultSheetStacksDeveloperPagesAndKeepsAnUncopiedSecret) {
+    Browser b;
+    ASSERT_TRUE(b.browser);
+    b.h.fake.fallback("secrets_tokens", Reply::ok(QJsonArray{}));
+    b.h.fake.fallback("secrets_webhooks", Reply::ok(QJsonArray{}));
+    b.h.fake.fallback("secrets_sync", Reply::ok(QJsonObject{{"synced", true}}));
+    b.h.reach(tb::testing::status(true, true, QString("ann@example.com")));
+    tb::testing::fill(*b.h.model, {browser_vault("P", "Personal", true), browser_vault("W", "Work")}, {});
+    b.browser->setSection(SidebarItem::vault("W"));
+    b.browser->setSettingsVault("W");
+    ASSERT_TRUE(Harness::settle([&] { return b.shows("vaultSettings"); }));
+    QObject* stack = b.scene->window->findChild<QObject*>("vaultSheetStack");
+    ASSERT_TRUE(stack);
+    ASSERT_TRUE(Harness::settle([&] { return b.find("tokensLink") && b.find("tokensLink")->isEnabled(); }));
+    b.click("tokensLink");
+    ASSERT_TRUE(Harness::settle([&] { return stack->property("depth").toInt() == 2 && !stack->property("busy").toBool(); }));
+    EXPECT_TRUE(b.shows("vaultSheetBack"));
+    EXPECT_EQ(b.find("vaultSheetBack")->property("text").toString(), "Vault Settings");
+
+    const QString secret = "tbst_" + QString(70, QLatin1Char('s'));
+    b.h.fake.reply("secrets_token_create", Reply::ok(QJsonObject{{"id", "t9"}, {"token", secret}}));
+    ASSERT_TRUE(Harness::settle([&] { return b.shows("newToken"); }));
+    b.click("newToken");
+    ASSERT_TRUE(Harness::settle([&] { return b.shows("nameField"); }));
+    b.click("nameField");
+    b.type("deploy");
+    b.click("createButton");
+    ASSERT_TRUE(Harness::settle([&] { return b.h.sent("secrets_token_create") == 1 && !b.shows("nameField"); }));
+    // The creation sheet has closed: the hand-off pause runs on the clock.
+    tb::testing::test_clock().advance(tb::app::ServiceTokensPage::hand_off);
+    QObject* secretSheet = nullptr;
+    ASSERT_TRUE(Harness::settle([&] {
+        for (QObject* o : b.scene->window->findChildren<QObject*>("secretSheet"))
+            if (o->property("opened").toBool()) secretSheet = o;
+        return secretSheet != nullptr;
+    })) << b.scene->window->findChildren<QObject*>("secretSheet").size();
+    QObject* sheet = b.scene->window->findChild<QObject*>("vaultSheet");
+    QTest::keyClick(b.scene->window, Qt::Key_Escape);
+    QTest::qWait(50);
+    EXPECT_TRUE(secretSheet->property("opened").toBool()) << "an uncopied secret stays";
+    EXPECT_TRUE(sheet->property("visible").toBool()) << "and so does the vault sheet beneath";
+    EXPECT_EQ(b.browser->settingsVault(), "W");
+
+    b.click("secretCopy");
+    ASSERT_TRUE(Harness::settle([&] { return !secretSheet->property("guarding").toBool(); }));
+    QTest::keyClick(b.scene->window, Qt::Key_Escape);
+    ASSERT_TRUE(Harness::settle([&] { return !secretSheet->property("visible").toBool(); }));
+    b.click("vaultSheetBack");
+    ASSERT_TRUE(Harness::settle([&] { return stack->property("depth").toInt() == 1; }));
+    EXPECT_FALSE(b.find("vaultSheetBack")->property("visible").toBool());
+    tb::testing::test_clock().advance(std::chrono::seconds(1));
+    QTest::qWait(20);
 }
 
 TEST(BrowserWindow, PasswordHealthBringsTheMainWindowForwardAndTheAccountOpensSettings) {

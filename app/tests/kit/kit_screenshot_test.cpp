@@ -30,7 +30,7 @@ struct Picture {
 };
 
 const Picture pictures[] = {
-    {"buttons", {720, 400}, R"(
+    {"buttons", {720, 440}, R"(
 GridLayout {
     anchors.fill: parent; anchors.margins: 16
     columns: 6; rowSpacing: 12; columnSpacing: 10
@@ -48,6 +48,11 @@ GridLayout {
     Button { text: "Cancel"; ButtonStyle.kind: ButtonStyle.Outline; enabled: false }
     Item { implicitWidth: 1 }
     Button { text: "Cancel"; ButtonStyle.kind: ButtonStyle.Outline; ButtonStyle.capsule: true }
+    Cell { text: "Borderless" }
+    Button { text: "Allow Now"; ButtonStyle.kind: ButtonStyle.Borderless }
+    Button { text: "Allow Now"; ButtonStyle.kind: ButtonStyle.Borderless; down: true }
+    Button { text: "Allow Now"; ButtonStyle.kind: ButtonStyle.Borderless; enabled: false }
+    Item { implicitWidth: 1 } Item { implicitWidth: 1 }
     Cell { text: "Icon" }
     Button { icon.name: "eye"; ButtonStyle.kind: ButtonStyle.Icon }
     Button { icon.name: "eye.slash"; ButtonStyle.kind: ButtonStyle.Icon; down: true }

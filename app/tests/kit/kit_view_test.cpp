@@ -222,6 +222,38 @@ Column {
     QTest::mouseRelease(scene.window, Qt::LeftButton, Qt::NoModifier, Scene::centre(brand));
 }
 
+// A borderless button is its label in the brand colour: no fill or frame
+// drawn, and it still takes clicks.
+TEST(ButtonStyleView, BorderlessIsTheBrandLabelAlone) {
+    Scene scene(R"(
+Column {
+    property int clicks: 0
+    objectName: "column"
+    spacing: 10
+    Button { objectName: "borderless"; text: "Allow Now"; ButtonStyle.kind: ButtonStyle.Borderless; onClicked: parent.clicks++ }
+    Button { objectName: "off"; text: "Allow Now"; ButtonStyle.kind: ButtonStyle.Borderless; enabled: false }
+    Button { objectName: "outline"; text: "Refuse"; ButtonStyle.kind: ButtonStyle.Outline }
+}
+)");
+    ASSERT_TRUE(scene.window) << scene.error.toStdString();
+    auto& colors = tb::app::BrandColor::shared();
+    auto label = [&](const char* name) {
+        for (QQuickItem* t : Scene::all(scene.item(name), ""))
+            if (t->property("text").toString() == "Allow Now" || t->property("text").toString() == "Refuse")
+                return t;
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    // The fill and frame of the button, whether drawn.
+    auto drawn = [&](const char* name) { return Scene::visible(Scene::all(scene.item(name), "shape")); };
+    ASSERT_TRUE(label("borderless") && label("off") && label("outline"));
+    EXPECT_EQ(label("borderless")->property("color").value<QColor>().rgba(), colors.brand().rgba());
+    EXPECT_NE(label("off")->property("color").value<QColor>().rgba(), colors.brand().rgba());
+    EXPECT_EQ(drawn("borderless"), 0);
+    EXPECT_EQ(drawn("outline"), 1);
+    scene.click(scene.item("borderless"));
+    EXPECT_EQ(scene.item("column")->property("clicks").toInt(), 1);
+}
+
 TEST(CardView, DividersBetweenRowsAndNothingWithoutRows) {
     Scene scene(R"(
 ColumnLayout {

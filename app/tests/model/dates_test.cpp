@@ -4,6 +4,7 @@
 #include <memory>
 #include <unicode/timezone.h>
 
+#include "clock.hpp"
 #include "item_kind.hpp"
 #include "scoped_zone.hpp"
 #include "text.hpp"
@@ -83,6 +84,43 @@ TEST(DateStyles, FollowTheCurrentZone) {
         ScopedZone zone("UTC");
         EXPECT_EQ(DateStyles::shortTime(at), QString::fromUtf8("11:30\u202FPM"));
     }
+}
+
+// The relative form on the largest unit with a whole one passed, read on a
+// clock that moves only when told; the future and no time at all too.
+TEST(DateStyles, RelativeTakesTheLargestWholeUnit) {
+    ScopedZone zone("UTC");
+    using namespace std::chrono;
+    struct Case {
+        milliseconds after;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0s, "now"},
+        {1s, "1 second ago"},
+        {30s, "30 seconds ago"},
+        {59s, "59 seconds ago"},
+        {60s, "1 minute ago"},
+        {5min, "5 minutes ago"},
+        {hours(23) + minutes(59), "23 hours ago"},
+        {hours(24), "yesterday"},
+        {hours(24 * 7), "last week"},
+        {hours(24 * 95), "3 months ago"},
+        {hours(24 * 740), "2 years ago"},
+    };
+    for (const Case& c : cases) {
+        tb::app::ManualClock clock;
+        const QDateTime at = clock.wall();
+        clock.advance(c.after);
+        EXPECT_EQ(DateStyles::relative(at, clock.wall()).toStdString(), c.shown) << c.after.count();
+    }
+    const QDateTime now = utc(2025, 3, 1, 12, 0, 0);
+    EXPECT_EQ(DateStyles::relative(now.addDays(3), now), "in 3 days");
+    EXPECT_EQ(DateStyles::relative(now.addSecs(40), now), "in 40 seconds");
+    // Calendar months both ways: 1 April is a month after 1 March, 31
+    // March is not.
+    EXPECT_EQ(DateStyles::relative(utc(2025, 4, 1, 12, 0, 0), now), "next month");
+    EXPECT_EQ(DateStyles::relative(utc(2025, 3, 31, 12, 0, 0), now), "in 4 weeks");
 }
 
 // In São Paulo the clocks went from 00:00 to 01:00 on 2018-11-04: that day

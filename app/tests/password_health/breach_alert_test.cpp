@@ -10,6 +10,7 @@
 #include "app_bus.hpp"
 #include "breach_alert.hpp"
 #include "notifier.hpp"
+#include "notification_daemon.hpp"
 #include "private_bus.hpp"
 #include "task_wait.hpp"
 
@@ -24,15 +25,9 @@ using tb::testing::mock_interface;
 
 namespace {
 
-const QString service = "org.freedesktop.Notifications";
-const QString path = "/org/freedesktop/Notifications";
-
-struct Sent {
-    QString app, icon, title, body;
-    uint replaces = 0;
-    QStringList actions;
-    QVariantMap hints;
-};
+const QString& service = tb::testing::notifications_service;
+const QString& path = tb::testing::notifications_path;
+using Sent = tb::testing::NotifyCall;
 
 // The daemon with the leak alerts bound to a notifier on its bus.
 struct Desktop {
@@ -42,50 +37,20 @@ struct Desktop {
 
     explicit Desktop(const QStringList& capabilities = {}) {
         if (!bus.up()) return;
-        QStringList args{"--template", "notification_daemon"};
-        if (!capabilities.isEmpty()) args << "--parameters" << QString("{\"capabilities\": \"%1\"}").arg(capabilities.join(' '));
-        ready = bus.mock(service, args);
+        ready = tb::testing::start_notification_daemon(bus, capabilities);
         notifier = std::make_unique<DesktopNotifier>(bus.bus(), nullptr);
         BreachAlert::shared().bind(notifier.get());
     }
     ~Desktop() { BreachAlert::shared().bind(nullptr); }
 
-    // The Notify calls the daemon has seen, in order.
-    QList<Sent> sent() {
-        const QDBusMessage reply = bus.call(service, path, mock_interface, "GetMethodCalls", {"Notify"});
-        QList<Sent> out;
-        if (reply.arguments().isEmpty()) return out;
-        const auto calls = reply.arguments().first().value<QDBusArgument>();
-        calls.beginArray();
-        while (!calls.atEnd()) {
-            quint64 at = 0;
-            QVariantList args;
-            calls.beginStructure();
-            calls >> at >> args;
-            calls.endStructure();
-            Sent s;
-            s.app = args.value(0).toString();
-            s.replaces = args.value(1).toUInt();
-            s.icon = args.value(2).toString();
-            s.title = args.value(3).toString();
-            s.body = args.value(4).toString();
-            s.actions = qdbus_cast<QStringList>(args.value(5));
-            s.hints = qdbus_cast<QVariantMap>(args.value(6));
-            out << s;
-        }
-        calls.endArray();
-        return out;
-    }
-    void click(uint id) {
-        bus.call(service, path, mock_interface, "EmitSignal",
-                 {service, "ActionInvoked", "us", QVariantList{id, QString("default")}});
-    }
+    QList<Sent> sent() { return tb::testing::notify_calls(bus); }
+    void click(uint id) { tb::testing::invoke_action(bus, id); }
 };
 
 }  // namespace
 
 TEST(BreachAlert, PostsReplacesAndOpensPasswordHealthOnItsOwnClick) {
-    Desktop d;
+    Desktop d({"body", "body-markup", "actions"});
     ASSERT_TRUE(d.ready) << "dbus-daemon or python3-dbusmock is missing: run scripts/deps";
     tb::testing::waitFor(BreachAlert::shared().post(1));
     tb::testing::waitFor(BreachAlert::shared().post(2));
@@ -99,6 +64,8 @@ TEST(BreachAlert, PostsReplacesAndOpensPasswordHealthOnItsOwnClick) {
         EXPECT_EQ(s.actions, (QStringList{"default", ""}));
         // The default sound: nothing suppresses it.
         EXPECT_FALSE(s.hints.contains("suppress-sound"));
+        EXPECT_EQ(s.hints.value("sound-name"), "message-new-instant");
+        EXPECT_EQ(s.hints.value("desktop-entry"), "io.tambrel.Tambrel");
     }
     // The daemon's first id, then the same one replaced.
     EXPECT_EQ(sent[0].replaces, 0u);
@@ -118,11 +85,14 @@ TEST(BreachAlert, PostsReplacesAndOpensPasswordHealthOnItsOwnClick) {
     // The daemon reads markup, so the body is escaped for it.
     EXPECT_EQ(agent.body, "A &lt;b&gt;name&lt;/b&gt; &amp; more");
     EXPECT_EQ(agent.hints.value("suppress-sound"), true);
+    EXPECT_FALSE(agent.hints.contains("sound-name"));
 
     QSignalSpy opened(&AppBus::shared(), &AppBus::openPasswordHealth);
     d.click(1);
     ASSERT_TRUE(tb::testing::until([&] { return opened.count() == 1; }));
     EXPECT_EQ(otherClicks, 0);
+    // Another of the notification's actions is no click on it.
+    tb::testing::invoke_action(d.bus, 2, "snooze");
     d.click(2);
     ASSERT_TRUE(tb::testing::until([&] { return otherClicks == 1; }));
     EXPECT_EQ(otherInfo, (QVariantMap{{"request", "r1"}}));
@@ -141,6 +111,15 @@ TEST(BreachAlert, APlainTextDaemonGetsTheBodyAsItIs) {
     QObject owner;
     ASSERT_TRUE(tb::testing::waitFor(d.notifier->post({.identifier = "x", .title = "t", .body = "a < b & c"}, &owner, {})));
     EXPECT_EQ(d.sent().last().body, "a < b & c");
+    EXPECT_EQ(d.sent().last().actions, (QStringList{"default", ""}));
+}
+
+TEST(BreachAlert, AServiceWithoutActionsIsOfferedNoClick) {
+    Desktop d;
+    ASSERT_TRUE(d.ready) << "dbus-daemon or python3-dbusmock is missing: run scripts/deps";
+    tb::testing::waitFor(BreachAlert::shared().post(1));
+    ASSERT_EQ(d.sent().size(), 1);
+    EXPECT_TRUE(d.sent().first().actions.isEmpty());
 }
 
 TEST(BreachAlert, WithoutAServiceNothingIsShownAndNothingFails) {

@@ -1,7 +1,7 @@
 #!/bin/bash
 # A first run of the real program, as a newcomer's `bash scripts/run` gives
 # it: a fresh HOME, the local trial server, no polkit agent. Sign in with the
-# e-mailed code through the form, set up the vault, skip the kit, open the
+# e-mailed code through the form, set up the vault, save the kit, open the
 # quick-search panel, add a login, lock, unlock through the program's own
 # password window, quit, start again (the password window comes at start)
 # and find the login still there. Once light and once dark (announced by
@@ -13,7 +13,7 @@
 #   first_run_test.sh TAMBREL LOCALSERVER TBSCRIPT SCREENSHOT_FOLDER
 set -u
 if [ "${1:-}" != --inside ]; then
-  for tool in xvfb-run openbox xdotool xwininfo ffmpeg dbus-run-session gnome-keyring-daemon secret-tool; do
+  for tool in xvfb-run openbox xdotool xwininfo ffmpeg dbus-run-session gnome-keyring-daemon secret-tool pdftotext pdftoppm zbarimg; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/deps"; exit 1; }
   done
   wrapper=$(ls /usr/lib/*/libpam_wrapper.so 2>/dev/null | head -n 1)
@@ -225,8 +225,24 @@ step set-up
 click 550 420  # Set Up Tambrel
 within 'grep -q "\"recovery\"" "$state"' || fail "no vault was set up (no recovery key wrap at the server)"
 step emergency-kit
-# Saving the kit is not built yet (its stand-in saves nothing): Not Now.
-click 550 518
+# Save Emergency Kit: the file dialog, drawn in the window, proposes the
+# kit's name in the home folder (this HOME has no Downloads); its Save
+# button saves there.
+click 550 473
+within 'drawn_at 260 480 400 25' || fail "no file dialog came for the kit"
+step kit-dialog
+click 706 527  # Save
+kit="$HOME/Tambrel Emergency Kit.pdf"
+within '[ -s "$kit" ]' || fail "no kit was saved in the home folder"
+pdftotext "$kit" - | grep -q "Account: $email" || fail "the kit does not name $email"
+# The code as printed and as its QR code reads, the same and complete.
+printed=$(pdftotext "$kit" - | sed -n '/^Recovery Code$/,/^Scan Instead/p' | grep -oE '\b[0-9A-Z]{4,6}\b' | paste -sd-)
+pdftoppm -png -r 150 -singlefile "$kit" "$tmp/kit"
+scanned=$(zbarimg --raw -q "$tmp/kit.png" 2>/dev/null)
+[ -n "$printed" ] && [ "$printed" = "$scanned" ] || fail "the kit's code reads \"$printed\", its QR code \"$scanned\""
+checked=$(printf '{"method":"recovery_code_check","params":{"recovery_code":"%s"}}\n' "$printed" |
+  "$tbscript" --dir "$tmp/check")
+case $checked in *'"complete":true'*) ;; *) fail "the kit's code is not whole: $checked" ;; esac
 step vault
 # The quick-search panel: another window of the program, of a real size.
 panel() {

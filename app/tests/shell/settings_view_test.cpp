@@ -163,6 +163,8 @@ TEST(SettingsTabs, TeamsWaitsForTheSignInAndEachTabHasItsHeight) {
         EXPECT_EQ(p.window->title(), title);
         EXPECT_EQ(p.window->size(), size) << tag;
         if (QString(tag) == "agents") p.shoot("agents", other_size);
+        // The emergency tab reads the window's model: signed in, it loads.
+        if (QString(tag) == "emergency") EXPECT_TRUE(Harness::settle([&] { return p.h.sent("emergency_list") == 1; }));
     }
     // Signing out again falls back to General only while "teams" is stored.
     p.click(p.item("tab_teams"));

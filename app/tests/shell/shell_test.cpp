@@ -16,6 +16,7 @@
 #include "app_bus.hpp"
 #include "fake_panel_layer.hpp"
 #include "commands.hpp"
+#include "cloud_agents.hpp"
 #include "launch.hpp"
 #include "main_window.hpp"
 #include "menu_bar_item.hpp"
@@ -456,6 +457,9 @@ TEST(ShellWindows, SettingsFitsTheScreensFreeArea) {
 }
 
 TEST(ShellLaunch, StepsInOrder) {
+    using tb::app::CloudAgentNotifications;
+    // The shared notifications start once a run: later launches leave them.
+    const bool fresh = !CloudAgentNotifications::shared().started();
     for (bool background : {true, false}) {
         tb::testing::TempDir home;
         tb::testing::ScopedDataHome data_home(home.path());
@@ -465,24 +469,26 @@ TEST(ShellLaunch, StepsInOrder) {
         s.scenes.openMain();
         QPointer<QQuickWindow> window = s.scenes.main();
         QStringList seen;
-        CallLog::shared().observer = [&](const QString& call) {
-            if (call.startsWith("Cloud"))
-                seen << QString("%1 tray=%2 inits=%3 phase=%4 window=%5 hotkey=%6")
-                            .arg(call)
-                            .arg(tray.item() != nullptr)
-                            .arg(s.h.fake.inits().size())
-                            .arg(int(s.h.model->phase()))
-                            .arg(window && window->isVisible())
-                            .arg(s.search.layer.held);
-        };
+        const auto observed = QObject::connect(&CloudAgentNotifications::shared(), &CloudAgentNotifications::begun, [&] {
+            seen << QString("started tray=%1 inits=%2 phase=%3 window=%4 hotkey=%5")
+                        .arg(tray.item() != nullptr)
+                        .arg(s.h.fake.inits().size())
+                        .arg(int(s.h.model->phase()))
+                        .arg(window && window->isVisible())
+                        .arg(s.search.layer.held);
+        });
         QStringList args{"tambrel"};
         if (background) args << "--background";
         tb::testing::waitFor(tb::app::launch(args, {s.scenes, tray, *s.h.model, s.h.settings}));
+        QObject::disconnect(observed);
         const QString shown = background ? "0" : "1";
         // The hot key comes last.
-        EXPECT_EQ(seen, (QStringList{"CloudAgentNotifications.start tray=1 inits=1 phase=2 window=" + shown + " hotkey=0"}));
+        if (fresh && background)
+            EXPECT_EQ(seen, (QStringList{"started tray=1 inits=1 phase=2 window=" + shown + " hotkey=0"}));
+        else
+            EXPECT_TRUE(seen.isEmpty());
+        EXPECT_TRUE(CloudAgentNotifications::shared().started());
         EXPECT_EQ(s.search.layer.held, 1);
-        CallLog::shared().observer = nullptr;
     }
 }
 
@@ -493,11 +499,10 @@ TEST(ShellLaunch, AFailedCoreStartStillArmsTheRest) {
     s.h.settings.set("quickSearchHotKey", false);
     s.h.fake.initReply(Reply::fail("Not a directory (os error 20)", "error"));
     MenuBarItem tray(*s.h.model, s.h.settings, [] { return true; }, nullptr);
-    CallLog::shared().entries.clear();
     tb::testing::waitFor(tb::app::launch({"tambrel"}, {s.scenes, tray, *s.h.model, s.h.settings}));
     EXPECT_EQ(s.h.model->phase(), Phase::Starting);
     EXPECT_EQ(s.h.model->error(), "Not a directory (os error 20)");
-    EXPECT_EQ(CallLog::shared().entries, (QStringList{"CloudAgentNotifications.start"}));
+    EXPECT_TRUE(tb::app::CloudAgentNotifications::shared().started());
     EXPECT_EQ(s.search.layer.grabs, 0);
     EXPECT_EQ(QuickSearch::shared().hotKey(), nullptr);
 }

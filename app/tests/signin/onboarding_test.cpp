@@ -511,7 +511,7 @@ TEST(OnboardingKit, ReturnOffersTheKitWithTheAccount) {
     for (const auto& account : {std::optional<QString>(email), std::optional<QString>()}) {
         KitScreen s(account);
         s.key(Qt::Key_Return);
-        ASSERT_EQ(s.kit.offers.size(), 1u);
+        ASSERT_TRUE(s.settle([&] { return s.kit.offers.size() == 1u; }));
         EXPECT_EQ(s.kit.offers[0].kit.code, code);
         EXPECT_EQ(s.kit.offers[0].account, account);
         EXPECT_TRUE(s.step_()->saving());
@@ -525,6 +525,21 @@ TEST(OnboardingKit, ReturnOffersTheKitWithTheAccount) {
         EXPECT_TRUE(s.settle([&] { return s.h.model->phase() == Phase::Unlocked; }));
         EXPECT_FALSE(s.step_()->saving());
     }
+}
+
+// The real core names no account before the vault exists, so the model
+// knows none on this step; the core's status names it by now, and the kit
+// says which account it opens.
+TEST(OnboardingKit, TheKitNamesTheAccountTheModelLearnsOnlyLater) {
+    KitScreen s(std::nullopt);
+    s.h.fake.reply("status", Reply::ok(status(true, true, email)));
+    s.click("saveKitButton");
+    ASSERT_TRUE(s.settle([&] { return s.kit.offers.size() == 1u; }));
+    EXPECT_EQ(s.kit.offers[0].account, std::optional<QString>(email));
+    EXPECT_EQ(s.step(), Case::SaveKit);
+    s.h.fake.reply("status", Reply::ok(status(true, true, email)));
+    s.kit.finish(true);
+    EXPECT_TRUE(s.settle([&] { return s.h.model->phase() == Phase::Unlocked; }));
 }
 
 TEST(OnboardingKit, AnOfferNotTakenKeepsTheStep) {

@@ -506,6 +506,39 @@ TEST(FileDialogs, TheDesktopsOpensOffscreenOnTheActiveWindowAndClosesWithoutAnAn
     QTest::qWait(20);
 }
 
+// Saving through the drawn dialog: the proposed name stands in its name
+// field, its button reads "Save", and accepting gives that file's path (the
+// dialog hands over a bare path, no file: address), which need not exist.
+TEST(FileDialogs, TheDrawnDialogSavesUnderTheProposedName) {
+    tb::testing::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+    Scene scene("Item { anchors.fill: parent }", QSize(800, 600), {});
+    ASSERT_TRUE(scene.window) << scene.error.toStdString();
+    scene.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window));
+    SaveDialogs::Ask ask;
+    ask.name = "Tambrel Emergency Kit.pdf";
+    ask.folder = folder;
+    ask.types = {"PDF (*.pdf)"};
+    std::optional<std::optional<QString>> got;
+    auto request = SaveDialogs::current().show(ask, [&](std::optional<QString> path) { got = path; });
+    QObject* dialog = nullptr;
+    ASSERT_TRUE(tb::testing::until([&] {
+        for (QObject* o : scene.window->contentItem()->findChildren<QObject*>())
+            if (o->inherits("QQuickFileDialog") && o->property("visible").toBool()) dialog = o;
+        return dialog != nullptr;
+    }));
+    EXPECT_EQ(dialog->property("acceptLabel").toString(), "Save");
+    QQuickItem* field = scene.find("fileNameTextField");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->property("text").toString(), "Tambrel Emergency Kit.pdf");
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(tb::testing::until([&] { return got.has_value(); }));
+    EXPECT_EQ(*got, std::optional<QString>(folder + "/Tambrel Emergency Kit.pdf"));
+    request.reset();
+    QTest::qWait(20);
+}
+
 // A folder that is not there starts the dialog at home, not in the working
 // folder; the drawn dialog has the kit's colours, its selection too.
 TEST(FileDialogs, AMissingFolderStartsAtHomeAndTheSelectionHasTheKitsColours) {

@@ -33,40 +33,14 @@ using tb::testing::Harness;
 using tb::testing::key_a;
 using tb::testing::RealDesk;
 using tb::testing::Scene;
-using tb::testing::tbscript;
 using tb::testing::tbscript_request;
 using tb::testing::text;
 
 namespace {
 
-// The other account's core, one tbscript run at a time on its own folder;
-// every run after the first unlocks first.
-struct Other {
-    tb::testing::TempDir dir;
-    bool made = false;
-    QString base, email;
-    Other(QString base, QString email) : base(std::move(base)), email(std::move(email)) {}
-    // The replies of the requests, the set-up ones left out; every one must
-    // succeed.
-    QList<QJsonObject> run(const QStringList& requests) {
-        QStringList all;
-        int lead = 1;
-        if (!made) {
-            all << tbscript_request("create_vault", {{"vault_key", key_a}})
-                << tbscript_request("login_dev", {{"server", base}, {"email", email}, {"device_name", "laptop"}});
-            lead = 2;
-            made = true;
-        } else {
-            all << tbscript_request("unlock", {{"vault_key", key_a}});
-        }
-        all << requests;
-        const auto replies = tbscript(dir, all);
-        EXPECT_EQ(replies.size(), all.size());
-        for (const QJsonObject& r : replies)
-            EXPECT_TRUE(r.contains("ok")) << QJsonDocument(r).toJson().toStdString();
-        return replies.mid(lead);
-    }
-    QJsonValue ok(const QJsonObject& reply) const { return reply.value("ok"); }
+// Bo's core, with the vault key of every case here.
+struct Other : tb::testing::TbscriptAccount {
+    Other(QString base, QString email) : TbscriptAccount(std::move(base), std::move(email), key_a) {}
 };
 
 QJsonObject teamIn(const QJsonValue& list, const QString& id) {

@@ -95,6 +95,15 @@ struct PageScene {
         std::sort(out.begin(), out.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
         return out;
     }
+    // An item of a row's context menu, once the menu has opened.
+    QQuickItem* menuItem(int row, const char* menu, const char* name) {
+        scene->click(rows()[row], Qt::RightButton);
+        QObject* opened = rows()[row]->findChild<QObject*>(menu);
+        if (!opened || !settle([&] { return opened->property("opened").toBool(); })) return nullptr;
+        for (QQuickItem* i : Scene::all(scene->window->contentItem(), name))
+            if (i->isVisible() && i->height() > 0) return i;
+        return nullptr;
+    }
     static QString in(QQuickItem* row, const char* name) {
         return row->findChild<QQuickItem*>(name)->property("text").toString();
     }

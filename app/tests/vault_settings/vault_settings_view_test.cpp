@@ -193,6 +193,43 @@ TEST(VaultSettingsView, SignedInThePrivateVaultSyncs) {
               "Only you can see this vault. It syncs to your devices signed in to ann@example.com.");
 }
 
+// Where the workspace shows members, a private vault other than the default
+// offers "Share with Others…" and a shared one "Manage Members"; either
+// stores the Members tab, opens Settings and closes the sheet. A personal
+// workspace of one, and the default vault, offer neither.
+TEST(VaultSettingsView, TheMembersLinkWhereTheWorkspaceShowsMembers) {
+    struct Case {
+        const char* name;
+        Vault shown;
+        const char* plan;
+        QString link;
+    };
+    const Case cases[] = {
+        {"private, team plan", vault("W", "Work", false, std::nullopt, false), "team", "Share with Others…"},
+        {"shared, team plan", vault("S", "Shared", false, QString("admin"), true), "team", "Manage Members"},
+        {"default, team plan", vault("P", "Personal", true, std::nullopt, false), "team", ""},
+        {"private, personal plan", vault("W", "Work", false, std::nullopt, false), "personal", ""},
+    };
+    for (const auto& c : cases) {
+        Screen s({c.shown}, c.shown.id, true);
+        const QJsonObject workspace{{"id", "D"},      {"default", true},   {"current", true},  {"name", ""},
+                                    {"role", "owner"}, {"plan", c.plan},    {"state", "active"}, {"members", 1},
+                                    {"pending_invites", 0}};
+        s.h.fake.reply("team_workspaces", Reply::ok(QJsonObject{{"workspaces", QJsonArray{workspace}},
+                                                                 {"default", "D"}, {"current", "D"}}));
+        tb::testing::waitFor(s.h.model->loadWorkspaces());
+        s.scene->settle();
+        EXPECT_EQ(s.settings()->teamsLink(), c.link) << c.name;
+        EXPECT_EQ(s.visible("teamsLink"), !c.link.isEmpty()) << c.name;
+        if (c.link.isEmpty()) continue;
+        int dismissed = 0;
+        QObject::connect(s.settings(), &VaultSettings::dismiss, [&] { ++dismissed; });
+        s.click("teamsLink");
+        ASSERT_TRUE(s.settle([&] { return dismissed == 1; })) << c.name;
+        EXPECT_EQ(s.h.settings.text("settingsTab"), std::optional<QString>("teams")) << c.name;
+    }
+}
+
 TEST(VaultSettingsView, RenameSendsOnlyAChangeAndShowsAFailure) {
     Screen s({vault("W", "Work", false, std::nullopt, false)}, "W", true);
     s.scene->settle();

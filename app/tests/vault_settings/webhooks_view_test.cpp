@@ -64,14 +64,7 @@ struct Screen : OnFakeCore, tb::testing::PageScene {
         ASSERT_TRUE(settle([&] { return opened("newWebhookPopup"); }));
     }
     // The row's menu item, as shown.
-    QQuickItem* menuItem(int row, const char* name) {
-        scene->click(rows()[row], Qt::RightButton);
-        QObject* menu = rows()[row]->findChild<QObject*>("webhookMenu");
-        if (!settle([&] { return menu->property("opened").toBool(); })) return nullptr;
-        for (QQuickItem* i : Scene::all(scene->window->contentItem(), name))
-            if (i->isVisible() && i->height() > 0) return i;
-        return nullptr;
-    }
+    QQuickItem* menuItem(int row, const char* name) { return PageScene::menuItem(row, "webhookMenu", name); }
 };
 
 Webhook delivered(std::optional<QDateTime> at, std::optional<qint64> status, std::optional<QString> error) {

@@ -29,7 +29,7 @@ std::optional<std::string_view> text_of(const json::Value* v) {
 
 // A required text member of `v`, with the request's missing-member error.
 HostResult<std::string_view> required(const json::Value* v, std::string_view name) {
-    static const json::Value none;
+    static const json::Value& none = *new json::Value;
     return str_field(v ? *v : none, name);
 }
 

@@ -25,7 +25,7 @@ using secrets::SecretItem;
 
 namespace {
 
-const json::Value null_value;
+const json::Value& null_value = *new json::Value;
 
 const json::Value& at(const json::Value& obj, std::string_view key) {
     if (!obj.is_object()) return null_value;

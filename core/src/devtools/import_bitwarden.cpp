@@ -235,7 +235,7 @@ struct Walk {
 };
 
 void Walk::login(const json::Value& item) {
-    static const json::Value empty = json::Value::object();
+    static const json::Value& empty = *new json::Value(json::Value::object());
     const json::Value* found = member(item, "login");
     const json::Value& l = found && found->is_object() ? *found : empty;
     auto username = string_at(l, "username");
@@ -309,7 +309,7 @@ void Walk::secure_note() {
 }
 
 void Walk::card(const json::Value& item) {
-    static const json::Value empty = json::Value::object();
+    static const json::Value& empty = *new json::Value(json::Value::object());
     const json::Value* found = member(item, "card");
     const json::Value& c = found && found->is_object() ? *found : empty;
     SecretItem out = fresh(ItemKind::card);
@@ -330,7 +330,7 @@ void Walk::card(const json::Value& item) {
 }
 
 Result<void> Walk::identity(const json::Value& item) {
-    static const json::Value empty = json::Value::object();
+    static const json::Value& empty = *new json::Value(json::Value::object());
     const json::Value* found = member(item, "identity");
     const json::Value& id = found && found->is_object() ? *found : empty;
     static constexpr std::pair<std::string_view, std::string_view> parts[] = {

@@ -313,9 +313,9 @@ std::string Dialect::loader_line(std::string_view vault, const std::vector<std::
 }
 
 std::optional<Assignment> parse_line(std::string_view line, Dialect dialect) {
-    static const scan::Pattern posix(R"(^\s*export\s+([A-Za-z_][A-Za-z0-9_]*)=(.*)$)");
-    static const scan::Pattern fish(R"(^\s*set\s+((?:-[-A-Za-z]+\s+)+)([A-Za-z_][A-Za-z0-9_]*)\s+(.*)$)");
-    static const scan::Pattern powershell(R"(^\s*\$(?i:env):([A-Za-z_][A-Za-z0-9_]*)\s*=\s*(.*)$)");
+    static const scan::Pattern& posix = *new scan::Pattern(R"(^\s*export\s+([A-Za-z_][A-Za-z0-9_]*)=(.*)$)");
+    static const scan::Pattern& fish = *new scan::Pattern(R"(^\s*set\s+((?:-[-A-Za-z]+\s+)+)([A-Za-z_][A-Za-z0-9_]*)\s+(.*)$)");
+    static const scan::Pattern& powershell = *new scan::Pattern(R"(^\s*\$(?i:env):([A-Za-z_][A-Za-z0-9_]*)\s*=\s*(.*)$)");
     Assignment a;
     a.indented = line.starts_with(' ') || line.starts_with('\t');
     switch (dialect.kind) {
