@@ -510,6 +510,8 @@ struct KitScreen : Screen {
 TEST(OnboardingKit, ReturnOffersTheKitWithTheAccount) {
     for (const auto& account : {std::optional<QString>(email), std::optional<QString>()}) {
         KitScreen s(account);
+        // Without an account the model knows, the kit asks the core's status.
+        if (!account) s.h.fake.reply("status", Reply::ok(status(true, false, account)));
         s.key(Qt::Key_Return);
         ASSERT_TRUE(s.settle([&] { return s.kit.offers.size() == 1u; }));
         EXPECT_EQ(s.kit.offers[0].kit.code, code);
