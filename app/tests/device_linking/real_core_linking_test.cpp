@@ -4,6 +4,8 @@
 // the account's mailbox, and its link-request watcher lets in another one
 // that signed in to the same account. The core starts once per process,
 // so the case runs in a child process of its own.
+#include <net/if.h>
+
 #include <QJsonDocument>
 #include <QProcess>
 #include <QQuickItem>
@@ -32,6 +34,16 @@ namespace {
 const QString key_b = QString(42, QLatin1Char('B')) + 'A';
 const QString key_c = QString(42, QLatin1Char('C')) + 'A';
 
+// The network interfaces this process sees.
+QStringList interfaces() {
+    QStringList names;
+    if (struct if_nameindex* all = ::if_nameindex()) {
+        for (struct if_nameindex* i = all; i->if_index != 0; ++i) names << QString::fromUtf8(i->if_name);
+        if_freenameindex(all);
+    }
+    return names;
+}
+
 std::string shown(const QJsonObject& reply) { return QJsonDocument(reply).toJson().toStdString(); }
 
 QQuickItem* visible(Scene& scene, const QString& name) {
@@ -51,6 +63,8 @@ void click(Scene& scene, const QString& name) {
 TEST(RealCoreLinking, SetsUpAComputerAndLetsInAnotherThroughTheAccount) {
     if (!tb::testing::can_isolate_network()) GTEST_SKIP() << "this kernel allows no user namespaces";
     if (tb::testing::ran_in_child_process(tb::testing::ChildNetwork::LoopbackOnly)) return;
+    // Nothing but the loopback: no local-network address to offer.
+    ASSERT_EQ(interfaces(), QStringList{"lo"});
     tb::testing::CoreCalls::count();
     tb::testing::TestServer server;
     const QString base = text(server.base());
