@@ -256,6 +256,39 @@ public:
     // Ends a pending join; its failure is dropped.
     QCoro::Task<> joinCancel();
 
+    // ---- setting up another device and link requests (app_linking.cpp) ----
+
+    // One waiting link request; name and confirmation are "" when the
+    // reply gives none.
+    struct LinkAsk {
+        QString id, name, confirmation;
+        bool operator==(const LinkAsk&) const = default;
+    };
+    // The waiting requests in the reply's order and the cursor for the
+    // next wait.
+    struct LinkRequests {
+        QList<LinkAsk> asks;
+        qint64 since = 0;
+        bool operator==(const LinkRequests&) const = default;
+    };
+    // What the offer's wait ended with: the code expired, or a device
+    // arrived and waits for an answer.
+    struct OfferEvent {
+        bool expired = false;
+        QString name, confirmation;
+        bool operator==(const OfferEvent&) const = default;
+    };
+    // A new set-up code, or "" when the reply holds none.
+    QCoro::Task<Expected<QString>> offerStart();
+    QCoro::Task<Expected<OfferEvent>> offerWait();
+    QCoro::Task<Expected<void>> offerAnswer(bool allow);
+    // Drops the offer; its failure is dropped.
+    QCoro::Task<> offerCancel();
+    // None while not unlocked, after a failed call and for an idle reply;
+    // nothing is sent unless unlocked.
+    QCoro::Task<std::optional<LinkRequests>> waitForLinkRequests(qint64 since);
+    QCoro::Task<Expected<void>> answerLinkRequest(QString id, bool allow);
+
     // The auto-lock delay in force: "autoLockSeconds" when it is one of the
     // choices, else 600.
     double idleLock() const;

@@ -26,5 +26,7 @@ target_sources(tambrel_app PRIVATE model/one_shot.hpp)
 target_sources(tambrel_app PRIVATE model/base64url.cpp model/base64url.hpp)
 # Opening an existing vault: the joining steps.
 target_sources(tambrel_app PRIVATE model/app_join.cpp)
+# Setting up another device from this one, and link requests.
+target_sources(tambrel_app PRIVATE model/app_linking.cpp)
 # The byte-count formatter of the document pages.
 target_sources(tambrel_app PRIVATE model/byte_count_text.hpp)

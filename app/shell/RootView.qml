@@ -82,17 +82,20 @@ Item {
         objectName: "unlocked"
         shown: root.phase === AppModel.Unlocked
         enterScale: 0.985
-        // The watchers on the browser, in the order they apply.
-        readonly property var watchers: [links.name, agents.name]
-        // Made afresh for every unlock, dropped once faded out.
+        // Made afresh for every unlock with its watchers, dropped once
+        // faded out.
         Loader {
             objectName: "browserLoader"
             anchors.fill: parent
             active: unlocked.shown || unlocked.visible
-            sourceComponent: BrowserView { model: root.model }
+            sourceComponent: Item {
+                // The watchers on the browser, in the order they apply.
+                readonly property var watchers: [links.name, agents.name]
+                BrowserView { anchors.fill: parent; model: root.model }
+                LinkRequestWatcher { id: links; model: root.model }
+                CloudAgentRequests { id: agents }
+            }
         }
-        LinkRequests { id: links }
-        CloudAgentRequests { id: agents }
     }
 
     Dialog {

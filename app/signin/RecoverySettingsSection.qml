@@ -167,7 +167,7 @@ ColumnLayout {
     SetupDeviceSheet {
         id: setUpSheet
         objectName: "setUpSheet"
-        parent: T.Overlay.overlay
+        model: section.model
         onClosed: recovery.settingUp = false
     }
 }

@@ -136,6 +136,10 @@ struct Harness {
         fake.fallback("identity", FakeCore::Reply::fail("no identity"));
         // An item's version history, when a test opens the sheet: none.
         fake.fallback("secrets_item_history", FakeCore::Reply::ok(QJsonArray{}));
+        // The unlocked browser's link-request watcher: this computer is
+        // signed in to no account.
+        fake.fallback("link_requests_wait",
+                      FakeCore::Reply::ok(QJsonObject{{"requests", QJsonArray{}}, {"since", 0}, {"idle", true}}));
         // The cloud-agent poll of a model that never looks at agents: no
         // requests, and a computer that cannot answer them.
         fake.fallback("agent_requests",

@@ -1,5 +1,6 @@
 // One tbscript run on a data folder of its own: the requests go in a line
-// each, the replies come back a line each, all in one core.
+// each, the replies come back a line each, all in one core. Either the
+// whole run at once, or its replies one by one as they come.
 #pragma once
 
 #include <QJsonDocument>
@@ -7,6 +8,7 @@
 #include <QList>
 #include <QProcess>
 #include <QStringList>
+#include <QTest>
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -45,6 +47,42 @@ inline QList<QJsonObject> tbscript(const TempDir& dir, const QStringList& reques
     EXPECT_EQ(replies.size(), requests.size()) << run.readAllStandardError().toStdString();
     return replies;
 }
+
+// A tbscript run on dir's "data" folder whose replies are taken one at a
+// time as their lines arrive, the event loop turning meanwhile; killed
+// when it is still running at the end.
+class TbscriptStream {
+public:
+    TbscriptStream(const TempDir& dir, const QStringList& requests) {
+        run_.start(QString::fromStdString(build_dir() + "/bin/tbscript"),
+                   {"--dir", QString::fromStdString((dir.path() / "data").string())});
+        EXPECT_TRUE(run_.waitForStarted(10000));
+        run_.write((requests.join('\n') + '\n').toUtf8());
+        run_.closeWriteChannel();
+    }
+    ~TbscriptStream() {
+        if (run_.state() == QProcess::NotRunning) return;
+        run_.kill();
+        run_.waitForFinished();
+    }
+    TbscriptStream(const TbscriptStream&) = delete;
+    TbscriptStream& operator=(const TbscriptStream&) = delete;
+
+    // The next reply; an empty object, and a failed expectation, when none
+    // came within the limit or the run ended first.
+    QJsonObject next(std::chrono::milliseconds limit = wait_limit) {
+        QTest::qWaitFor([&] { return run_.canReadLine() || run_.state() == QProcess::NotRunning; }, int(limit.count()));
+        if (!run_.canReadLine()) {
+            ADD_FAILURE() << "no tbscript reply within " << limit.count() << " ms: "
+                          << run_.readAllStandardError().toStdString();
+            return {};
+        }
+        return QJsonDocument::fromJson(run_.readLine()).object();
+    }
+
+private:
+    QProcess run_;
+};
 
 // A second account's core, one tbscript run at a time on its own folder:
 // the first run makes a vault with key and signs in to base as email, every

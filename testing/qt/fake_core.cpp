@@ -76,6 +76,12 @@ FakeCore::Reply FakeCore::Reply::hold() const {
     return r;
 }
 
+FakeCore::Reply FakeCore::Reply::holdUntil(int gate) const {
+    Reply r = hold();
+    r.gate = gate;
+    return r;
+}
+
 FakeCore::FakeCore() {
     FakeCore* expected = nullptr;
     if (!current.compare_exchange_strong(expected, this)) std::abort();  // one fake at a time
@@ -119,6 +125,12 @@ void FakeCore::initReply(Reply reply) {
 void FakeCore::release() {
     std::lock_guard lock(mutex_);
     released_ = true;
+    changed_.notify_all();
+}
+
+void FakeCore::release(int gate) {
+    std::lock_guard lock(mutex_);
+    opened_.insert(gate);
     changed_.notify_all();
 }
 bool FakeCore::waitHeld(int count, std::chrono::milliseconds timeout) {
@@ -239,7 +251,7 @@ char* FakeCore::call_fn(const char* request) noexcept {
     if (reply.held) {
         ++f.held_;
         f.changed_.notify_all();
-        f.changed_.wait(lock, [&] { return f.released_; });
+        f.changed_.wait(lock, [&] { return f.released_ || (reply.gate != 0 && f.opened_.contains(reply.gate)); });
         --f.held_;
     }
     if (reply.delay.count() > 0) {

@@ -44,6 +44,7 @@ public:
         QByteArray raw;
         std::chrono::milliseconds delay{0};
         bool held = false;
+        int gate = 0;  // held until release(gate), or release()
 
         static Reply ok(QJsonValue value = QJsonValue::Null);
         static Reply fail(QString error, QString code = {});
@@ -52,6 +53,8 @@ public:
         Reply after(std::chrono::milliseconds d) const;
         // Waits inside tb_call until release().
         Reply hold() const;
+        // Waits inside tb_call until release(gate) or release().
+        Reply holdUntil(int gate) const;
     };
     struct Call {
         QString method;
@@ -81,6 +84,8 @@ public:
     void initReply(Reply reply);
     // Lets every held reply go, now and later.
     void release();
+    // Lets the replies held until this gate go, now and later.
+    void release(int gate);
     // No call is running but held ones, and every reply has been taken.
     bool quiet() const;
     // Runs the calling thread's event loop until count calls are held.
@@ -120,6 +125,7 @@ private:
     std::vector<std::tuple<QString, QJsonValue, Reply>> by_params_;
     std::optional<Reply> init_reply_;
     bool released_ = false;
+    std::set<int> opened_;
     int held_ = 0;
     int in_flight_ = 0;
     std::set<char*> out_;

@@ -8,7 +8,15 @@
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace tb::testing {
@@ -52,17 +60,60 @@ ScopedDataHome::ScopedDataHome(const std::filesystem::path& dir) : previous_(qge
 
 ScopedDataHome::~ScopedDataHome() { qputenv("XDG_DATA_HOME", previous_); }
 
-bool ran_in_child_process() {
+namespace {
+
+constexpr const char* loopback_child = "TB_TEST_LOOPBACK_ONLY";
+
+// Brings "lo" up in this process's network namespace.
+bool loopback_up() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = short(request.ifr_flags | IFF_UP);
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
+}
+
+}  // namespace
+
+bool can_isolate_network() {
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
+    return probe.waitForFinished(30'000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+bool ran_in_child_process() { return ran_in_child_process(ChildNetwork::Shared); }
+
+bool ran_in_child_process(ChildNetwork network) {
     static bool real_core_here = false;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const QString name = QStringLiteral("%1.%2").arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
-    if (!real_core_here) {
+    const bool isolated = network == ChildNetwork::LoopbackOnly;
+    if (isolated && qEnvironmentVariableIsSet(loopback_child)) {
+        // The child itself: its loopback up, the test runs here.
+        EXPECT_TRUE(loopback_up()) << "lo did not come up: " << std::strerror(errno);
+        real_core_here = true;
+        return false;
+    }
+    if (!isolated && !real_core_here) {
         real_core_here = true;
         return false;
     }
     QProcess child;
-    child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QStringLiteral("--gtest_filter=") + name});
+    const QStringList arguments{QStringLiteral("--gtest_filter=") + name};
+    if (isolated) {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(loopback_child), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProgram(QStringLiteral("unshare"));
+        child.setArguments(QStringList{QStringLiteral("-rn"), QCoreApplication::applicationFilePath()} + arguments);
+    } else {
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments(arguments);
+    }
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start();
     bool finished = child.waitForFinished(300'000);

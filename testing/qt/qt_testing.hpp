@@ -44,4 +44,13 @@ private:
 // and this returns true in the parent, which then only reports the child.
 bool ran_in_child_process();
 
+// Where such a child runs: beside this process, or under "unshare -rn" in
+// a network of its own whose only interface is "lo", which the child
+// brings up before the test runs. The isolated form always starts a child.
+enum class ChildNetwork { Shared, LoopbackOnly };
+bool ran_in_child_process(ChildNetwork network);
+// Whether this user may start a child in a network of its own; false where
+// the kernel forbids user namespaces.
+bool can_isolate_network();
+
 }  // namespace tb::testing

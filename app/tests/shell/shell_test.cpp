@@ -220,10 +220,17 @@ TEST(ShellRootView, FollowsThePhasesWithPictures) {
         EXPECT_EQ(s.root()->property("phase").toInt(), int(phase));
         EXPECT_EQ(s.shown(), page);
         EXPECT_EQ(tb::testing::shoot(*window, "shell", page, main_size), "") << page;
+        // The unlocked browser carries its two watchers, in this order;
+        // they go with it when the vault locks.
+        QObject* browser = s.root()->findChild<QQuickItem*>("browserLoader")->property("item").value<QObject*>();
+        if (phase != Phase::Unlocked) {
+            EXPECT_FALSE(browser) << page;
+            continue;
+        }
+        ASSERT_TRUE(browser);
+        EXPECT_EQ(browser->property("watchers").toStringList(),
+                  (QStringList{"linkRequestWatcher()", "cloudAgentRequests()"}));
     }
-    // The browser carries its two watchers, in this order.
-    auto* unlocked = s.root()->findChild<QQuickItem*>("unlocked");
-    EXPECT_EQ(unlocked->property("watchers").toStringList(), (QStringList{"linkRequests()", "cloudAgentRequests()"}));
     EXPECT_FALSE(s.alert()->property("visible").toBool());
 }
 

@@ -286,14 +286,25 @@ TEST(RecoverySettings, ShowCodeOpensTheSetUpSheetOnlyAfterThePresenceCheck) {
     EXPECT_FALSE(s.recovery()->settingUp());
 
     s.h.presence.answer = true;
+    s.h.fake.reply("setup_offer_start", Reply::ok(QJsonObject{{"code", "tbjoin1:abc"}}));
+    s.h.fake.reply("setup_offer_wait", Reply::fail("cancelled").hold());
+    s.h.fake.reply("setup_offer_cancel", Reply::ok());
     QSignalSpy opened(s.popup("setUpSheet"), SIGNAL(opened()));
     // Past the double-click time, so this is a click of its own.
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     s.click("showCode");
     ASSERT_TRUE(s.settle([&] { return opened.count() == 1; }));
     EXPECT_EQ(s.h.presence.reasons, QStringList({"set up another device", "set up another device"}));
-    // The stand-in closes itself, which clears settingUp.
+    // Its Cancel closes it, which clears settingUp and drops the offer.
+    ASSERT_TRUE(s.h.fake.waitHeld(1));
+    ASSERT_TRUE(s.settle([&] {
+        return s.item("cancel") && s.item("cancel")->isVisible() && s.popup("setUpSheet")->property("settled").toBool();
+    }));
+    s.scene->settle();
+    s.click("cancel");
     ASSERT_TRUE(s.settle([&] { return !s.recovery()->settingUp() && !s.visible("setUpSheet"); }));
+    ASSERT_TRUE(s.settle([&] { return s.h.sent("setup_offer_cancel") == 1; }));
+    s.h.fake.release();
     EXPECT_EQ(s.h.sent("recovery_code_new"), 0);
 }
 

@@ -1,0 +1,150 @@
+// Setting up and linking computers end to end on the real libtambrel and
+// the loopback service, in a network of its own with only "lo": this
+// computer's set-up sheet reaches a new computer (a tbscript run) through
+// the account's mailbox, and its link-request watcher lets in another one
+// that signed in to the same account. The core starts once per process,
+// so the case runs in a child process of its own.
+#include <net/if.h>
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+#include "kit_scene.hpp"
+#include "link_requests.hpp"
+#include "qt_testing.hpp"
+#include "real_desk.hpp"
+#include "setup_device.hpp"
+#include "tbscript_run.hpp"
+#include "test_server.hpp"
+
+namespace real_core_linking_test {
+
+using tb::app::LinkRequestSheetModel;
+using tb::app::SetupDeviceSheetModel;
+using tb::testing::Scene;
+using tb::testing::TbscriptStream;
+using tb::testing::tbscript_request;
+using tb::testing::text;
+
+namespace {
+
+const QString key_b = QString(42, QLatin1Char('B')) + 'A';
+const QString key_c = QString(42, QLatin1Char('C')) + 'A';
+
+// The network interfaces this process sees.
+QStringList interfaces() {
+    QStringList names;
+    if (struct if_nameindex* all = ::if_nameindex()) {
+        for (struct if_nameindex* i = all; i->if_index != 0; ++i) names << QString::fromUtf8(i->if_name);
+        if_freenameindex(all);
+    }
+    return names;
+}
+
+std::string shown(const QJsonObject& reply) { return QJsonDocument(reply).toJson().toStdString(); }
+
+QQuickItem* visible(Scene& scene, const QString& name) {
+    for (QQuickItem* item : Scene::all(scene.window->contentItem(), name))
+        if (item->isVisible()) return item;
+    return nullptr;
+}
+
+void click(Scene& scene, const QString& name) {
+    ASSERT_TRUE(tb::testing::until([&] { return visible(scene, name) != nullptr; })) << name.toStdString();
+    scene.settle();
+    scene.click(visible(scene, name));
+}
+
+}  // namespace
+
+TEST(RealCoreLinking, SetsUpAComputerAndLetsInAnotherThroughTheAccount) {
+    if (!tb::testing::can_isolate_network()) GTEST_SKIP() << "this kernel allows no user namespaces";
+    if (tb::testing::ran_in_child_process(tb::testing::ChildNetwork::LoopbackOnly)) return;
+    // Nothing but the loopback: no local-network address to offer.
+    ASSERT_EQ(interfaces(), QStringList{"lo"});
+    tb::testing::CoreCalls::count();
+    tb::testing::TestServer server;
+    const QString base = text(server.base());
+    const QString email = "ann@example.com";
+    tb::testing::RealDesk desk;
+    desk.signIn(base, email);
+    ASSERT_EQ(desk.model.phase(), tb::app::AppModel::Phase::Unlocked);
+
+    auto scene = std::make_unique<Scene>(
+        "SetupDeviceSheet { objectName: \"sheet\"; model: appModel }\n"
+        "LinkRequestWatcher { objectName: \"watcher\"; model: appModel }",
+        QSize(640, 720), QVariantMap{{"appModel", QVariant::fromValue<QObject*>(&desk.model)}});
+    ASSERT_TRUE(scene->window) << scene->error.toStdString();
+    QObject* sheet = scene->window->findChild<QObject*>("sheet");
+    auto* setup = sheet->property("setup").value<SetupDeviceSheetModel*>();
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(tb::testing::until([&] { return setup->stage() != SetupDeviceSheetModel::Stage::Starting; }));
+    ASSERT_EQ(setup->stage(), SetupDeviceSheetModel::Stage::Showing) << setup->message().toStdString();
+    ASSERT_TRUE(setup->code().startsWith("tbjoin1:")) << setup->code().toStdString();
+
+    // The new computer joins with the code through the mailbox.
+    const QString bob = "Bob's laptop (Linux)";
+    tb::testing::TempDir b;
+    TbscriptStream joining(b, {tbscript_request("login_dev", {{"server", base}, {"email", email}, {"device_name", bob}}),
+                               tbscript_request("setup_join", {{"code", setup->code()}, {"device_name", bob}}),
+                               tbscript_request("setup_join_wait", {{"vault_key", key_b}, {"timeout_secs", 120}})});
+    const QJsonObject signedIn = joining.next();
+    ASSERT_TRUE(signedIn.contains("ok")) << shown(signedIn);
+    const QJsonObject joined = joining.next();
+    ASSERT_TRUE(joined.contains("ok")) << shown(joined);
+    EXPECT_EQ(joined.value("ok").toObject().value("via").toString(), "account");
+    const QString confirmation = joined.value("ok").toObject().value("confirmation").toString();
+    ASSERT_EQ(confirmation.size(), 6) << shown(joined);
+
+    ASSERT_TRUE(tb::testing::until([&] { return setup->stage() == SetupDeviceSheetModel::Stage::Asking; }))
+        << setup->message().toStdString();
+    EXPECT_EQ(setup->name(), bob);
+    EXPECT_EQ(setup->confirmation(), confirmation);
+    EXPECT_EQ(visible(*scene, "askingTitle")->property("text").toString(), "Set Up “" + bob + "”?");
+    click(*scene, "allow");
+    ASSERT_TRUE(tb::testing::until([&] { return setup->stage() == SetupDeviceSheetModel::Stage::Done; }))
+        << setup->message().toStdString();
+    EXPECT_EQ(visible(*scene, "doneTitle")->property("text").toString(), "“" + bob + "” Is Set Up");
+    const QJsonObject installed = joining.next();
+    ASSERT_TRUE(installed.contains("ok")) << shown(installed);
+    EXPECT_TRUE(installed.value("ok").toObject().value("full_access").toBool()) << shown(installed);
+    click(*scene, "doneButton");
+    ASSERT_TRUE(tb::testing::until([&] { return !sheet->property("visible").toBool(); }));
+
+    // Another computer signs in and asks for the vault through the account.
+    const QString carol = "Carol's PC (Linux)";
+    tb::testing::TempDir c;
+    TbscriptStream linking(c, {tbscript_request("login_dev", {{"server", base}, {"email", email}, {"device_name", carol}}),
+                               tbscript_request("link_start", {{"host", "127.0.0.1"}, {"device_name", carol}}),
+                               tbscript_request("link_ask"),
+                               tbscript_request("link_receive", {{"vault_key", key_c}, {"timeout_secs", 120}})});
+    ASSERT_TRUE(linking.next().contains("ok"));
+    const QJsonObject started = linking.next();
+    ASSERT_TRUE(started.contains("ok")) << shown(started);
+    const QString asked = started.value("ok").toObject().value("confirmation").toString();
+    const QJsonObject sent = linking.next();
+    ASSERT_TRUE(sent.contains("ok")) << shown(sent);
+
+    auto* watch = scene->window->findChild<QObject*>("watcher")->property("watch").value<tb::app::LinkRequestWatcherModel*>();
+    ASSERT_TRUE(tb::testing::until([&] { return watch->asking(); }));
+    EXPECT_EQ(watch->askName(), carol);
+    EXPECT_EQ(watch->askConfirmation(), asked);
+    EXPECT_EQ(visible(*scene, "askingTitle")->property("text").toString(), "Allow “" + carol + "”?");
+    QObject* asking = scene->window->findChild<QObject*>("watcher")->property("sheet").value<QObject*>();
+    auto* request = asking->property("request").value<LinkRequestSheetModel*>();
+    click(*scene, "allow");
+    ASSERT_TRUE(tb::testing::until([&] { return request->stage() == LinkRequestSheetModel::Stage::Done; }))
+        << request->message().toStdString();
+    const QJsonObject received = linking.next();
+    ASSERT_TRUE(received.contains("ok")) << shown(received);
+    EXPECT_TRUE(received.value("ok").toObject().value("full_access").toBool()) << shown(received);
+
+    // The watcher's wait in flight ends into nothing once it is gone.
+    scene.reset();
+    tb::testing::CoreCalls::settle();
+}
+
+}  // namespace real_core_linking_test
