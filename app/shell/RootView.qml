@@ -83,16 +83,19 @@ Item {
         shown: root.phase === AppModel.Unlocked
         enterScale: 0.985
         // The watchers on the browser, in the order they apply.
-        readonly property var watchers: [links.name, agents.name]
-        // Made afresh for every unlock, dropped once faded out.
+        readonly property var watchers: [links.name, "CloudAgentWatcher"]
+        // Made afresh for every unlock, dropped once faded out; the
+        // cloud-agent watcher with it.
         Loader {
             objectName: "browserLoader"
             anchors.fill: parent
             active: unlocked.shown || unlocked.visible
-            sourceComponent: BrowserView { model: root.model }
+            sourceComponent: Item {
+                BrowserView { anchors.fill: parent; model: root.model }
+                CloudAgentWatcher { anchors.fill: parent; model: root.model }
+            }
         }
         LinkRequests { id: links }
-        CloudAgentRequests { id: agents }
     }
 
     Dialog {

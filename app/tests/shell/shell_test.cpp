@@ -223,7 +223,7 @@ TEST(ShellRootView, FollowsThePhasesWithPictures) {
     }
     // The browser carries its two watchers, in this order.
     auto* unlocked = s.root()->findChild<QQuickItem*>("unlocked");
-    EXPECT_EQ(unlocked->property("watchers").toStringList(), (QStringList{"linkRequests()", "cloudAgentRequests()"}));
+    EXPECT_EQ(unlocked->property("watchers").toStringList(), (QStringList{"linkRequests()", "CloudAgentWatcher"}));
     EXPECT_FALSE(s.alert()->property("visible").toBool());
 }
 
