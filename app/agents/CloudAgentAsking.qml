@@ -151,7 +151,6 @@ Item {
                     font.family: TextStyle.title2.family
                     font.pixelSize: TextStyle.title2.pixelSize
                     font.weight: Font.DemiBold
-                    font.features: { "tnum": 1 }
                     text: asking.page.number
                     onTextEdited: {
                         asking.page.number = text
