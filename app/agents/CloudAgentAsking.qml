@@ -59,6 +59,7 @@ Item {
         id: scroll
         anchors { left: parent.left; right: parent.right; top: parent.top; bottom: divider.top }
         contentWidth: availableWidth
+        contentHeight: form.implicitHeight + 24
 
         ColumnLayout {
             id: form

@@ -10,7 +10,7 @@
 
 namespace tb::app {
 
-CloudAgentSheetModel::CloudAgentSheetModel(QObject* parent) : QObject(parent), agents_(&CloudAgents::shared()) {}
+CloudAgentSheetModel::CloudAgentSheetModel(QObject* parent) : QObject(parent) {}
 
 template <class T>
 void CloudAgentSheetModel::set(T& field, T value) {
@@ -282,7 +282,7 @@ QCoro::Task<> CloudAgentSheetModel::deny() {
 
 // ---- the banner ----
 
-CloudAgentCard::CloudAgentCard(QObject* parent) : QObject(parent) { setAgents(&CloudAgents::shared()); }
+CloudAgentCard::CloudAgentCard(QObject* parent) : QObject(parent) {}
 
 CloudAgentCard::~CloudAgentCard() { stop_.cancel(); }
 
