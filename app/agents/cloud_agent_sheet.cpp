@@ -149,7 +149,7 @@ bool CloudAgentSheetModel::canAllow() const {
 }
 
 QString CloudAgentSheetModel::title() const {
-    return tr("%1 (cloud) wants to use your keys").arg(request_.clientName);
+    return CloudAgentNotifications::title(request_.clientName);
 }
 
 QString CloudAgentSheetModel::whereFrom() const {
@@ -327,7 +327,7 @@ void CloudAgentCard::update() {
 }
 
 QString CloudAgentCard::title() const {
-    return first_ ? tr("%1 (cloud) wants to use your keys").arg(first_->clientName) : QString();
+    return first_ ? CloudAgentNotifications::title(first_->clientName) : QString();
 }
 
 QString CloudAgentCard::subtitle() const {
