@@ -1,6 +1,5 @@
 #include "cloud_agent_sheet.hpp"
 
-#include <QCollator>
 #include <algorithm>
 
 #include "app_model.hpp"
@@ -118,11 +117,7 @@ QStringList CloudAgentSheetModel::keyNames() const {
         const QString name = e.nameIn(v->id);
         if (!names.contains(name)) names << name;
     }
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    std::stable_sort(names.begin(), names.end(),
-                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    text::sortNaturally(names);
     return names;
 }
 

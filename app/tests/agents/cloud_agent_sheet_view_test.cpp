@@ -33,18 +33,11 @@ namespace {
 const QSize window_size(640, 720);
 
 struct Screen : tb::testing::SheetDesk {
-    std::unique_ptr<Scene> scene;
     Screen() {
         standardVaults();
-        scene = std::make_unique<Scene>(
-            "CloudAgentSheet { model: appModel; agents: cloudAgents; request: cloudAgents.presenting; "
-            "onFinished: cloudAgents.closePresenting() }",
-            window_size,
-            QVariantMap{{"appModel", QVariant::fromValue<QObject*>(h.model.get())},
-                        {"cloudAgents", QVariant::fromValue<QObject*>(&agents)}});
-        EXPECT_TRUE(scene->window) << scene->error.toStdString();
-        scene->window->requestActivate();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(scene->window));
+        show("CloudAgentSheet { model: appModel; agents: cloudAgents; request: cloudAgents.presenting; "
+             "onFinished: cloudAgents.closePresenting() }",
+             window_size);
     }
     ~Screen() { scene.reset(); }
     QObject* sheet() const { return scene->window->findChild<QObject*>("cloudAgentSheet"); }
@@ -86,17 +79,6 @@ struct Screen : tb::testing::SheetDesk {
         QTest::qWait(20);
     }
     bool enabled(const QString& name) const { return item(name)->isEnabled(); }
-    void shoot(const QString& state) {
-        for (bool dark : {false, true}) {
-            tb::app::Appearance::shared().force(dark);
-            scene->settle();
-            EXPECT_EQ(tb::testing::shoot(*scene->window, "cloud_agents", state + (dark ? "_dark" : "_light"),
-                                         window_size),
-                      "")
-                << state.toStdString();
-        }
-        tb::app::Appearance::shared().force(std::nullopt);
-    }
 };
 
 QJsonObject approved(std::optional<QString> until) {

@@ -48,7 +48,6 @@ QJsonObject listed(const QList<Request>& pending) {
 // qml lays the watcher, or the review, over a window; the core lists
 // pending when it is asked.
 struct Screen : tb::testing::SheetDesk {
-    std::unique_ptr<Scene> scene;
     explicit Screen(const QList<Request>& pending,
                     const QByteArray& qml = "CloudAgentWatcher { anchors.fill: parent; model: appModel; "
                                             "agents: cloudAgents }",
@@ -56,12 +55,7 @@ struct Screen : tb::testing::SheetDesk {
         standardVaults();
         agents.setTapped(tapped);
         h.fake.fallback("agent_requests", Reply::ok(listed(pending)));
-        scene = std::make_unique<Scene>(qml, window_size,
-                                        QVariantMap{{"appModel", QVariant::fromValue<QObject*>(h.model.get())},
-                                                    {"cloudAgents", QVariant::fromValue<QObject*>(&agents)}});
-        EXPECT_TRUE(scene->window) << scene->error.toStdString();
-        scene->window->requestActivate();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(scene->window));
+        show(qml, window_size);
     }
     ~Screen() { scene.reset(); }
     CloudAgentCard* card() const { return scene->window->findChild<CloudAgentCard*>(); }
@@ -76,17 +70,6 @@ struct Screen : tb::testing::SheetDesk {
         ASSERT_TRUE(target) << name.toStdString();
         scene->click(target);
         QTest::qWait(20);
-    }
-    void shoot(const QString& state) {
-        for (bool dark : {false, true}) {
-            tb::app::Appearance::shared().force(dark);
-            scene->settle();
-            EXPECT_EQ(tb::testing::shoot(*scene->window, "cloud_agents", state + (dark ? "_dark" : "_light"),
-                                         window_size),
-                      "")
-                << state.toStdString();
-        }
-        tb::app::Appearance::shared().force(std::nullopt);
     }
 };
 

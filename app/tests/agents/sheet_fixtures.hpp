@@ -8,11 +8,16 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+#include <memory>
 
+#include "appearance.hpp"
 #include "browser_fixtures.hpp"
 #include "cloud_agent_sheet.hpp"
 #include "cloud_agents.hpp"
+#include "kit_scene.hpp"
 #include "model_harness.hpp"
+#include "screenshot.hpp"
 
 namespace tb::testing {
 
@@ -60,6 +65,7 @@ inline QJsonObject sheet_request_json(const app::CloudAgentRequest& r) {
 struct SheetDesk {
     Harness h;
     app::CloudAgents agents{nullptr};
+    std::unique_ptr<Scene> scene;
     SheetDesk() {
         agents.bind(h.model.get(), &h.presence);
         h.fake.fallback("secrets_sync", FakeCore::Reply::ok(QJsonObject{{"synced", true}}));
@@ -73,6 +79,28 @@ struct SheetDesk {
              {sheet_item("i1", "STRIPE_KEY", "live"), sheet_item("i2", "db_url", "live"),
               sheet_item("i3", "API_2", "live"), sheet_item("i4", "GITHUB_TOKEN", "p"),
               sheet_item("i5", "NPM_TOKEN", "p")});
+    }
+    // A window of that size showing qml over appModel and cloudAgents.
+    void show(const QByteArray& qml, QSize size) {
+        scene = std::make_unique<Scene>(qml, size,
+                                        QVariantMap{{"appModel", QVariant::fromValue<QObject*>(h.model.get())},
+                                                    {"cloudAgents", QVariant::fromValue<QObject*>(&agents)}});
+        EXPECT_TRUE(scene->window) << scene->error.toStdString();
+        if (!scene->window) return;
+        scene->window->requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(scene->window));
+    }
+    // Pictures of the window in the light and the dark.
+    void shoot(const QString& state) {
+        for (bool dark : {false, true}) {
+            app::Appearance::shared().force(dark);
+            scene->settle();
+            EXPECT_EQ(tb::testing::shoot(*scene->window, "cloud_agents", state + (dark ? "_dark" : "_light"),
+                                         scene->window->size()),
+                      "")
+                << state.toStdString();
+        }
+        app::Appearance::shared().force(std::nullopt);
     }
 };
 
