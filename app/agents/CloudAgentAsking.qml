@@ -15,28 +15,32 @@ Item {
 
     implicitHeight: form.implicitHeight + 24 + buttons.implicitHeight + 33
 
-    component DetailRow: RowLayout {
+    // Its label at the left; at the right the value, wrapping, over its
+    // note.
+    component DetailRow: Item {
         property alias label: labelText.text
         property alias value: valueText.text
         property alias note: noteText.text
         Layout.fillWidth: true
-        Layout.margins: 12
-        Layout.leftMargin: 14
-        spacing: 12
+        implicitHeight: Math.max(labelText.implicitHeight, values.implicitHeight) + 24
         Text {
             id: labelText
-            Layout.alignment: Qt.AlignTop
+            x: 14
+            y: 12
             textFormat: Text.PlainText
             font: TextStyle.body
             color: Color.primary
         }
-        ColumnLayout {
-            Layout.fillWidth: true
+        Column {
+            id: values
+            anchors { right: parent.right; rightMargin: 12 }
+            y: 12
+            width: Math.max(parent.width - labelText.implicitWidth - 14 - 24, 0)
             spacing: 2
             Text {
                 id: valueText
                 objectName: "value"
-                Layout.fillWidth: true
+                width: parent.width
                 horizontalAlignment: Text.AlignRight
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
@@ -45,9 +49,10 @@ Item {
             }
             Text {
                 id: noteText
-                Layout.fillWidth: true
+                width: parent.width
                 visible: text.length > 0
                 horizontalAlignment: Text.AlignRight
+                wrapMode: Text.Wrap
                 textFormat: Text.PlainText
                 font: TextStyle.caption
                 color: Color.secondary
