@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "cloud_agent_sections.hpp"
 #include "scoped_zone.hpp"
@@ -232,6 +233,29 @@ TEST(CloudAgentSheetTexts, TheSummaryOfARequest) {
     r.country.reset();
     p.page.setRequest(r);
     EXPECT_EQ(p.page.whereFrom(), "Unknown");
+}
+
+TEST(CloudAgentSheetAllow, AnAnswerAfterTheSheetIsGoneChangesNothing) {
+    SheetDesk d;
+    d.standardVaults();
+    const auto r = sheet_request("r1", true);
+    d.agents.setPresenting(r);
+    auto page = std::make_unique<CloudAgentSheetModel>();
+    page->setModel(d.h.model.get());
+    page->setAgents(&d.agents);
+    page->setRequest(r);
+    page->pickVault();
+    page->setNumber("42");
+    d.h.fake.reply("agent_request_check_number", tb::testing::FakeCore::Reply::ok(QJsonObject{{"ok", true}}).hold());
+    auto allowing = page->allow();
+    ASSERT_TRUE(d.h.fake.waitHeld(1));
+    page.reset();
+    d.h.fake.release();
+    ASSERT_TRUE(tb::testing::Harness::settle([&] { return allowing.isReady(); }));
+    EXPECT_TRUE(d.h.presence.reasons.isEmpty()) << "nobody is asked for a sheet that is gone";
+    EXPECT_EQ(d.h.sent("agent_request_approve"), 0);
+    ASSERT_TRUE(d.agents.presenting());
+    EXPECT_EQ(d.agents.presenting()->id, "r1");
 }
 
 }  // namespace cloud_agent_sheet_test
