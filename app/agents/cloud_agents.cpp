@@ -151,6 +151,25 @@ QList<CloudAgentRequest> CloudAgents::waiting() const {
     return out;
 }
 
+QStringList CloudAgents::waitingIds() const {
+    QStringList out;
+    for (const Request& r : waiting()) out << r.id;
+    return out;
+}
+
+void CloudAgents::present(const QVariant& request) {
+    if (request.canConvert<Request>()) setPresenting(request.value<Request>());
+}
+
+void CloudAgents::load() { (void)refresh(); }
+
+void CloudAgents::openTapped() {
+    if (!tapped_) return;
+    QString id = *tapped_;
+    setTapped(std::nullopt);
+    (void)open(std::move(id));
+}
+
 void CloudAgents::setPending(QList<Request> pending) {
     assign(pending_, std::move(pending), this, &CloudAgents::pendingChanged);
 }
@@ -380,6 +399,25 @@ QString CloudAgents::explain(const AppError& error) {
             return tr("No request with that code is waiting. Codes last 10 minutes: ask the agent to send a new one.");
     }
     return Account::explain(error, nullptr);
+}
+
+bool CloudAgents::isProduction(const QString& vaultName) {
+    static const QStringList marks{QStringLiteral("prod"), QStringLiteral("production"), QStringLiteral("live"),
+                                   QStringLiteral("prd")};
+    QString word;
+    const auto done = [&] {
+        const bool hit = marks.contains(word);
+        word.clear();
+        return hit;
+    };
+    for (const char32_t c : text::lower(vaultName).toUcs4()) {
+        if (QChar::isLetterOrNumber(c)) {
+            word += QString::fromUcs4(&c, 1);
+        } else if (done()) {
+            return true;
+        }
+    }
+    return done();
 }
 
 // ---- notifications ----

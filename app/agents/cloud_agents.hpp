@@ -141,6 +141,8 @@ class CloudAgents : public QObject, public Shared<CloudAgents> {
     Q_PROPERTY(QVariant reviewing READ reviewingValue NOTIFY reviewingChanged)
     Q_PROPERTY(QString tapped READ tappedText NOTIFY tappedChanged)
     Q_PROPERTY(QString notice READ noticeText NOTIFY noticeChanged)
+    // The ids of the waiting requests, as of the last change of pending.
+    Q_PROPERTY(QStringList waitingIds READ waitingIds NOTIFY pendingChanged)
 
 public:
     using Request = CloudAgentRequest;
@@ -181,6 +183,9 @@ public:
     qint64 since() const { return since_; }
     // The pending requests that have not expired by the bound clock.
     QList<Request> waiting() const;
+    QStringList waitingIds() const;
+    // The bound model's wall time.
+    QDateTime now() const;
 
     void setPending(QList<Request> pending);
     void setRecent(QList<Answered> recent);
@@ -196,6 +201,16 @@ public:
     QVariant reviewingValue() const;
     QString tappedText() const { return tapped_.value_or(QString()); }
     QString noticeText() const { return notice_.value_or(QString()); }
+
+    // For the views: the banner's Review, the closing of either sheet, the
+    // alert's OK, the watcher's one load and its handling of a click.
+    Q_INVOKABLE void present(const QVariant& request);
+    Q_INVOKABLE void closePresenting() { setPresenting(std::nullopt); }
+    Q_INVOKABLE void closeReviewing() { setReviewing(std::nullopt); }
+    Q_INVOKABLE void closeNotice() { setNotice(std::nullopt); }
+    Q_INVOKABLE void load();
+    // Takes the clicked id, if any, and opens it.
+    Q_INVOKABLE void openTapped();
 
     // The long poll; returns once cancel is set (noticed before each
     // round and after every pause and reply) or the model is gone.
@@ -227,6 +242,9 @@ public:
     static std::optional<QString> place(const std::optional<QString>& city, const std::optional<QString>& country,
                                         const QString& language);
     static QString explain(const AppError& error);
+    // A vault name with a word "prod", "production", "live" or "prd",
+    // words split at anything but letters and numbers, case ignored.
+    static bool isProduction(const QString& vaultName);
     // A text that still holds something once blanks and tabs are trimmed,
     // kept as received.
     static std::optional<QString> text(const QJsonValue& value);
@@ -243,7 +261,6 @@ signals:
     void noticeChanged();
 
 private:
-    QDateTime now() const;
     void setSetup(std::optional<Setup> setup);
     QList<Request> requests(const QJsonValue& list) const;
     QCoro::Task<> rest(CancelToken cancel);

@@ -1,5 +1,8 @@
 # Cloud agents: the request model with its long poll and the desktop
-# notifications of new requests. Stand-ins of the agent screens: the
-# cloud-agent watcher and the Settings tab.
-target_sources(tambrel_app PRIVATE agents/cloud_agents.cpp agents/cloud_agents.hpp)
-tb_app_qml(agents/CloudAgentRequests.qml agents/AgentSettings.qml)
+# notifications of new requests; the approval sheet, the waiting-request
+# banner, the watcher over the browser and the review of the AI Agents tab.
+# A stand-in of the Settings tab.
+target_sources(tambrel_app PRIVATE agents/cloud_agents.cpp agents/cloud_agents.hpp
+  agents/cloud_agent_sections.cpp agents/cloud_agent_sections.hpp agents/cloud_agent_sheet.cpp agents/cloud_agent_sheet.hpp)
+tb_app_qml(agents/CloudAgentSheet.qml agents/CloudAgentAsking.qml agents/CloudAgentResult.qml agents/CloudAgentBanner.qml
+  agents/CloudAgentWatcher.qml agents/CloudAgentReview.qml agents/AgentSettings.qml)

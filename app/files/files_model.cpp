@@ -1,6 +1,5 @@
 #include "files_model.hpp"
 
-#include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +14,7 @@
 #include "json.hpp"
 #include "notify.hpp"
 #include "tasks.hpp"
+#include "text.hpp"
 #include "variants.hpp"
 
 namespace tb::app {
@@ -151,11 +151,7 @@ QStringList FilesModel::albums(const QString& bucket) const {
             seen.insert(*f.album);
             names.append(*f.album);
         }
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    std::stable_sort(names.begin(), names.end(),
-                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    text::sortNaturally(names);
     return names;
 }
 

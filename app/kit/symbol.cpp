@@ -46,6 +46,8 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("xmark.circle.fill"), 0xe5c9},       // cancel
         {QStringLiteral("exclamationmark.shield"), 0xf012},  // gpp_bad
         {QStringLiteral("circle"), 0xe836},                             // radio_button_unchecked
+        // The cloud-agent sheet's turned-down page.
+        {QStringLiteral("xmark.circle"), 0xe888},  // highlight_off
         // The Settings tabs.
         {QStringLiteral("gearshape"), 0xe8b8},                        // settings
         {QStringLiteral("person.crop.circle"), 0xe853},               // account_circle

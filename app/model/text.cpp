@@ -1,6 +1,8 @@
 #include "text.hpp"
 
+#include <QCollator>
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -30,6 +32,14 @@ bool equalIgnoringCase(const QString& a, const QString& b) {
 
 bool containsIgnoringCase(const QString& haystack, const QString& needle) {
     return lower(haystack).contains(lower(needle));
+}
+
+void sortNaturally(QStringList& names) {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::stable_sort(names.begin(), names.end(),
+                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
 }
 
 QString trimBlank(const QString& s) {

@@ -20,6 +20,9 @@ bool sameName(const QString& a, const QString& b);
 bool equalIgnoringCase(const QString& a, const QString& b);
 // Whether the lower-cased haystack holds the lower-cased needle.
 bool containsIgnoringCase(const QString& haystack, const QString& needle);
+// Sorts as the file browser does: letters without regard to case, runs of
+// digits by their value; equal names keep their order.
+void sortNaturally(QStringList& names);
 // Drops space separators (Zs) and tabs at both ends; line breaks stay.
 QString trimBlank(const QString& s);
 // The characters as the user sees them (grapheme clusters), in order; at

@@ -93,7 +93,7 @@ Item {
                 readonly property var watchers: [links.name, agents.name]
                 BrowserView { anchors.fill: parent; model: root.model }
                 LinkRequestWatcher { id: links; model: root.model }
-                CloudAgentRequests { id: agents }
+                CloudAgentWatcher { id: agents; anchors.fill: parent; model: root.model }
             }
         }
     }

@@ -34,6 +34,16 @@
     </message>
 </context>
 <context>
+    <name>tb::app::CloudAgentCard</name>
+    <message numerus="yes">
+        <source>%n requests are waiting</source>
+        <translation>
+            <numerusform>%n request is waiting</numerusform>
+            <numerusform>%n requests are waiting</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>tb::app::BrowserViewModel</name>
     <message numerus="yes">
         <source>%n items</source>

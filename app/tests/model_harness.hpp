@@ -17,6 +17,7 @@
 #include "call_log.hpp"
 #include "clipboard.hpp"
 #include "clock.hpp"
+#include "cloud_agents.hpp"
 #include "fake_app_activity.hpp"
 #include "fake_clipboard.hpp"
 #include "fake_core.hpp"
@@ -146,6 +147,16 @@ struct Harness {
                       FakeCore::Reply::ok(QJsonObject{{"pending", QJsonArray{}}, {"recent", QJsonArray{}}}));
         fake.fallback("agent_requests_wait", FakeCore::Reply::ok(QJsonObject{{"idle", true}}));
         model = make();
+        // The views' shared cloud-agent model: on this model, with nothing
+        // waiting or shown.
+        app::CloudAgents& agents = app::CloudAgents::shared();
+        agents.bind(model.get(), &presence);
+        agents.setPending({});
+        agents.setRecent({});
+        agents.setPresenting(std::nullopt);
+        agents.setReviewing(std::nullopt);
+        agents.setTapped(std::nullopt);
+        agents.setNotice(std::nullopt);
     }
     ~Harness() {
         // Replies already on their way reach the tasks awaiting them first: a

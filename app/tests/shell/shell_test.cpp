@@ -15,6 +15,7 @@
 
 #include "app_bus.hpp"
 #include "fake_panel_layer.hpp"
+#include "kit_scene.hpp"
 #include "commands.hpp"
 #include "cloud_agents.hpp"
 #include "launch.hpp"
@@ -41,6 +42,7 @@ using tb::app::Scenes;
 using tb::testing::FakeCore;
 using tb::testing::Harness;
 using tb::testing::methods;
+using tb::testing::Scene;
 using tb::testing::status;
 using Phase = AppModel::Phase;
 using Reply = FakeCore::Reply;
@@ -229,9 +231,29 @@ TEST(ShellRootView, FollowsThePhasesWithPictures) {
         }
         ASSERT_TRUE(browser);
         EXPECT_EQ(browser->property("watchers").toStringList(),
-                  (QStringList{"linkRequestWatcher()", "cloudAgentRequests()"}));
+                  (QStringList{"linkRequestWatcher()", "CloudAgentWatcher"}));
     }
     EXPECT_FALSE(s.alert()->property("visible").toBool());
+}
+
+TEST(ShellRootView, TheCloudAgentWatcherComesWithEachUnlockAndLoadsOnce) {
+    Shell s;
+    s.scenes.openMain();
+    auto watchers = [&] { return int(Scene::all(s.root(), "cloudAgentWatcher").size()); };
+    reach(s.h, Phase::Locked);
+    ASSERT_TRUE(s.settled());
+    EXPECT_EQ(watchers(), 0);
+    EXPECT_EQ(s.h.sent("agent_requests"), 0);
+    for (int unlock = 1; unlock <= 2; ++unlock) {
+        reach(s.h, Phase::Unlocked);
+        ASSERT_TRUE(s.settled());
+        ASSERT_TRUE(Harness::settle([&] { return s.h.sent("agent_requests") == unlock; })) << unlock;
+        EXPECT_EQ(watchers(), 1);
+        reach(s.h, Phase::Locked);
+        ASSERT_TRUE(s.settled());
+        ASSERT_TRUE(Harness::settle([&] { return watchers() == 0; })) << "it goes when the vault locks";
+        EXPECT_EQ(s.h.sent("agent_requests"), unlock) << "one load while it was on screen";
+    }
 }
 
 TEST(ShellRootView, AFailedStartKeepsTheProgressUnderTheAlert) {

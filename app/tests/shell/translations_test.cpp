@@ -92,6 +92,7 @@ TEST(Translations, OneAndManyReadAsEnglish) {
         {"Finding", "Expires in %n days", 1, "Expires in 1 day"},
         {"GeneralSettings", "%n terminal approvals", 1, "1 terminal approval"},
         {"GeneralSettings", "%n terminal approvals", 1000, "1000 terminal approvals"},
+        {"tb::app::CloudAgentCard", "%n requests are waiting", 2, "2 requests are waiting"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(QCoreApplication::translate(r.context, r.source, nullptr, r.n), QString(r.shown)) << r.source << " " << r.n;
