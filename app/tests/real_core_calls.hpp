@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -26,6 +27,13 @@ inline QJsonValue call(const char* method, const QJsonObject& params = {}) {
 }
 
 inline QString text(const std::string& s) { return QString::fromStdString(s); }
+
+// The id of the first vault "secrets_vaults" lists: a fresh desk's only one.
+inline QString first_vault_id() {
+    const QJsonArray vaults = call("secrets_vaults").toArray();
+    EXPECT_FALSE(vaults.isEmpty());
+    return vaults.isEmpty() ? QString() : vaults[0].toObject().value("id").toString();
+}
 
 inline const QString key_a = QString(43, QLatin1Char('A'));
 

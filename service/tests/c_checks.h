@@ -19,7 +19,7 @@ static int failures = 0;
     } while (0)
 
 /* Checks a reply byte for byte and frees it. */
-static void expect_reply(char *reply, const char *want, int line) {
+static inline void expect_reply(char *reply, const char *want, int line) {
     if (!reply || strcmp(reply, want) != 0) {
         fprintf(stderr, "%s:%d: reply %s\n  expected %s\n", __FILE__, line, reply ? reply : "(null)", want);
         failures++;

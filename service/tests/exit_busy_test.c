@@ -9,16 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tambrel.h"
-
-static int failures = 0;
-#define CHECK(cond)                                                    \
-    do {                                                               \
-        if (!(cond)) {                                                 \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            failures++;                                                \
-        }                                                              \
-    } while (0)
+#include "c_checks.h"
 
 static void *hash_for_ever(void *arg) {
     (void)arg;

@@ -30,13 +30,6 @@ namespace {
 
 const std::string user = "u-ana@example.com";
 
-// The id of the desk's one vault.
-QString vaultID() {
-    const QJsonArray vaults = tb::testing::call("secrets_vaults").toArray();
-    EXPECT_FALSE(vaults.isEmpty());
-    return vaults.isEmpty() ? QString() : vaults[0].toObject().value("id").toString();
-}
-
 // Whether any file under dir holds the bytes.
 bool written(const QString& dir, const QByteArray& bytes) {
     QDirIterator files(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -54,7 +47,7 @@ TEST(RealCoreServiceTokens, ATokenShowsOnceListsAndIsRevokedOnTheService) {
     tb::testing::TestServer server;
     RealDesk r;
     r.signIn(text(server.base()), "ana@example.com");
-    VaultDeveloper dev(vaultID(), &r.model);
+    VaultDeveloper dev(tb::testing::first_vault_id(), &r.model);
     TokensScene s(r.model, dev, true);
     s.loaded();
     EXPECT_TRUE(s.visible("noTokens"));
@@ -96,7 +89,7 @@ TEST(RealCoreServiceTokens, ATokenShowsOnceListsAndIsRevokedOnTheService) {
 TEST(RealCoreServiceTokens, SignedOutCreatingAsksForASignIn) {
     if (tb::testing::ran_in_child_process()) return;
     RealDesk r;
-    VaultDeveloper dev(vaultID(), &r.model);
+    VaultDeveloper dev(tb::testing::first_vault_id(), &r.model);
     TokensScene s(r.model, dev, true);
     s.loaded();
     s.submit("ci");
@@ -113,7 +106,7 @@ TEST(RealCoreServiceTokens, TheFiftyFirstTokenReachesTheVaultsLimit) {
     tb::testing::TestServer server;
     RealDesk r;
     r.signIn(text(server.base()), "ana@example.com");
-    const QString vault = vaultID();
+    const QString vault = tb::testing::first_vault_id();
     for (int i = 0; i < 50; ++i)
         tb::testing::call("secrets_token_create", {{"vault", vault}, {"name", QString("t%1").arg(i)}});
     VaultDeveloper dev(vault, &r.model);

@@ -33,12 +33,6 @@ namespace {
 
 const std::string user = "u-ana@example.com";
 
-QString vaultID() {
-    const QJsonArray vaults = tb::testing::call("secrets_vaults").toArray();
-    EXPECT_FALSE(vaults.isEmpty());
-    return vaults.isEmpty() ? QString() : vaults[0].toObject().value("id").toString();
-}
-
 struct Hooks : PageScene {
     VaultDeveloper& dev;
     Hooks(tb::app::AppModel& model, VaultDeveloper& d)
@@ -81,7 +75,7 @@ TEST(RealCoreWebhooks, AddedTestedAndDeletedOnTheService) {
     tb::testing::TestServer server;
     RealDesk r;
     r.signIn(text(server.base()), "ana@example.com");
-    const QString vault = vaultID();
+    const QString vault = tb::testing::first_vault_id();
     VaultDeveloper dev(vault, &r.model);
     Hooks s(r.model, dev);
     ASSERT_TRUE(s.settle([&] { return dev.webhooksLoaded(); }));
@@ -117,7 +111,7 @@ TEST(RealCoreWebhooks, TheActivityPageListsTheServicesLogLatestFirst) {
     tb::testing::TestServer server;
     RealDesk r;
     r.signIn(text(server.base()), "ana@example.com");
-    const QString vault = vaultID();
+    const QString vault = tb::testing::first_vault_id();
     const std::string project = vault.toStdString();
     // The log names tokens by id; the core gives their names. Making one
     // logs that too, now.
@@ -148,7 +142,7 @@ TEST(RealCoreVaultSettings, RenameTakenNameAndDeleteOnTheCore) {
     tb::testing::TestServer server;
     RealDesk r;
     r.signIn(text(server.base()), "ana@example.com");
-    const QString home = vaultID();
+    const QString home = tb::testing::first_vault_id();
     tb::testing::call("secrets_vault_create", {{"name", "Side"}});
     tb::testing::waitFor(r.model.reload(false));
     QString side;
