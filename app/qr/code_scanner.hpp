@@ -1,16 +1,24 @@
 // Where scanned codes come from: the camera scanner, which hands over each
-// newly seen text once, and the reader of a chosen kit file. The camera's
-// is a stand-in until the camera exists; tests script both.
+// newly seen text once, and the reader of a chosen kit file.
 #pragma once
 
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 
 class QPdfDocument;
+class QThread;
+class QVideoFrame;
+class QVideoSink;
 
 namespace tb::app {
 
@@ -31,6 +39,46 @@ signals:
 private:
     QString last_;
     bool any_ = false;
+};
+
+// The camera's frames read for QR codes. Frames come from a video sink on
+// any thread and go to one worker thread; one that comes while the worker
+// is busy is dropped, and the worker looks at no more than one frame in
+// any 0.15 s. A frame's first text goes to the scanner's deliver() on the
+// main thread, unless the scanner or this is gone by then.
+class FrameAnalyser : public QObject {
+    Q_OBJECT
+
+public:
+    // Monotonic time; a test's own clock in place of the steady clock.
+    using Clock = std::function<std::chrono::nanoseconds()>;
+    // The QR texts in a grey plane (pixels, width, height, stride).
+    using Reader = std::function<QStringList(const uchar*, int, int, int)>;
+    static constexpr std::chrono::milliseconds pace{150};
+
+    explicit FrameAnalyser(CodeScanner* scanner, Clock clock = {}, Reader reader = {}, QObject* parent = nullptr);
+    ~FrameAnalyser() override;
+
+    // Reads the frames the sink shows from now on.
+    void watch(QVideoSink* sink);
+    // Safe on any thread.
+    void offer(const QVideoFrame& frame);
+    bool busy() const { return busy_.load(); }
+    // Frames read so far.
+    int analysed() const { return analysed_.load(); }
+
+private:
+    void analyse(const QVideoFrame& frame);
+
+    QPointer<CodeScanner> scanner_;
+    Clock clock_;
+    Reader reader_;
+    std::unique_ptr<QThread> thread_;
+    std::unique_ptr<QObject> worker_;
+    std::atomic<bool> busy_ = false;
+    std::atomic<int> analysed_ = 0;
+    // Worker thread only.
+    std::optional<std::chrono::nanoseconds> lastLook_;
 };
 
 // The candidate texts in a PDF or picture: its QR codes and the recovery
