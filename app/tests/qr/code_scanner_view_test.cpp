@@ -9,7 +9,6 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "appearance.hpp"
 #include "code_scanner.hpp"
@@ -18,6 +17,7 @@
 #include "screenshot.hpp"
 #include "task_wait.hpp"
 #include "testing.hpp"
+#include "unprivileged.hpp"
 
 namespace code_scanner_view_test {
 
@@ -100,6 +100,8 @@ TEST(CodeScannerView, ACameraThisUserMayNotOpenIsDenied) {
 }
 
 TEST(CodeScannerView, TheCheckRefusesANodeThisUserMayNotOpen) {
+    // Root may open any file: the check runs as nobody.
+    if (tb::testing::ran_as_nobody()) return;
     tb::testing::TempDir dir;
     const QString locked = QString::fromStdString((dir.path() / "locked").string());
     const QString open = QString::fromStdString((dir.path() / "open").string());
@@ -108,7 +110,6 @@ TEST(CodeScannerView, TheCheckRefusesANodeThisUserMayNotOpen) {
     const Cameras system;
     EXPECT_FALSE(system.denied(open));
     EXPECT_FALSE(system.denied(open + "-gone")) << "missing is not refused";
-    if (::geteuid() == 0) GTEST_SKIP() << "root may open any file";
     EXPECT_TRUE(system.denied(locked));
 }
 
