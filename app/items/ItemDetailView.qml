@@ -267,9 +267,8 @@ DetailPage {
         visible: detailModel.sharingHistory
         onClosed: detailModel.sharingHistory = false
     }
-    DetailSheet {
+    WifiQRSheet {
         objectName: "wifiQRSheet"
-        name: "WifiQRSheet"
         entry: view.entry
         presented: detailModel.showingQR
         onDismissed: detailModel.showingQR = false

@@ -25,6 +25,9 @@ const QHash<QString, char32_t>& table() {
         {QStringLiteral("slider.horizontal.3"), 0xe429},         // tune
         {QStringLiteral("terminal.fill"), 0xeb8e},               // terminal
         {QStringLiteral("wifi"), 0xe63e},                        // wifi
+        // The camera scanner's notices.
+        {QStringLiteral("camera.fill"), 0xe412},       // photo_camera
+        {QStringLiteral("video.slash.fill"), 0xe04c},  // videocam_off
         {QStringLiteral("building.columns.fill"), 0xe84f},       // account_balance
         {QStringLiteral("person.crop.rectangle.fill"), 0xe851},  // account_box
         {QStringLiteral("app.badge.checkmark.fill"), 0xef76},    // verified

@@ -51,10 +51,14 @@ QStringList decode(const QImage& image) {
     }
     const QImage grey = flat.convertToFormat(QImage::Format_Grayscale8);
     if (grey.isNull()) return {};
+    return decode(grey.constBits(), grey.width(), grey.height(), int(grey.bytesPerLine()));
+}
+
+QStringList decode(const uchar* grey, int width, int height, int stride) {
+    if (!grey || width <= 0 || height <= 0 || stride < width) return {};
     QStringList payloads;
     try {
-        const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
-                                    int(grey.bytesPerLine()));
+        const ZXing::ImageView view(grey, width, height, ZXing::ImageFormat::Lum, stride);
         const auto hints = ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode);
         for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
             if (!result.isValid()) continue;

@@ -28,5 +28,7 @@ QImage image(const QString& text);
 // Every QR payload in the picture, in the decoder's order; symbols
 // without text are left out and a failed read finds none.
 QStringList decode(const QImage& image);
+// The same over a plane of grey bytes, one per pixel, stride bytes a row.
+QStringList decode(const uchar* grey, int width, int height, int stride);
 
 }  // namespace tb::app::QrCodec

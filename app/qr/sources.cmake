@@ -7,3 +7,6 @@ target_sources(tambrel_app PRIVATE qr/totp_scan.cpp qr/totp_scan.hpp)
 # The QR codec: libqrencode writes, ZXing-C++ reads.
 target_sources(tambrel_app PRIVATE qr/qr_codec.cpp qr/qr_codec.hpp)
 target_link_libraries(tambrel_app PRIVATE PkgConfig::QRENCODE ZXing::ZXing)
+# A Wi-Fi item's join code and its sheet.
+target_sources(tambrel_app PRIVATE qr/wifi_qr.cpp qr/wifi_qr.hpp)
+tb_app_qml(qr/WifiQRSheet.qml)

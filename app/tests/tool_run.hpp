@@ -43,4 +43,19 @@ inline ToolRun run_tool(const QString& program, const QStringList& arguments,
     return run;
 }
 
+// The QR payloads zbarimg reads in the picture file, one a line, sorted;
+// zbarimg is the readers' independent second.
+inline QStringList zbar_read(const QString& path) {
+    const ToolRun run = run_tool(QStringLiteral("zbarimg"), {"--raw", "-q", "-Sdisable", "-Sqrcode.enable", path});
+    QStringList texts = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    texts.sort();
+    return texts;
+}
+
+// The bytes of the one QR code in the picture file as UTF-8, as zbarimg
+// reads them without guessing their encoding.
+inline QString zbar_read_one(const QString& path) {
+    return run_tool(QStringLiteral("zbarimg"), {"--raw", "-q", "-Sdisable", "-Sqrcode.enable", "-Sbinary", path}).out;
+}
+
 }  // namespace tb::testing

@@ -17,6 +17,7 @@
 #include "scoped_zone.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
+#include "tool_run.hpp"
 
 namespace item_detail_view_test {
 
@@ -202,6 +203,71 @@ TEST(ItemDetailView, TheVersionsButtonOpensTheHistorySheetUntilItCloses) {
     ASSERT_TRUE(Harness::settle([&] { return qr->property("opened").toBool(); }));
     QTest::keyClick(s.scene->window, Qt::Key_Escape);
     ASSERT_TRUE(Harness::settle([&] { return !s.detail->showingQR(); }));
+}
+
+// A Wi-Fi item's sheet from "Show QR Code": its name, the instruction, the
+// code a second reader takes from the picture, and Return closing it.
+TEST(ItemDetailView, TheWifiSheetShowsTheJoinCode) {
+    struct Row {
+        const char* state;
+        QJsonObject details;
+        QString value;
+        QString payload;
+    };
+    const QString long_name(2400, 'n');
+    const std::vector<Row> rows{
+        {"wifi_open_hidden", {{"ssid", "Cafe:Guest"}, {"security", "none"}, {"hidden", "true"}}, "",
+         R"(WIFI:T:nopass;S:Cafe\:Guest;H:true;;)"},
+        {"wifi_wpa", {{"ssid", "Home Network"}, {"security", "wpa2"}, {"hidden", "false"}}, "correct horse;",
+         R"(WIFI:T:WPA;S:Home Network;P:correct horse\;;H:false;;)"},
+        // Too long for any code: the row of the code is left out.
+        {"wifi_no_code", {{"ssid", long_name}, {"security", "wpa2"}}, "pw", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.state);
+        DetailScene s(login({{"kind", "wifi"}, {"name", "Network"}, {"value", r.value}, {"details", r.details}}));
+        ASSERT_TRUE(s.page && s.detail);
+        s.scene->settle();
+        if (r.payload.isEmpty()) {
+            // The long name's card runs past the window.
+            s.detail->setShowingQR(true);
+        } else {
+            // The card's button, not the More menu's item of that name.
+            QQuickItem* show = nullptr;
+            for (QQuickItem* i : Scene::all(s.find("card_wifiQR"), "showQR"))
+                if (i->isVisible()) show = i;
+            ASSERT_TRUE(show);
+            s.scene->click(show);
+            EXPECT_TRUE(s.detail->showingQR());
+        }
+        QObject* sheet = s.page->findChild<QObject*>("wifiQRSheet");
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(Harness::settle([&] { return sheet->property("opened").toBool(); }));
+        EXPECT_EQ(s.text("networkName"), r.details["ssid"].toString());
+        EXPECT_EQ(s.text("instruction"), "Point a phone's camera at the code to join this network.");
+        EXPECT_TRUE(s.shows("sheetDone"));
+        EXPECT_EQ(s.shows("codeBox"), !r.payload.isEmpty());
+        if (!r.payload.isEmpty()) {
+            EXPECT_EQ(s.find("qrCode")->property("text").toString(), r.payload);
+            QQuickItem* box = s.find("codeBox");
+            QObject* a = attached(box, "QQuickAccessibleAttached");
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->property("name").toString(), "QR code for " + r.details["ssid"].toString());
+            EXPECT_LE(box->width(), 300);
+            s.shoot(r.state);
+            for (const char* look : {"_light", "_dark"}) {
+                const QString path = tb::testing::screenshot_path("item-detail", QString(r.state) + look);
+                EXPECT_EQ(tb::testing::zbar_read_one(path), r.payload) << look;
+            }
+        } else {
+            s.shoot(r.state);
+        }
+        s.scene->window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(s.scene->window));
+        QTest::keyClick(s.scene->window, Qt::Key_Return);
+        ASSERT_TRUE(Harness::settle([&] { return !s.detail->showingQR(); }));
+        EXPECT_FALSE(sheet->property("visible").toBool());
+    }
 }
 
 TEST(ItemDetailView, Screenshots) {

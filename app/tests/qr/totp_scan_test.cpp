@@ -65,10 +65,7 @@ QImage side_by_side(const QList<QImage>& pictures) {
 QStringList zbar_read(const QImage& image, const QTemporaryDir& dir) {
     const QString path = dir.filePath("zbar.png");
     image.save(path);
-    const auto run = tb::testing::run_tool("zbarimg", {"--raw", "-q", "-Sdisable", "-Sqrcode.enable", path});
-    QStringList texts = run.out.split('\n', Qt::SkipEmptyParts);
-    texts.sort();
-    return texts;
+    return tb::testing::zbar_read(path);
 }
 
 QList<QJsonValue> sent(const FakeCore& fake, const QString& method) {
