@@ -36,7 +36,10 @@ QtTestEnvironment::QtTestEnvironment() {
     }
     qputenv("QT_SCALE_FACTOR", "1");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qputenv("QT_QUICK_BACKEND", "software");
+    // TB_TEST_RENDERER=gl: the scene graph on OpenGL (a test of a video
+    // picture, which the software renderer does not draw, under Xvfb).
+    const bool gl = qgetenv("TB_TEST_RENDERER") == "gl";
+    if (!gl) qputenv("QT_QUICK_BACKEND", "software");
     qputenv("LANG", "en_US.UTF-8");
     for (auto name : std::array{"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
         auto dir = root() / name;
@@ -49,7 +52,7 @@ QtTestEnvironment::QtTestEnvironment() {
 QtTestEnvironment::~QtTestEnvironment() = default;
 
 void prepare_qt_application() {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (qgetenv("TB_TEST_RENDERER") != "gl") QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }

@@ -149,7 +149,9 @@ TEST(CodeScannerView, AllowedShowsThePictureUnderTheAimingFrame) {
     // The frame is read too.
     EXPECT_TRUE(tb::testing::until([&] { return !found.isEmpty(); }));
     EXPECT_EQ(found, QStringList{"tbjoin1:x"});
-    s.shoot("allowed");
+    // The software scene graph draws no video picture: the picture is taken
+    // by the run on OpenGL (app/tests/qr/code_scanner_gl_test.sh).
+    if (qgetenv("TB_TEST_RENDERER") == "gl") s.shoot("allowed");
 }
 
 }  // namespace code_scanner_view_test
