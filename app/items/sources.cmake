@@ -6,7 +6,7 @@ target_sources(tambrel_app PRIVATE items/detail_cards.cpp items/detail_cards.hpp
 tb_app_qml(items/DetailCardsView.qml items/TotpRow.qml)
 # The item detail page's model and the frame of the detail column's pages.
 target_sources(tambrel_app PRIVATE items/item_detail.cpp items/item_detail.hpp)
-tb_app_qml(items/DetailPage.qml items/DetailSheet.qml)
+tb_app_qml(items/DetailPage.qml)
 # The item editor's model: state, save and SSH key generation.
 target_sources(tambrel_app PRIVATE
   items/item_editor.cpp items/item_editor.hpp items/item_editor_key.cpp items/item_editor_save.cpp)
