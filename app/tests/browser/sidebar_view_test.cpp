@@ -186,7 +186,9 @@ TEST(SidebarView, RenameInPlaceWithReturnAndWithAClickElsewhere) {
     EXPECT_EQ(sentParams(w.h.fake, "secrets_vault_rename"),
               (QList<QJsonValue>{QJsonObject{{"vault", "W"}, {"name", "Home"}}}));
 
-    // A click on another row takes the focus and so commits first.
+    // A click on another row takes the focus and so commits first. The
+    // first rename's re-reading ends before the next one starts.
+    ASSERT_TRUE(Harness::settle([&] { return w.h.fake.quiet(); }));
     w.h.fake.reply("secrets_vault_rename", Reply::ok(QJsonObject{}));
     w.browser->setRenamingVault("P");
     ASSERT_TRUE(Harness::settle([&] { return w.field() && w.field()->hasActiveFocus(); }));

@@ -245,7 +245,10 @@ TEST(RealCoreDataView, AnEncryptedExportImportsAgain) {
     EXPECT_TRUE(d.dialogs.asked.back().startsWith("tambrel-export-")) << d.dialogs.asked.back().toStdString();
     EXPECT_TRUE(d.dialogs.asked.back().endsWith(".tbexport")) << d.dialogs.asked.back().toStdString();
     ASSERT_FALSE(bytes.isEmpty());
-    EXPECT_FALSE(bytes.contains("pw2"));
+    // Texts long enough that ciphertext cannot hold them by chance (the
+    // three bytes of "pw2" turned up in one export in a few thousand).
+    for (const char* clear : {"JBSWY3DPEHPK3PXP", "gitlab.com", "note text", "Server notes"})
+        EXPECT_FALSE(bytes.contains(clear)) << clear;
     struct stat st{};
     ASSERT_EQ(::stat(file.toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
