@@ -478,6 +478,18 @@ TEST(JoiningStep, AWaitThatAnswersAfterTheCancelSaysNothing) {
 
 // ---- the dialogs ----
 
+// The file dialog shown in the scene's window, once it shows; none if it
+// never does.
+QObject* shownDialog(const Scene& scene) {
+    QObject* dialog = nullptr;
+    tb::testing::until([&] {
+        for (QObject* o : scene.window->contentItem()->findChildren<QObject*>())
+            if (o->inherits("QQuickFileDialog") && o->property("visible").toBool()) dialog = o;
+        return dialog != nullptr;
+    });
+    return dialog;
+}
+
 TEST(FileDialogs, TheDesktopsOpensOffscreenOnTheActiveWindowAndClosesWithoutAnAnswer) {
     Scene scene("Item { anchors.fill: parent }", QSize(800, 600), {});
     ASSERT_TRUE(scene.window) << scene.error.toStdString();
@@ -489,12 +501,8 @@ TEST(FileDialogs, TheDesktopsOpensOffscreenOnTheActiveWindowAndClosesWithoutAnAn
     ask.message = "Pick a file";
     std::optional<std::optional<QString>> got;
     auto request = SaveDialogs::current().show(ask, [&](std::optional<QString> path) { got = path; });
-    QObject* dialog = nullptr;
-    ASSERT_TRUE(tb::testing::until([&] {
-        for (QObject* o : scene.window->contentItem()->findChildren<QObject*>())
-            if (o->inherits("QQuickFileDialog") && o->property("visible").toBool()) dialog = o;
-        return dialog != nullptr;
-    }));
+    QObject* dialog = shownDialog(scene);
+    ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->property("nameFilters").toStringList(), QStringList{"PDF (*.pdf)"});
     EXPECT_EQ(dialog->property("title").toString(), "Pick a file");
     EXPECT_EQ(dialog->property("modality").toInt(), int(Qt::WindowModal));
@@ -522,12 +530,8 @@ TEST(FileDialogs, TheDrawnDialogSavesUnderTheProposedName) {
     ask.types = {"PDF (*.pdf)"};
     std::optional<std::optional<QString>> got;
     auto request = SaveDialogs::current().show(ask, [&](std::optional<QString> path) { got = path; });
-    QObject* dialog = nullptr;
-    ASSERT_TRUE(tb::testing::until([&] {
-        for (QObject* o : scene.window->contentItem()->findChildren<QObject*>())
-            if (o->inherits("QQuickFileDialog") && o->property("visible").toBool()) dialog = o;
-        return dialog != nullptr;
-    }));
+    QObject* dialog = shownDialog(scene);
+    ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->property("acceptLabel").toString(), "Save");
     QQuickItem* field = scene.find("fileNameTextField");
     ASSERT_TRUE(field);
@@ -571,15 +575,7 @@ TEST(FileDialogs, AMissingFolderStartsAtHomeAndTheSelectionHasTheKitsColours) {
     ASSERT_TRUE(scene.window) << scene.error.toStdString();
     scene.window->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window));
-    auto shown = [&] {
-        QObject* dialog = nullptr;
-        tb::testing::until([&] {
-            for (QObject* o : scene.window->contentItem()->findChildren<QObject*>())
-                if (o->inherits("QQuickFileDialog") && o->property("visible").toBool()) dialog = o;
-            return dialog != nullptr;
-        });
-        return dialog;
-    };
+    auto shown = [&] { return shownDialog(scene); };
     {
         SaveDialogs::Ask ask;
         ask.mode = SaveDialogs::Ask::Mode::Open;
