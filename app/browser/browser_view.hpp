@@ -225,7 +225,7 @@ public:
 
     // The toolbar's New Item.
     Q_INVOKABLE void newItemButton();
-    // The detail column's routing; stand-ins until it lands.
+    // The detail column's routing into the item editor (browser_routing.cpp).
     void newItem();
     QCoro::Task<> newOfKind(ItemKind kind);
     void edit(const Entry& entry);

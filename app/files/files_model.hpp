@@ -23,7 +23,6 @@
 #include <utility>
 
 #include "app_error.hpp"
-#include "call_log.hpp"
 #include "file_records.hpp"
 #include "shared.hpp"
 
