@@ -1,4 +1,42 @@
 import QtQuick
+import QtQuick.Layouts
 import Tambrel
+import Tambrel.Kit
 
-StandIn { name: "AgentSettings" }
+// The AI Agents tab: a scrolling grouped form of the cloud-agent sections,
+// with the approval sheet of a request picked there over it.
+Item {
+    id: page
+
+    property var model
+    property var settings
+    readonly property alias form: form
+
+    Flickable {
+        id: form
+        objectName: "form"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: sections.implicitHeight + 40
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        ColumnLayout {
+            id: sections
+            x: 20
+            y: 20
+            width: form.width - 40
+            spacing: 18
+
+            CloudAgentsSections {
+                objectName: "cloudAgents"
+                model: page.model
+            }
+        }
+    }
+
+    CloudAgentReview {
+        anchors.fill: parent
+        model: page.model
+    }
+}

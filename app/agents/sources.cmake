@@ -1,8 +1,9 @@
 # Cloud agents: the request model with its long poll and the desktop
 # notifications of new requests; the approval sheet, the waiting-request
-# banner, the watcher over the browser and the review of the AI Agents tab.
-# A stand-in of the Settings tab.
+# banner, the watcher over the browser and the review of the AI Agents tab;
+# the AI Agents settings tab with the cloud-agent sections.
 target_sources(tambrel_app PRIVATE agents/cloud_agents.cpp agents/cloud_agents.hpp
   agents/cloud_agent_sections.cpp agents/cloud_agent_sections.hpp agents/cloud_agent_sheet.cpp agents/cloud_agent_sheet.hpp)
 tb_app_qml(agents/CloudAgentSheet.qml agents/CloudAgentAsking.qml agents/CloudAgentResult.qml agents/CloudAgentBanner.qml
-  agents/CloudAgentWatcher.qml agents/CloudAgentReview.qml agents/AgentSettings.qml)
+  agents/CloudAgentWatcher.qml agents/CloudAgentReview.qml agents/AgentSettings.qml agents/CloudAgentsSections.qml
+  agents/SetupLine.qml agents/CloudAgentRecentRow.qml)

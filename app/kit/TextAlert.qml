@@ -13,6 +13,7 @@ Dialog {
     // The field's name, shown while it is empty.
     property string label
     property alias text: field.text
+    property alias inputMethodHints: field.inputMethodHints
     property string confirmText: qsTr("OK")
     signal confirmed(string text)
 

@@ -1,7 +1,6 @@
-# The application shell: windows, menus, launch, tray item, start-up; the
-# stand-in of the panels not built yet.
+# The application shell: windows, menus, launch, tray item, start-up.
 tb_app_qml(shell/AppMenuBar.qml shell/CommandItem.qml shell/MainWindow.qml shell/RootView.qml shell/SettingsView.qml
-  shell/SettingsWindow.qml shell/StandIn.qml)
+  shell/SettingsWindow.qml)
 target_sources(tambrel_app PRIVATE
   shell/startup.cpp shell/startup.hpp shell/app_bus.hpp shell/commands.cpp shell/commands.hpp shell/launch.cpp
   shell/launch.hpp shell/main_window.cpp shell/main_window.hpp shell/menu_bar_item.cpp shell/menu_bar_item.hpp

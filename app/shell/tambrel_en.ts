@@ -44,6 +44,16 @@
     </message>
 </context>
 <context>
+    <name>tb::app::CloudAgentsSections</name>
+    <message numerus="yes">
+        <source>%n keys</source>
+        <translation>
+            <numerusform>%n key</numerusform>
+            <numerusform>%n keys</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>tb::app::BrowserViewModel</name>
     <message numerus="yes">
         <source>%n items</source>

@@ -44,10 +44,17 @@ inline QQuickItem* find_item(QQuickWindow& window, const QString& name) {
     return walk(window.contentItem());
 }
 
-// Scrolls the General form until the item is near its top.
-inline void reveal(QQuickWindow& window, QQuickItem* target) {
-    QQuickItem* form = find_item(window, "form");
-    if (!form || !form->isAncestorOf(target)) return;
+// The form named "form" that holds the item: the shown tab's.
+inline QQuickItem* form_of(QQuickItem* target) {
+    for (QQuickItem* at = target ? target->parentItem() : nullptr; at; at = at->parentItem())
+        if (at->objectName() == "form") return at;
+    return nullptr;
+}
+
+// Scrolls the shown tab's form until the item is near its top.
+inline void reveal(QQuickWindow&, QQuickItem* target) {
+    QQuickItem* form = form_of(target);
+    if (!form) return;
     auto* content = form->property("contentItem").value<QQuickItem*>();
     const qreal top = target->mapToItem(content, QPointF(0, 0)).y();
     const qreal most = std::max(0.0, form->property("contentHeight").toReal() - form->height());
