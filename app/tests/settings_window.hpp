@@ -14,9 +14,38 @@
 #include <memory>
 
 #include "app_model.hpp"
+#include "command_line_tool.hpp"
+#include "desktop_services.hpp"
+#include "fake_panel_layer.hpp"
+#include "quick_search.hpp"
 #include "settings_model.hpp"
+#include "site_icons.hpp"
+#include "testing.hpp"
 
 namespace tb::testing {
+
+// A settings model on the model's settings file, its parts inert: no
+// command-line client to link and no desktop services running.
+struct SettingsParts {
+    FakePanelLayer layer;
+    app::QuickSearch search;
+    TempDir links;
+    app::CommandLineTool cli;
+    app::SiteIcons icons;
+    app::Services services{nullptr};
+    app::Autofill autofill{nullptr};
+    app::SettingsModel settings;
+
+    SettingsParts(app::AppModel& model, app::Settings& file, app::Clipboard& clipboard, app::Clock& clock)
+        : search({model, clock, clipboard, layer}, nullptr),
+          cli({bin() + "/helpers/tambrel", bin() + "/tambrel", bin()},
+              [](const QString&) { return app::CommandLineTool::Outcome{126, {}}; }, nullptr),
+          icons(file, nullptr),
+          settings({file, search, cli, icons, services, autofill}, nullptr) {}
+
+private:
+    QString bin() const { return QString::fromStdString(links.path().string()); }
+};
 
 // Shown and exposed, or null with the failure reported.
 inline std::unique_ptr<QQuickWindow> open_settings(QQmlEngine& engine, app::AppModel& model,

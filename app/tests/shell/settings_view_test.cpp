@@ -153,6 +153,12 @@ TEST(SettingsTabs, TeamsWaitsForTheSignInAndEachTabHasItsHeight) {
     ASSERT_TRUE(Harness::settle([&] { return p.shows("unreachable"); }));
     p.shoot("members", other_size);
 
+    // The agents tab loads the account's agent address.
+    p.h.fake.fallback("agent_address", Reply::ok(QJsonObject{
+        {"address", "tba_abcdefghijklmnopqrstuvwxyz"},
+        {"setup", QJsonObject{{"script", "curl -fsSL https://tambrel.io/install.sh | sh && tambrel agent setup claude-code"},
+                              {"domain", "tambrel.io"},
+                              {"env", "TAMBREL_ACCOUNT=tba_abcdefghijklmnopqrstuvwxyz"}}}}));
     // A click selects and stores the tab; the window follows its height.
     const std::tuple<const char*, const char*, QSize> clicks[] = {
         {"agents", "AI Agents", other_size}, {"account", "Account", other_size}, {"emergency", "Emergency", other_size},
@@ -162,7 +168,10 @@ TEST(SettingsTabs, TeamsWaitsForTheSignInAndEachTabHasItsHeight) {
         EXPECT_EQ(p.h.settings.text("settingsTab"), tag);
         EXPECT_EQ(p.window->title(), title);
         EXPECT_EQ(p.window->size(), size) << tag;
-        if (QString(tag) == "agents") p.shoot("agents", other_size);
+        if (QString(tag) == "agents") {
+            ASSERT_TRUE(Harness::settle([&] { return p.shows("envLine"); }));
+            p.shoot("agents", other_size);
+        }
         // The emergency tab reads the window's model: signed in, it loads.
         if (QString(tag) == "emergency") EXPECT_TRUE(Harness::settle([&] { return p.h.sent("emergency_list") == 1; }));
     }
