@@ -5,7 +5,7 @@ import Tambrel.Kit
 
 // One answered request of the Recent list: who asked, how it went and
 // where, and End while its approval is still active.
-RowLayout {
+Item {
     id: row
 
     // A CloudAgentAnswer.
@@ -19,55 +19,59 @@ RowLayout {
 
     objectName: "recentRow_" + answered.id
     Layout.fillWidth: true
-    Layout.leftMargin: 14
-    Layout.rightMargin: 14
-    Layout.topMargin: 8
-    Layout.bottomMargin: 8
-    spacing: 8
+    implicitHeight: line.implicitHeight + 16
 
-    ColumnLayout {
-        Layout.fillWidth: true
-        Layout.alignment: Qt.AlignBaseline
-        baselineOffset: name.y + name.baselineOffset
-        spacing: 2
-        Text {
-            id: name
-            objectName: "name"
+    RowLayout {
+        id: line
+        x: 14
+        y: 8
+        width: parent.width - 28
+        spacing: 8
+
+        ColumnLayout {
             Layout.fillWidth: true
-            text: row.sections ? row.sections.title(row.answered.clientName) : ""
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            font.family: TextStyle.body.family
-            font.pixelSize: TextStyle.body.pixelSize
-            font.weight: Font.Medium
-            color: Color.primary
+            Layout.alignment: Qt.AlignBaseline
+            baselineOffset: name.y + name.baselineOffset
+            spacing: 2
+            Text {
+                id: name
+                objectName: "name"
+                Layout.fillWidth: true
+                text: row.sections ? row.sections.title(row.answered.clientName) : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.family: TextStyle.body.family
+                font.pixelSize: TextStyle.body.pixelSize
+                font.weight: Font.Medium
+                color: Color.primary
+            }
+            Text {
+                objectName: "status"
+                Layout.fillWidth: true
+                text: row.sections ? row.sections.statusLine(row.answered) : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: TextStyle.callout
+                color: Color.secondary
+            }
+            Text {
+                objectName: "detail"
+                Layout.fillWidth: true
+                visible: row.detail.length > 0
+                text: row.detail
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: TextStyle.caption
+                color: Color.secondary
+            }
         }
-        Text {
-            objectName: "status"
-            Layout.fillWidth: true
-            text: row.sections ? row.sections.statusLine(row.answered) : ""
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font: TextStyle.callout
-            color: Color.secondary
+        Button {
+            objectName: "end"
+            Layout.alignment: Qt.AlignBaseline
+            visible: row.answered.active
+            text: qsTr("End")
+            onClicked: row.confirm = true
         }
-        Text {
-            objectName: "detail"
-            Layout.fillWidth: true
-            visible: row.detail.length > 0
-            text: row.detail
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font: TextStyle.caption
-            color: Color.secondary
-        }
-    }
-    Button {
-        objectName: "end"
-        Layout.alignment: Qt.AlignBaseline
-        visible: row.answered.active
-        text: qsTr("End")
-        onClicked: row.confirm = true
     }
 
     ConfirmDialog {

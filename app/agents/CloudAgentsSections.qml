@@ -31,10 +31,10 @@ ColumnLayout {
 
     component Note: Text {
         Layout.fillWidth: true
-        Layout.leftMargin: 14
-        Layout.rightMargin: 14
-        Layout.topMargin: 10
-        Layout.bottomMargin: 10
+        leftPadding: 14
+        rightPadding: 14
+        topPadding: 10
+        bottomPadding: 10
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
         font: TextStyle.body
@@ -45,7 +45,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 14
         Layout.rightMargin: 14
-        Layout.minimumHeight: 38
+        Layout.minimumHeight: 44
         RowLayout {
             id: row
             spacing: 8
@@ -66,8 +66,8 @@ ColumnLayout {
         objectName: "cloudSetup"
         title: qsTr("Set Up")
         footer: sections.signedIn
-                ? qsTr("TAMBREL_ACCOUNT isn't a secret: it can only send you requests, and you decide each one. If you get requests you didn't expect, get a new address.")
-                : ""
+            ? qsTr("TAMBREL_ACCOUNT isn't a secret: it can only send you requests, and you decide each one. If you get requests you didn't expect, get a new address.")
+            : ""
         Note {
             objectName: "signInNote"
             visible: !sections.signedIn
@@ -106,19 +106,23 @@ ColumnLayout {
                 onClicked: cloud.confirmNewAddress = true
             }
         }
-        Note {
-            objectName: "loadProblem"
+        // The failure and Try Again, as one row.
+        ColumnLayout {
+            Layout.fillWidth: true
             visible: sections.signedIn && !sections.hasSetup && cloud.loadProblem.length > 0
-            text: cloud.loadProblem
-            Layout.bottomMargin: 0
-        }
-        ButtonRow {
-            visible: sections.signedIn && !sections.hasSetup && cloud.loadProblem.length > 0
-            Layout.bottomMargin: 6
-            Button {
-                objectName: "tryAgain"
-                text: qsTr("Try Again")
-                onClicked: cloud.loadAgain()
+            spacing: 0
+            Note {
+                objectName: "loadProblem"
+                text: cloud.loadProblem
+                bottomPadding: 0
+            }
+            ButtonRow {
+                Layout.bottomMargin: 4
+                Button {
+                    objectName: "tryAgain"
+                    text: qsTr("Try Again")
+                    onClicked: cloud.loadAgain()
+                }
             }
         }
         Item {
@@ -146,48 +150,51 @@ ColumnLayout {
         }
         Repeater {
             model: cloud.waiting
-            RowLayout {
+            Item {
                 id: waitingRow
                 required property var modelData
                 objectName: "waitingRow_" + modelData.id
                 Layout.fillWidth: true
-                Layout.leftMargin: 14
-                Layout.rightMargin: 14
-                Layout.topMargin: 8
-                Layout.bottomMargin: 8
-                spacing: 8
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.alignment: Qt.AlignBaseline
-                    baselineOffset: name.y + name.baselineOffset
-                    spacing: 2
-                    Text {
-                        id: name
-                        objectName: "name"
+                implicitHeight: waitingLine.implicitHeight + 16
+                RowLayout {
+                    id: waitingLine
+                    x: 14
+                    y: 8
+                    width: parent.width - 28
+                    spacing: 8
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        text: cloud.title(waitingRow.modelData.clientName)
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font.family: TextStyle.body.family
-                        font.pixelSize: TextStyle.body.pixelSize
-                        font.weight: Font.Medium
-                        color: Color.primary
+                        Layout.alignment: Qt.AlignBaseline
+                        baselineOffset: name.y + name.baselineOffset
+                        spacing: 2
+                        Text {
+                            id: name
+                            objectName: "name"
+                            Layout.fillWidth: true
+                            text: cloud.title(waitingRow.modelData.clientName)
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.family: TextStyle.body.family
+                            font.pixelSize: TextStyle.body.pixelSize
+                            font.weight: Font.Medium
+                            color: Color.primary
+                        }
+                        Text {
+                            objectName: "detail"
+                            Layout.fillWidth: true
+                            text: cloud.requestLine(waitingRow.modelData)
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font: TextStyle.callout
+                            color: Color.secondary
+                        }
                     }
-                    Text {
-                        objectName: "detail"
-                        Layout.fillWidth: true
-                        text: cloud.requestLine(waitingRow.modelData)
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font: TextStyle.callout
-                        color: Color.secondary
+                    Button {
+                        objectName: "review_" + waitingRow.modelData.id
+                        Layout.alignment: Qt.AlignBaseline
+                        text: qsTr("Review")
+                        onClicked: cloud.review(waitingRow.modelData)
                     }
-                }
-                Button {
-                    objectName: "review_" + waitingRow.modelData.id
-                    Layout.alignment: Qt.AlignBaseline
-                    text: qsTr("Review")
-                    onClicked: cloud.review(waitingRow.modelData)
                 }
             }
         }
