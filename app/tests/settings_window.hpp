@@ -9,7 +9,6 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <algorithm>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -61,16 +60,19 @@ inline std::unique_ptr<QQuickWindow> open_settings(QQmlEngine& engine, app::AppM
     return window;
 }
 
+// The item of that name in the item tree under root.
+inline QQuickItem* find_in(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (auto* found = find_in(child, name)) return found;
+    return nullptr;
+}
+
 // Repeaters' items have their place in the item tree only.
 inline QQuickItem* find_item(QQuickWindow& window, const QString& name) {
     if (auto* found = window.findChild<QQuickItem*>(name)) return found;
-    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* at) -> QQuickItem* {
-        if (at->objectName() == name) return at;
-        for (QQuickItem* child : at->childItems())
-            if (auto* found = walk(child)) return found;
-        return nullptr;
-    };
-    return walk(window.contentItem());
+    return find_in(window.contentItem(), name);
 }
 
 // The form named "form" that holds the item: the shown tab's.
