@@ -82,6 +82,17 @@ inline QQuickItem* form_of(QQuickItem* target) {
     return nullptr;
 }
 
+// The item named name inside the item named outer.
+inline QQuickItem* find_under(QQuickWindow& window, const QString& outer, const QString& name) {
+    QQuickItem* parent = find_item(window, outer);
+    return parent ? parent->findChild<QQuickItem*>(name) : nullptr;
+}
+
+inline bool shows(QQuickWindow& window, const QString& name) {
+    QQuickItem* found = find_item(window, name);
+    return found && found->isVisible();
+}
+
 // Scrolls the shown tab's form until the item is near its top.
 inline void reveal(QQuickWindow&, QQuickItem* target) {
     QQuickItem* form = form_of(target);

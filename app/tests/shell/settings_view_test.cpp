@@ -93,13 +93,9 @@ struct Pane {
     }
     QQuickItem* item(const QString& name) const { return tb::testing::find_item(*window, name); }
     QQuickItem* in(const QString& outer, const QString& name) const {
-        QQuickItem* parent = item(outer);
-        return parent ? parent->findChild<QQuickItem*>(name) : nullptr;
+        return tb::testing::find_under(*window, outer, name);
     }
-    bool shows(const QString& name) const {
-        QQuickItem* found = item(name);
-        return found && found->isVisible();
-    }
+    bool shows(const QString& name) const { return tb::testing::shows(*window, name); }
     QString text(const QString& name) const { return item(name)->property("text").toString(); }
     QString footer(const QString& section) const { return in(section, "footer")->property("text").toString(); }
     QStringList tags() const { return item("settingsView")->property("tags").value<QJSValue>().toVariant().toStringList(); }
