@@ -2,7 +2,7 @@
 // row by the answered record; then the tab in the Settings window on the
 // fake core and the manual clock: signed out, the first load and its
 // failure, claiming by code, ending an approval, a new address, copying,
-// the refresh that stops with the tab; with pictures.
+// the refresh that stops with the tab or the window; with pictures.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -561,6 +561,16 @@ TEST(CloudAgentSettings, TheRefreshRunsOnlyWhileTheTabIsShown) {
     }));
     Tab::turns();
     EXPECT_EQ(t.h.sent("agent_requests"), 5);
+
+    // Closing the window stops it too; opening it loads again.
+    t.window->hide();
+    ASSERT_TRUE(Harness::settle([&] { return !t.sections()->refreshing(); }));
+    test_clock().advance(15s);
+    Tab::turns();
+    EXPECT_EQ(t.h.sent("agent_requests"), 5);
+    t.window->show();
+    ASSERT_TRUE(Harness::settle([&] { return t.h.sent("agent_address") == 3 && t.h.sent("agent_requests") == 6; }));
+    EXPECT_TRUE(t.sections()->refreshing());
 }
 
 }  // namespace cloud_agent_sections_test
