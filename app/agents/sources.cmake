@@ -1,8 +1,12 @@
 # Cloud agents: the request model with its long poll and the desktop
 # notifications of new requests; the approval sheet, the waiting-request
 # banner, the watcher over the browser and the review of the AI Agents tab.
-# A stand-in of the Settings tab.
 target_sources(tambrel_app PRIVATE agents/cloud_agents.cpp agents/cloud_agents.hpp
   agents/cloud_agent_sections.cpp agents/cloud_agent_sections.hpp agents/cloud_agent_sheet.cpp agents/cloud_agent_sheet.hpp)
 tb_app_qml(agents/CloudAgentSheet.qml agents/CloudAgentAsking.qml agents/CloudAgentResult.qml agents/CloudAgentBanner.qml
-  agents/CloudAgentWatcher.qml agents/CloudAgentReview.qml agents/AgentSettings.qml)
+  agents/CloudAgentWatcher.qml agents/CloudAgentReview.qml)
+# Local agents: their grants and runs read from the command-line client,
+# the AI Agents tab with its local sections and the allow-agents sheet.
+target_sources(tambrel_app PRIVATE agents/agent_access.cpp agents/agent_access.hpp
+  agents/agent_settings.cpp agents/agent_settings.hpp)
+tb_app_qml(agents/AgentSettings.qml agents/LocalAgentsSections.qml agents/AllowAgentsSheet.qml)

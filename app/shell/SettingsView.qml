@@ -119,7 +119,7 @@ Rectangle {
 
     Component { id: account; AccountView { model: view.model } }
     Component { id: teams; TeamsView { objectName: "teamsView"; model: view.model } }
-    Component { id: agents; AgentSettings {} }
+    Component { id: agents; AgentSettings { model: view.model; settings: view.settings } }
     Component { id: emergency; EmergencyAccessView { model: view.model } }
     Component { id: data; DataView { model: view.model } }
 }
