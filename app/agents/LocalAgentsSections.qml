@@ -55,7 +55,7 @@ ColumnLayout {
     }
 
     ColumnLayout {
-        objectName: "allowedNow"
+        objectName: "allowedNowSection"
         Layout.fillWidth: true
         spacing: 6
 
@@ -182,7 +182,7 @@ ColumnLayout {
     }
 
     ColumnLayout {
-        objectName: "onLock"
+        objectName: "onLockSection"
         Layout.fillWidth: true
         spacing: 6
 
@@ -227,7 +227,7 @@ ColumnLayout {
     }
 
     ColumnLayout {
-        objectName: "recent"
+        objectName: "recentSection"
         Layout.fillWidth: true
         spacing: 6
 

@@ -44,10 +44,11 @@ inline QQuickItem* find_item(QQuickWindow& window, const QString& name) {
     return walk(window.contentItem());
 }
 
-// Scrolls the General form until the item is near its top.
-inline void reveal(QQuickWindow& window, QQuickItem* target) {
-    QQuickItem* form = find_item(window, "form");
-    if (!form || !form->isAncestorOf(target)) return;
+// Scrolls the form that holds the item until the item is near its top.
+inline void reveal(QQuickWindow&, QQuickItem* target) {
+    QQuickItem* form = target ? target->parentItem() : nullptr;
+    while (form && form->objectName() != QLatin1String("form")) form = form->parentItem();
+    if (!form) return;
     auto* content = form->property("contentItem").value<QQuickItem*>();
     const qreal top = target->mapToItem(content, QPointF(0, 0)).y();
     const qreal most = std::max(0.0, form->property("contentHeight").toReal() - form->height());
