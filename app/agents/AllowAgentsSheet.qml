@@ -42,6 +42,7 @@ T.Popup {
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.max(Math.round((parent.height - height) / 2), 0) : 0
     width: 420
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     modal: true
     focus: true
     padding: 20

@@ -34,12 +34,39 @@ ColumnLayout {
 
     onAddingChanged: adding ? sheet.open() : sheet.close()
 
+    // A card row: its content laid out in a line, padded inside the row
+    // so the divider below falls under the padding.
+    component CardRow: Item {
+        default property alias content: line.data
+        property real pad: 8
+        Layout.fillWidth: true
+        implicitHeight: line.implicitHeight + 2 * pad
+        RowLayout {
+            id: line
+            x: 14
+            y: parent.pad
+            width: parent.width - 28
+            spacing: 8
+        }
+    }
+    // A text row of the card.
+    component RowText: Text {
+        Layout.fillWidth: true
+        leftPadding: 14
+        rightPadding: 14
+        topPadding: 10
+        bottomPadding: 10
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        font: TextStyle.callout
+        color: Color.secondary
+    }
     component Note: Text {
         Layout.fillWidth: true
-        Layout.leftMargin: 14
-        Layout.rightMargin: 14
-        Layout.topMargin: 10
-        Layout.bottomMargin: 10
+        leftPadding: 14
+        rightPadding: 14
+        topPadding: 10
+        bottomPadding: 10
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
         font: TextStyle.body
@@ -71,14 +98,8 @@ ColumnLayout {
             }
             Repeater {
                 model: local.grants
-                RowLayout {
+                CardRow {
                     objectName: "grant_" + modelData.vault
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 14
-                    Layout.rightMargin: 14
-                    Layout.topMargin: 8
-                    Layout.bottomMargin: 8
-                    spacing: 8
                     ColumnLayout {
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignBaseline
@@ -126,10 +147,8 @@ ColumnLayout {
                     }
                 }
             }
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.margins: 10
-                spacing: 10
+            CardRow {
+                pad: 10
                 Button {
                     objectName: "allow"
                     text: qsTr("Allow Agents…")
@@ -144,31 +163,16 @@ ColumnLayout {
                 }
                 Item { Layout.fillWidth: true }
             }
-            Text {
+            RowText {
                 objectName: "problem"
-                Layout.fillWidth: true
-                Layout.leftMargin: 14
-                Layout.rightMargin: 14
-                Layout.bottomMargin: 10
                 visible: text.length > 0
                 text: local.agents.problem
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                font: TextStyle.callout
                 color: Color.red
             }
-            Text {
+            RowText {
                 objectName: "cliAppOff"
-                Layout.fillWidth: true
-                Layout.leftMargin: 14
-                Layout.rightMargin: 14
-                Layout.bottomMargin: 10
                 visible: !local.settings.cliApp
                 text: qsTr("Turn on “Let the tambrel command use this vault” under General first.")
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                font: TextStyle.callout
-                color: Color.secondary
             }
         }
         Footer {
@@ -177,7 +181,7 @@ ColumnLayout {
             // Our own text around a fixed command; nothing received goes
             // into it.
             text: qsTr("Claude Code, Codex and other agents run commands with these secrets through %1. They see the output with every value masked, never the values themselves.")
-                  .arg("<font face=\"" + TextStyle.fixed.family + "\">tambrel run</font>")
+                  .arg("<font face=\"" + controller.fixedFamily + "\">tambrel run</font>")
         }
     }
 
@@ -243,32 +247,30 @@ ColumnLayout {
             }
             Repeater {
                 model: local.runs
-                ColumnLayout {
+                CardRow {
                     objectName: "run_" + modelData.id
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 14
-                    Layout.rightMargin: 14
-                    Layout.topMargin: 8
-                    Layout.bottomMargin: 8
-                    spacing: 2
-                    Text {
-                        objectName: "command"
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        text: modelData.command
-                        textFormat: Text.PlainText
-                        elide: Text.ElideMiddle
-                        maximumLineCount: 1
-                        font: local.monoCallout
-                        color: Color.primary
-                    }
-                    Text {
-                        objectName: "description"
-                        Layout.fillWidth: true
-                        text: controller.describe(modelData)
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font: TextStyle.caption
-                        color: Color.secondary
+                        spacing: 2
+                        Text {
+                            objectName: "command"
+                            Layout.fillWidth: true
+                            text: modelData.command
+                            textFormat: Text.PlainText
+                            elide: Text.ElideMiddle
+                            maximumLineCount: 1
+                            font: local.monoCallout
+                            color: Color.primary
+                        }
+                        Text {
+                            objectName: "description"
+                            Layout.fillWidth: true
+                            text: controller.describe(modelData)
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font: TextStyle.caption
+                            color: Color.secondary
+                        }
                     }
                 }
             }

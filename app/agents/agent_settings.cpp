@@ -1,5 +1,7 @@
 #include "agent_settings.hpp"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <algorithm>
 
 #include "app_model.hpp"
@@ -54,6 +56,10 @@ void AgentSettingsModel::update() {
         canAllow_ = can;
         emit canAllowChanged();
     }
+}
+
+QString AgentSettingsModel::fixedFamily() {
+    return QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
 }
 
 QDateTime AgentSettingsModel::wall() const { return model_ ? model_->clock().wall() : Clock::system().wall(); }

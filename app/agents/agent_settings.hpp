@@ -32,6 +32,9 @@ class AgentSettingsModel : public QObject {
     // The wall time of the last refresh, which the time-left lines count
     // from.
     Q_PROPERTY(QDateTime now READ now NOTIFY nowChanged)
+    // The fixed font's family as the font matcher resolves it: a styled
+    // text's face takes no generic name such as "monospace".
+    Q_PROPERTY(QString fixedFamily READ fixedFamily CONSTANT)
 
 public:
     static constexpr std::chrono::seconds every{15};
@@ -52,6 +55,7 @@ public:
     // is open and no grant is under way.
     bool canAllow() const { return canAllow_; }
     QDateTime now() const { return now_; }
+    static QString fixedFamily();
 
     // The tab came on screen: refreshes now and every 15 seconds until
     // hidden. A refresh already running completes; no further one starts.

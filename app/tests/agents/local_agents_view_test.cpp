@@ -185,6 +185,7 @@ TEST(LocalAgentsTab, WithNothingAllowedOrRunEachSectionSaysSo) {
     // The footer names the command in the fixed font, as plain words.
     const QString footer = t.text(t.item("allowedNowSection"), "footer");
     EXPECT_TRUE(footer.contains(">tambrel run</font>")) << footer.toStdString();
+    EXPECT_TRUE(footer.contains("face=\"DejaVu Sans Mono\"")) << footer.toStdString();
     EXPECT_FALSE(footer.contains("`"));
     // The switch shows the stored setting and stores a change.
     QQuickItem* lockSwitch = Tab::in(t.item("endOnLock"), "switch");
