@@ -14,9 +14,37 @@
 #include <memory>
 
 #include "app_model.hpp"
+#include "command_line_tool.hpp"
+#include "desktop_services.hpp"
+#include "fake_panel_layer.hpp"
+#include "model_harness.hpp"
+#include "quick_search.hpp"
 #include "settings_model.hpp"
+#include "site_icons.hpp"
 
 namespace tb::testing {
+
+// A settings model on the harness's model and settings file, with parts of
+// its own: no command-line client, no link, and pkexec never asked.
+struct SettingsParts {
+    explicit SettingsParts(Harness& h)
+        : search({*h.model, test_clock(), h.clipboard, layer}, nullptr), icons(h.settings, nullptr),
+          settings({h.settings, search, cli, icons, services, autofill}, nullptr) {}
+
+    TempDir dir;
+    FakePanelLayer layer;
+    app::QuickSearch search;
+    app::CommandLineTool cli{{path("client"), path("link"), path("")},
+                             [](const QString&) { return app::CommandLineTool::Outcome{126, {}}; },
+                             nullptr};
+    app::SiteIcons icons;
+    app::Services services{nullptr};
+    app::Autofill autofill{nullptr};
+    app::SettingsModel settings;
+
+private:
+    QString path(const char* name) const { return QString::fromStdString((dir.path() / name).string()); }
+};
 
 // Shown and exposed, or null with the failure reported.
 inline std::unique_ptr<QQuickWindow> open_settings(QQmlEngine& engine, app::AppModel& model,

@@ -15,16 +15,11 @@
 #include "agent_settings.hpp"
 #include "appearance.hpp"
 #include "brand_color.hpp"
-#include "command_line_tool.hpp"
-#include "desktop_services.hpp"
-#include "fake_panel_layer.hpp"
 #include "fake_tambrel_cli.hpp"
 #include "model_harness.hpp"
-#include "quick_search.hpp"
 #include "screenshot.hpp"
 #include "settings_model.hpp"
 #include "settings_window.hpp"
-#include "site_icons.hpp"
 
 namespace local_agents_view_test {
 
@@ -47,17 +42,8 @@ const QSize tab_size(540, 520);
 // shared local-agent model.
 struct Tab {
     Harness h;
-    tb::testing::FakePanelLayer layer;
-    tb::app::QuickSearch search{{*h.model, test_clock(), h.clipboard, layer}, nullptr};
-    tb::app::CommandLineTool cli{{QString::fromStdString((h.dir.path() / "helpers" / "tambrel").string()),
-                                  QString::fromStdString((h.dir.path() / "bin" / "tambrel").string()),
-                                  QString::fromStdString((h.dir.path() / "bin").string())},
-                                 [](const QString&) { return tb::app::CommandLineTool::Outcome{126, {}}; },
-                                 nullptr};
-    tb::app::SiteIcons icons{h.settings, nullptr};
-    tb::app::Services services{nullptr};
-    tb::app::Autofill autofill{nullptr};
-    tb::app::SettingsModel settings{{h.settings, search, cli, icons, services, autofill}, nullptr};
+    tb::testing::SettingsParts parts{h};
+    tb::app::SettingsModel& settings = parts.settings;
     AgentAccess& agents = AgentAccess::shared();
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
