@@ -3,8 +3,9 @@ import QtQuick.Layouts
 import Tambrel
 import Tambrel.Kit
 
-// The AI Agents tab: a scrolling grouped form of the cloud-agent sections,
-// with the approval sheet of a request picked there over it.
+// The AI Agents tab: a scrolling grouped form, the local agents' sections
+// above the cloud-agent ones, with the approval sheet of a request picked
+// there over it.
 Item {
     id: page
 
@@ -27,6 +28,12 @@ Item {
             y: 20
             width: form.width - 40
             spacing: 18
+
+            LocalAgentsSections {
+                objectName: "localAgents"
+                model: page.model
+                settings: page.settings
+            }
 
             CloudAgentsSections {
                 objectName: "cloudAgents"

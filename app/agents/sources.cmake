@@ -7,3 +7,8 @@ target_sources(tambrel_app PRIVATE agents/cloud_agents.cpp agents/cloud_agents.h
 tb_app_qml(agents/CloudAgentSheet.qml agents/CloudAgentAsking.qml agents/CloudAgentResult.qml agents/CloudAgentBanner.qml
   agents/CloudAgentWatcher.qml agents/CloudAgentReview.qml agents/AgentSettings.qml agents/CloudAgentsSections.qml
   agents/SetupLine.qml agents/CloudAgentRecentRow.qml)
+# Local agents: their grants and runs read from the command-line client,
+# the local sections of the AI Agents tab and the allow-agents sheet.
+target_sources(tambrel_app PRIVATE agents/agent_access.cpp agents/agent_access.hpp
+  agents/agent_settings.cpp agents/agent_settings.hpp)
+tb_app_qml(agents/LocalAgentsSections.qml agents/AllowAgentsSheet.qml)

@@ -12,6 +12,7 @@
 #include <QVariantList>
 #include <optional>
 
+#include "agent_access.hpp"
 #include "call_log.hpp"
 #include "core.hpp"
 #include "shared.hpp"
@@ -77,7 +78,7 @@ public:
     // The vault locked: approvals and local agents' grants end.
     QCoro::Task<> locked() {
         CallLog::shared().add(QStringLiteral("Services.locked"));
-        co_return;
+        co_await AgentAccess::shared().locked();
     }
 
 signals:

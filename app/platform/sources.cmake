@@ -33,3 +33,6 @@ target_sources(tambrel_app PRIVATE platform/link_handler.cpp platform/link_handl
 target_sources(tambrel_app PRIVATE platform/save_dialog.cpp platform/save_dialog.hpp)
 # Desktop notifications (org.freedesktop.Notifications).
 target_sources(tambrel_app PRIVATE platform/notifier.cpp platform/notifier.hpp)
+# Helper programs run as children (the command-line client for local
+# agents).
+target_sources(tambrel_app PRIVATE platform/child_process.cpp platform/child_process.hpp)

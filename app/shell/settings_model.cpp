@@ -25,6 +25,7 @@ const QString cli_app_key = QStringLiteral("commandLineApp");
 const QString cli_shell_auto_key = QStringLiteral("commandLineShellAuto");
 const QString cli_allow_other_key = QStringLiteral("commandLineAllowOther");
 const QString autofill_share_key = QStringLiteral("autofillShare");
+const QString agent_end_on_lock_key = QStringLiteral("agentEndOnLock");
 const QString auto_lock_key = QStringLiteral("autoLockSeconds");
 
 const QString general = QStringLiteral("general");
@@ -59,6 +60,7 @@ void SettingsModel::changed(const QString& key) {
         {&cli_shell_auto_key, &SettingsModel::cliShellAutoChanged},
         {&cli_allow_other_key, &SettingsModel::cliAllowOtherChanged},
         {&autofill_share_key, &SettingsModel::autofillShareChanged},
+        {&agent_end_on_lock_key, &SettingsModel::agentEndOnLockChanged},
         {&auto_lock_key, &SettingsModel::autoLockChanged},
     };
     for (const auto& [name, signal] : signals_by_key)
@@ -101,6 +103,9 @@ void SettingsModel::setCliAllowOther(bool on) { storeAndApply(cli_allow_other_ke
 
 bool SettingsModel::autofillShare() const { return setting_flag(parts_.settings, autofill_share_key, false); }
 void SettingsModel::setAutofillShare(bool on) { store(autofill_share_key, on); }
+
+bool SettingsModel::agentEndOnLock() const { return setting_flag(parts_.settings, agent_end_on_lock_key, true); }
+void SettingsModel::setAgentEndOnLock(bool on) { store(agent_end_on_lock_key, on); }
 
 double SettingsModel::autoLock() const { return AppModel::idleLock(parts_.settings); }
 void SettingsModel::setAutoLock(double seconds) { parts_.settings.set(auto_lock_key, seconds); }

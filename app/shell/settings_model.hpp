@@ -38,6 +38,7 @@ class SettingsModel : public QObject, public Shared<SettingsModel> {
     Q_PROPERTY(bool cliShellAuto READ cliShellAuto WRITE setCliShellAuto NOTIFY cliShellAutoChanged)
     Q_PROPERTY(bool cliAllowOther READ cliAllowOther WRITE setCliAllowOther NOTIFY cliAllowOtherChanged)
     Q_PROPERTY(bool autofillShare READ autofillShare WRITE setAutofillShare NOTIFY autofillShareChanged)
+    Q_PROPERTY(bool agentEndOnLock READ agentEndOnLock WRITE setAgentEndOnLock NOTIFY agentEndOnLockChanged)
     Q_PROPERTY(double autoLock READ autoLock WRITE setAutoLock NOTIFY autoLockChanged)
     Q_PROPERTY(QVariantList autoLockChoices READ autoLockChoices CONSTANT)
     Q_PROPERTY(int clipboardSeconds READ clipboardSeconds CONSTANT)
@@ -88,6 +89,10 @@ public:
     // Off unless stored as true.
     bool autofillShare() const;
     void setAutofillShare(bool on);
+    // Whether locking ends the local agents' grants; on unless stored as
+    // false.
+    bool agentEndOnLock() const;
+    void setAgentEndOnLock(bool on);
     // The delay in force: one of the choices, else 600.
     double autoLock() const;
     void setAutoLock(double seconds);
@@ -136,6 +141,7 @@ signals:
     void cliShellAutoChanged();
     void cliAllowOtherChanged();
     void autofillShareChanged();
+    void agentEndOnLockChanged();
     void autoLockChanged();
     void cliChanged();
 

@@ -9,10 +9,12 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <QTest>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "agent_access.hpp"
 #include "app_model.hpp"
 #include "call_log.hpp"
 #include "clipboard.hpp"
@@ -60,6 +62,19 @@ inline QList<QJsonValue> sentParams(const FakeCore& fake, const QString& method)
     return out;
 }
 
+// The shared local-agent model as every test starts with it: nothing
+// shown, the manual clock, and a client that is not there, so no test runs
+// a program unless it points the model at one itself.
+inline void quiet_agents(const std::filesystem::path& dir) {
+    app::AgentAccess& agents = app::AgentAccess::shared();
+    agents.setClient(QString::fromStdString((dir / "no-client" / "tambrel").string()));
+    agents.setClock(test_clock());
+    agents.setGrants({});
+    agents.setRuns({});
+    agents.setProblem(std::nullopt);
+    agents.setGranting(false);
+}
+
 // What a model on the real core needs besides its vault key: a fake
 // clipboard and activity, a settings file of its own and no bus.
 struct Desk {
@@ -69,6 +84,7 @@ struct Desk {
     app::Settings settings{QString::fromStdString((dir.path() / "settings.json").string()), nullptr};
     FakeAppActivity activity;
 
+    Desk() { quiet_agents(dir.path()); }
     AppModel::Platform platform(app::VaultKey& vaultKey) {
         return {test_clock(), vaultKey, clipboard, settings, activity, QDBusConnection(QStringLiteral("no bus")),
                 QDBusConnection(QStringLiteral("no bus"))};
@@ -95,6 +111,7 @@ struct Harness {
     explicit Harness(tb::app::Presence* prompt = nullptr) {
         CallLog::shared().entries.clear();
         CallLog::shared().observer = nullptr;
+        quiet_agents(dir.path());
         if (prompt) heldKey = std::make_unique<app::VaultKey>(store, *prompt);
         // What every unlocked refresh asks: no vaults, items or passkeys,
         // and a breach-watch run that found nothing.

@@ -16,6 +16,7 @@
 #include "command_line_tool.hpp"
 #include "desktop_services.hpp"
 #include "fake_panel_layer.hpp"
+#include "model_harness.hpp"
 #include "quick_search.hpp"
 #include "settings_model.hpp"
 #include "site_icons.hpp"
@@ -35,6 +36,7 @@ struct SettingsParts {
     app::Autofill autofill{nullptr};
     app::SettingsModel settings;
 
+    explicit SettingsParts(Harness& h) : SettingsParts(*h.model, h.settings, h.clipboard, test_clock()) {}
     SettingsParts(app::AppModel& model, app::Settings& file, app::Clipboard& clipboard, app::Clock& clock)
         : search({model, clock, clipboard, layer}, nullptr),
           cli({bin() + "/helpers/tambrel", bin() + "/tambrel", bin()},

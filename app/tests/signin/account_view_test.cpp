@@ -335,17 +335,8 @@ TEST(AccountPane, AFailedDeletionKeepsTheSectionsAndShowsItsText) {
 
 TEST(AccountPane, TheSettingsWindowsAccountTabShowsItsModel) {
     Harness h;
-    tb::testing::FakePanelLayer layer;
-    tb::app::QuickSearch search{{*h.model, test_clock(), h.clipboard, layer}, nullptr};
-    tb::testing::TempDir dir;
-    const auto path = [&](const char* name) { return QString::fromStdString((dir.path() / name).string()); };
-    tb::app::CommandLineTool cli{{path("client"), path("link"), path("")},
-                                 [](const QString&) { return tb::app::CommandLineTool::Outcome{126, {}}; },
-                                 nullptr};
-    tb::app::SiteIcons icons{h.settings, nullptr};
-    tb::app::Services services{nullptr};
-    tb::app::Autofill autofill{nullptr};
-    tb::app::SettingsModel settings{{h.settings, search, cli, icons, services, autofill}, nullptr};
+    tb::testing::SettingsParts parts(h);
+    tb::app::SettingsModel& settings = parts.settings;
     h.settings.set("settingsTab", "account");
     h.reach(status(true, false, QString("ann@example.com")));
     QQmlEngine engine;

@@ -1,0 +1,199 @@
+#include "agent_access.hpp"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <algorithm>
+#include <limits>
+
+#include "child_process.hpp"
+#include "clock.hpp"
+#include "command_line_tool.hpp"
+#include "dates.hpp"
+#include "json.hpp"
+#include "notify.hpp"
+#include "settings.hpp"
+#include "settings_model.hpp"
+#include "tasks.hpp"
+#include "variants.hpp"
+
+namespace tb::app {
+namespace {
+
+QLatin1String key(const char* k) { return QLatin1String(k); }
+
+QString text_at(const QJsonObject& o, const char* k) {
+    const QJsonValue v = o.value(key(k));
+    return v.isString() ? v.toString() : QString();
+}
+
+std::optional<int> integer_at(const QJsonObject& o, const char* k) {
+    const auto n = json::number(o, key(k));
+    if (!n) return std::nullopt;
+    return int(std::clamp<qint64>(*n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+QStringList texts_at(const QJsonObject& o, const char* k) {
+    QStringList out;
+    for (const QJsonValue& v : o.value(key(k)).toArray())
+        if (v.isString()) out << v.toString();
+    return out;
+}
+
+// The client's output when it is a JSON array of objects.
+std::optional<QList<QJsonObject>> objects_in(const QString& out) {
+    const QJsonDocument doc = QJsonDocument::fromJson(out.toUtf8());
+    if (!doc.isArray()) return std::nullopt;
+    QList<QJsonObject> objects;
+    for (const QJsonValue& v : doc.array()) {
+        if (!v.isObject()) return std::nullopt;
+        objects << v.toObject();
+    }
+    return objects;
+}
+
+const QString end_on_lock_key = QStringLiteral("agentEndOnLock");
+
+}  // namespace
+
+// ---- records ----
+
+QDateTime AgentGrant::distantPast() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
+
+AgentGrant AgentGrant::read(const QJsonObject& o) {
+    AgentGrant g;
+    g.vault = text_at(o, "vault");
+    g.names = texts_at(o, "names");
+    g.limited = o.value(key("limited")).toBool(false);
+    g.expires = Dates::parse(text_at(o, "expires_at")).value_or(distantPast());
+    g.runs = integer_at(o, "runs").value_or(0);
+    return g;
+}
+
+std::optional<AgentRun> AgentRun::read(const QJsonObject& o, int id) {
+    AgentRun r;
+    r.event = text_at(o, "event");
+    if (r.event != QLatin1String("run") && r.event != QLatin1String("refused")) return std::nullopt;
+    r.id = id;
+    r.at = text_at(o, "at");
+    r.client = text_at(o, "client");
+    r.command = text_at(o, "command");
+    r.place = texts_at(o, "envs").join(QStringLiteral(", "));
+    r.exit = integer_at(o, "exit");
+    return r;
+}
+
+// ---- the model ----
+
+AgentAccess::AgentAccess(QObject* parent)
+    : AgentAccess({Settings::shared(), Clock::system(), command_line_client()}, parent) {}
+
+AgentAccess::AgentAccess(Parts parts, QObject* parent)
+    : QObject(parent), settings_(&parts.settings), clock_(&parts.clock), client_(std::move(parts.client)) {}
+
+QVariantList AgentAccess::grantList() const { return variants(grants_); }
+QVariantList AgentAccess::runList() const { return variants(runs_); }
+
+void AgentAccess::setGrants(QList<Grant> grants) { assign(grants_, std::move(grants), this, &AgentAccess::grantsChanged); }
+void AgentAccess::setRuns(QList<Run> runs) { assign(runs_, std::move(runs), this, &AgentAccess::runsChanged); }
+void AgentAccess::setProblem(std::optional<QString> problem) {
+    assign(problem_, std::move(problem), this, &AgentAccess::problemChanged);
+}
+void AgentAccess::setGranting(bool granting) { assign(granting_, granting, this, &AgentAccess::grantingChanged); }
+
+bool AgentAccess::available() const {
+    const QFileInfo file(client_);
+    return file.isFile() && file.isExecutable();
+}
+
+bool AgentAccess::endOnLock() const { return setting_flag(*settings_, end_on_lock_key, true); }
+
+std::optional<QString> AgentAccess::firstLine(const QString& text) {
+    static const QString error_mark = QStringLiteral("Error: ");
+    for (const QString& piece : text.split(u'\n', Qt::SkipEmptyParts)) {
+        qsizetype from = 0, to = piece.size();
+        const auto blank = [](QChar c) { return c.isSpace() && c != u'\r'; };
+        while (from < to && blank(piece[from])) ++from;
+        while (to > from && blank(piece[to - 1])) --to;
+        if (from == to) continue;
+        const QString line = piece.sliced(from, to - from);
+        return line.startsWith(error_mark) ? line.sliced(error_mark.size()) : line;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> AgentAccess::refresh() {
+    if (!available()) co_return;
+    QPointer self(this);
+    QString client = client_;
+    QStringList status_args{QStringLiteral("agent"), QStringLiteral("status"), QStringLiteral("--json")};
+    auto status = co_await run_child(client, status_args);
+    if (!self) co_return;
+    if (status) {
+        if (auto objects = objects_in(status->out)) {
+            QList<Grant> grants;
+            for (const QJsonObject& o : *objects) grants << Grant::read(o);
+            setGrants(std::move(grants));
+        }
+    }
+    QStringList log_args{QStringLiteral("agent"), QStringLiteral("log"), QStringLiteral("--json"),
+                         QStringLiteral("--limit"), QStringLiteral("40")};
+    auto log = co_await run_child(client, log_args);
+    if (!self || !log) co_return;
+    auto objects = objects_in(log->out);
+    if (!objects) co_return;
+    QList<Run> runs;
+    for (int i = int(objects->size()) - 1; i >= 0; --i)
+        if (auto run = Run::read(objects->at(i), i)) runs << *run;
+    setRuns(std::move(runs));
+}
+
+QCoro::Task<> AgentAccess::grant(QString vault, int hours, QStringList keys) {
+    QPointer self(this);
+    setProblem(std::nullopt);
+    setGranting(true);
+    QStringList args{QStringLiteral("agent"), QStringLiteral("grant"), QStringLiteral("-p"), vault,
+                     QStringLiteral("--ttl"), QString::number(hours) + u'h'};
+    if (!keys.isEmpty()) args << QStringLiteral("--keys") << keys.join(u',');
+    QString client = client_;
+    auto ran = co_await run_child(client, args);
+    if (!self) co_return;
+    if (!ran) setProblem(ran.error());
+    else if (ran->status != 0) setProblem(firstLine(ran->err).value_or(tr("Agents weren't allowed.")));
+    co_await refresh();
+    if (self) setGranting(false);
+}
+
+QCoro::Task<> AgentAccess::revoke(std::optional<Grant> grant) {
+    QPointer self(this);
+    QStringList args{QStringLiteral("agent"), QStringLiteral("revoke")};
+    if (grant) args << QStringLiteral("-p") << grant->vault;
+    QString client = client_;
+    (void)co_await run_child(client, args);
+    if (self) co_await refresh();
+}
+
+QCoro::Task<> AgentAccess::locked() {
+    if (!endOnLock() || !available()) co_return;
+    QPointer self(this);
+    QString client = client_;
+    QStringList args{QStringLiteral("agent"), QStringLiteral("revoke")};
+    auto ran = co_await run_child(client, args, ChildLimit{*clock_, lock_limit});
+    // A revoke that failed or was cut short may have left grants in the
+    // client; the list still shows them.
+    if (self && ran && ran->succeeded()) setGrants({});
+}
+
+void AgentAccess::allow(const QString& vault, int hours) {
+    spawn(this, [this, vault, hours] { grant(vault, hours, {}); });
+}
+
+void AgentAccess::end(const QVariant& grant) {
+    std::optional<Grant> one;
+    if (grant.metaType() == QMetaType::fromType<Grant>()) one = grant.value<Grant>();
+    spawn(this, [this, one] { revoke(one); });
+}
+
+}  // namespace tb::app
