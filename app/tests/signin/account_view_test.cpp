@@ -343,7 +343,7 @@ TEST(AccountPane, TheSettingsWindowsAccountTabShowsItsModel) {
                                  [](const QString&) { return tb::app::CommandLineTool::Outcome{126, {}}; },
                                  nullptr};
     tb::app::SiteIcons icons{h.settings, nullptr};
-    tb::app::Services services{nullptr};
+    tb::testing::RecordedServices services;
     tb::app::Autofill autofill{nullptr};
     tb::app::SettingsModel settings{{h.settings, search, cli, icons, services, autofill}, nullptr};
     h.settings.set("settingsTab", "account");
