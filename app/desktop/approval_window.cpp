@@ -1,5 +1,6 @@
 #include "approval_window.hpp"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QPointer>
 #include <QQmlEngine>
@@ -21,8 +22,12 @@ void ApprovalPrompt::choose(int index) {
 void ApprovalPrompt::dismiss() { choose(int(approval_.buttons.size()) - 1); }
 
 QCoro::Task<int> ask_approval(Approval approval) {
-    // Made with the first alert and kept for the run.
-    static QQmlEngine* engine = make_engine().release();
+    // Made with the first alert; goes with the application.
+    static QPointer<QQmlEngine> engine;
+    if (!engine) {
+        engine = make_engine().release();
+        engine->setParent(QCoreApplication::instance());
+    }
     auto* prompt = new ApprovalPrompt(std::move(approval), nullptr);
     QPointer<QQuickWindow> window = create_window(*engine, QUrl(QLatin1String(approval_window_url)),
                                                   {{QStringLiteral("prompt"), QVariant::fromValue(prompt)}});
