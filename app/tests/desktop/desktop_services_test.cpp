@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "approvals.hpp"
+#include "chosen_alerts.hpp"
 #include "command_line_tool.hpp"
 #include "desktop_services.hpp"
 #include "model_harness.hpp"
@@ -48,22 +49,6 @@ QJsonValue json(QByteArray text, const QString& bridge = {}) {
     return doc.array().at(0);
 }
 
-// A dialog left open until the test lets it answer.
-struct Gate {
-    std::coroutine_handle<> waiting;
-    bool open = false;
-    struct Wait {
-        Gate& gate;
-        bool await_ready() const noexcept { return gate.open; }
-        void await_suspend(std::coroutine_handle<> h) { gate.waiting = h; }
-        void await_resume() const noexcept {}
-    };
-    void release() {
-        open = true;
-        if (waiting) std::exchange(waiting, {}).resume();
-    }
-};
-
 // A real controller on the harness's model, with a bridge that can be run,
 // the alert answered by the test, and the local agents' hook recorded.
 struct Desk {
@@ -73,11 +58,7 @@ struct Desk {
     FakePresence owner;
     tb::app::Presence* presence = &owner;
     Services::Locations at{QString::fromStdString(bridge.string()), "/opt/tambrel/tambrel", "/opt/tambrel/helpers/tambrel", {}};
-    // The alerts shown, and the buttons chosen for them in turn (none
-    // left: the last button).
-    QList<Approval> shown;
-    std::deque<int> choices;
-    Gate* hold = nullptr;
+    tb::testing::ChosenAlerts alerts;
     // The local agents' hook ran, with what had been sent by then.
     QList<QStringList> agentRuns;
     std::unique_ptr<Services> services;
@@ -106,17 +87,7 @@ struct Desk {
                                 agentRuns << tb::testing::methods(h.fake);
                                 co_return;
                             },
-                            [this](Approval approval) -> QCoro::Task<int> {
-                                shown << approval;
-                                Gate* gate = hold;
-                                if (gate) co_await Gate::Wait{*gate};
-                                int chosen = approval.buttons.size() - 1;
-                                if (!choices.empty()) {
-                                    chosen = choices.front();
-                                    choices.pop_front();
-                                }
-                                co_return chosen;
-                            }},
+                            alerts.ask()},
             nullptr);
         return *services;
     }
@@ -383,23 +354,28 @@ struct Looping : Desk {
         for (const Reply& r : events) h.fake.reply("desktop_next_event", r);
         h.reach(status(true, phase == Phase::Unlocked));
         make();
+        sleepersBefore = test_clock().sleepers();
         apply();
     }
+    // The loop sleeps on the clock.
+    bool asleep() const {
+        return Harness::settle([&] { return test_clock().sleepers() == sleepersBefore + 1; });
+    }
+    std::size_t sleepersBefore = 0;
     static Reply event(QJsonObject e) { return Reply::ok(e); }
 };
 
 TEST(DesktopServicesLoop, APauseAfterNothingAndAfterAFailure) {
     Looping d;
     d.start({Reply::ok(), Reply::fail("not initialized")});
-    ASSERT_TRUE(Harness::settle([&] { return d.polls() == 1; }));
-    QTest::qWait(30);
+    ASSERT_TRUE(d.asleep());
     EXPECT_EQ(d.polls(), 1);
     test_clock().advance(999ms);
     QTest::qWait(30);
     EXPECT_EQ(d.polls(), 1);
     test_clock().advance(1ms);
     ASSERT_TRUE(Harness::settle([&] { return d.polls() == 2; }));
-    QTest::qWait(30);
+    ASSERT_TRUE(d.asleep());
     EXPECT_EQ(d.polls(), 2);
     test_clock().advance(1s);
     ASSERT_TRUE(Harness::settle([&] { return d.polls() == 3; }));
@@ -409,24 +385,23 @@ TEST(DesktopServicesLoop, OtherEventsAreDroppedAndTheNextPollFollowsAtOnce) {
     Looping d;
     d.start({Looping::event({{"type", "bogus"}}), Looping::event({{"id", 4}}), Looping::event({{"type", 7}}),
              Reply::ok(QJsonArray{"approve"})});
-    ASSERT_TRUE(Harness::settle([&] { return d.polls() == 4; }));
-    // The list is no event: a pause follows it.
-    QTest::qWait(30);
+    // The list is no event: a pause follows it, and no clock moved before.
+    ASSERT_TRUE(d.asleep());
     EXPECT_EQ(d.polls(), 4);
-    EXPECT_TRUE(d.shown.isEmpty());
+    EXPECT_TRUE(d.alerts.shown.isEmpty());
     EXPECT_EQ(d.h.sent("desktop_answer"), 0);
 }
 
 TEST(DesktopServicesLoop, NoPollWhileADialogIsOpen) {
     Looping d;
-    Gate gate;
-    d.hold = &gate;
+    tb::testing::Gate gate;
+    d.alerts.hold = &gate;
     d.start({Looping::event({{"type", "approve"}, {"id", 1}}), Looping::event({{"type", "approve"}, {"id", 2}})});
-    ASSERT_TRUE(Harness::settle([&] { return d.shown.size() == 1; }));
+    ASSERT_TRUE(Harness::settle([&] { return d.alerts.shown.size() == 1; }));
     QTest::qWait(50);
     EXPECT_EQ(d.polls(), 1);
     EXPECT_EQ(d.h.sent("desktop_answer"), 0);
-    d.hold = nullptr;
+    d.alerts.hold = nullptr;
     gate.release();
     ASSERT_TRUE(Harness::settle([&] { return d.h.sent("desktop_answer") == 2 && d.polls() == 3; }));
     const auto answers = tb::testing::sentParams(d.h.fake, "desktop_answer");
@@ -486,7 +461,7 @@ TEST(DesktopServicesLoop, AGoneControllerSendsNothingMore) {
         test_clock().advance(1s);
         QTest::qWait(50);
         EXPECT_EQ(d.polls(), 1);
-        EXPECT_TRUE(d.shown.isEmpty());
+        EXPECT_TRUE(d.alerts.shown.isEmpty());
         EXPECT_EQ(d.h.sent("desktop_answer"), 0);
     }
 }
@@ -546,20 +521,15 @@ TEST(DesktopServicesRuns, ThreeCallsDuringOneRunGiveOneMoreRun) {
 // ---- the approval dialogs' answers
 
 struct Answering : Desk {
-    // The answer sent for the event with the button chosen.
+    // The answer sent for the event, the first one this controller polls,
+    // with the button chosen.
     QJsonObject answer(const QJsonObject& event, int chosen) {
-        choices = {chosen};
+        alerts.choices = {chosen};
         h.fake.reply("desktop_next_event", Reply::ok(event));
-        const int before = h.sent("desktop_answer");
-        if (!services) {
-            h.reach(status(true, true));
-            make();
-            apply();
-        } else {
-            // The loop sleeps after its quiet poll.
-            test_clock().advance(1s);
-        }
-        EXPECT_TRUE(Harness::settle([&] { return h.sent("desktop_answer") == before + 1; }));
+        h.reach(status(true, true));
+        make();
+        apply();
+        EXPECT_TRUE(Harness::settle([&] { return h.sent("desktop_answer") == 1; }));
         const auto answers = tb::testing::sentParams(h.fake, "desktop_answer");
         return answers.isEmpty() ? QJsonObject{} : answers.last().toObject();
     }
@@ -582,12 +552,15 @@ TEST(DesktopServicesApprovals, TheSshButtonsAnswers) {
         {QJsonObject{{"type", "approve"}, {"id", "7"}, {"fingerprint", 5}, {"program", QJsonArray{}}}, 1,
          R"({"id": null, "allow": true, "remember": "once", "fingerprint": null, "program": null})"},
     };
-    Answering d;
-    for (const Case& c : cases) EXPECT_EQ(QJsonValue(d.answer(c.event, c.chosen)), json(c.answer)) << c.answer;
-    EXPECT_EQ(d.owner.reasons, QStringList{});
-    EXPECT_EQ(d.shown.size(), 5);
-    EXPECT_EQ(d.shown[0].title, "Use an SSH key?");
-    EXPECT_EQ(d.h.sent("desktop_cli_status"), 1);
+    for (const Case& c : cases) {
+        Answering d;
+        EXPECT_EQ(QJsonValue(d.answer(c.event, c.chosen)), json(c.answer)) << c.answer;
+        EXPECT_EQ(d.owner.reasons, QStringList{});
+        ASSERT_EQ(d.alerts.shown.size(), 1);
+        EXPECT_EQ(d.alerts.shown[0], tb::app::ssh_approval(c.event));
+        // The approvals' list is read by apply() only.
+        EXPECT_EQ(d.h.sent("desktop_cli_status"), 1);
+    }
 }
 
 TEST(DesktopServicesApprovals, TheCommandLineButtonsAnswersAndTheReread) {
@@ -612,10 +585,9 @@ TEST(DesktopServicesApprovals, TheCommandLineButtonsAnswersAndTheReread) {
         {"no id", QJsonObject{{"type", "cli_approve"}}, 2, true, R"({"id": null, "allow": false, "remember": "once"})",
          false},
     };
-    Answering d;
     for (const Case& c : cases) {
+        Answering d;
         d.owner.answer = c.owner;
-        d.owner.reasons.clear();
         const auto from = d.mark();
         EXPECT_EQ(QJsonValue(d.answer(c.event, c.chosen)), json(c.answer)) << c.name;
         // The re-read comes right after the answer, before the next poll.

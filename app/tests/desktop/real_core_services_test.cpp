@@ -5,7 +5,6 @@
 // the command-line socket comes and goes with its switch. The core starts
 // once per process, so each case runs in a process of its own.
 #include <QCoroTask>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,10 +20,12 @@
 #include "app_id.hpp"
 #include "app_model.hpp"
 #include "desktop_services.hpp"
+#include "chosen_alerts.hpp"
 #include "keyed_vault.hpp"
 #include "real_core_calls.hpp"
 #include "task_wait.hpp"
 #include "testing.hpp"
+#include "tool_run.hpp"
 
 namespace real_core_services_test {
 
@@ -37,29 +38,12 @@ namespace fs = std::filesystem;
 
 QString run_dir() { return tb::app::data_dir() + "/run"; }
 
-struct Shell {
-    int exitCode = -1;
-    QString out;
-};
-
 // A shell command with this program's event loop running meanwhile, so the
 // controller can answer what the command makes the core ask.
-Shell shell(const QString& command) {
-    QProcess process;
-    process.start("sh", {"-c", command});
-    const QDeadlineTimer limit(std::chrono::milliseconds(tb::testing::wait_limit).count());
-    while (process.state() != QProcess::NotRunning && !limit.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        process.waitForFinished(20);
-    }
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << "hung: " << command.toStdString();
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput())};
+tb::testing::ToolRun shell(const QString& command) {
+    auto run = tb::testing::run_tool("sh", {"-c", command});
+    EXPECT_FALSE(run.hung) << command.toStdString();
+    return run;
 }
 
 // HOME in a folder of its own while it lives, for what the core writes
@@ -80,8 +64,7 @@ struct Desktop {
     tb::testing::FakePresence owner;
     Services::Locations at{QCoreApplication::applicationDirPath() + "/../bin/tambrel-bridge",
                            QCoreApplication::applicationFilePath(), "/nowhere/tambrel", {}};
-    QList<Approval> shown;
-    std::deque<int> choices;
+    tb::testing::ChosenAlerts alerts;
     std::unique_ptr<Services> services;
 
     Desktop() {
@@ -91,15 +74,7 @@ struct Desktop {
         at.bridge = QFileInfo(at.bridge).canonicalFilePath();
         services = std::make_unique<Services>(
             Services::Parts{model, kd.desk.settings, test_clock(), owner, at, []() -> QCoro::Task<> { co_return; },
-                            [this](Approval approval) -> QCoro::Task<int> {
-                                shown << approval;
-                                int chosen = approval.buttons.size() - 1;
-                                if (!choices.empty()) {
-                                    chosen = choices.front();
-                                    choices.pop_front();
-                                }
-                                co_return chosen;
-                            }},
+                            alerts.ask()},
             nullptr);
         Services::use(services.get());
         tb::testing::waitFor(model.refresh());
@@ -120,7 +95,7 @@ struct SshKey {
     QString path = QString::fromStdString((dir.path() / "id").string());
     QString privateText, publicLine;
     SshKey() {
-        const Shell made = shell("ssh-keygen -q -t ed25519 -N '' -C me -f '" + path + "'");
+        const auto made = shell("ssh-keygen -q -t ed25519 -N '' -C me -f '" + path + "'");
         EXPECT_EQ(made.exitCode, 0);
         QFile priv(path), pub(path + ".pub");
         EXPECT_TRUE(priv.open(QIODevice::ReadOnly) && pub.open(QIODevice::ReadOnly));
@@ -143,7 +118,7 @@ TEST(RealCoreServices, TheSshAgentListsSignsAndAsks) {
     d.set("sshAgent", true);
     EXPECT_EQ(d.services->sshProblem(), std::nullopt);
     const QString listed = key.bare() + " tambrel:" + vault + "/deploy\n";
-    Shell listing = shell(agent_env() + "ssh-add -L");
+    auto listing = shell(agent_env() + "ssh-add -L");
     EXPECT_EQ(listing.exitCode, 0);
     EXPECT_EQ(listing.out, listed);
 
@@ -179,28 +154,28 @@ TEST(RealCoreServices, TheSshAgentListsSignsAndAsks) {
                    .exitCode == 0;
     };
     // Allow Once: signed, and the next one asks again.
-    d.choices = {1, 1};
+    d.alerts.choices = {1, 1};
     EXPECT_EQ(sign(), 0);
     EXPECT_TRUE(verifies());
-    ASSERT_EQ(d.shown.size(), 1);
-    EXPECT_EQ(d.shown[0].title, "Use an SSH key?");
-    EXPECT_TRUE(d.shown[0].message.startsWith("ssh-keygen wants to sign with " + vault + "/deploy.\n\nSHA256:"))
-        << d.shown[0].message.toStdString();
+    ASSERT_EQ(d.alerts.shown.size(), 1);
+    EXPECT_EQ(d.alerts.shown[0].title, "Use an SSH key?");
+    EXPECT_TRUE(d.alerts.shown[0].message.startsWith("ssh-keygen wants to sign with " + vault + "/deploy.\n\nSHA256:"))
+        << d.alerts.shown[0].message.toStdString();
     EXPECT_EQ(sign(), 0);
-    EXPECT_EQ(d.shown.size(), 2);
+    EXPECT_EQ(d.alerts.shown.size(), 2);
     // Allow Until Locked: the next passes without asking, until the vault
     // locks and unlocks again.
-    d.choices = {0};
+    d.alerts.choices = {0};
     EXPECT_EQ(sign(), 0);
     EXPECT_EQ(sign(), 0);
     EXPECT_TRUE(verifies());
-    EXPECT_EQ(d.shown.size(), 3);
+    EXPECT_EQ(d.alerts.shown.size(), 3);
     tb::testing::waitFor(d.model.lock());
     EXPECT_TRUE(tb::testing::waitFor(d.model.unlock()));
     // Asked again after the lock; Deny: ssh-keygen fails and writes nothing.
-    d.choices = {2};
+    d.alerts.choices = {2};
     EXPECT_NE(sign(), 0);
-    EXPECT_EQ(d.shown.size(), 4);
+    EXPECT_EQ(d.alerts.shown.size(), 4);
     EXPECT_FALSE(QFile::exists(dir + "/msg.sig"));
 
     // The controller goes; one more request ends its last poll, which
@@ -212,7 +187,7 @@ TEST(RealCoreServices, TheSshAgentListsSignsAndAsks) {
     tb::testing::CoreCalls::settle();
     late.kill();
     late.waitForFinished();
-    EXPECT_EQ(d.shown.size(), 4);
+    EXPECT_EQ(d.alerts.shown.size(), 4);
 }
 
 TEST(RealCoreServices, TheBrowserRegistrationWritesAndRemovesItsManifests) {
