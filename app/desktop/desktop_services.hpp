@@ -1,7 +1,7 @@
-// The desktop services and AutoFill as the application model and the
-// General settings drive them, and the website-icon store. Stand-ins until
-// those land: each operation only records the call, but for the
-// command-line approvals, which the core lists and revokes.
+// The desktop services: the core's bridge, SSH agent and command-line
+// sockets kept in line with the settings, the loop that fetches the core's
+// desktop events and carries them out, and the command-line approvals. The
+// AutoFill stand-in below only records its calls.
 #pragma once
 
 #include <QCoroTask>
@@ -9,18 +9,30 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <optional>
 
-#include "agent_access.hpp"
+#include "approvals.hpp"
 #include "call_log.hpp"
 #include "core.hpp"
 #include "shared.hpp"
 #include "site_icons.hpp"
+#include "tasks.hpp"
 
 namespace tb::app {
 
-// The local sockets and their approvals.
+class AppModel;
+class Clock;
+class Presence;
+class Settings;
+
+// Splits the packaged extension ids at commas: pieces trimmed of spaces
+// and tabs, empty ones dropped, in their order.
+QStringList split_extension_ids(const QString& packaged);
+
+// The local sockets and their approvals. Main thread only.
 class Services : public QObject, public Shared<Services> {
     Q_OBJECT
     Q_PROPERTY(QString browserProblem READ browserProblemText NOTIFY browserProblemChanged)
@@ -29,7 +41,47 @@ class Services : public QObject, public Shared<Services> {
     Q_PROPERTY(QVariantList cliGrants READ cliGrantList NOTIFY cliGrantsChanged)
 
 public:
-    explicit Services(QObject* parent) : QObject(parent) {}
+    // Where the programs the core names to others are.
+    struct Locations {
+        // The browser bridge, registered with the browsers.
+        QString bridge;
+        // This program, which the bridge starts when nobody answers.
+        QString app;
+        // The command-line client, whose processes the core accepts.
+        QString cliPath;
+        // Further browser-extension ids, possibly none.
+        QStringList extensionIds;
+
+        // "tambrel-bridge" beside this program, this program, the client
+        // of command_line_client() and the ids packaged at build time.
+        static Locations system();
+    };
+    struct Parts {
+        AppModel& model;
+        Settings& settings;
+        Clock& clock;
+        // The owner check before a command-line request is allowed.
+        Presence& presence;
+        Locations locations;
+        // Ends local agents' grants when the vault locks.
+        std::function<QCoro::Task<>()> agentsLocked;
+        // Shows an alert and answers the index of the button chosen.
+        std::function<QCoro::Task<int>(Approval)> ask;
+
+        // The shared model, settings, presence check and alert, the
+        // machine's clock.
+        static Parts system();
+    };
+
+    // On the system's parts, taken at first use.
+    explicit Services(QObject* parent);
+    Services(Parts parts, QObject* parent);
+    ~Services() override;
+
+    // The controller the application model drives: the shared one, unless
+    // a test put in its own.
+    static Services& current();
+    static void use(Services* services);
 
     // Why the browser bridge, the SSH agent or the command-line socket
     // could not be brought in line with the settings.
@@ -50,36 +102,19 @@ public:
         cliGrants_ = std::move(grants);
         emit cliGrantsChanged();
     }
+    // The event loop has been started.
+    bool listening() const { return listening_; }
 
     // The core's approvals; none when it cannot list them.
-    QCoro::Task<> refreshCliGrants() {
-        QPointer self(this);
-        QString method = QStringLiteral("desktop_cli_status");
-        auto status = co_await Core::call(method);
-        if (!self) co_return;
-        QJsonArray grants;
-        const QJsonValue listed = status ? status->toObject().value(QLatin1String("grants")) : QJsonValue();
-        for (const auto& grant : listed.toArray())
-            if (grant.isObject()) grants.append(grant);
-        setCliGrants(grants);
-    }
+    QCoro::Task<> refreshCliGrants();
     // Ends every command-line approval; a failure shows in the re-read.
-    QCoro::Task<> revokeCliGrants() {
-        QPointer self(this);
-        QString method = QStringLiteral("desktop_cli_revoke");
-        (void)co_await Core::call(method);
-        if (self) co_await refreshCliGrants();
-    }
-    // Brings the sockets in line with the settings for the new phase.
-    QCoro::Task<> apply() {
-        CallLog::shared().add(QStringLiteral("Services.apply"));
-        co_return;
-    }
+    QCoro::Task<> revokeCliGrants();
+    // Brings the sockets in line with the settings as they are now, then
+    // re-reads the approvals and starts the event loop. One run at a time:
+    // a call during a run waits for one more run after it.
+    virtual QCoro::Task<> apply();
     // The vault locked: approvals and local agents' grants end.
-    QCoro::Task<> locked() {
-        CallLog::shared().add(QStringLiteral("Services.locked"));
-        co_await AgentAccess::shared().locked();
-    }
+    virtual QCoro::Task<> locked();
 
 signals:
     void browserProblemChanged();
@@ -93,9 +128,22 @@ private:
         field = std::move(value);
         emit(this->*changed)();
     }
+    Parts& parts();
+    QCoro::Task<> applyOnce();
+    QCoro::Task<> applyBrowser(bool on);
+    void listen();
+    static QCoro::Task<> loop(Services* services);
+    QCoro::Task<> handle(QJsonObject event);
+    QCoro::Task<> unlockForRequest();
+    QCoro::Task<> approve(QJsonObject event);
+    QCoro::Task<> approveCommand(QJsonObject event);
 
+    std::optional<Parts> parts_;
+    Coalesced applying_;
     std::optional<QString> browserProblem_, sshProblem_, cliProblem_;
     QJsonArray cliGrants_;
+    bool listening_ = false;
+    bool unlocking_ = false;
 };
 
 class Autofill : public QObject, public Shared<Autofill> {

@@ -161,7 +161,7 @@ QCoro::Task<> AppModel::refresh() {
         setTrash({});
         setLoaded(false);
     }
-    co_await Services::shared().apply();
+    co_await Services::current().apply();
 }
 
 QCoro::Task<std::optional<QJsonObject>> AppModel::runSync() {
@@ -245,7 +245,7 @@ QCoro::Task<> AppModel::lock() {
     files.setLoaded(false);
     Thumbnails::shared().clear();
     exports::purge();
-    co_await Services::shared().locked();
+    co_await Services::current().locked();
     if (!self) co_return;
     QString method = QStringLiteral("lock");
     (void)co_await Core::call(method);

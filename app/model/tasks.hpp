@@ -1,7 +1,8 @@
 // Asynchronous work on the main thread is QCoro tasks. The helpers here:
 // spawn (start on the next loop turn), CancelToken, KeyedTask (a new key
-// cancels the old task), Generation (drops stale replies) and SingleFlight
-// (callers during a run share its result).
+// cancels the old task), Generation (drops stale replies), SingleFlight
+// (callers during a run share its result) and Coalesced (callers during a
+// run get one more run after it).
 #pragma once
 
 #include <QCoroTask>
@@ -129,6 +130,48 @@ private:
         std::shared_ptr<Run> run;
         bool await_ready() const noexcept { return run->result.has_value(); }
         void await_suspend(std::coroutine_handle<> h) { run->waiters.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// One run at a time, each starting afresh: run() starts make_task() when
+// nothing runs; a call during a run marks one more run, which starts once
+// the running one ends, and waits. However many calls came, one more run
+// follows, and every caller resumes when the last run has ended.
+class Coalesced {
+public:
+    bool running() const { return state_->running; }
+
+    // make_task() returns a QCoro::Task<>.
+    template <class F>
+    QCoro::Task<> run(F make_task) {
+        auto state = state_;
+        if (state->running) {
+            state->again = true;
+            Join join{state};
+            co_await join;
+            co_return;
+        }
+        state->running = true;
+        do {
+            state->again = false;
+            co_await make_task();
+        } while (state->again);
+        state->running = false;
+        for (auto waiter : std::exchange(state->waiters, {})) waiter.resume();
+    }
+
+private:
+    struct State {
+        bool running = false;
+        bool again = false;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+    struct Join {
+        std::shared_ptr<State> state;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { state->waiters.push_back(h); }
         void await_resume() const noexcept {}
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();

@@ -46,7 +46,7 @@ QQuickWindow* Scenes::make(const char* file, QVariantMap properties) {
     return window;
 }
 
-void Scenes::bringForward(QQuickWindow& window) {
+void bringForward(QWindow& window) {
     if (window.windowStates() & Qt::WindowMinimized)
         window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
     window.show();

@@ -16,6 +16,10 @@ namespace tb::app {
 
 class AppModel;
 
+// Restores the window when minimised, shows, raises and activates it; on
+// Wayland, where focus may be refused, also marks it as wanting attention.
+void bringForward(QWindow& window);
+
 class Scenes : public QObject {
     Q_OBJECT
 
@@ -47,7 +51,6 @@ signals:
 
 private:
     QQuickWindow* make(const char* file, QVariantMap properties);
-    static void bringForward(QQuickWindow& window);
 
     QQmlEngine& engine_;
     AppModel& model_;

@@ -25,6 +25,7 @@
 #include "fake_core.hpp"
 #include "fake_key_store.hpp"
 #include "qt_testing.hpp"
+#include "recorded_services.hpp"
 #include "settings.hpp"
 #include "task_wait.hpp"
 #include "vault_key.hpp"
@@ -78,6 +79,7 @@ inline void quiet_agents(const std::filesystem::path& dir) {
 // What a model on the real core needs besides its vault key: a fake
 // clipboard and activity, a settings file of its own and no bus.
 struct Desk {
+    RecordedServices services;
     FakeClipboardLayer layer;
     app::Clipboard clipboard{layer, test_clock(), nullptr};
     tb::testing::TempDir dir;
@@ -94,6 +96,7 @@ struct Desk {
 // A model on the fake core with a fake keyring, clipboard, activity and
 // settings file, and no bus unless a test sets one before make().
 struct Harness {
+    RecordedServices services;
     FakeCore fake;
     tb::testing::TempDir dir;
     FakeKeyStore store;

@@ -18,6 +18,7 @@
 #include "fake_panel_layer.hpp"
 #include "model_harness.hpp"
 #include "quick_search.hpp"
+#include "recorded_services.hpp"
 #include "settings_model.hpp"
 #include "site_icons.hpp"
 #include "testing.hpp"
@@ -32,7 +33,7 @@ struct SettingsParts {
     TempDir links;
     app::CommandLineTool cli;
     app::SiteIcons icons;
-    app::Services services{nullptr};
+    RecordedServices services;
     app::Autofill autofill{nullptr};
     app::SettingsModel settings;
 

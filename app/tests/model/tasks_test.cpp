@@ -128,4 +128,43 @@ TEST(SingleFlight, EveryWaiterGetsTheResult) {
     EXPECT_EQ(got, (QStringList{"thumbnail bytes", "thumbnail bytes", "thumbnail bytes"}));
 }
 
+// Calls during a run wait for one more run, however many came; each run
+// starts afresh, and every caller resumes only when the last has ended.
+TEST(Coalesced, CallsDuringARunGetOneMoreRunAfterIt) {
+    ManualClock clock;
+    tb::app::Coalesced runs;
+    int started = 0, ended = 0;
+    QStringList resumed;
+    auto run = [&]() -> QCoro::Task<> {
+        ++started;
+        co_await clock.sleep(10ms);
+        ++ended;
+    };
+    auto call = [](tb::app::Coalesced& c, decltype(run)& r, QStringList& out, QString name) -> QCoro::Task<> {
+        auto joined = c.run(r);
+        co_await joined;
+        out << name;
+    };
+    call(runs, run, resumed, "first");
+    EXPECT_TRUE(runs.running());
+    for (const char* name : {"a", "b", "c"}) call(runs, run, resumed, name);
+    EXPECT_EQ(started, 1);
+    clock.advance(10ms);
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(resumed.isEmpty());
+    clock.advance(10ms);
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(ended, 2);
+    EXPECT_FALSE(runs.running());
+    resumed.sort();
+    EXPECT_EQ(resumed, (QStringList{"a", "b", "c", "first"}));
+    // Nothing runs: the next call runs at once, alone.
+    call(runs, run, resumed, "later");
+    EXPECT_EQ(started, 3);
+    clock.advance(10ms);
+    EXPECT_EQ(resumed.last(), "later");
+    EXPECT_EQ(started, 3);
+}
+
 }  // namespace tasks_test

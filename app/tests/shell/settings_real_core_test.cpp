@@ -49,7 +49,7 @@ TEST(RealCoreSettings, EraseEndsInOnboardingWithoutVaultOrKey) {
     tb::app::CommandLineTool cli({bin + "/helpers/tambrel", bin + "/tambrel", bin},
                                  [](const QString&) { return tb::app::CommandLineTool::Outcome{126, {}}; }, nullptr);
     tb::app::SiteIcons icons(desk.settings, nullptr);
-    tb::app::Services services(nullptr);
+    tb::testing::RecordedServices services;
     tb::app::Autofill autofill(nullptr);
     tb::app::SettingsModel settings({desk.settings, search, cli, icons, services, autofill}, nullptr);
 

@@ -81,7 +81,7 @@ struct Pane {
                         },
                         nullptr};
     SiteIcons icons{h.settings, nullptr};
-    Services services{nullptr};
+    tb::testing::RecordedServices services;
     Autofill autofill{nullptr};
     SettingsModel settings{{h.settings, search, cli, icons, services, autofill}, nullptr};
     QQmlEngine engine;
@@ -264,7 +264,7 @@ TEST(SettingsGeneral, TheCommandLineSwitchHidesItsRowsAndKeepsTheirValues) {
 TEST(SettingsGeneral, GrantsAreWhatTheCoreListsOrNone) {
     const std::pair<Reply, int> cases[] = {
         {Reply::ok(grants(3)), 3},
-        {Reply::ok(QJsonObject{{"grants", QJsonArray{QJsonObject{{"session", "a"}}, "b", 3}}}), 1},
+        {Reply::ok(QJsonObject{{"grants", QJsonArray{QJsonObject{{"session", "a"}}, "b", 3}}}), 0},
         {Reply::ok(QJsonObject{{"listening", false}}), 0},
         {Reply::ok(QJsonObject{{"grants", "all"}}), 0},
         {Reply::ok(QJsonArray{}), 0},
@@ -272,7 +272,7 @@ TEST(SettingsGeneral, GrantsAreWhatTheCoreListsOrNone) {
     };
     for (const auto& [reply, count] : cases) {
         Harness h;
-        Services services(nullptr);
+        tb::testing::RecordedServices services;
         services.setCliGrants(grants(2).value("grants").toArray());
         QSignalSpy changed(&services, &Services::cliGrantsChanged);
         h.fake.reply("desktop_cli_status", reply);
