@@ -1,7 +1,8 @@
 // A desktop-services controller that only records what the application
 // model and the settings ask of it ("Services.apply", "Services.locked" in
 // CallLog), so model and view tests send no desktop command and start no
-// event loop; the vault's locking still ends local agents' grants. While it lives it is the one the model reaches.
+// event loop; a lock still ends local agents' grants. While it lives it is
+// the one the model reaches.
 #pragma once
 
 #include <QCoroTask>
