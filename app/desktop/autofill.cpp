@@ -121,7 +121,7 @@ QCoro::Task<> Autofill::refresh() {
 
 QCoro::Task<Autofill::Outcome> Autofill::run(quint64 id) {
     QPointer self(this);
-    const AutofillStore store = *store_;
+    AutofillStore store = *store_;
     auto gone = [&] { return !self || !runs_.current(id) || !model_; };
     auto failed = [](const AppError& e) { return e.code == QLatin1String("locked") ? Outcome::Locked : Outcome::Failed; };
 
@@ -179,7 +179,7 @@ QCoro::Task<Autofill::Outcome> Autofill::run(quint64 id) {
 // it alone.
 QCoro::Task<Autofill::Outcome> Autofill::apply(AutofillStore::Outbox outbox, quint64 id) {
     QPointer self(this);
-    const AutofillStore store = *store_;
+    AutofillStore store = *store_;
     auto gone = [&] { return !self || !runs_.current(id); };
     auto failed = [](const AppError& e) { return e.code == QLatin1String("locked") ? Outcome::Locked : Outcome::Failed; };
     QString method = QStringLiteral("autofill_apply");
@@ -198,7 +198,8 @@ QCoro::Task<Autofill::Outcome> Autofill::apply(AutofillStore::Outbox outbox, qui
         if (gone()) co_return Outcome::Stale;
         if (!sent && keeps(sent.error())) co_return failed(sent.error());
         StoreTurn turn(this);
-        co_await store.remove({outbox.files.at(i)});
+        QStringList file{outbox.files.at(i)};
+        co_await store.remove(file);
         if (gone()) co_return Outcome::Stale;
     }
     co_return Outcome::Done;
@@ -210,7 +211,7 @@ QCoro::Task<> Autofill::wipeStore() {
     lastDigest_.reset();
     lastEnabled_.reset();
     if (!store_) co_return;
-    const AutofillStore store = *store_;
+    AutofillStore store = *store_;
     while (storeBusy_ > 0) {
         co_await qCoro(this, &Autofill::storeIdle);
         if (!self) co_return;
@@ -240,7 +241,7 @@ QCoro::Task<> Autofill::turnedOff() {
         co_return;
     }
     setEnabled(false);
-    const AutofillStore store = *store_;
+    AutofillStore store = *store_;
     StoreTurn turn(this);
     co_await store.dropSnapshot();
 }

@@ -299,22 +299,22 @@ QCoro::Task<std::optional<QByteArray>> AutofillStore::snapshotPrivateKey() {
     co_return read.data;
 }
 
-QCoro::Task<AutofillStore::Result<std::optional<QByteArray>>> AutofillStore::outboxPrivateKey(bool create) {
+QCoro::Task<AutofillStore::Result<AutofillStore::Der>> AutofillStore::outboxPrivateKey(bool create) {
     auto state = state_;
     QString account = QLatin1String(outboxAccount);
     if (state->keys.exists(account)) {
         auto read = co_await state->keys.read(account);
-        if (read.data) co_return read.data;
+        if (read.data) co_return Der{*read.data};
         co_return std::unexpected(failure(Failure::Kind::Keyring, read.error.message));
     }
-    if (!create) co_return std::nullopt;
+    if (!create) co_return std::unexpected(failure(Failure::Kind::NoKey, QStringLiteral("outbox key")));
     auto made = co_await QtConcurrent::run(&state->pool, &AutofillStore::makeKey);
     if (!made) co_return std::unexpected(failure(Failure::Kind::Crypto, QStringLiteral("outbox key")));
     if (auto refused = co_await state->keys.write(account, owned(*made))) {
         wipe(*made);
         co_return std::unexpected(failure(Failure::Kind::Crypto, refused->message));
     }
-    co_return made;
+    co_return Der{*made};
 }
 
 QCoro::Task<AutofillStore::Result<void>> AutofillStore::update(QByteArray snapshotJSON) {
@@ -356,9 +356,9 @@ QCoro::Task<AutofillStore::Result<void>> AutofillStore::update(QByteArray snapsh
     });
     if (written) co_return std::unexpected(failure(Failure::Kind::File, *written));
 
-    if (auto outbox = co_await outboxPrivateKey(true); outbox && *outbox) {
-        const auto outbox_point = publicPoint(**outbox);
-        wipe(**outbox);
+    if (auto outbox = co_await outboxPrivateKey(true)) {
+        const auto outbox_point = publicPoint(outbox->bytes);
+        wipe(outbox->bytes);
         if (outbox_point)
             co_await QtConcurrent::run(&state->pool, [dir, p = *outbox_point] {
                 (void)files::write_atomic(file_in(dir, "outbox.pub"), p);
@@ -377,9 +377,9 @@ QCoro::Task<AutofillStore::Result<AutofillStore::Outbox>> AutofillStore::takeOut
     QStringList listed = co_await QtConcurrent::run(&state->pool, [dir] { return outbox_files(dir); });
     if (listed.isEmpty()) co_return Outbox{};
     auto key = co_await outboxPrivateKey(false);
+    if (!key && key.error().kind == Failure::Kind::NoKey) co_return Outbox{};
     if (!key) co_return std::unexpected(key.error());
-    if (!*key) co_return Outbox{};
-    Outbox out = co_await QtConcurrent::run(&state->pool, [listed, der = owned(**key)]() mutable {
+    Outbox out = co_await QtConcurrent::run(&state->pool, [listed, der = owned(key->bytes)]() mutable {
         Outbox opened;
         for (const QString& path : listed) {
             if (auto entry = open_entry(path, der)) {
@@ -392,7 +392,7 @@ QCoro::Task<AutofillStore::Result<AutofillStore::Outbox>> AutofillStore::takeOut
         wipe(der);
         return opened;
     });
-    wipe(**key);
+    wipe(key->bytes);
     co_return out;
 }
 

@@ -37,6 +37,7 @@ public:
         enum class Kind { Crypto, NoContainer, NoKey, File, Keyring, Decode };
         Kind kind;
         QString text;
+        bool operator==(const Failure&) const = default;
     };
     template <class T>
     using Result = std::expected<T, Failure>;
@@ -73,9 +74,14 @@ public:
     // The folder or the outbox key is there.
     bool leftOver() const;
 
-    // The keys, as PKCS#8 DER; none when missing or unreadable.
+    // The keys, as PKCS#8 DER. The snapshot key: none when missing or
+    // unreadable. The outbox key, made when missing and create holds: a
+    // missing one fails with NoKey.
     QCoro::Task<std::optional<QByteArray>> snapshotPrivateKey();
-    QCoro::Task<Result<std::optional<QByteArray>>> outboxPrivateKey(bool create);
+    struct Der {
+        QByteArray bytes;
+    };
+    QCoro::Task<Result<Der>> outboxPrivateKey(bool create);
 
     // A new P-256 key as PKCS#8 DER.
     static std::optional<QByteArray> makeKey();
