@@ -308,9 +308,11 @@ QCoro::Task<AutofillStore::Result<AutofillStore::Der>> AutofillStore::outboxPriv
         co_return std::unexpected(failure(Failure::Kind::Keyring, read.error.message));
     }
     if (!create) co_return std::unexpected(failure(Failure::Kind::NoKey, QStringLiteral("outbox key")));
-    auto made = co_await QtConcurrent::run(&state->pool, &AutofillStore::makeKey);
+    auto making = QtConcurrent::run(&state->pool, &AutofillStore::makeKey);
+    auto made = co_await making;
     if (!made) co_return std::unexpected(failure(Failure::Kind::Crypto, QStringLiteral("outbox key")));
-    if (auto refused = co_await state->keys.write(account, owned(*made))) {
+    QByteArray copy = owned(*made);
+    if (auto refused = co_await state->keys.write(account, copy)) {
         wipe(*made);
         co_return std::unexpected(failure(Failure::Kind::Crypto, refused->message));
     }
@@ -324,7 +326,8 @@ QCoro::Task<AutofillStore::Result<void>> AutofillStore::update(QByteArray snapsh
         ~Wiped() { wipe(bytes); }
     } wiped{snapshotJSON};
     const QString dir = state->dir;
-    if (auto refused = co_await QtConcurrent::run(&state->pool, [dir] { return make_folder(dir); }))
+    auto folder = QtConcurrent::run(&state->pool, [dir] { return make_folder(dir); });
+    if (auto refused = co_await folder)
         co_return std::unexpected(failure(Failure::Kind::NoContainer, *refused));
 
     std::optional<QByteArray> der;
@@ -334,9 +337,11 @@ QCoro::Task<AutofillStore::Result<void>> AutofillStore::update(QByteArray snapsh
         if (!read.data) co_return std::unexpected(failure(Failure::Kind::Keyring, read.error.message));
         der = std::move(read.data);
     } else {
-        der = co_await QtConcurrent::run(&state->pool, &AutofillStore::makeKey);
+        auto making = QtConcurrent::run(&state->pool, &AutofillStore::makeKey);
+        der = co_await making;
         if (!der) co_return std::unexpected(failure(Failure::Kind::Crypto, QStringLiteral("key")));
-        if (auto refused = co_await state->keys.write(account, owned(*der))) {
+        QByteArray copy = owned(*der);
+        if (auto refused = co_await state->keys.write(account, copy)) {
             wipe(*der);
             co_return std::unexpected(failure(Failure::Kind::Crypto, refused->message));
         }
@@ -345,7 +350,7 @@ QCoro::Task<AutofillStore::Result<void>> AutofillStore::update(QByteArray snapsh
     wipe(*der);
     if (!point) co_return std::unexpected(failure(Failure::Kind::NoKey, QStringLiteral("snapshot key")));
 
-    auto written = co_await QtConcurrent::run(&state->pool, [dir, json = owned(snapshotJSON), point = *point]() mutable {
+    auto sealing = QtConcurrent::run(&state->pool, [dir, json = owned(snapshotJSON), point = *point]() mutable {
         const auto sealed = seal(json, point);
         wipe(json);
         if (!sealed) return std::optional<QString>(QStringLiteral("encrypt"));
@@ -354,15 +359,18 @@ QCoro::Task<AutofillStore::Result<void>> AutofillStore::update(QByteArray snapsh
         QDir(file_in(dir, "pending")).removeRecursively();
         return std::optional<QString>();
     });
+    auto written = co_await sealing;
     if (written) co_return std::unexpected(failure(Failure::Kind::File, *written));
 
     if (auto outbox = co_await outboxPrivateKey(true)) {
         const auto outbox_point = publicPoint(outbox->bytes);
         wipe(outbox->bytes);
-        if (outbox_point)
-            co_await QtConcurrent::run(&state->pool, [dir, p = *outbox_point] {
+        if (outbox_point) {
+            auto writing = QtConcurrent::run(&state->pool, [dir, p = *outbox_point] {
                 (void)files::write_atomic(file_in(dir, "outbox.pub"), p);
             });
+            co_await writing;
+        }
     }
 
     const auto snapshot = Snapshot::decode(snapshotJSON);
@@ -374,12 +382,13 @@ QCoro::Task<AutofillStore::Result<void>> AutofillStore::update(QByteArray snapsh
 QCoro::Task<AutofillStore::Result<AutofillStore::Outbox>> AutofillStore::takeOutbox() {
     auto state = state_;
     const QString dir = state->dir;
-    QStringList listed = co_await QtConcurrent::run(&state->pool, [dir] { return outbox_files(dir); });
+    auto listing = QtConcurrent::run(&state->pool, [dir] { return outbox_files(dir); });
+    QStringList listed = co_await listing;
     if (listed.isEmpty()) co_return Outbox{};
     auto key = co_await outboxPrivateKey(false);
     if (!key && key.error().kind == Failure::Kind::NoKey) co_return Outbox{};
     if (!key) co_return std::unexpected(key.error());
-    Outbox out = co_await QtConcurrent::run(&state->pool, [listed, der = owned(key->bytes)]() mutable {
+    auto opening = QtConcurrent::run(&state->pool, [listed, der = owned(key->bytes)]() mutable {
         Outbox opened;
         for (const QString& path : listed) {
             if (auto entry = open_entry(path, der)) {
@@ -392,34 +401,40 @@ QCoro::Task<AutofillStore::Result<AutofillStore::Outbox>> AutofillStore::takeOut
         wipe(der);
         return opened;
     });
+    Outbox out = co_await opening;
     wipe(key->bytes);
     co_return out;
 }
 
 QCoro::Task<> AutofillStore::remove(QStringList files) {
     auto state = state_;
-    co_await QtConcurrent::run(&state->pool, [files] {
+    auto removing = QtConcurrent::run(&state->pool, [files] {
         for (const QString& path : files) remove_entry(path);
     });
+    co_await removing;
 }
 
 QCoro::Task<> AutofillStore::clear() {
     auto state = state_;
     const QString dir = state->dir;
-    co_await QtConcurrent::run(&state->pool, [dir] { QDir(dir).removeRecursively(); });
-    co_await state->keys.remove(QLatin1String(snapshotAccount));
-    co_await state->keys.remove(QLatin1String(outboxAccount));
+    auto removing = QtConcurrent::run(&state->pool, [dir] { QDir(dir).removeRecursively(); });
+    co_await removing;
+    QString snapshot = QLatin1String(snapshotAccount), outbox = QLatin1String(outboxAccount);
+    co_await state->keys.remove(snapshot);
+    co_await state->keys.remove(outbox);
     IdentityStore::shared().removeAll();
 }
 
 QCoro::Task<> AutofillStore::dropSnapshot() {
     auto state = state_;
     const QString dir = state->dir;
-    co_await QtConcurrent::run(&state->pool, [dir] {
+    auto removing = QtConcurrent::run(&state->pool, [dir] {
         QFile::remove(file_in(dir, "snapshot.bin"));
         QFile::remove(file_in(dir, "outbox.pub"));
     });
-    co_await state->keys.remove(QLatin1String(snapshotAccount));
+    co_await removing;
+    QString snapshot = QLatin1String(snapshotAccount);
+    co_await state->keys.remove(snapshot);
     IdentityStore::shared().removeAll();
 }
 

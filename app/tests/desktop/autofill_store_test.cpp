@@ -76,6 +76,7 @@ struct Folder {
     // The peer seals plain to the outbox key into outbox/name.
     void seal(const QString& name, const QByteArray& plain) {
         write(tempFile("plain"), plain);
+        QDir().mkpath(path("outbox"));
         const auto run = tb::testing::run_tool("python3", {peer(), "seal", path("outbox.pub"), tempFile("plain"),
                                                            path("outbox/" + name)});
         ASSERT_EQ(run.exitCode, 0);
@@ -139,7 +140,10 @@ TEST(AutofillStoreSealing, OpensWithThePeerBothWays) {
     const QByteArray save = R"({"op":"save_login","url":"https://a.example","username":"ann","password":"pw","at":1,"later":{"x":[1]}})";
     f.seal("a", save);
     f.seal("b", "[1,2]");
-    EXPECT_EQ(f.take(), QString("[" + save + ",[1,2]]"));
+    // Unchanged as JSON; the members may come in another order.
+    const QString taken = f.take();
+    EXPECT_EQ(QJsonDocument::fromJson(taken.toUtf8()), QJsonDocument::fromJson("[" + save + ",[1,2]]"))
+        << taken.toStdString();
 
     // One flipped byte anywhere: dropped and deleted.
     for (qsizetype at : {qsizetype(0), qsizetype(1), qsizetype(64), qsizetype(70), qsizetype(-1)}) {

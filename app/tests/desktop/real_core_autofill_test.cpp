@@ -102,7 +102,10 @@ TEST(RealCoreAutofill, TheFolderCarriesTheVaultBothWays) {
         const QJsonArray logins = sealed.value("logins").toArray();
         ASSERT_EQ(logins.size(), 1);
         EXPECT_EQ(logins[0].toObject().value("username"), "ann");
-        EXPECT_EQ(logins[0].toObject().value("totp").toObject().value("secret"), "JBSWY3DPEHPK3PXP");
+        // The code's secret as the core hands it on: its bytes, base64url.
+        const QJsonObject totp = logins[0].toObject().value("totp").toObject();
+        EXPECT_EQ(totp.value("secret").toString(), "SGVsbG8h3q2-7w") << opened.out.toStdString();
+        EXPECT_EQ(totp.value("digits"), 6);
         Methods::take();
 
         // The reader's save comes back as a login.
