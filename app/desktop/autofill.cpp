@@ -101,6 +101,10 @@ void Autofill::openSettings() {
     MainWindow::showSettings();
 }
 
+Autofill::Outcome Autofill::refused(const AppError& error) {
+    return error.code == QLatin1String("locked") ? Outcome::Locked : Outcome::Failed;
+}
+
 QCoro::Task<> Autofill::refresh() {
     if (running_ || !model_ || !store_) co_return;
     QPointer self(this);
@@ -123,7 +127,6 @@ QCoro::Task<Autofill::Outcome> Autofill::run(quint64 id) {
     QPointer self(this);
     AutofillStore store = *store_;
     auto gone = [&] { return !self || !runs_.current(id) || !model_; };
-    auto failed = [](const AppError& e) { return e.code == QLatin1String("locked") ? Outcome::Locked : Outcome::Failed; };
 
     AutofillStore::Result<AutofillStore::Outbox> outbox;
     {
@@ -152,14 +155,14 @@ QCoro::Task<Autofill::Outcome> Autofill::run(quint64 id) {
     QString ask = QStringLiteral("autofill_snapshot_digest");
     const auto reply = co_await Core::call(ask);
     if (gone()) co_return Outcome::Stale;
-    if (!reply) co_return failed(reply.error());
+    if (!reply) co_return refused(reply.error());
     const std::optional<QString> digest = reply->isString() ? std::optional(reply->toString()) : std::nullopt;
     if (!applied && digest && digest == lastDigest_ && lastEnabled_ == enabled_) co_return Outcome::Unchanged;
 
     QString fetch = QStringLiteral("autofill_snapshot");
     const auto snapshot = co_await Core::call(fetch);
     if (gone()) co_return Outcome::Stale;
-    if (!snapshot) co_return failed(snapshot.error());
+    if (!snapshot) co_return refused(snapshot.error());
     if (!snapshot->isObject()) co_return Outcome::Failed;
     QByteArray bytes = QJsonDocument(snapshot->toObject()).toJson(QJsonDocument::Compact);
     AutofillStore::Result<void> updated;
@@ -181,7 +184,6 @@ QCoro::Task<Autofill::Outcome> Autofill::apply(AutofillStore::Outbox outbox, qui
     QPointer self(this);
     AutofillStore store = *store_;
     auto gone = [&] { return !self || !runs_.current(id); };
-    auto failed = [](const AppError& e) { return e.code == QLatin1String("locked") ? Outcome::Locked : Outcome::Failed; };
     QString method = QStringLiteral("autofill_apply");
     QJsonObject all{{QStringLiteral("ops"), outbox.entries}};
     const auto whole = co_await Core::call(method, all);
@@ -191,12 +193,12 @@ QCoro::Task<Autofill::Outcome> Autofill::apply(AutofillStore::Outbox outbox, qui
         co_await store.remove(outbox.files);
         co_return Outcome::Done;
     }
-    if (keeps(whole.error())) co_return failed(whole.error());
+    if (keeps(whole.error())) co_return refused(whole.error());
     for (qsizetype i = 0; i < outbox.entries.size(); ++i) {
         QJsonObject one{{QStringLiteral("ops"), QJsonArray{outbox.entries.at(i)}}};
         const auto sent = co_await Core::call(method, one);
         if (gone()) co_return Outcome::Stale;
-        if (!sent && keeps(sent.error())) co_return failed(sent.error());
+        if (!sent && keeps(sent.error())) co_return refused(sent.error());
         StoreTurn turn(this);
         QStringList file{outbox.files.at(i)};
         co_await store.remove(file);

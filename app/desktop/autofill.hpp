@@ -10,6 +10,7 @@
 #include <QString>
 #include <optional>
 
+#include "app_error.hpp"
 #include "autofill_store.hpp"
 #include "shared.hpp"
 #include "tasks.hpp"
@@ -73,6 +74,8 @@ private:
     enum class Outcome { Done, Unchanged, Stale, Locked, Failed };
     struct StoreTurn;
 
+    // A locked vault shows no sentence.
+    static Outcome refused(const AppError& error);
     void setEnabled(bool enabled);
     void setRunning(bool running);
     QCoro::Task<Outcome> run(quint64 id);
