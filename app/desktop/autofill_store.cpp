@@ -308,11 +308,12 @@ QCoro::Task<AutofillStore::Result<AutofillStore::Der>> AutofillStore::outboxPriv
         co_return std::unexpected(failure(Failure::Kind::Keyring, read.error.message));
     }
     if (!create) co_return std::unexpected(failure(Failure::Kind::NoKey, QStringLiteral("outbox key")));
-    auto making = QtConcurrent::run(&state->pool, &AutofillStore::makeKey);
-    auto made = co_await making;
+    auto made = makeKey();
     if (!made) co_return std::unexpected(failure(Failure::Kind::Crypto, QStringLiteral("outbox key")));
     QByteArray copy = owned(*made);
-    if (auto refused = co_await state->keys.write(account, copy)) {
+    auto refused = co_await state->keys.write(account, copy);
+    wipe(copy);
+    if (refused) {
         wipe(*made);
         co_return std::unexpected(failure(Failure::Kind::Crypto, refused->message));
     }
@@ -333,15 +334,15 @@ QCoro::Task<AutofillStore::Result<void>> AutofillStore::update(QByteArray snapsh
     std::optional<QByteArray> der;
     QString account = QLatin1String(snapshotAccount);
     if (state->keys.exists(account)) {
-        auto read = co_await state->keys.read(account);
-        if (!read.data) co_return std::unexpected(failure(Failure::Kind::Keyring, read.error.message));
-        der = std::move(read.data);
+        der = co_await snapshotPrivateKey();
+        if (!der) co_return std::unexpected(failure(Failure::Kind::Keyring, QStringLiteral("snapshot key")));
     } else {
-        auto making = QtConcurrent::run(&state->pool, &AutofillStore::makeKey);
-        der = co_await making;
+        der = makeKey();
         if (!der) co_return std::unexpected(failure(Failure::Kind::Crypto, QStringLiteral("key")));
         QByteArray copy = owned(*der);
-        if (auto refused = co_await state->keys.write(account, copy)) {
+        auto refused = co_await state->keys.write(account, copy);
+        wipe(copy);
+        if (refused) {
             wipe(*der);
             co_return std::unexpected(failure(Failure::Kind::Crypto, refused->message));
         }

@@ -7,8 +7,9 @@
 // shared info giving the AES-128 key then a 16-byte IV, and AES-128-GCM
 // without associated data; the sealed form is point || ciphertext || tag.
 //
-// The keyring is reached on the main thread; sealing, opening and the
-// files run on the store's one worker thread, one operation at a time.
+// The keyring and the making of a key are the main thread's; sealing,
+// opening and the files run on the store's one worker thread, one
+// operation at a time. Snapshot bytes and key DER are wiped once used.
 #pragma once
 
 #include <QByteArray>
