@@ -126,6 +126,10 @@ TEST(AutofillRuns, OffOrLockedNothingIsSentOrMade) {
     EXPECT_TRUE(r.autofill.enabled());
     EXPECT_EQ(r.sent(), QStringList{});
     EXPECT_FALSE(QFileInfo::exists(r.dir));
+    // Where the switch lives.
+    r.h.settings.set("settingsTab", "account");
+    r.autofill.openSettings();
+    EXPECT_EQ(r.h.settings.text("settingsTab"), "general");
 }
 
 TEST(AutofillRuns, RewritesWhenTheDigestOrTheSwitchChanged) {
@@ -232,6 +236,24 @@ TEST(AutofillSwitch, OffWhileUnlockedHandsTheOutboxOverThenClears) {
     r.run();
     EXPECT_EQ(r.sent(), QStringList{});
     EXPECT_FALSE(QFileInfo::exists(r.dir));
+}
+
+TEST(AutofillSwitch, OffWaitsForTheRunUnderWay) {
+    Rig r;
+    r.shared();
+    r.h.fake.reply("autofill_snapshot_digest", FakeCore::Reply::ok("d2"));
+    r.h.fake.reply("autofill_snapshot", FakeCore::Reply::ok(snapshot()).hold());
+    auto running = r.autofill.refresh();
+    ASSERT_TRUE(r.h.fake.waitHeld(1));
+    r.share(false);
+    QTest::qWait(50);
+    // The run still holds the folder.
+    EXPECT_TRUE(r.exists("snapshot.bin"));
+    r.h.fake.release();
+    tb::testing::waitFor(running);
+    ASSERT_TRUE(Harness::settle([&] { return !QFileInfo::exists(r.dir) && !r.autofill.running(); }));
+    EXPECT_TRUE(r.h.store.items.isEmpty());
+    EXPECT_FALSE(r.autofill.enabled());
 }
 
 TEST(AutofillSwitch, OffWhileLockedKeepsTheOutboxForTheNextUnlockedRun) {
