@@ -300,16 +300,22 @@ QCoro::Task<std::optional<QByteArray>> AutofillStore::snapshotPrivateKey() {
 }
 
 QCoro::Task<AutofillStore::Result<AutofillStore::Der>> AutofillStore::outboxPrivateKey(bool create) {
-    auto state = state_;
     QString account = QLatin1String(outboxAccount);
+    co_return co_await key(state_, account, create, "outbox key");
+}
+
+// The account's key, read, or made and stored when missing and create
+// holds; what names the key in a failure.
+QCoro::Task<AutofillStore::Result<AutofillStore::Der>> AutofillStore::key(std::shared_ptr<State> state, QString account,
+                                                                          bool create, const char* what) {
     if (state->keys.exists(account)) {
         auto read = co_await state->keys.read(account);
         if (read.data) co_return Der{*read.data};
         co_return std::unexpected(failure(Failure::Kind::Keyring, read.error.message));
     }
-    if (!create) co_return std::unexpected(failure(Failure::Kind::NoKey, QStringLiteral("outbox key")));
+    if (!create) co_return std::unexpected(failure(Failure::Kind::NoKey, QLatin1String(what)));
     auto made = makeKey();
-    if (!made) co_return std::unexpected(failure(Failure::Kind::Crypto, QStringLiteral("outbox key")));
+    if (!made) co_return std::unexpected(failure(Failure::Kind::Crypto, QLatin1String(what)));
     QByteArray copy = owned(*made);
     auto refused = co_await state->keys.write(account, copy);
     wipe(copy);
@@ -331,24 +337,11 @@ QCoro::Task<AutofillStore::Result<void>> AutofillStore::update(QByteArray snapsh
     if (auto refused = co_await folder)
         co_return std::unexpected(failure(Failure::Kind::NoContainer, *refused));
 
-    std::optional<QByteArray> der;
     QString account = QLatin1String(snapshotAccount);
-    if (state->keys.exists(account)) {
-        der = co_await snapshotPrivateKey();
-        if (!der) co_return std::unexpected(failure(Failure::Kind::Keyring, QStringLiteral("snapshot key")));
-    } else {
-        der = makeKey();
-        if (!der) co_return std::unexpected(failure(Failure::Kind::Crypto, QStringLiteral("key")));
-        QByteArray copy = owned(*der);
-        auto refused = co_await state->keys.write(account, copy);
-        wipe(copy);
-        if (refused) {
-            wipe(*der);
-            co_return std::unexpected(failure(Failure::Kind::Crypto, refused->message));
-        }
-    }
-    const auto point = publicPoint(*der);
-    wipe(*der);
+    auto der = co_await key(state, account, true, "key");
+    if (!der) co_return std::unexpected(der.error());
+    const auto point = publicPoint(der->bytes);
+    wipe(der->bytes);
     if (!point) co_return std::unexpected(failure(Failure::Kind::NoKey, QStringLiteral("snapshot key")));
 
     auto sealing = QtConcurrent::run(&state->pool, [dir, json = owned(snapshotJSON), point = *point]() mutable {

@@ -97,6 +97,7 @@ public:
 
 private:
     struct State;
+    static QCoro::Task<Result<Der>> key(std::shared_ptr<State> state, QString account, bool create, const char* what);
     std::shared_ptr<State> state_;
 };
 

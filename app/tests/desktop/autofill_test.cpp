@@ -95,6 +95,12 @@ struct Rig {
         f.write(*sealed);
     }
     QStringList outbox() const { return QDir(path("outbox")).entryList(QDir::Files); }
+    // A run with a new digest whose snapshot the core holds until release().
+    QCoro::Task<> heldRun() {
+        h.fake.reply("autofill_snapshot_digest", FakeCore::Reply::ok("d2"));
+        h.fake.reply("autofill_snapshot", FakeCore::Reply::ok(snapshot()).hold());
+        return autofill.refresh();
+    }
     // Unlocked and shared, with the first snapshot written.
     void shared() {
         h.reach(status(true, true));
@@ -241,9 +247,7 @@ TEST(AutofillSwitch, OffWhileUnlockedHandsTheOutboxOverThenClears) {
 TEST(AutofillSwitch, OffWaitsForTheRunUnderWay) {
     Rig r;
     r.shared();
-    r.h.fake.reply("autofill_snapshot_digest", FakeCore::Reply::ok("d2"));
-    r.h.fake.reply("autofill_snapshot", FakeCore::Reply::ok(snapshot()).hold());
-    auto running = r.autofill.refresh();
+    auto running = r.heldRun();
     ASSERT_TRUE(r.h.fake.waitHeld(1));
     r.share(false);
     QTest::qWait(50);
@@ -347,9 +351,7 @@ TEST(AutofillMends, ARefusedListKeepsOrSplits) {
 TEST(AutofillMends, ClearMakesTheRunUnderWayStale) {
     Rig r;
     r.shared();
-    r.h.fake.reply("autofill_snapshot_digest", FakeCore::Reply::ok("d2"));
-    r.h.fake.reply("autofill_snapshot", FakeCore::Reply::ok(snapshot()).hold());
-    auto running = r.autofill.refresh();
+    auto running = r.heldRun();
     ASSERT_TRUE(r.h.fake.waitHeld(1));
     auto clearing = r.autofill.clear();
     ASSERT_TRUE(Harness::settle([&] { return !QFileInfo::exists(r.dir); }));

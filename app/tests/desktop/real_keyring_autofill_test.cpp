@@ -52,9 +52,9 @@ TEST(RealKeyringAutofill, TheKeysAreMadeOnceAndGoWithClear) {
     const QByteArray pub = read(dir + "/outbox.pub");
     ASSERT_EQ(pub.size(), 65);
     // The key read back is the one that sealed.
-    const auto read_back = tb::testing::waitFor(keys.read(AutofillStore::snapshotAccount));
-    ASSERT_TRUE(read_back.data);
-    EXPECT_EQ(AutofillStore::open(read(dir + "/snapshot.bin"), *read_back.data), json);
+    const auto read_back = tb::testing::waitFor(store.snapshotPrivateKey());
+    ASSERT_TRUE(read_back);
+    EXPECT_EQ(AutofillStore::open(read(dir + "/snapshot.bin"), *read_back), json);
 
     ASSERT_TRUE(tb::testing::waitFor(store.update(json)).has_value());
     EXPECT_EQ(stored(AutofillStore::snapshotAccount), snapshot_key);
