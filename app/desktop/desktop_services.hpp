@@ -1,7 +1,6 @@
 // The desktop services: the core's bridge, SSH agent and command-line
 // sockets kept in line with the settings, the loop that fetches the core's
-// desktop events and carries them out, and the command-line approvals. The
-// AutoFill stand-in below only records its calls.
+// desktop events and carries them out, and the command-line approvals.
 #pragma once
 
 #include <QCoroTask>
@@ -144,37 +143,6 @@ private:
     QJsonArray cliGrants_;
     bool listening_ = false;
     bool unlocking_ = false;
-};
-
-class Autofill : public QObject, public Shared<Autofill> {
-    Q_OBJECT
-    Q_PROPERTY(QString problem READ problemText NOTIFY problemChanged)
-
-public:
-    explicit Autofill(QObject* parent) : QObject(parent) {}
-    // The last AutoFill failure.
-    const std::optional<QString>& problem() const { return problem_; }
-    QString problemText() const { return problem_.value_or(QString()); }
-    void setProblem(std::optional<QString> problem) {
-        if (problem_ == problem) return;
-        problem_ = std::move(problem);
-        emit problemChanged();
-    }
-    void watch() { CallLog::shared().add(QStringLiteral("Autofill.watch")); }
-    QCoro::Task<> refresh() {
-        CallLog::shared().add(QStringLiteral("Autofill.refresh"));
-        co_return;
-    }
-    QCoro::Task<> clear() {
-        CallLog::shared().add(QStringLiteral("Autofill.clear"));
-        co_return;
-    }
-
-signals:
-    void problemChanged();
-
-private:
-    std::optional<QString> problem_;
 };
 
 }  // namespace tb::app

@@ -6,7 +6,7 @@
 
 #include "app_model.hpp"
 #include "core.hpp"
-#include "desktop_services.hpp"
+#include "autofill.hpp"
 #include "files_model.hpp"
 #include "json.hpp"
 #include "text.hpp"
@@ -66,7 +66,7 @@ QCoro::Task<> AppModel::readItems() {
     sort_by_name(passkeys, [](const Passkey& p) { return p.site; });
     setPasskeys(std::move(passkeys));
     setLoaded(true);
-    co_await Autofill::shared().refresh();
+    co_await Autofill::current().refresh();
 }
 
 QList<Entry> AppModel::entries(const SidebarItem& section) const {

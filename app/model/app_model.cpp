@@ -9,6 +9,7 @@
 #include "account.hpp"
 #include "app_activity.hpp"
 #include "app_id.hpp"
+#include "autofill.hpp"
 #include "clipboard.hpp"
 #include "clock.hpp"
 #include "core.hpp"
@@ -123,10 +124,11 @@ QCoro::Task<> AppModel::start() {
     }
     prefs_->load(data_dir());
     connect(&CoreEvents::shared(), &CoreEvents::lockedNotification, this, &AppModel::lockIfUnlocked);
+    Autofill::current().bind(*this);
     co_await refresh();
     if (!self) co_return;
     watchSystem();
-    Autofill::shared().watch();
+    Autofill::current().watch();
 }
 
 QCoro::Task<> AppModel::refresh() {
@@ -260,7 +262,7 @@ QCoro::Task<> AppModel::eraseVault() {
     if (!self) co_return;
     co_await platform_.vaultKey.erase();
     if (!self) co_return;
-    co_await Autofill::shared().clear();
+    co_await Autofill::current().clear();
     if (!self) co_return;
     SiteIcons::shared().clear();
     co_await refresh();

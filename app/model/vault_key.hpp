@@ -45,6 +45,8 @@ public:
     QCoro::Task<> erase();
     // The check unlock() asks for.
     Presence& presence() const { return presence_; }
+    // The keyring it lives in, which AutoFill's keys share.
+    KeyStore& store() const { return store_; }
 
     // 32 random bytes as unpadded base64url, 43 characters; absent when the
     // system has no random bytes.

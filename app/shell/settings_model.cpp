@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include "app_model.hpp"
+#include "autofill.hpp"
 #include "clipboard.hpp"
 #include "command_line_tool.hpp"
 #include "desktop_services.hpp"

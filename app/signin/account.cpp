@@ -8,6 +8,7 @@
 #include <unicode/locid.h>
 
 #include "app_model.hpp"
+#include "autofill.hpp"
 #include "core.hpp"
 #include "icu_text.hpp"
 #include "notify.hpp"
@@ -121,6 +122,7 @@ QCoro::Task<> Account::load() {
     auto reply = co_await Core::call(method);
     if (!self || !requests_.current(asked) || !reply) co_return;
     setInfo(reply->isObject() ? reply->toObject() : QJsonObject());
+    co_await Autofill::current().refresh();
 }
 
 QCoro::Task<> Account::signOut() {
@@ -132,6 +134,8 @@ QCoro::Task<> Account::signOut() {
     era_ = requests_.next();
     setInfo(std::nullopt);
     co_await model_.refresh();
+    if (!self) co_return;
+    co_await Autofill::current().refresh();
 }
 
 QCoro::Task<bool> Account::deleteAccount() {
@@ -146,6 +150,8 @@ QCoro::Task<bool> Account::deleteAccount() {
     era_ = requests_.next();
     setInfo(std::nullopt);
     co_await model_.refresh();
+    if (!self) co_return true;
+    co_await Autofill::current().refresh();
     co_return true;
 }
 

@@ -26,6 +26,7 @@
 #include "fake_key_store.hpp"
 #include "qt_testing.hpp"
 #include "recorded_services.hpp"
+#include "recording_autofill.hpp"
 #include "settings.hpp"
 #include "task_wait.hpp"
 #include "vault_key.hpp"
@@ -76,10 +77,12 @@ inline void quiet_agents(const std::filesystem::path& dir) {
     agents.setGranting(false);
 }
 
-// What a model on the real core needs besides its vault key: a fake
-// clipboard and activity, a settings file of its own and no bus.
+// What a model on the real core needs besides its vault key: recording
+// desktop services and AutoFill, a fake clipboard and activity, a settings
+// file of its own and no bus.
 struct Desk {
     RecordedServices services;
+    RecordingAutofill autofill;
     FakeClipboardLayer layer;
     app::Clipboard clipboard{layer, test_clock(), nullptr};
     tb::testing::TempDir dir;
@@ -93,10 +96,12 @@ struct Desk {
     }
 };
 
-// A model on the fake core with a fake keyring, clipboard, activity and
-// settings file, and no bus unless a test sets one before make().
+// A model on the fake core with recording desktop services and AutoFill, a
+// fake keyring, clipboard, activity and settings file, and no bus unless a
+// test sets one before make().
 struct Harness {
     RecordedServices services;
+    RecordingAutofill autofill;
     FakeCore fake;
     tb::testing::TempDir dir;
     FakeKeyStore store;

@@ -19,6 +19,7 @@
 #include "model_harness.hpp"
 #include "quick_search.hpp"
 #include "recorded_services.hpp"
+#include "recording_autofill.hpp"
 #include "settings_model.hpp"
 #include "site_icons.hpp"
 #include "testing.hpp"
@@ -26,7 +27,8 @@
 namespace tb::testing {
 
 // A settings model on the model's settings file, its parts inert: no
-// command-line client to link and no desktop services running.
+// command-line client to link, no desktop services running and AutoFill
+// only recording.
 struct SettingsParts {
     FakePanelLayer layer;
     app::QuickSearch search;
@@ -34,7 +36,7 @@ struct SettingsParts {
     app::CommandLineTool cli;
     app::SiteIcons icons;
     RecordedServices services;
-    app::Autofill autofill{nullptr};
+    RecordingAutofill autofill;
     app::SettingsModel settings;
 
     explicit SettingsParts(Harness& h) : SettingsParts(*h.model, h.settings, h.clipboard, test_clock()) {}

@@ -15,6 +15,7 @@
 #include "command_line_tool.hpp"
 #include "core.hpp"
 #include "desktop_services.hpp"
+#include "recording_autofill.hpp"
 #include "fake_panel_layer.hpp"
 #include "keyed_vault.hpp"
 #include "model_harness.hpp"
@@ -50,7 +51,7 @@ TEST(RealCoreSettings, EraseEndsInOnboardingWithoutVaultOrKey) {
                                  [](const QString&) { return tb::app::CommandLineTool::Outcome{126, {}}; }, nullptr);
     tb::app::SiteIcons icons(desk.settings, nullptr);
     tb::testing::RecordedServices services;
-    tb::app::Autofill autofill(nullptr);
+    tb::testing::RecordingAutofill autofill;
     tb::app::SettingsModel settings({desk.settings, search, cli, icons, services, autofill}, nullptr);
 
     QSignalSpy grantsRead(&services, &tb::app::Services::cliGrantsChanged);

@@ -15,6 +15,7 @@
 #include "appearance.hpp"
 #include "command_line_tool.hpp"
 #include "desktop_services.hpp"
+#include "recording_autofill.hpp"
 #include "fake_panel_layer.hpp"
 #include "menu_bar_item.hpp"
 #include "model_harness.hpp"
@@ -82,7 +83,7 @@ struct Pane {
                         nullptr};
     SiteIcons icons{h.settings, nullptr};
     tb::testing::RecordedServices services;
-    Autofill autofill{nullptr};
+    tb::testing::RecordingAutofill autofill;
     SettingsModel settings{{h.settings, search, cli, icons, services, autofill}, nullptr};
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
@@ -443,13 +444,18 @@ TEST(SettingsGeneral, TheAutofillSwitchAndItsFooters) {
     Pane p;
     p.h.reach(status(true, false));
     p.open();
+    p.reveal(p.item("autofill"));
+    p.shoot("autofill_off", general_size);
     p.toggle("autofillShare");
     EXPECT_EQ(p.h.settings.value("autofillShare"), QJsonValue(true));
     EXPECT_TRUE(p.on("autofillShare"));
     EXPECT_EQ(p.footer("autofill"), on);
     EXPECT_FALSE(p.shows("autofillProblem"));
-    p.autofill.setProblem(QString("The AutoFill folder is not writable."));
+    p.shoot("autofill_on", general_size);
+    p.autofill.setProblem(Autofill::failureText());
     EXPECT_TRUE(p.shows("autofillProblem"));
+    EXPECT_EQ(p.text("autofillProblem"), "Couldn't update the logins other apps fill. Tambrel tries again shortly.");
+    p.shoot("autofill_problem", general_size);
     // AutoFill refreshes on the first showing only.
     ASSERT_TRUE(Harness::settle([&] { return p.h.count("Autofill.refresh") == 1; }));
     p.click(p.item("tab_data"));

@@ -155,6 +155,8 @@ TEST(AccountLoad, TheReplyBecomesTheInfo) {
         EXPECT_EQ(account.problem(), std::nullopt) << c.name;
         EXPECT_EQ(h.model->error(), std::nullopt) << c.name;
         ASSERT_EQ(tb::testing::sentParams(h.fake, "me"), QList<QJsonValue>{QJsonObject{}}) << c.name;
+        // A loaded account brings AutoFill up to date.
+        EXPECT_EQ(h.count("Autofill.refresh"), QString(c.name) == "failure" ? 0 : 1) << c.name;
     }
 }
 
@@ -230,6 +232,7 @@ TEST(AccountSignOut, ForgetsAndRefreshesWhateverTheServiceSays) {
         EXPECT_EQ(tb::testing::methods(h.fake).mid(1), (QStringList{"logout", "status"}));
         EXPECT_EQ(tb::testing::sentParams(h.fake, "logout"), QList<QJsonValue>{QJsonObject{}});
         EXPECT_EQ(account.problem(), std::nullopt);
+        EXPECT_EQ(h.count("Autofill.refresh"), 1);
     }
 }
 
@@ -260,6 +263,7 @@ TEST(AccountDelete, TrueOnlyWhenDeleted) {
         EXPECT_EQ(account.info(), c.deleted ? std::nullopt : std::optional(record)) << c.name;
         EXPECT_EQ(h.model->account(), c.deleted ? std::nullopt : std::optional<QString>("ann@example.com")) << c.name;
         EXPECT_EQ(h.sent("status"), c.deleted ? 2 : 1) << c.name;
+        EXPECT_EQ(h.count("Autofill.refresh"), c.deleted ? 1 : 0) << c.name;
     }
 }
 
