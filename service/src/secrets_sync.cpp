@@ -36,6 +36,9 @@ bool offline(const Error& e) {
 struct Snapshot {
     std::map<ProjectId, secrets::Project> projects;
     std::map<TeamId, team::TeamState> teams;
+    // A repair of the book splits a vault: its items move to other vaults,
+    // where a fold by vault would find them twice.
+    bool splits = false;
 };
 
 // The team vaults' step, on the pass's working copies.
@@ -77,16 +80,11 @@ bool merge_carries(const secrets::Project& was, const secrets::Project& now) {
 // The pass's book with what was stored since its copy was taken folded in;
 // none when something stored meanwhile is more than a merge carries.
 std::optional<secrets::SecretsBook> rebased(const Snapshot& snap, const secrets::SecretsBook& pass,
-                                            const secrets::SecretsBook& now, const Clock& clock) {
+                                            const secrets::SecretsBook& now) {
     if (now.projects == snap.projects) return pass;
+    if (snap.splits || repair_splits(now)) return std::nullopt;
     for (const auto& [id, was] : snap.projects)
         if (!now.projects.contains(id)) return std::nullopt;
-    // A repair moves items between vaults, where a fold by vault would
-    // find them twice.
-    secrets::SecretsBook repaired;
-    repaired.projects = snap.projects;
-    (void)repaired.normalize_vaults(clock);
-    if (repaired.projects != snap.projects) return std::nullopt;
     secrets::SecretsBook out = pass;
     for (const auto& [id, mine] : now.projects) {
         auto was = snap.projects.find(id);
@@ -107,12 +105,12 @@ std::optional<secrets::SecretsBook> rebased(const Snapshot& snap, const secrets:
 // Stores the pass's copies, with the edits stored meanwhile folded in; false
 // when those edits can't be folded in or the teams changed.
 Outcome<bool> commit(Service& s, const Snapshot& snap, const secrets::SecretsBook& book,
-                     const std::map<TeamId, team::TeamState>& teams, const Clock& clock) {
+                     const std::map<TeamId, team::TeamState>& teams) {
     bool stored = false;
     // Copied, not moved: the edit runs again when another edit won the race.
     auto saved = s.update_cfg([&](VaultConfig& cfg) {
         std::optional<secrets::SecretsBook> next;
-        if (cfg.teams == snap.teams) next = rebased(snap, book, cfg.secrets, clock);
+        if (cfg.teams == snap.teams) next = rebased(snap, book, cfg.secrets);
         stored = next.has_value();
         if (!stored) return Outcome<void>(failed("changed"));
         cfg.secrets = std::move(*next);
@@ -153,7 +151,7 @@ Task<Outcome<std::optional<json::Value>>> Service::secrets_sync_once() {
     auto api = this->api();
     CO_TRY(api);
 
-    const Snapshot snap{(*cfg)->secrets.projects, (*cfg)->teams};
+    const Snapshot snap{(*cfg)->secrets.projects, (*cfg)->teams, repair_splits((*cfg)->secrets)};
     secrets::SecretsBook book = (*cfg)->secrets;
     auto teams = snap.teams;
     const keys::MasterKey master_key(std::move(*master));
@@ -179,7 +177,7 @@ Task<Outcome<std::optional<json::Value>>> Service::secrets_sync_once() {
         co_return std::unexpected(Failure(std::move(report).error()));
     }
 
-    auto stored = commit(*this, snap, book, teams, *clock);
+    auto stored = commit(*this, snap, book, teams);
     CO_TRY(stored);
     if (!*stored) co_return std::nullopt;
     auto sealing = emergency_api::seal_soon(*this, false);

@@ -533,6 +533,10 @@ T block_here(Task<T> task) {
     return std::move(*out);
 }
 
+// Whether repairing the book splits a vault of several live slots, moving
+// items and vaults (book_access.cpp); other repairs keep them in place.
+bool repair_splits(const secrets::SecretsBook& book);
+
 // The reply texts of the envelope, written compactly with sorted keys.
 std::string ok_reply(const json::Value& value);
 std::string error_reply(const Failure& f);
