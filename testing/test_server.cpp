@@ -196,7 +196,10 @@ struct TestServer::Impl {
     static void reply(httplib::Response& res, int status, const json& body) {
         res.status = status;
         if (status == 204) return;
-        res.set_content(body.dump(), "application/json");
+        // With its charset cpp-httplib sends it as it is: it would brotli
+        // every JSON reply at the highest quality, sealed vault data
+        // included, which cost a load of syncs most of its time.
+        res.set_content(body.dump(), "application/json; charset=utf-8");
     }
     static void error(httplib::Response& res, int status, const std::string& msg, const std::string& code) {
         reply(res, status, {{"error", msg}, {"code", code}});

@@ -23,6 +23,8 @@ bool name_before(const secrets::Project* a, const secrets::Project* b) {
     return text::lower(a->manifest.name) < text::lower(b->manifest.name);
 }
 
+}  // namespace
+
 // A repair moves items and vaults only when it splits a vault of several
 // live slots; without one, vaults keep their ids, names, flags and roles.
 bool repair_splits(const secrets::SecretsBook& book) {
@@ -32,8 +34,6 @@ bool repair_splits(const secrets::SecretsBook& book) {
                std::ranges::count_if(envs, [](const auto& slot) { return !slot.second.deleted; }) >= 2;
     });
 }
-
-}  // namespace
 
 // Never moved: the index points into the book.
 struct RepairedBook {

@@ -9,6 +9,7 @@
 #include "book.hpp"
 #include "extras_api.hpp"
 #include "item_fields.hpp"
+#include "json_writer.hpp"
 #include "params.hpp"
 #include "proto.hpp"
 #include "record_codec.hpp"
@@ -24,11 +25,6 @@
 namespace tb::service::secrets_api {
 
 namespace {
-
-json::Value text_or_null(const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(nullptr); }
-json::Value text_or_null(std::optional<std::string>&& t) {
-    return t ? json::Value(std::move(*t)) : json::Value(nullptr);
-}
 
 bool injectable(const secrets::SecretItem& item, std::string_view name) {
     using K = secrets::ItemKind;
@@ -58,49 +54,123 @@ std::size_t versions_kept(const secrets::SecretsBook& book, const ProjectId& vau
 
 }  // namespace
 
-json::Value item_json(const secrets::SecretsBook& book, const ProjectId& vault, const EnvId& env,
-                      std::string_view name, const secrets::SecretItem& item, const Clock& clock) {
-    json::Value copies = json::Value::array();
-    if (item.id)
-        for (auto& loc : book.item_vaults(*item.id)) {
-            auto reference = book.reference(loc.vault_id, loc.name);
-            copies.push_back({{"id", loc.vault_id.to_string()},
-                              {"item_name", std::move(loc.name)},
-                              {"name", std::move(loc.vault)},
-                              {"reference", std::move(reference)}});
-        }
+namespace {
+
+// The item as item_json has it, written straight into the reply's text.
+void write_item(JsonWriter& w, const secrets::SecretsBook& book, const ProjectId& vault, const EnvId& env,
+                std::string_view name, const secrets::SecretItem& item, const Clock& clock) {
     const auto expires_in = item_fields::document_expires_in(item, clock.now());
     const bool expired =
         item.card ? item.card->expired(clock.now()) || (expires_in && *expires_in < 0) : expires_in && *expires_in < 0;
-    // Members go in in key order, each at the end of the object.
-    json::Value::object_t out;
-    auto put = [&](std::string_view key, json::Value value) { out.emplace_hint(out.end(), key, std::move(value)); };
-    put("card", item.card ? json::to_value(*item.card) : json::Value(nullptr));
-    put("details", json::Value(item.details));
-    put("expired", expired);
-    put("expires_in_days", expires_in ? json::Value(*expires_in) : json::Value(nullptr));
-    put("fields", json::to_value(item.fields));
-    put("has_totp", item.totp.has_value());
-    put("id", item.id ? json::Value(item.id->to_string()) : json::Value(nullptr));
-    put("identity", item.identity ? json::to_value(*item.identity) : json::Value(nullptr));
-    put("injectable", injectable(item, name));
-    put("kind", std::string(item.kind.name()));
-    put("name", std::string(name));
-    put("note", text_or_null(item.note));
-    put("reference", book.reference(vault, name));
-    put("rotate_days", item.rotate_days ? json::Value(*item.rotate_days) : json::Value(nullptr));
-    put("subtitle", text_or_null(item.subtitle()));
-    put("summary", text_or_null(item_summary(item)));
-    put("updated_at", item.updated_at.rfc3339());
-    put("url", text_or_null(item.url));
-    put("username", text_or_null(item.username));
-    put("value", std::string(item.value.view()));
-    put("value_changed_at", item.value_changed_at.value_or(item.updated_at).rfc3339());
-    put("vault", book.projects.at(vault).manifest.name);
-    put("vault_id", vault.to_string());
-    put("vaults", std::move(copies));
-    put("versions", versions_kept(book, vault, env, name));
-    return json::Value(std::move(out));
+    auto text_or_null = [&](const std::optional<std::string>& t) { t ? w.text(*t) : w.raw("null"); };
+    auto flag = [&](bool b) { w.raw(b ? "true" : "false"); };
+    // Members in key order, as a compact dump with sorted keys writes them.
+    w.raw("{");
+    w.key("card");
+    item.card ? w.value(json::to_value(*item.card)) : w.raw("null");
+    w.raw(",");
+    w.key("details");
+    item.details.empty() ? w.raw("{}") : w.value(json::Value(item.details));
+    w.raw(",");
+    w.key("expired");
+    flag(expired);
+    w.raw(",");
+    w.key("expires_in_days");
+    expires_in ? w.value(json::Value(*expires_in)) : w.raw("null");
+    w.raw(",");
+    w.key("fields");
+    item.fields.empty() ? w.raw("[]") : w.value(json::to_value(item.fields));
+    w.raw(",");
+    w.key("has_totp");
+    flag(item.totp.has_value());
+    w.raw(",");
+    w.key("id");
+    item.id ? w.text(item.id->to_string()) : w.raw("null");
+    w.raw(",");
+    w.key("identity");
+    item.identity ? w.value(json::to_value(*item.identity)) : w.raw("null");
+    w.raw(",");
+    w.key("injectable");
+    flag(injectable(item, name));
+    w.raw(",");
+    w.key("kind");
+    w.text(item.kind.name());
+    w.raw(",");
+    w.key("name");
+    w.text(name);
+    w.raw(",");
+    w.key("note");
+    text_or_null(item.note);
+    w.raw(",");
+    w.key("reference");
+    w.text(book.reference(vault, name));
+    w.raw(",");
+    w.key("rotate_days");
+    item.rotate_days ? w.value(json::Value(*item.rotate_days)) : w.raw("null");
+    w.raw(",");
+    w.key("subtitle");
+    text_or_null(item.subtitle());
+    w.raw(",");
+    w.key("summary");
+    text_or_null(item_summary(item));
+    w.raw(",");
+    w.key("updated_at");
+    w.text(item.updated_at.rfc3339());
+    w.raw(",");
+    w.key("url");
+    text_or_null(item.url);
+    w.raw(",");
+    w.key("username");
+    text_or_null(item.username);
+    w.raw(",");
+    w.key("value");
+    w.text(item.value.view());
+    w.raw(",");
+    w.key("value_changed_at");
+    w.text(item.value_changed_at.value_or(item.updated_at).rfc3339());
+    w.raw(",");
+    w.key("vault");
+    w.text(book.projects.at(vault).manifest.name);
+    w.raw(",");
+    w.key("vault_id");
+    w.text(vault.to_string());
+    w.raw(",");
+    w.key("vaults");
+    w.raw("[");
+    if (item.id) {
+        const char* sep = "";
+        for (auto& loc : book.item_vaults(*item.id)) {
+            w.raw(sep);
+            sep = ",";
+            w.raw("{");
+            w.key("id");
+            w.text(loc.vault_id.to_string());
+            w.raw(",");
+            w.key("item_name");
+            w.text(loc.name);
+            w.raw(",");
+            w.key("name");
+            w.text(loc.vault);
+            w.raw(",");
+            w.key("reference");
+            w.text(book.reference(loc.vault_id, loc.name));
+            w.raw("}");
+        }
+    }
+    w.raw("],");
+    w.key("versions");
+    w.value(json::Value(versions_kept(book, vault, env, name)));
+    w.raw("}");
+}
+
+}  // namespace
+
+json::Value item_json(const secrets::SecretsBook& book, const ProjectId& vault, const EnvId& env,
+                      std::string_view name, const secrets::SecretItem& item, const Clock& clock) {
+    std::string out;
+    JsonWriter w(out);
+    write_item(w, book, vault, env, name, item, clock);
+    return json::Value::parse(out);
 }
 
 std::optional<std::string> item_summary(const secrets::SecretItem& item) {
@@ -269,7 +339,11 @@ Reply list_items(Service& s, const json::Value& params) {
     if (opt(params, "vault")) slots.push_back(TRY(vault_ids(book, params)));
     else slots = secrets_records::shown_slots(book, TRY(workspaces::shown(s)));
     std::set<ItemId> listed;
-    json::Value out = json::Value::array();
+    // Written item by item: a list of thousands built as values first costs
+    // several times the writing.
+    std::string out = "[";
+    JsonWriter w(out);
+    const char* sep = "";
     for (const auto& [vault, env] : slots) {
         const auto& p = book.projects.at(vault);
         auto data = p.envs.find(env);
@@ -277,10 +351,13 @@ Reply list_items(Service& s, const json::Value& params) {
         for (const auto& [name, item] : data->second.items) {
             if (item.deleted || item.kind == secrets::ItemKind::passkey) continue;
             if (item.id && !listed.insert(*item.id).second) continue;
-            out.push_back(item_json(book, vault, env, name, item, *s.clock));
+            w.raw(sep);
+            sep = ",";
+            write_item(w, book, vault, env, name, item, *s.clock);
         }
     }
-    return out;
+    out += ']';
+    return written_json(std::move(out));
 }
 
 Reply one_item(Service& s, const json::Value& params) {

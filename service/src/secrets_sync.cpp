@@ -4,6 +4,7 @@
 #include "book_sync.hpp"
 #include "cabi.hpp"
 #include "emergency_api.hpp"
+#include "item_history.hpp"
 #include "keys.hpp"
 #include "secrets_records.hpp"
 #include "service.hpp"
@@ -35,6 +36,9 @@ bool offline(const Error& e) {
 struct Snapshot {
     std::map<ProjectId, secrets::Project> projects;
     std::map<TeamId, team::TeamState> teams;
+    // A repair of the book splits a vault: its items move to other vaults,
+    // where a fold by vault would find them twice.
+    bool splits = false;
 };
 
 // The team vaults' step, on the pass's working copies.
@@ -46,16 +50,70 @@ Task<Outcome<team::TeamsReport>> sync_teams(team::Me me, secrets::SecretsBook& b
     co_return std::move(*synced);
 }
 
-// Stores the pass's copies when the book and the teams are still as the
-// pass found them; false when they are not.
+// Folds `from` into `into` as a pull folds the server's copy of a vault
+// in, keeping the versions either side loses.
+void fold(secrets::Project& into, const secrets::Project& from) {
+    secrets::Manifest::merge(into.manifest, from.manifest);
+    for (const auto& [env, data] : from.envs) {
+        auto had = into.envs.find(env);
+        const secrets::EnvData before = had == into.envs.end() ? secrets::EnvData{} : had->second;
+        secrets::EnvData& merged = into.env_data_mut(env);
+        secrets::EnvData::merge(merged, data);
+        item_history::remember_overwritten(into.manifest, env, before, merged);
+        item_history::remember_overwritten(into.manifest, env, data, merged);
+    }
+}
+
+// Whether `now` is `was` with only changes a merge carries: items written,
+// deleted or restored, versions kept, the vault renamed or deleted; nothing
+// removed that a merge would bring back, and nothing of a team's vault,
+// whose last sync time says what is uploaded.
+bool merge_carries(const secrets::Project& was, const secrets::Project& now) {
+    if (was.shared() || now.shared() || was.remote_version != now.remote_version || was.team_role != now.team_role ||
+        was.synced_at != now.synced_at)
+        return false;
+    secrets::Project joined = was;
+    fold(joined, now);
+    return joined == now;
+}
+
+// The pass's book with what was stored since its copy was taken folded in;
+// none when something stored meanwhile is more than a merge carries.
+std::optional<secrets::SecretsBook> rebased(const Snapshot& snap, const secrets::SecretsBook& pass,
+                                            const secrets::SecretsBook& now) {
+    if (now.projects == snap.projects) return pass;
+    if (snap.splits || repair_splits(now)) return std::nullopt;
+    for (const auto& [id, was] : snap.projects)
+        if (!now.projects.contains(id)) return std::nullopt;
+    secrets::SecretsBook out = pass;
+    for (const auto& [id, mine] : now.projects) {
+        auto was = snap.projects.find(id);
+        auto theirs = out.projects.find(id);
+        if (was == snap.projects.end()) {
+            // Made here meanwhile: the pass never saw it.
+            if (theirs != out.projects.end()) return std::nullopt;
+            out.projects.emplace(id, mine);
+            continue;
+        }
+        if (was->second == mine) continue;
+        if (theirs == out.projects.end() || !merge_carries(was->second, mine)) return std::nullopt;
+        fold(theirs->second, mine);
+    }
+    return out;
+}
+
+// Stores the pass's copies, with the edits stored meanwhile folded in; false
+// when those edits can't be folded in or the teams changed.
 Outcome<bool> commit(Service& s, const Snapshot& snap, const secrets::SecretsBook& book,
                      const std::map<TeamId, team::TeamState>& teams) {
     bool stored = false;
     // Copied, not moved: the edit runs again when another edit won the race.
     auto saved = s.update_cfg([&](VaultConfig& cfg) {
-        stored = cfg.secrets.projects == snap.projects && cfg.teams == snap.teams;
+        std::optional<secrets::SecretsBook> next;
+        if (cfg.teams == snap.teams) next = rebased(snap, book, cfg.secrets);
+        stored = next.has_value();
         if (!stored) return Outcome<void>(failed("changed"));
-        cfg.secrets = book;
+        cfg.secrets = std::move(*next);
         cfg.teams = teams;
         return Outcome<void>{};
     });
@@ -93,7 +151,7 @@ Task<Outcome<std::optional<json::Value>>> Service::secrets_sync_once() {
     auto api = this->api();
     CO_TRY(api);
 
-    const Snapshot snap{(*cfg)->secrets.projects, (*cfg)->teams};
+    const Snapshot snap{(*cfg)->secrets.projects, (*cfg)->teams, repair_splits((*cfg)->secrets)};
     secrets::SecretsBook book = (*cfg)->secrets;
     auto teams = snap.teams;
     const keys::MasterKey master_key(std::move(*master));
@@ -136,11 +194,19 @@ Task<Reply> Service::secrets_sync() {
         auto standing_in = sync_seam();
         co_return co_await std::move(standing_in);
     }
+    const std::uint64_t asked = sync_passes_.load();
     for (int pass = 0; pass < max_passes; ++pass) {
+        auto turn = co_await sync_turn_.lock();
+        if (last_synced_ && last_synced_->first > asked) co_return last_synced_->second;
+        const std::uint64_t number = ++sync_passes_;
         auto running = secrets_sync_once();
         auto done = co_await std::move(running);
         if (!done) co_return std::unexpected(std::move(done).error());
-        if (*done) co_return std::move(**done);
+        if (*done) {
+            json::Value& reply = **done;
+            if (reply.value("synced", false)) last_synced_.emplace(number, reply);
+            co_return std::move(reply);
+        }
     }
     co_return not_synced("busy");
 }

@@ -1,4 +1,5 @@
 #include "service.hpp"
+#include "json_writer.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -97,79 +98,10 @@ std::string Service::call(std::string request) { return block_here(call_async(st
 
 std::string hex_tag(std::span<const std::uint8_t, 32> key) { return pairing::key_tag(key); }
 
-namespace {
-
-// Whether the text is written as it is: printable ASCII, no quote, no backslash.
-bool plain_text(std::string_view s) {
-    return std::ranges::all_of(s, [](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-    });
-}
-
-// Writes what json::dump writes, without its byte-by-byte decoding of the
-// texts that need no escape: those are most of a reply's bytes. Every other
-// text and number goes through nlohmann's own writer, so the bytes stay the
-// same.
-class ReplyWriter {
-public:
-    explicit ReplyWriter(std::string& out)
-        : out_(out),
-          theirs_(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
-                  json::Value::error_handler_t::replace) {}
-
-    void value(const json::Value& v) {
-        using T = json::Value::value_t;
-        switch (v.type()) {
-            case T::object: {
-                out_ += '{';
-                const char* sep = "";
-                for (const auto& [key, member] : v.get_ref<const json::Value::object_t&>()) {
-                    out_ += sep;
-                    sep = ",";
-                    text(key);
-                    out_ += ':';
-                    value(member);
-                }
-                out_ += '}';
-                return;
-            }
-            case T::array: {
-                out_ += '[';
-                const char* sep = "";
-                for (const auto& element : v.get_ref<const json::Value::array_t&>()) {
-                    out_ += sep;
-                    sep = ",";
-                    value(element);
-                }
-                out_ += ']';
-                return;
-            }
-            case T::string: return text(v.get_ref<const std::string&>());
-            case T::null: out_ += "null"; return;
-            case T::boolean: out_ += v.get<bool>() ? "true" : "false"; return;
-            default: theirs_.dump(v, false, false, 0); return;
-        }
-    }
-
-private:
-    void text(const std::string& s) {
-        if (!plain_text(s)) return theirs_.dump(json::Value(s), false, false, 0);
-        out_ += '"';
-        out_ += s;
-        out_ += '"';
-    }
-
-    std::string& out_;
-    nlohmann::detail::serializer<json::Value> theirs_;
-};
-
-}  // namespace
-
 std::string ok_reply(const json::Value& value) {
     // The envelope's text around the value's, so the value is never copied.
     std::string reply = R"({"ok":)";
-    ReplyWriter(reply).value(value);
+    JsonWriter(reply).value(value);
     reply += '}';
     return reply;
 }

@@ -364,10 +364,13 @@ public:
     Task<Outcome<ProjectId>> create_shared_vault(std::string team, std::string name);
 
     // ---- the vault sync (secrets_sync.cpp) ----
-    // Up to four passes while the book keeps changing under them.
+    // Up to four passes while the book keeps changing under them, one pass
+    // of the service at a time, in the order they asked. A caller whose turn
+    // comes after a pass that started after it asked and was stored takes
+    // that pass's reply: the pass did what its own would have done.
     Task<Reply> secrets_sync();
     // One pass; none when it could not be stored because the book or the
-    // teams changed meanwhile.
+    // teams changed meanwhile in a way it can't fold in.
     Task<Outcome<std::optional<json::Value>>> secrets_sync_once();
     // After a change: the process-wide service wakes its one background
     // sync and answers at once; any other service syncs in place.
@@ -476,6 +479,11 @@ private:
     std::shared_ptr<api::HttpClient> http_;
     // Fair: saves are served in the order they asked.
     FairMutex file_mutex_;
+    // Two passes of one device at once would only conflict at the server.
+    runtime::AsyncMutex sync_turn_;
+    std::atomic<std::uint64_t> sync_passes_{0};  // passes started; counted under sync_turn_
+    // The last stored pass's number and reply; under sync_turn_.
+    std::optional<std::pair<std::uint64_t, json::Value>> last_synced_;
     std::uint64_t generations_ = 0;  // the last generation given out; under file_mutex_
 };
 
@@ -524,6 +532,10 @@ T block_here(Task<T> task) {
     if (thrown) std::rethrow_exception(thrown);
     return std::move(*out);
 }
+
+// Whether repairing the book splits a vault of several live slots, moving
+// items and vaults (book_access.cpp); other repairs keep them in place.
+bool repair_splits(const secrets::SecretsBook& book);
 
 // The reply texts of the envelope, written compactly with sorted keys.
 std::string ok_reply(const json::Value& value);

@@ -89,6 +89,7 @@ TEST(Failure, OkReplyWritesWhatTheCompactDumpWrites) {
         -1e300,
         3.0,
         json::Value::binary({1, 2, 3}),
+        json::Value::binary({1, 2, 3}, 7),
         json::Value{{"z", 1}, {"a", {{"k\"ey", nullptr}, {"\xff", json::Value::array()}}}, {"é", {1, "x", 2.5}}},
         json::Value::array({json::Value::object(), json::Value::array({json::Value::array()}), nullptr}),
     };

@@ -248,6 +248,43 @@ TEST_F(SecretsCommands, HashInAChosenNameOnlyRefusesNewNames) {
     EXPECT_EQ(stored(book(), "Personal", "DB#2")->value.view(), "newer");
 }
 
+// The list is written item by item straight into the reply's text: it must
+// be exactly what a compact dump with sorted keys of the same values writes,
+// and each listed item what "secrets_item" answers for it.
+TEST_F(SecretsCommands, TheListIsWrittenAsTheDumpOfItsValuesWouldBe) {
+    const std::string a = vault("A");
+    set({{"vault", "Personal"}, {"name", "visa"}, {"value", "4111111111111111"}, {"kind", "card"},
+         {"card", {{"holder", "Ana \"Q\" B\u00f6hm"}, {"expiry", "07/20"}}}});
+    set({{"vault", "Personal"}, {"name", "me"}, {"value", "x"}, {"kind", "identity"},
+         {"identity", {{"first_name", "Ana"}, {"city", "Z\u00fcrich"}}}});
+    const std::string api = set({{"vault", "Personal"},
+                                 {"name", "api"},
+                                 {"value", "line\nnext\ttab \\ \"q\" \u65e5\u672c \U0001F600"},
+                                 {"kind", "api_key"},
+                                 {"username", "ana"},
+                                 {"url", "https://example.com/?a=1&b=\"2\""},
+                                 {"note", "first line\r\n\u0007bell"},
+                                 {"totp", "JBSWY3DPEHPK3PXP"},
+                                 {"rotate_days", 90},
+                                 {"fields", {{{"name", "region"}, {"value", "eu"}}}},
+                                 {"details", {{"env", "prod"}, {"\u00e9", "\u00fc"}}}})["id"];
+    set({{"id", api}, {"name", "api"}, {"value", "changed"}, {"kind", "api_key"}});
+    c.must("secrets_vault_add", {{"vault", a}, {"id", api}});
+    SecretItem raw = SecretItem::make(std::string("bad \xff\xfe utf-8 \xc3"), clock);
+    raw.id = ItemId::random();
+    raw.note = std::string("\x01\x1f\x7f");
+    put("Personal", "n\xe9me \u00e9", raw);
+
+    const std::string text = s().call(R"({"method":"secrets_items"})");
+    const auto v = json::Value::parse(text);
+    ASSERT_TRUE(v.contains("ok")) << text;
+    EXPECT_EQ(text, v.dump(-1, ' ', false, json::Value::error_handler_t::replace));
+    ASSERT_EQ(v["ok"].size(), 4u) << text;
+    // A copied item is listed at its first place, and answered at its newest.
+    for (const auto& item : v["ok"])
+        if (item["vaults"].size() < 2) EXPECT_EQ(item, c.must("secrets_item", {{"id", item["id"]}})) << item["name"];
+}
+
 TEST_F(SecretsCommands, CopiesAcrossVaultsListOnceAndDeleteTogether) {
     const std::string a = vault("A"), b = vault("B");
     const std::string id = set({{"vault", "Personal"}, {"name", "mail"}, {"value", "m"}})["id"];

@@ -188,26 +188,50 @@ TEST_F(SecretsSync, ConflictsOnEveryAttemptEndAfterSix) {
     EXPECT_EQ(*a.service().cfg().value(), before);
 }
 
-// A pass that finds the book changed when it is done runs again; the change
-// made meanwhile reaches the server.
-TEST_F(SecretsSync, AnEditMadeDuringAPassIsKept) {
+// An edit stored while a pass is on the network is folded into what the pass
+// stores, as a merge with another computer's copy would fold it, so the pass
+// is stored at once; the next sync takes the edit to the server. An item both
+// sides changed keeps the newer value and the other one among its versions.
+TEST_F(SecretsSync, AnEditMadeDuringAPassIsFoldedIntoIt) {
     synced(a);
+    synced(b);
+    put(b, "Personal", "SHARED", "from b");
+    synced(b);
     server.clear_requests();
     server.script_once("GET", "/v1/secrets/tokens", {200, "[]", "application/json", testing::Reply::Stall::Head});
     std::thread editor([&] {
         for (int i = 0; i < 4000 && tokens_asked() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         put(a, "Personal", "MID_PASS", "kept");
+        put(a, "Personal", "SHARED", "from a");
         server.release();
     });
     auto done = synced(a);
     tb::testing::within("the editor thread to end", [&] { editor.join(); });
     EXPECT_EQ(done["synced"], true);
+    EXPECT_EQ(tokens_asked(), 1u);
     EXPECT_EQ(value_of(a, "Personal", "MID_PASS"), "kept");
+    EXPECT_EQ(value_of(a, "Personal", "SHARED"), "from a");
+    {
+        auto bk = book(a);
+        const auto* p = vault_named(bk, "Personal");
+        ASSERT_NE(p, nullptr);
+        std::vector<std::string> kept;
+        for (const auto& v : p->manifest.archive.at(p->store().value()).at("SHARED").versions)
+            kept.emplace_back(v.value.view());
+        EXPECT_EQ(kept, std::vector<std::string>{"from b"});
+    }
+    synced(a);
     synced(b);
     EXPECT_EQ(value_of(b, "Personal", "MID_PASS"), "kept");
+    EXPECT_EQ(value_of(b, "Personal", "SHARED"), "from a");
 }
 
+// An edit a merge would undo (here an item taken out of the book) is not
+// folded in: the pass runs again, and after four such passes the sync gives
+// up without storing any.
 TEST_F(SecretsSync, BusyAfterFourPassesThatCouldNotBeStored) {
+    synced(a);
+    for (int pass = 1; pass <= 4; ++pass) put(a, "Personal", "K" + std::to_string(pass), "v");
     synced(a);
     server.clear_requests();
     server.script("GET", "/v1/secrets/tokens", {200, "[]", "application/json", testing::Reply::Stall::Head});
@@ -216,7 +240,12 @@ TEST_F(SecretsSync, BusyAfterFourPassesThatCouldNotBeStored) {
         for (int pass = 1; pass <= 4; ++pass) {
             for (int i = 0; i < 4000 && tokens_asked() < std::size_t(pass); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            put(a, "Personal", "K" + std::to_string(pass), "v");
+            auto r = a.service().edit_book([&](SecretsBook& bk) -> Result<void> {
+                auto [v, env] = TRY(bk.resolve_vault("Personal"));
+                bk.projects.at(v).envs.at(env).items.erase("K" + std::to_string(pass));
+                return {};
+            });
+            EXPECT_TRUE(r) << r.error().chained();
             server.release();
         }
         done = true;
@@ -225,6 +254,7 @@ TEST_F(SecretsSync, BusyAfterFourPassesThatCouldNotBeStored) {
     tb::testing::within("the editor thread to end", [&] { editor.join(); });
     EXPECT_TRUE(done.load());
     EXPECT_EQ(r, (json::Value{{"reason", "busy"}, {"synced", false}}));
+    for (int pass = 1; pass <= 4; ++pass) EXPECT_EQ(value_of(a, "Personal", "K" + std::to_string(pass)), std::nullopt);
     server.unscript("GET", "/v1/secrets/tokens");
     EXPECT_EQ(synced(a)["synced"], true);
 }
