@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "book.hpp"
+#include "item_history.hpp"
 #include "keys.hpp"
 #include "secrets_api.hpp"
 #include "service.hpp"
@@ -33,6 +34,60 @@ bool repair_splits(const secrets::SecretsBook& book) {
         return !e.second.manifest.deleted &&
                std::ranges::count_if(envs, [](const auto& slot) { return !slot.second.deleted; }) >= 2;
     });
+}
+
+namespace {
+
+// Folds `from` into `into` as a pull folds the server's copy of a vault
+// in, keeping the versions either side loses.
+void fold(secrets::Project& into, const secrets::Project& from) {
+    secrets::Manifest::merge(into.manifest, from.manifest);
+    for (const auto& [env, data] : from.envs) {
+        auto had = into.envs.find(env);
+        const secrets::EnvData before = had == into.envs.end() ? secrets::EnvData{} : had->second;
+        secrets::EnvData& merged = into.env_data_mut(env);
+        secrets::EnvData::merge(merged, data);
+        item_history::remember_overwritten(into.manifest, env, before, merged);
+        item_history::remember_overwritten(into.manifest, env, data, merged);
+    }
+}
+
+// Whether `now` is `was` with only changes a merge carries: items written,
+// deleted or restored, versions kept, the vault renamed or deleted; nothing
+// removed that a merge would bring back, and nothing of a team's vault,
+// whose last sync time says what is uploaded.
+bool merge_carries(const secrets::Project& was, const secrets::Project& now) {
+    if (was.shared() || now.shared() || was.remote_version != now.remote_version || was.team_role != now.team_role ||
+        was.synced_at != now.synced_at)
+        return false;
+    secrets::Project joined = was;
+    fold(joined, now);
+    return joined == now;
+}
+
+}  // namespace
+
+std::optional<secrets::SecretsBook> rebased(const std::map<ProjectId, secrets::Project>& taken, bool taken_splits,
+                                            const secrets::SecretsBook& other, const secrets::SecretsBook& edited) {
+    if (edited.projects == taken) return other;
+    if (taken_splits || repair_splits(edited)) return std::nullopt;
+    for (const auto& [id, was] : taken)
+        if (!edited.projects.contains(id)) return std::nullopt;
+    secrets::SecretsBook out = other;
+    for (const auto& [id, mine] : edited.projects) {
+        auto was = taken.find(id);
+        auto theirs = out.projects.find(id);
+        if (was == taken.end()) {
+            // Made by the edit: the other side never saw it.
+            if (theirs != out.projects.end()) return std::nullopt;
+            out.projects.emplace(id, mine);
+            continue;
+        }
+        if (was->second == mine) continue;
+        if (theirs == out.projects.end() || !merge_carries(was->second, mine)) return std::nullopt;
+        fold(theirs->second, mine);
+    }
+    return out;
 }
 
 // Never moved: the index points into the book.

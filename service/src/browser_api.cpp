@@ -36,13 +36,20 @@ HostResult<SecretsBook> held_book(Service& s) {
     return std::move(*copied);
 }
 
-// The changed copy replaces the book it was taken from. Another command may
-// have changed the book meanwhile: the copy would then drop that change, so
-// the request is refused instead.
+// The changed copy replaces the book it was taken from. When another command
+// (a sync storing its pass, say) changed the book meanwhile, the request's
+// changes are folded into that book as a sync folds edits in; where they
+// can't be, the request is refused rather than dropping the other change.
 Outcome<void> write_back(Service& s, const SecretsBook& taken, SecretsBook changed) {
+    const bool splits = repair_splits(taken);
     return s.update_cfg([&](VaultConfig& cfg) -> Outcome<void> {
-        if (!(cfg.secrets == taken)) return failed("the vault changed meanwhile; try again");
-        cfg.secrets = changed;
+        if (cfg.secrets == taken) {
+            cfg.secrets = changed;
+            return {};
+        }
+        auto folded = rebased(taken.projects, splits, cfg.secrets, changed);
+        if (!folded) return failed("the vault changed meanwhile; try again");
+        cfg.secrets = std::move(*folded);
         return {};
     });
 }

@@ -4,7 +4,6 @@
 #include "book_sync.hpp"
 #include "cabi.hpp"
 #include "emergency_api.hpp"
-#include "item_history.hpp"
 #include "keys.hpp"
 #include "secrets_records.hpp"
 #include "service.hpp"
@@ -50,58 +49,6 @@ Task<Outcome<team::TeamsReport>> sync_teams(team::Me me, secrets::SecretsBook& b
     co_return std::move(*synced);
 }
 
-// Folds `from` into `into` as a pull folds the server's copy of a vault
-// in, keeping the versions either side loses.
-void fold(secrets::Project& into, const secrets::Project& from) {
-    secrets::Manifest::merge(into.manifest, from.manifest);
-    for (const auto& [env, data] : from.envs) {
-        auto had = into.envs.find(env);
-        const secrets::EnvData before = had == into.envs.end() ? secrets::EnvData{} : had->second;
-        secrets::EnvData& merged = into.env_data_mut(env);
-        secrets::EnvData::merge(merged, data);
-        item_history::remember_overwritten(into.manifest, env, before, merged);
-        item_history::remember_overwritten(into.manifest, env, data, merged);
-    }
-}
-
-// Whether `now` is `was` with only changes a merge carries: items written,
-// deleted or restored, versions kept, the vault renamed or deleted; nothing
-// removed that a merge would bring back, and nothing of a team's vault,
-// whose last sync time says what is uploaded.
-bool merge_carries(const secrets::Project& was, const secrets::Project& now) {
-    if (was.shared() || now.shared() || was.remote_version != now.remote_version || was.team_role != now.team_role ||
-        was.synced_at != now.synced_at)
-        return false;
-    secrets::Project joined = was;
-    fold(joined, now);
-    return joined == now;
-}
-
-// The pass's book with what was stored since its copy was taken folded in;
-// none when something stored meanwhile is more than a merge carries.
-std::optional<secrets::SecretsBook> rebased(const Snapshot& snap, const secrets::SecretsBook& pass,
-                                            const secrets::SecretsBook& now) {
-    if (now.projects == snap.projects) return pass;
-    if (snap.splits || repair_splits(now)) return std::nullopt;
-    for (const auto& [id, was] : snap.projects)
-        if (!now.projects.contains(id)) return std::nullopt;
-    secrets::SecretsBook out = pass;
-    for (const auto& [id, mine] : now.projects) {
-        auto was = snap.projects.find(id);
-        auto theirs = out.projects.find(id);
-        if (was == snap.projects.end()) {
-            // Made here meanwhile: the pass never saw it.
-            if (theirs != out.projects.end()) return std::nullopt;
-            out.projects.emplace(id, mine);
-            continue;
-        }
-        if (was->second == mine) continue;
-        if (theirs == out.projects.end() || !merge_carries(was->second, mine)) return std::nullopt;
-        fold(theirs->second, mine);
-    }
-    return out;
-}
-
 // Stores the pass's copies, with the edits stored meanwhile folded in; false
 // when those edits can't be folded in or the teams changed.
 Outcome<bool> commit(Service& s, const Snapshot& snap, const secrets::SecretsBook& book,
@@ -110,7 +57,7 @@ Outcome<bool> commit(Service& s, const Snapshot& snap, const secrets::SecretsBoo
     // Copied, not moved: the edit runs again when another edit won the race.
     auto saved = s.update_cfg([&](VaultConfig& cfg) {
         std::optional<secrets::SecretsBook> next;
-        if (cfg.teams == snap.teams) next = rebased(snap, book, cfg.secrets);
+        if (cfg.teams == snap.teams) next = rebased(snap.projects, snap.splits, book, cfg.secrets);
         stored = next.has_value();
         if (!stored) return Outcome<void>(failed("changed"));
         cfg.secrets = std::move(*next);

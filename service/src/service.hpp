@@ -44,6 +44,7 @@ namespace tb::vault {
 struct VaultConfig;
 }
 namespace tb::secrets {
+struct Project;
 struct SecretsBook;
 }
 namespace tb::devtools::push {
@@ -536,6 +537,13 @@ T block_here(Task<T> task) {
 // Whether repairing the book splits a vault of several live slots, moving
 // items and vaults (book_access.cpp); other repairs keep them in place.
 bool repair_splits(const secrets::SecretsBook& book);
+
+// `other` with the vaults `edited` changed since both were `taken` folded
+// in, as a pull folds a vault in; none when the edit is more than a merge
+// carries (a vault removed or made on both sides, a team's vault, a repair
+// that splits a vault). `taken_splits` is repair_splits of the taken book.
+std::optional<secrets::SecretsBook> rebased(const std::map<ProjectId, secrets::Project>& taken, bool taken_splits,
+                                            const secrets::SecretsBook& other, const secrets::SecretsBook& edited);
 
 // The reply texts of the envelope, written compactly with sorted keys.
 std::string ok_reply(const json::Value& value);

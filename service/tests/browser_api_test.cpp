@@ -159,6 +159,45 @@ TEST(BrowserHost, ConcurrentEditsLoseNothingReportedDone) {
     RecordProperty("conflicts", conflicts.load());
 }
 
+// A request's changes are folded into a book another command stored while
+// the request ran (a sync's pass, say), and refused where a merge can't
+// carry them.
+TEST(BrowserHost, ChangesAreFoldedIntoABookStoredMeanwhile) {
+    Computer c;
+    c.create_vault();
+    c.must("secrets_set", {{"vault", "Personal"}, {"name", "seed"}, {"value", "x"}});
+    const auto taken = c.service().book().value();
+    const auto personal = taken.project("Personal").value()->manifest.id;
+    auto edit_from_taken = [&](const char* name) {
+        c.service().update_cfg([&](VaultConfig& cfg) { cfg.secrets = taken; }).value();
+        c.must("secrets_set", {{"vault", "Personal"}, {"name", name}, {"value", "v"}});
+        return c.service().book().value();
+    };
+    auto other = edit_from_taken("stored meanwhile");
+    other.projects.at(personal).synced_at = tb::Time::from_unix(1'700'000'000);
+    const auto edited = edit_from_taken("the request's");
+
+    auto folded = tb::service::rebased(taken.projects, false, other, edited);
+    ASSERT_TRUE(folded);
+    const auto* vault = folded->project("Personal").value();
+    for (const char* name : {"seed", "stored meanwhile", "the request's"})
+        EXPECT_TRUE(vault->data() && vault->data()->get(name)) << name;
+    EXPECT_EQ(vault->synced_at, other.projects.at(personal).synced_at) << "the other book's sync stamp stays";
+    EXPECT_EQ(tb::service::rebased(taken.projects, false, other, taken), other) << "no change: the other book";
+
+    // Near misses: nothing is folded.
+    auto gone = other;
+    gone.projects.erase(personal);
+    EXPECT_FALSE(tb::service::rebased(taken.projects, false, gone, edited)) << "the vault went meanwhile";
+    auto dropped = edited;
+    dropped.projects.erase(personal);
+    EXPECT_FALSE(tb::service::rebased(taken.projects, false, other, dropped)) << "the request removed a vault";
+    auto stamped = edited;
+    stamped.projects.at(personal).synced_at = tb::Time::from_unix(1);
+    EXPECT_FALSE(tb::service::rebased(taken.projects, false, other, stamped)) << "the request touched sync state";
+    EXPECT_FALSE(tb::service::rebased(taken.projects, true, other, edited)) << "a repair splits a vault";
+}
+
 // ---- browser_status ----
 
 TEST(BrowserStatus, CountsLoginsAndNamesTheAccount) {
