@@ -14,7 +14,6 @@
 #include <optional>
 
 #include "approvals.hpp"
-#include "call_log.hpp"
 #include "core.hpp"
 #include "shared.hpp"
 #include "site_icons.hpp"

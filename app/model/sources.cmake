@@ -10,7 +10,7 @@ target_sources(tambrel_app PRIVATE
   model/text.hpp model/tr.hpp)
 # The application model with its settings, and its activity and records.
 target_sources(tambrel_app PRIVATE
-  model/app_activity.cpp model/app_activity.hpp model/call_log.hpp model/model_records.cpp model/model_records.hpp
+  model/app_activity.cpp model/app_activity.hpp model/model_records.cpp model/model_records.hpp
   model/settings.cpp model/settings.hpp)
 # Workspaces and invitations, item operations with trash and undo.
 target_sources(tambrel_app PRIVATE model/app_item_ops.cpp model/app_workspaces.cpp)

@@ -1,6 +1,6 @@
-// The record of calls into models that are still stand-ins: each appends
-// "Class.operation" here, so tests see what the application model asked of
-// them and in which order. Main thread only.
+// What the tests' recorders were asked: the recorded desktop services and
+// AutoFill append "Class.operation" here, so a test sees what the
+// application model asked of them and in which order. Main thread only.
 #pragma once
 
 #include <QString>
