@@ -64,6 +64,14 @@ QString where(QuickSearch& search) {
         .arg(active());
 }
 
+// Shown and holding the keyboard as the X server sees it, not only as Qt
+// does: Qt keeps a window active through a quick loss and gain, so the panel
+// shown again soon after hiding reads active before it has the keyboard.
+bool holding(QuickSearch& search) {
+    const QWindow* panel = search.panel();
+    return search.visible() && panel && panel->isActive() && active() == QString::number(panel->winId());
+}
+
 struct Desktop {
     Harness h;
     tb::app::QtClipboardLayer layer{nullptr};
@@ -87,7 +95,7 @@ TEST(RealQuickSearch, HotKeyCopyAndFocusBack) {
     ASSERT_NE(d.search.hotKey(), nullptr);
 
     run("xdotool", {"key", "ctrl+shift+space"});
-    ASSERT_TRUE(Harness::settle([&] { return d.search.visible() && d.search.panel()->isActive(); })) << where(d.search).toStdString();
+    ASSERT_TRUE(Harness::settle([&] { return holding(d.search); })) << where(d.search).toStdString();
     EXPECT_EQ(d.search.previousApp(), other.window.toULongLong());
     run("xdotool", {"type", "--delay", "20", "sit"});
     ASSERT_TRUE(Harness::settle([&] { return d.search.query() == "sit"; }));
@@ -101,7 +109,7 @@ TEST(RealQuickSearch, HotKeyCopyAndFocusBack) {
     // Escape: focus back, nothing copied. Caps Lock does not stop the key.
     d.clipboard.clearIfOurs();
     run("xdotool", {"key", "Caps_Lock", "ctrl+shift+space", "Caps_Lock"});
-    ASSERT_TRUE(Harness::settle([&] { return d.search.visible() && d.search.panel()->isActive(); })) << where(d.search).toStdString();
+    ASSERT_TRUE(Harness::settle([&] { return holding(d.search); })) << where(d.search).toStdString();
     EXPECT_TRUE(d.search.query().isEmpty());
     run("xdotool", {"key", "Escape"});
     ASSERT_TRUE(Harness::settle([&] { return !d.search.visible(); }));
@@ -110,9 +118,9 @@ TEST(RealQuickSearch, HotKeyCopyAndFocusBack) {
 
     // A click on the other program hides the panel; the focus stays there.
     run("xdotool", {"key", "ctrl+shift+space"});
-    ASSERT_TRUE(Harness::settle([&] { return d.search.visible() && d.search.panel()->isActive(); })) << where(d.search).toStdString();
+    ASSERT_TRUE(Harness::settle([&] { return holding(d.search); })) << where(d.search).toStdString();
     run("xdotool", {"mousemove", "--window", other.window, "20", "20", "click", "1"});
-    ASSERT_TRUE(Harness::settle([&] { return !d.search.visible(); }));
+    ASSERT_TRUE(Harness::settle([&] { return !d.search.visible(); })) << where(d.search).toStdString();
     EXPECT_EQ(active(), other.window);
     EXPECT_FALSE(d.search.previousApp());
 
