@@ -6,7 +6,6 @@
 //   open_child load <library>
 //   open_child open <libtambrel.so> <data dir> <vault key>
 #include <dlfcn.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,10 +28,14 @@ long rss_kib() {
     in >> size >> resident;
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
+// The peak is this program's own (VmHWM): getrusage's ru_maxrss carries
+// over exec the peak of the process that spawned it, here the benchmark
+// that made the vault, and would report that instead.
 long peak_kib() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return 0;
 }
 
 void* load(const char* path) {
