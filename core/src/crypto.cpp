@@ -205,6 +205,17 @@ Result<SecretBytes> open(const Key32& key, BytesView sealed, BytesView aad) {
     return out;
 }
 
+Result<std::span<std::uint8_t>> open_in_place(const Key32& key, std::span<std::uint8_t> sealed, BytesView aad) {
+    ensure_sodium();
+    if (sealed.size() < seal_overhead) return fail(Error::crypto());
+    std::size_t n = sealed.size() - seal_overhead;
+    std::uint8_t* body = sealed.data() + nonce_len;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(body, nullptr, body, n, body + n, ptr(aad), aad.size(),
+                                                            sealed.data(), key.data()) != 0)
+        return fail(Error::crypto());
+    return sealed.subspan(nonce_len, n);
+}
+
 Bytes wrap_key(const Key32& key, const Key32& k, BytesView aad) { return seal(key, k.bytes(), aad); }
 
 Result<Key32> unwrap_key(const Key32& key, BytesView wrapped, BytesView aad) {

@@ -144,6 +144,10 @@ inline constexpr std::size_t wrapped_len = Key32::size + seal_overhead;  // 72
 Bytes seal(const Key32& key, BytesView plaintext, BytesView aad);
 // Crypto error for anything that does not verify (short input included).
 Result<SecretBytes> open(const Key32& key, BytesView sealed, BytesView aad);
+// `open` inside the sealed bytes themselves: the plaintext is the span
+// returned, within `sealed`, which then holds a secret for its owner to wipe.
+// Nothing is written when the bytes do not verify.
+Result<std::span<std::uint8_t>> open_in_place(const Key32& key, std::span<std::uint8_t> sealed, BytesView aad);
 // `seal` of the 32 key bytes; always 72 bytes.
 Bytes wrap_key(const Key32& key, const Key32& k, BytesView aad);
 Result<Key32> unwrap_key(const Key32& key, BytesView wrapped, BytesView aad);

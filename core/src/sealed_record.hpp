@@ -34,4 +34,18 @@ Result<T> open_record(const crypto::Key32& key, crypto::BytesView sealed, std::s
     return json::from_text<T>(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
 }
 
+// The same, opened inside the sealed bytes it takes, so a large record holds
+// one copy of its text while it is read; the bytes are wiped and freed
+// before it returns.
+template <class T>
+Result<T> open_record(const crypto::Key32& key, crypto::Bytes&& sealed, std::string_view aad) {
+    struct Wiped {
+        crypto::Bytes bytes;
+        ~Wiped() { crypto::wipe(bytes.data(), bytes.size()); }
+    } held{std::move(sealed)};
+    auto plain = crypto::open_in_place(key, held.bytes, aad);
+    if (!plain) return std::unexpected(std::move(plain).error());
+    return json::from_text<T>(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+}
+
 }  // namespace tb::sealed_record

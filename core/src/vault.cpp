@@ -117,6 +117,10 @@ Result<VaultConfig> VaultConfig::open(const Key32& device_vault_key, crypto::Byt
     return sealed_record::open_record<VaultConfig>(device_vault_key, sealed, config_aad);
 }
 
+Result<VaultConfig> VaultConfig::open(const Key32& device_vault_key, crypto::Bytes&& sealed) {
+    return sealed_record::open_record<VaultConfig>(device_vault_key, std::move(sealed), config_aad);
+}
+
 std::optional<Key32> VaultConfig::master_key() const {
     if (secret.type != Secret::Type::master) return std::nullopt;
     auto bytes = b64::dec_secret(secret.mk.view());

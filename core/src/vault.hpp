@@ -177,6 +177,8 @@ struct VaultConfig {
     // The bytes of "vault.bin".
     Result<Bytes> seal(const Key32& device_vault_key) const;
     static Result<VaultConfig> open(const Key32& device_vault_key, crypto::BytesView sealed);
+    // The same, opened inside the file's bytes it takes, which are wiped and freed.
+    static Result<VaultConfig> open(const Key32& device_vault_key, crypto::Bytes&& sealed);
 
     // None on a scoped computer or when "mk" is not a 32-byte key.
     std::optional<Key32> master_key() const;

@@ -49,17 +49,24 @@ Outcome<void> write_atomic(const fs::path& path, std::string_view text) {
 Outcome<std::vector<std::uint8_t>> read(const fs::path& path) {
     Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return os_failure();
-    std::vector<std::uint8_t> out;
-    std::uint8_t buf[65536];
+    // Sized from the file, with one byte of room that sees a file grown
+    // meanwhile: a large vault is read into one buffer, never regrown.
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) return os_failure();
+    std::vector<std::uint8_t> out(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
+    std::size_t at = 0;
     for (;;) {
-        ssize_t n = ::read(file.fd, buf, sizeof buf);
+        if (at == out.size()) out.resize(out.size() * 2);
+        ssize_t n = ::read(file.fd, out.data() + at, out.size() - at);
         if (n < 0) {
             if (errno == EINTR) continue;
             return os_failure();
         }
-        if (n == 0) return out;
-        out.insert(out.end(), buf, buf + n);
+        if (n == 0) break;
+        at += static_cast<std::size_t>(n);
     }
+    out.resize(at);
+    return out;
 }
 
 Outcome<crypto::SecretBytes> read_source(const fs::path& path, std::size_t max) {

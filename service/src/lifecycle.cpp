@@ -109,7 +109,7 @@ void undo_create(Service& s, const Key32& key, const DeviceId& device) {
         if (!open) {
             auto sealed = host::imp::read(s.vault_file());
             if (!sealed) return;
-            auto stored = vault::VaultConfig::open(key, *sealed);
+            auto stored = vault::VaultConfig::open(key, std::move(*sealed));
             if (!stored || stored->device_id != device) return;
         }
         old = s.swap_vault(held, std::nullopt);
@@ -209,7 +209,7 @@ Reply unlock_key(Service& s, Key32 key) {
     auto opened = s.holding_file([&](const Service::FileLock& held) -> Outcome<void> {
         auto sealed = host::imp::read(s.vault_file());
         if (!sealed) return std::unexpected(std::move(sealed).error().context("no vault"));
-        auto cfg = vault::VaultConfig::open(key, *sealed);
+        auto cfg = vault::VaultConfig::open(key, std::move(*sealed));
         if (!cfg) return std::unexpected(Failure(std::move(cfg).error()).context("wrong key"));
         old = s.swap_vault(held, Unlocked{std::move(key), std::make_shared<const vault::VaultConfig>(std::move(*cfg)), {}});
         return {};
