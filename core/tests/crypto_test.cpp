@@ -151,6 +151,39 @@ TEST(Seal, EveryFailedOpenIsTheOneCryptoError) {
     }
 }
 
+TEST(Seal, OpensInPlaceWhatOpenOpens) {
+    Key32 key = Key32::random();
+    for (std::size_t n : {0u, 1u, 63u, 64u, 65u, 4096u, 100000u}) {
+        Bytes plain(n);
+        for (std::size_t i = 0; i < n; ++i) plain[i] = static_cast<std::uint8_t>(i * 7);
+        auto sealed = seal(key, plain, "aad");
+        auto opened = open_in_place(key, sealed, "aad").value();
+        EXPECT_EQ(opened.data(), sealed.data() + nonce_len) << n;
+        EXPECT_EQ(Bytes(opened.begin(), opened.end()), plain) << n;
+    }
+    // A refusal decrypts nothing: the bytes are as they were, or their body
+    // zeroed.
+    auto sealed = seal(key, "secret", "aad");
+    auto refused = [&](Key32 k, Bytes bytes, std::string_view aad) {
+        const Bytes before = bytes;
+        auto opened = open_in_place(k, bytes, aad);
+        if (opened || opened.error().kind() != Error::Kind::Crypto) return false;
+        if (bytes == before) return true;
+        Bytes zeroed = before;
+        std::fill(zeroed.begin() + nonce_len, zeroed.end() - tag_len, 0);
+        return bytes == zeroed;
+    };
+    EXPECT_TRUE(refused(key, Bytes(sealed.begin(), sealed.begin() + 39), "aad"));
+    EXPECT_TRUE(refused(key, {}, "aad"));
+    EXPECT_TRUE(refused(key, sealed, "aae"));
+    EXPECT_TRUE(refused(Key32::random(), sealed, "aad"));
+    for (std::size_t i = 0; i < sealed.size(); ++i) {
+        auto bad = sealed;
+        bad[i] ^= 0x80;
+        EXPECT_TRUE(refused(key, bad, "aad")) << i;
+    }
+}
+
 TEST(Seal, WrapsAreSeventyTwoBytesAndHoldExactlyAKey) {
     Key32 kek = Key32::random(), k = Key32::random();
     auto w = wrap_key(kek, k, "label");

@@ -102,17 +102,30 @@ TEST_F(VaultFixture, NewConfigurationHoldsAWorkingIdentityAndDevice) {
 
 TEST_F(VaultFixture, OnlyTheRightKeyAndUntouchedBytesOpen) {
     auto sealed = cfg.seal(device_key).value();
-    EXPECT_EQ(VaultConfig::open(Key32::random(), sealed).error().kind(), Error::Kind::Crypto);
-    EXPECT_EQ(VaultConfig::open(device_key, std::span(sealed).first(39)).error().kind(), Error::Kind::Crypto);
+    // Opened from a view of the bytes and inside bytes handed over alike.
+    auto refused = [](const Key32& key, crypto::BytesView bytes) {
+        const bool viewed = VaultConfig::open(key, bytes).error().kind() == Error::Kind::Crypto;
+        const bool owned = VaultConfig::open(key, Bytes(bytes.begin(), bytes.end())).error().kind() == Error::Kind::Crypto;
+        return viewed && owned;
+    };
+    EXPECT_TRUE(refused(Key32::random(), sealed));
+    for (std::size_t n : {std::size_t{0}, std::size_t{39}, std::size_t{40}, sealed.size() - 1})
+        EXPECT_TRUE(refused(device_key, std::span(sealed).first(n))) << n;
     for (std::size_t at : {std::size_t{0}, std::size_t{24}, sealed.size() / 2, sealed.size() - 1}) {
         auto s = sealed;
         s[at] ^= 1;
-        EXPECT_EQ(VaultConfig::open(device_key, s).error().kind(), Error::Kind::Crypto) << at;
+        EXPECT_TRUE(refused(device_key, s)) << at;
     }
     // Same key, the synced record's label.
     auto plain = crypto::open(device_key, sealed, config_aad).value();
     auto other = crypto::seal(device_key, plain, "tambrel/synced-vault/v1");
-    EXPECT_EQ(VaultConfig::open(device_key, other).error().kind(), Error::Kind::Crypto);
+    EXPECT_TRUE(refused(device_key, other));
+    // Plaintext that is no configuration.
+    EXPECT_EQ(VaultConfig::open(device_key, crypto::seal(device_key, "[1]", config_aad)).error().kind(),
+              Error::Kind::Json);
+
+    auto owned = VaultConfig::open(device_key, Bytes(sealed)).value();
+    EXPECT_EQ(json::to_text(owned), json::to_text(VaultConfig::open(device_key, sealed).value()));
 }
 
 TEST_F(VaultFixture, AbsentMembersTakeTheirDefaults) {

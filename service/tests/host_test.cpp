@@ -77,6 +77,24 @@ TEST(HostFiles, ReadExistsRemove) {
     EXPECT_FALSE(imp::exists(file));
 }
 
+TEST(HostFiles, ReadsWholeFilesWhateverTheirSizeSays) {
+    testing::TempDir dir;
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
+                          std::size_t{65537}, (std::size_t{1} << 20) + 3}) {
+        std::string text(n, '\0');
+        for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>('a' + i % 23);
+        auto file = dir.path() / "f";
+        ASSERT_TRUE(write_atomic(file, std::string_view(text)));
+        EXPECT_EQ(slurp(file), text) << n;
+    }
+    // A file whose size the system gives as 0 is read to its end all the same.
+    const std::string status = slurp("/proc/self/status");
+    EXPECT_TRUE(status.starts_with("Name:")) << status;
+    EXPECT_NE(status.find("VmHWM:"), std::string::npos);
+    // A folder is no file.
+    EXPECT_FALSE(read(dir.path()));
+}
+
 TEST(HostMakeDirs, CreatesPrivateFoldersAndAcceptsExistingOnes) {
     testing::TempDir dir;
     auto deep = dir.path() / "a" / "b" / "c";
