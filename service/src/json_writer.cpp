@@ -1,6 +1,7 @@
 #include "json_writer.hpp"
 
 #include <algorithm>
+#include <memory>
 
 namespace tb::service {
 namespace {
@@ -17,46 +18,62 @@ bool plain_text(std::string_view s) {
     });
 }
 
+// nlohmann's writer appending to bytes.
+class ByteSink : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit ByteSink(std::vector<std::uint8_t>& out) : out_(out) {}
+    void write_character(char c) override { out_.push_back(static_cast<std::uint8_t>(c)); }
+    void write_characters(const char* s, std::size_t n) override {
+        out_.insert(out_.end(), reinterpret_cast<const std::uint8_t*>(s), reinterpret_cast<const std::uint8_t*>(s) + n);
+    }
+
+private:
+    std::vector<std::uint8_t>& out_;
+};
+
 }  // namespace
 
 JsonWriter::JsonWriter(std::string& out)
-    : out_(out),
+    : text_(&out),
       theirs_(nlohmann::detail::output_adapter<char, std::string>(out), ' ', json::Value::error_handler_t::replace) {}
+
+JsonWriter::JsonWriter(std::vector<std::uint8_t>& out)
+    : bytes_(&out), theirs_(std::make_shared<ByteSink>(out), ' ', json::Value::error_handler_t::replace) {}
 
 void JsonWriter::value(const json::Value& v) {
     using T = json::Value::value_t;
     switch (v.type()) {
         case T::object: {
-            out_ += '{';
+            raw("{");
             const char* sep = "";
             for (const auto& [key, member] : v.get_ref<const json::Value::object_t&>()) {
-                out_ += sep;
+                raw(sep);
                 sep = ",";
                 text(key);
-                out_ += ':';
+                raw(":");
                 value(member);
             }
-            out_ += '}';
+            raw("}");
             return;
         }
         case T::array: {
-            out_ += '[';
+            raw("[");
             const char* sep = "";
             for (const auto& element : v.get_ref<const json::Value::array_t&>()) {
-                out_ += sep;
+                raw(sep);
                 sep = ",";
                 value(element);
             }
-            out_ += ']';
+            raw("]");
             return;
         }
         case T::string: return text(v.get_ref<const std::string&>());
-        case T::null: out_ += "null"; return;
-        case T::boolean: out_ += v.get<bool>() ? "true" : "false"; return;
+        case T::null: raw("null"); return;
+        case T::boolean: raw(v.get<bool>() ? "true" : "false"); return;
         case T::binary: {
             const auto& bytes = v.get_binary();
             if (bytes.has_subtype() && bytes.subtype() == written_subtype) {
-                out_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                raw(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
                 return;
             }
             break;
@@ -68,19 +85,23 @@ void JsonWriter::value(const json::Value& v) {
 
 void JsonWriter::text(std::string_view s) {
     if (!plain_text(s)) return theirs_.dump(json::Value(s), false, false, 0);
-    out_ += '"';
-    out_ += s;
-    out_ += '"';
+    raw("\"");
+    raw(s);
+    raw("\"");
 }
 
 void JsonWriter::key(std::string_view k) {
-    out_ += '"';
-    out_ += k;
-    out_ += "\":";
+    raw("\"");
+    raw(k);
+    raw("\":");
 }
 
-json::Value written_json(std::string text) {
-    return json::Value::binary(json::Value::binary_t::container_type(text.begin(), text.end()), written_subtype);
+json::Value written_json(std::vector<std::uint8_t> text) { return json::Value::binary(std::move(text), written_subtype); }
+
+std::size_t written_size(const json::Value& v) {
+    if (!v.is_binary()) return 0;
+    const auto& bytes = v.get_binary();
+    return bytes.has_subtype() && bytes.subtype() == written_subtype ? bytes.size() : 0;
 }
 
 }  // namespace tb::service

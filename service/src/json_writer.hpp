@@ -4,8 +4,10 @@
 // writer, so the bytes stay the same.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json.hpp"
 
@@ -14,22 +16,32 @@ namespace tb::service {
 class JsonWriter {
 public:
     explicit JsonWriter(std::string& out);
+    // Into bytes that written_json then takes as they are.
+    explicit JsonWriter(std::vector<std::uint8_t>& out);
 
     void value(const json::Value& v);
     // A JSON string holding `s`.
     void text(std::string_view s);
     // Punctuation and other bytes that are JSON already.
-    void raw(std::string_view s) { out_ += s; }
+    void raw(std::string_view s) {
+        if (text_) text_->append(s);
+        else bytes_->insert(bytes_->end(), reinterpret_cast<const std::uint8_t*>(s.data()),
+                            reinterpret_cast<const std::uint8_t*>(s.data()) + s.size());
+    }
     // `"key":`; keys are printable ASCII.
     void key(std::string_view k);
 
 private:
-    std::string& out_;
+    std::string* text_ = nullptr;
+    std::vector<std::uint8_t>* bytes_ = nullptr;
     nlohmann::detail::serializer<json::Value> theirs_;
 };
 
 // A value that stands for JSON text written already (a long list written
 // item by item): ok_reply writes its text as it is. Nothing else reads it.
-json::Value written_json(std::string text);
+// The bytes are moved in, not copied.
+json::Value written_json(std::vector<std::uint8_t> text);
+// The length of the text a written_json value holds; 0 for any other value.
+std::size_t written_size(const json::Value& v);
 
 }  // namespace tb::service

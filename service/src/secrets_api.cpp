@@ -163,6 +163,14 @@ void write_item(JsonWriter& w, const secrets::SecretsBook& book, const ProjectId
     w.raw("}");
 }
 
+// About what write_item writes for an item in one vault: its keys, ids and
+// dates, and the texts that vary most.
+std::size_t written_size_guess(std::string_view name, const secrets::SecretItem& item) {
+    constexpr std::size_t skeleton = 640;
+    auto size = [](const auto& t) -> std::size_t { return t ? t->size() : 0; };
+    return skeleton + 3 * name.size() + item.value.size() + size(item.username) + size(item.url) + size(item.note);
+}
+
 }  // namespace
 
 json::Value item_json(const secrets::SecretsBook& book, const ProjectId& vault, const EnvId& env,
@@ -339,11 +347,14 @@ Reply list_items(Service& s, const json::Value& params) {
     if (opt(params, "vault")) slots.push_back(TRY(vault_ids(book, params)));
     else slots = secrets_records::shown_slots(book, TRY(workspaces::shown(s)));
     std::set<ItemId> listed;
-    // Written item by item: a list of thousands built as values first costs
-    // several times the writing.
-    std::string out = "[";
-    JsonWriter w(out);
-    const char* sep = "";
+    struct Shown {
+        const ProjectId* vault;
+        const EnvId* env;
+        const std::string* name;
+        const SecretItem* item;
+    };
+    std::vector<Shown> shown;
+    std::size_t guess = 2;
     for (const auto& [vault, env] : slots) {
         const auto& p = book.projects.at(vault);
         auto data = p.envs.find(env);
@@ -351,12 +362,24 @@ Reply list_items(Service& s, const json::Value& params) {
         for (const auto& [name, item] : data->second.items) {
             if (item.deleted || item.kind == secrets::ItemKind::passkey) continue;
             if (item.id && !listed.insert(*item.id).second) continue;
-            w.raw(sep);
-            sep = ",";
-            write_item(w, book, vault, env, name, item, *s.clock);
+            shown.push_back({&vault, &env, &name, &item});
+            guess += written_size_guess(name, item);
         }
     }
-    out += ']';
+    // Written item by item into room reserved for them all: a list of
+    // thousands built as values first, or regrown as it is written, costs
+    // several times the writing.
+    std::vector<std::uint8_t> out;
+    out.reserve(guess);
+    JsonWriter w(out);
+    w.raw("[");
+    const char* sep = "";
+    for (const auto& one : shown) {
+        w.raw(sep);
+        sep = ",";
+        write_item(w, book, *one.vault, *one.env, *one.name, *one.item, *s.clock);
+    }
+    w.raw("]");
     return written_json(std::move(out));
 }
 

@@ -100,7 +100,9 @@ std::string hex_tag(std::span<const std::uint8_t, 32> key) { return pairing::key
 
 std::string ok_reply(const json::Value& value) {
     // The envelope's text around the value's, so the value is never copied.
-    std::string reply = R"({"ok":)";
+    std::string reply;
+    reply.reserve(written_size(value) + 8);
+    reply = R"({"ok":)";
     JsonWriter(reply).value(value);
     reply += '}';
     return reply;
