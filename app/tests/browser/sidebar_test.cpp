@@ -439,6 +439,8 @@ TEST(Sidebar, BucketsLoadOnlyWhileUnlockedAndAgainAfterAPhaseChange) {
     Side s;
     s.side.appeared();
     s.side.appeared();  // once only
+    // Each call reaches the core on a thread of its own: wait for it.
+    ASSERT_TRUE(Harness::settle([&] { return s.h.sent("secrets_audit") >= 1; }));
     QTest::qWait(30);
     EXPECT_EQ(s.h.sent("list_buckets"), 0);  // starting
     EXPECT_EQ(s.h.sent("secrets_audit"), 1);
