@@ -79,11 +79,18 @@ void derive_item_ids(SecretsBook& book, StoredCopies* gather = nullptr) {
             if (auto env = p.store()) store = *env;
         for (auto& [env, data] : p.envs) {
             const bool stored = store == env;
-            for (auto& [name, item] : data.items) {
-                if (!item.id)
-                    item.id = ItemId::from_bytes(derived_id(
-                        {"tambrel/legacy-item-id/v1", p.manifest.id.bytes, env.bytes, name}));
-                if (stored && !item.deleted) gather->add(vault, env, name, item);
+            // Read through the const side: only an item without an id is
+            // changed, so the others stay shared with the book's copies.
+            const Items& items = data.items;
+            for (auto it = items.begin(); it != items.end(); ++it) {
+                const SecretItem* item = &it->second;
+                if (!item->id) {
+                    SecretItem& named = data.items.at(it->first);
+                    named.id = ItemId::from_bytes(derived_id(
+                        {"tambrel/legacy-item-id/v1", p.manifest.id.bytes, env.bytes, it->first}));
+                    item = &named;
+                }
+                if (stored && !item->deleted) gather->add(vault, env, it->first, *item);
             }
         }
     }
