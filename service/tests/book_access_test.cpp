@@ -313,7 +313,7 @@ TEST_F(BookAccess, EachSaveWritesTheBookAsAFreshWriteWould) {
                    {"totp", "JBSWY3DPEHPK3PXP"}, {"rotate_days", 30}}},
         {"fields", {{"name", "Item 1"}, {"old_name", "Item 1"}, {"value", "v1"},
                     {"fields", {{{"name", "pin"}, {"value", "1234"}, {"kind", "hidden"}}}}, {"details", {{"a", "b"}}}}},
-        {"card", {{"name", "Item 2"}, {"old_name", "Item 2"}, {"value", "v2"}, {"kind", "card"},
+        {"card", {{"name", "Item 2"}, {"old_name", "Item 2"}, {"value", "4111111111111111"}, {"kind", "card"},
                   {"card", {{"holder", "A Person"}, {"cvv", "123"}}}}},
         {"identity", {{"name", "Item 3"}, {"old_name", "Item 3"}, {"value", "v3"}, {"kind", "identity"},
                       {"identity", {{"first_name", "Ada"}}}}},
