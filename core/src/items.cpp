@@ -31,6 +31,9 @@ Items::value_type& Items::own(const Slot& s) {
     if (s.entry.use_count() != 1) {
         s.entry = std::make_shared<Entry>(e);
     } else {
+        // The last other holder may have let go on another thread just now:
+        // its reads of the entry come before the changes made here.
+        std::atomic_thread_fence(std::memory_order_acquire);
         delete s.entry->text.exchange(nullptr, std::memory_order_acq_rel);
     }
     s.entry->handed_out = true;
