@@ -54,8 +54,9 @@ void Items::put_read(std::string key, SecretItem item) {
     else set_.insert(set_.end(), std::move(s));
 }
 
+// As std::map's: the first of a repeated key stays.
 Items::Items(std::initializer_list<value_type> entries) {
-    for (const auto& e : entries) insert_or_assign(e.first, e.second);
+    for (const auto& e : entries) emplace(e.first, e.second);
 }
 
 Items::Items(const Items& other) : set_(other.set_) {

@@ -66,6 +66,10 @@ TEST(Items, ReadsAsAMapOfItems) {
     both([](auto& m) { m.erase("missing"); });
     both([](auto& m) { erase_if(m, [](const auto& e) { return e.second.deleted; }); });
 
+    // A list with a repeated key keeps its first, as a map does.
+    const Items listed{{"k", item("first")}, {"k", item("second")}};
+    EXPECT_EQ(plain(listed), (Plain{{"k", item("first")}, {"k", item("second")}}));
+
     EXPECT_TRUE(items.contains("a"));
     EXPECT_EQ(items.count("B"), 0u);
     EXPECT_TRUE(std::as_const(items).find("zz") == items.end());
