@@ -20,6 +20,7 @@
 #include "error.hpp"
 #include "ids.hpp"
 #include "item_history.hpp"
+#include "items.hpp"
 #include "json.hpp"
 #include "secrets.hpp"
 #include "time.hpp"
@@ -125,8 +126,7 @@ struct Codec<secrets::PushTarget> {
 
 namespace tb::secrets {
 
-// Maps keyed by text order by the UTF-8 bytes of the key.
-using Items = std::map<std::string, SecretItem, std::less<>>;
+// Maps keyed by text order by the UTF-8 bytes of the key (Items too).
 using PushTargets = std::map<std::string, PushTarget, std::less<>>;
 
 // ---- keys and labels ----

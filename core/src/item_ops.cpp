@@ -88,9 +88,10 @@ Result<SecretItem> SecretsBook::write_copy(const ProjectId& vault, const EnvId& 
     if (meta == p.manifest.envs.end() || meta->second.deleted) return fail(Error::Kind::NotFound, "vault storage");
 
     auto& items = p.env_data_mut(env).items;
-    auto prev = items.find(name);
+    // Read without taking the item for change: it is replaced below.
+    auto prev = std::as_const(items).find(name);
     std::optional<SecretItem> replaced;
-    if (prev != items.end()) {
+    if (prev != items.cend()) {
         // A stored item's time only moves forward, also when this device's clock lags.
         if (item.updated_at <= prev->second.updated_at) item.updated_at = plus_ms(prev->second.updated_at);
         if (!prev->second.deleted) replaced = prev->second;

@@ -79,11 +79,18 @@ void derive_item_ids(SecretsBook& book, StoredCopies* gather = nullptr) {
             if (auto env = p.store()) store = *env;
         for (auto& [env, data] : p.envs) {
             const bool stored = store == env;
-            for (auto& [name, item] : data.items) {
-                if (!item.id)
-                    item.id = ItemId::from_bytes(derived_id(
-                        {"tambrel/legacy-item-id/v1", p.manifest.id.bytes, env.bytes, name}));
-                if (stored && !item.deleted) gather->add(vault, env, name, item);
+            // Read through the const side: only an item without an id is
+            // changed, so the others stay shared with the book's copies.
+            const Items& items = data.items;
+            for (auto it = items.begin(); it != items.end(); ++it) {
+                const SecretItem* item = &it->second;
+                if (!item->id) {
+                    SecretItem& named = data.items.at(it->first);
+                    named.id = ItemId::from_bytes(derived_id(
+                        {"tambrel/legacy-item-id/v1", p.manifest.id.bytes, env.bytes, it->first}));
+                    item = &named;
+                }
+                if (stored && !item->deleted) gather->add(vault, env, it->first, *item);
             }
         }
     }
@@ -210,6 +217,36 @@ void drop_stale_tokens(SecretsBook& book) {
         });
 }
 
+// Keeps only the keys of ids that occur more than once, in their order:
+// the only ones that form groups, and nearly every id is alone, so the sort
+// that groups them then has little to do.
+void keep_repeated(std::vector<IdKey>& keys) {
+    std::size_t room = 16;
+    while (room < 2 * keys.size()) room *= 2;
+    // Open addressing: each cell holds 1 + the position of a key, or 0.
+    std::vector<std::uint32_t> cells(room, 0);
+    std::vector<bool> repeated(keys.size(), false);
+    auto same = [](const IdKey& a, const IdKey& b) { return a.high == b.high && a.low == b.low; };
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        std::uint64_t h = (keys[i].high ^ (keys[i].low * 0x9e3779b97f4a7c15ULL)) * 0xbf58476d1ce4e5b9ULL;
+        for (std::size_t cell = static_cast<std::size_t>(h >> 32) & (room - 1);; cell = (cell + 1) & (room - 1)) {
+            if (cells[cell] == 0) {
+                cells[cell] = static_cast<std::uint32_t>(i + 1);
+                break;
+            }
+            const std::size_t other = cells[cell] - 1;
+            if (same(keys[other], keys[i])) {
+                repeated[other] = repeated[i] = true;
+                break;
+            }
+        }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (repeated[i]) keys[kept++] = keys[i];
+    keys.resize(kept);
+}
+
 std::size_t copies_in_step(SecretsBook& book, StoredCopies stored, const Clock& clock) {
     // Nothing to write: one copy per vault, each under the newest's name
     // with its content (what the repair below would leave alone anyway).
@@ -224,6 +261,7 @@ std::size_t copies_in_step(SecretsBook& book, StoredCopies stored, const Clock& 
         return true;
     };
     auto& [all, keys] = stored;
+    keep_repeated(keys);
     std::ranges::sort(keys);
 
     std::size_t repaired = 0;

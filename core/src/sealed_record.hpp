@@ -3,6 +3,7 @@
 // made and opened. The text lives in wiping memory from first byte to last.
 #pragma once
 
+#include <algorithm>
 #include <string_view>
 
 #include "crypto.hpp"
@@ -17,10 +18,14 @@ inline constexpr std::size_t initial_capacity = std::size_t{1} << 18;
 
 crypto::Bytes seal_text(const crypto::Key32& key, const json::Out& text, std::string_view aad);
 
+// `room`: the size the text is expected to reach, when larger than the
+// default, so that a large record is not regrown (and each old buffer wiped)
+// on its way there.
 template <class T>
-crypto::Bytes seal_record(const T& record, const crypto::Key32& key, std::string_view aad) {
+crypto::Bytes seal_record(const T& record, const crypto::Key32& key, std::string_view aad,
+                          std::size_t room = initial_capacity) {
     json::Out text;
-    text.reserve(initial_capacity);
+    text.reserve(std::max(room, initial_capacity));
     json::write_text(text, record);
     return seal_text(key, text, aad);
 }

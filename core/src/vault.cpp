@@ -2,6 +2,7 @@
 #include "vault.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include <fmt/format.h>
 
@@ -109,8 +110,17 @@ VaultConfig VaultConfig::from_master(const Key32& master, std::string_view devic
     return cfg;
 }
 
+namespace {
+// The size of the last configuration text sealed, with room to grow: the
+// next one is nearly always about as large.
+std::atomic<std::size_t> config_text_room{0};
+}  // namespace
+
 Result<Bytes> VaultConfig::seal(const Key32& device_vault_key) const {
-    return sealed_record::seal_record(*this, device_vault_key, config_aad);
+    auto sealed = sealed_record::seal_record(*this, device_vault_key, config_aad, config_text_room.load());
+    const std::size_t text = sealed.size() - crypto::seal_overhead;
+    config_text_room.store(text + text / 16 + 4096);
+    return sealed;
 }
 
 Result<VaultConfig> VaultConfig::open(const Key32& device_vault_key, crypto::BytesView sealed) {

@@ -271,3 +271,30 @@ TEST(Repair, CopiesInStepAreLeftAndANearMissIsWritten) {
 }
 
 }  // namespace tb::items_test
+
+namespace tb::items_test {
+
+// Among thousands of items filed once, the few ids filed more than once are
+// each found and brought in step, whatever their order.
+TEST(Repair, RepeatedIdsAmongManyLoneOnesAreAllFound) {
+    ThreeVaults f;
+    for (int i = 0; i < 3000; ++i) f.put(f.home, fmt::format("Lone {:04}", i), item("v", t0, ItemId::random()));
+    std::vector<ItemId> filed_twice, twins;
+    for (int i = 0; i < 50; ++i) {
+        filed_twice.push_back(ItemId::random());
+        f.put(f.home, fmt::format("Both {:02}", i), item("newer", t0.plus_secs(5), filed_twice.back()));
+        f.put(f.work, fmt::format("Both {:02}", i), item("older", t0, filed_twice.back()));
+    }
+    for (int i = 0; i < 10; ++i) {
+        twins.push_back(ItemId::random());
+        f.put(f.work, fmt::format("Twin {:02}", i), item("t", t0.plus_secs(2), twins.back()));
+        f.put(f.work, fmt::format("Twin {:02} old", i), item("t", t0, twins.back()));
+    }
+    EXPECT_EQ(f.book.normalize_vaults(f.clock).copies_repaired, 60u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(f.at(f.work, fmt::format("Both {:02}", i))->value, "newer") << i;
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(f.at(f.work, fmt::format("Twin {:02} old", i))->deleted) << i;
+    EXPECT_EQ(f.at(f.home, "Lone 0000")->value, "v");
+    EXPECT_EQ(f.book.normalize_vaults(f.clock).copies_repaired, 0u);
+}
+
+}  // namespace tb::items_test

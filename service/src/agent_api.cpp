@@ -291,7 +291,7 @@ Outcome<Grant> grant_of(Service& s, std::string request_id, std::string_view vau
     auto book = TRY(s.book());
     auto [project, env] = TRY(book.resolve_vault(vault));
     auto data = book.env_data(project, env);
-    std::erase_if(data.items, [&](const auto& e) {
+    erase_if(data.items, [&](const auto& e) {
         return e.second.deleted || (wanted && std::ranges::find(*wanted, e.first) == wanted->end());
     });
     if (data.items.empty()) return failed(fmt::format("nothing to give: {} has none of those items", data.project_name));

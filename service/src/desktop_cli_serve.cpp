@@ -48,7 +48,7 @@ Err error_text(std::string message) { return {std::move(message), "error"}; }
 EnvData readable_items(const SecretsBook& book, const ProjectId& vault, const EnvId& env,
                        const std::vector<std::string>& keep) {
     EnvData data = book.env_data(vault, env);
-    std::erase_if(data.items, [&](const auto& e) {
+    erase_if(data.items, [&](const auto& e) {
         if (e.second.deleted || e.second.kind == secrets::ItemKind::passkey) return true;
         return !keep.empty() && std::ranges::find(keep, e.first) == keep.end();
     });

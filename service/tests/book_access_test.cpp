@@ -276,6 +276,67 @@ TEST_F(BookAccess, ConcurrentEditsEachRunOnce) {
     EXPECT_EQ(cfg().secrets.projects.size(), 20u);
 }
 
+// Saves write most items from the texts they kept since the last save: after
+// edits of every kind the file still holds exactly a fresh write of the book
+// in memory, and the file read back is that book.
+TEST_F(BookAccess, EachSaveWritesTheBookAsAFreshWriteWould) {
+    auto fresh_text = [](vault::VaultConfig cfg) {
+        for (auto& [id, p] : cfg.secrets.projects)
+            for (auto& [env, data] : p.envs) {
+                secrets::Items rebuilt;
+                for (const auto& [name, item] : std::as_const(data.items)) rebuilt.insert_or_assign(name, item);
+                data.items = std::move(rebuilt);
+            }
+        return json::to_text(cfg);
+    };
+    auto check = [&](std::string_view step) {
+        const Key32 key = s().with([](Unlocked& u) { return u.key; }).value();
+        const auto bytes = bytes_of(file_bytes(c.dir() / "vault.bin"));
+        auto plain = crypto::open(key, bytes, "tambrel/vault-config/v1");
+        ASSERT_TRUE(plain) << step;
+        EXPECT_EQ(std::string(plain->begin(), plain->end()), fresh_text(cfg())) << step;
+        EXPECT_EQ(vault::VaultConfig::open(key, bytes).value(), cfg()) << step;
+    };
+    auto set = [&](json::Value params) {
+        params["vault"] = "Personal";
+        c.must("secrets_set", std::move(params));
+    };
+    c.must("secrets_vaults");
+    for (int i = 0; i < 5; ++i) set({{"name", "Item " + std::to_string(i)}, {"value", "v" + std::to_string(i)}});
+    c.must("secrets_vault_create", {{"name", "Work"}});
+    check("made");
+    const std::string id = c.must("secrets_items", {{"vault", "Personal"}})[0]["id"];
+    const std::vector<std::pair<std::string, json::Value>> steps = {
+        {"value", {{"name", "Item 0"}, {"old_name", "Item 0"}, {"value", "changed"}}},
+        {"login", {{"name", "Item 0"}, {"old_name", "Item 0"}, {"value", "changed"}, {"kind", "password"},
+                   {"username", "me@example.com"}, {"url", "https://example.com"}, {"note", "a \"note\"\nline"},
+                   {"totp", "JBSWY3DPEHPK3PXP"}, {"rotate_days", 30}}},
+        {"fields", {{"name", "Item 1"}, {"old_name", "Item 1"}, {"value", "v1"},
+                    {"fields", {{{"name", "pin"}, {"value", "1234"}, {"kind", "hidden"}}}}, {"details", {{"a", "b"}}}}},
+        {"card", {{"name", "Item 2"}, {"old_name", "Item 2"}, {"value", "4111111111111111"}, {"kind", "card"},
+                  {"card", {{"holder", "A Person"}, {"cvv", "123"}}}}},
+        {"identity", {{"name", "Item 3"}, {"old_name", "Item 3"}, {"value", "v3"}, {"kind", "identity"},
+                      {"identity", {{"first_name", "Ada"}}}}},
+        {"rename", {{"name", "Item 4 renamed"}, {"old_name", "Item 4"}, {"value", "v4"}}},
+    };
+    for (const auto& [step, params] : steps) {
+        set(params);
+        check(step);
+    }
+    c.must("secrets_vault_add", {{"vault", "Work"}, {"id", id}});
+    check("added to a second vault");
+    c.must("secrets_set", {{"id", id}, {"name", "Item 0"}, {"value", "both copies"}});
+    check("copies kept in step");
+    c.must("secrets_move", {{"vault", "Personal"}, {"name", "Item 1"}, {"to_vault", "Work"}});
+    check("moved");
+    c.must("secrets_delete", {{"vault", "Personal"}, {"name", "Item 2"}});
+    check("deleted");
+    c.must("secrets_vault_rename", {{"vault", "Work"}, {"name", "Office"}});
+    check("vault renamed");
+    c.must("secrets_vault_delete", {{"vault", "Office"}});
+    check("vault deleted");
+}
+
 // The process-wide service hands syncs to one background task.
 struct BackgroundSync : BookAccess {
     std::mutex m;

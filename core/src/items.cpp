@@ -1,0 +1,193 @@
+#include "items.hpp"
+
+#include <stdexcept>
+
+#include "record_codec.hpp"
+
+namespace tb::secrets {
+
+struct Items::Entry {
+    value_type kv;
+    // Set once a reference that may change `kv` was handed out: from then
+    // on the entry is this map's alone and its text is never kept.
+    bool handed_out = false;
+    // Codec<SecretItem>'s text of `kv.second`, made by the first writer.
+    mutable std::atomic<json::Out*> text{nullptr};
+
+    Entry(std::string key, SecretItem item) : kv(std::move(key), std::move(item)) {}
+    // A copy starts unshared, unchanged and without text.
+    Entry(const Entry& other) : kv(other.kv) {}
+    Entry& operator=(const Entry&) = delete;
+    ~Entry() { delete text.load(std::memory_order_acquire); }
+};
+
+std::string_view Items::Less::key(const Slot& s) { return s.entry->kv.first; }
+
+const Items::value_type& Items::kv(const Slot& s) { return s.entry->kv; }
+
+Items::value_type& Items::own(const Slot& s) {
+    Entry& e = *s.entry;
+    if (e.handed_out) return e.kv;
+    if (s.entry.use_count() != 1) {
+        s.entry = std::make_shared<Entry>(e);
+    } else {
+        // The last other holder may have let go on another thread just now:
+        // its reads of the entry come before the changes made here.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        delete s.entry->text.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    s.entry->handed_out = true;
+    return s.entry->kv;
+}
+
+Items::Slot Items::made(std::string key, SecretItem item) {
+    Slot s{std::make_shared<Entry>(std::move(key), std::move(item))};
+    s.entry->handed_out = true;
+    return s;
+}
+
+void Items::put_read(std::string key, SecretItem item) {
+    Slot s{std::make_shared<Entry>(std::move(key), std::move(item))};
+    auto it = set_.find(Less::key(s));
+    if (it != set_.end()) it->entry = std::move(s.entry);
+    // Stored texts list their items in key order.
+    else set_.insert(set_.end(), std::move(s));
+}
+
+// As std::map's: the first of a repeated key stays.
+Items::Items(std::initializer_list<value_type> entries) {
+    for (const auto& e : entries) emplace(e.first, e.second);
+}
+
+Items::Items(const Items& other) : set_(other.set_) {
+    for (const Slot& s : set_)
+        if (s.entry->handed_out) s.entry = std::make_shared<Entry>(*s.entry);
+}
+
+Items& Items::operator=(const Items& other) {
+    if (this != &other) {
+        Items copy(other);
+        set_.swap(copy.set_);
+    }
+    return *this;
+}
+
+Items::~Items() = default;
+
+SecretItem& Items::at(std::string_view key) {
+    auto it = set_.find(key);
+    if (it == set_.end()) throw std::out_of_range("Items::at");
+    return own(*it).second;
+}
+
+const SecretItem& Items::at(std::string_view key) const {
+    auto it = set_.find(key);
+    if (it == set_.end()) throw std::out_of_range("Items::at");
+    return kv(*it).second;
+}
+
+SecretItem& Items::operator[](std::string_view key) {
+    auto it = set_.find(key);
+    if (it == set_.end()) it = set_.insert(made(std::string(key), SecretItem{})).first;
+    return own(*it).second;
+}
+
+std::pair<Items::iterator, bool> Items::insert(value_type entry) {
+    return emplace(std::string(entry.first), std::move(entry.second));
+}
+
+std::pair<Items::iterator, bool> Items::emplace(std::string key, SecretItem item) {
+    auto it = set_.find(std::string_view(key));
+    if (it != set_.end()) return {iterator(it), false};
+    return {iterator(set_.insert(it, made(std::move(key), std::move(item)))), true};
+}
+
+std::pair<Items::iterator, bool> Items::insert_or_assign(std::string key, SecretItem item) {
+    auto it = set_.find(std::string_view(key));
+    if (it != set_.end()) {
+        // An entry of this map alone is assigned to, as std::map does; a
+        // shared one is left to its other holders.
+        if (it->entry.use_count() == 1) own(*it).second = std::move(item);
+        else it->entry = made(std::move(key), std::move(item)).entry;
+        return {iterator(it), false};
+    }
+    return {iterator(set_.insert(it, made(std::move(key), std::move(item)))), true};
+}
+
+Items::size_type Items::erase(std::string_view key) {
+    auto it = set_.find(key);
+    if (it == set_.end()) return 0;
+    set_.erase(it);
+    return 1;
+}
+
+bool operator==(const Items& a, const Items& b) {
+    if (a.size() != b.size()) return false;
+    for (auto x = a.set_.begin(), y = b.set_.begin(); x != a.set_.end(); ++x, ++y)
+        if (x->entry != y->entry && x->entry->kv != y->entry->kv) return false;
+    return true;
+}
+
+void Items::write_item(json::Out& out, const_iterator at) {
+    const Entry& e = *at.at_->entry;
+    if (e.handed_out) {
+        json::write_text(out, e.kv.second);
+        return;
+    }
+    const json::Out* text = e.text.load(std::memory_order_acquire);
+    if (!text) {
+        json::Out written;
+        json::write_text(written, e.kv.second);
+        // Kept at its exact size.
+        auto fresh = std::make_unique<json::Out>(written.view());
+        json::Out* expected = nullptr;
+        // The first writer's text stays; a writer that lost keeps its own.
+        if (e.text.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel))
+            text = fresh.release();
+        else
+            text = expected;
+    }
+    out.append(text->view());
+}
+
+}  // namespace tb::secrets
+
+namespace tb::json {
+
+// As a map of items reads: entries in the order of the text, a repeated
+// key keeping its last value.
+Result<secrets::Items> Codec<secrets::Items>::read(Cursor& c) {
+    if (!c.is(Kind::object)) return std::unexpected(type_error(c, "a map"));
+    secrets::Items out;
+    c.next();
+    while (!c.is(Kind::end)) {
+        std::string key(c.str());
+        c.next();
+        auto item = Codec<secrets::SecretItem>::read(c);
+        if (!item) return std::unexpected(std::move(item).error());
+        out.put_read(std::move(key), std::move(*item));
+    }
+    c.next();
+    return out;
+}
+
+void Codec<secrets::Items>::write(Out& out, const secrets::Items& items) {
+    out += '{';
+    bool first = true;
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        write_string(out, it->first);
+        out += ':';
+        secrets::Items::write_item(out, it);
+    }
+    out += '}';
+}
+
+Value Codec<secrets::Items>::value(const secrets::Items& items) {
+    Value o = Value::object();
+    for (const auto& [k, item] : items) o[k] = Codec<secrets::SecretItem>::value(item);
+    return o;
+}
+
+}  // namespace tb::json
