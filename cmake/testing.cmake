@@ -11,7 +11,16 @@ set(TB_TEST_TIMEOUT 60)
 # of it), and tests gain little from it. The libraries under test keep the
 # build's own level. The precompiled test header (testing/) is made with the
 # same level, as GCC uses one only under the level it was built with.
-set(TB_TEST_COMPILE_OPTIONS -O0)
+# A release build keeps its level for test code too: the load test and the
+# benchmarks time the loopback service's answers, whose JSON work at -O0 cost
+# a sync of a large vault more than the client's. Optimizing only the
+# service's files would not do: the linker keeps one copy of each inline
+# function, whichever object it meets first.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  set(TB_TEST_COMPILE_OPTIONS)
+else()
+  set(TB_TEST_COMPILE_OPTIONS -O0)
+endif()
 
 # Compiles `target` in unity batches: as many as 8 files a batch need,
 # filled in order up to an even share of the sources' bytes, so that a run
