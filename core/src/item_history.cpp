@@ -33,11 +33,18 @@ void in_id_order(std::vector<ItemId>& ids) {
 void ItemArchive::normalize() {
     std::erase_if(versions, [&](const SecretItem& v) { return purges(v); });
 
-    std::stable_sort(versions.begin(), versions.end(), [](const SecretItem& a, const SecretItem& b) {
+    const auto before = [](const SecretItem& a, const SecretItem& b) {
         if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
         if (a.value != b.value) return a.value > b.value;
         return stored_before(a, b);
-    });
+    };
+    // Mostly one sorted run, or two when a merge put another copy's after
+    // ours: joining those gives what a stable sort would, for much less.
+    auto second = std::is_sorted_until(versions.begin(), versions.end(), before);
+    if (std::is_sorted(second, versions.end(), before))
+        std::inplace_merge(versions.begin(), second, versions.end(), before);
+    else
+        std::stable_sort(versions.begin(), versions.end(), before);
 
     // A version is dropped when any kept one of the same time has its
     // content; versions of one time sit together once sorted.
