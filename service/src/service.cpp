@@ -202,28 +202,29 @@ Outcome<void> Service::edit_cfg(const std::function<bool(VaultConfig&)>& edit) {
     // Only holders of the file lock publish, so the generation seen under
     // it stays until it is let go: either this edit is still based on what
     // is open, or another edit won.
-    auto published = holding_file(
-        [&](const FileLock& held) { return publish(held, base.generation, std::move(next), sealed); });
-    if (!published) return std::unexpected(std::move(published).error());
-    if (*published) return {};
-    // The loser runs again holding the lock, in its turn: racing again, it
-    // could lose to every edit that starts meanwhile.
-    return edit_held([&](VaultConfig& cfg, bool) { return edit(cfg); });
+    return holding_file([&](const FileLock& held) -> Outcome<void> {
+        if (TRY(publish(held, base.generation, std::move(next), sealed))) return {};
+        // The loser runs again at once, still holding the lock: queueing
+        // again, it would wait for every edit that asked meanwhile, and
+        // racing again, it could lose to each of them.
+        return edit_holding(held, [&](VaultConfig& cfg, bool) { return edit(cfg); });
+    });
 }
 
 Outcome<void> Service::edit_held(const std::function<bool(VaultConfig&, bool repaired)>& edit) {
-    return holding_file([&](const FileLock& held) -> Outcome<void> {
-        // Nobody publishes or swaps the vault without the file lock, so what
-        // is open now stays open until this edit is published.
-        auto base =
-            TRY(with([](const Unlocked& u) { return Base{u.key, u.cfg, u.generation, u.repaired != nullptr}; }));
-        auto next = std::make_shared<VaultConfig>(*base.cfg);
-        if (!edit(*next, base.repaired)) return {};
-        auto sealed = TRY(next->seal(base.key));
-        auto published = TRY(publish(held, base.generation, std::move(next), sealed));
-        if (!published) return failed("locked");
-        return {};
-    });
+    return holding_file([&](const FileLock& held) { return edit_holding(held, edit); });
+}
+
+Outcome<void> Service::edit_holding(const FileLock& held, const std::function<bool(VaultConfig&, bool repaired)>& edit) {
+    // Nobody publishes or swaps the vault without the file lock, so what is
+    // open now stays open until this edit is published.
+    auto base = TRY(with([](const Unlocked& u) { return Base{u.key, u.cfg, u.generation, u.repaired != nullptr}; }));
+    auto next = std::make_shared<VaultConfig>(*base.cfg);
+    if (!edit(*next, base.repaired)) return {};
+    auto sealed = TRY(next->seal(base.key));
+    auto published = TRY(publish(held, base.generation, std::move(next), sealed));
+    if (!published) return failed("locked");
+    return {};
 }
 
 Outcome<ApiClient> Service::api() {

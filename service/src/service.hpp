@@ -402,6 +402,8 @@ public:
     // A test's hook, run while a save holds the vault-file lock, just before
     // the file is written.
     std::function<void()> while_writing;
+    // The saves holding or waiting for the vault-file lock.
+    std::size_t saves_queued() const { return file_mutex_.queued(); }
 
     // Clients of the service's HTTP API, all sharing the one HTTP client.
     // The open vault's account: "locked", or "sign in first" without one.
@@ -467,6 +469,8 @@ private:
     // `edit` runs exactly once; `repaired` says that repairing the copy's
     // book would change nothing.
     Outcome<void> edit_held(const std::function<bool(VaultConfig&, bool repaired)>& edit);
+    // edit_held's work, for a caller that holds the lock already.
+    Outcome<void> edit_holding(const FileLock&, const std::function<bool(VaultConfig&, bool repaired)>& edit);
     // edit_book without its types.
     Outcome<void> change_book(const std::function<bool(secrets::SecretsBook&)>& change);
     // Under the file lock: writes `sealed` and puts `next` in the slot when

@@ -11,6 +11,7 @@
 #include "book.hpp"
 #include "cabi.hpp"
 #include "calls.hpp"
+#include "deadline.hpp"
 #include "keys.hpp"
 #include "secrets_api.hpp"
 #include "team_records.hpp"
@@ -335,6 +336,55 @@ TEST_F(BookAccess, EachSaveWritesTheBookAsAFreshWriteWould) {
     check("vault renamed");
     c.must("secrets_vault_delete", {{"vault", "Office"}});
     check("vault deleted");
+}
+
+// An update that lost its race runs again in the same turn of the file
+// lock: queueing anew, it would wait behind every save that asked after it.
+TEST_F(BookAccess, AnUpdateThatLostItsRaceIsStoredBeforeTheSavesQueuedAfterIt) {
+    std::atomic<bool> holding{false}, release{false};
+    std::atomic<int> write_count{0};
+    s().while_writing = [&] {
+        if (write_count++ != 0) return;
+        holding = true;
+        while (!release) std::this_thread::yield();
+    };
+    auto queued = [&](std::size_t n, const char* what) {
+        testing::within(what, [&] {
+            while (s().saves_queued() != n) std::this_thread::yield();
+        });
+    };
+    std::mutex m;
+    std::vector<std::string> ran;  // each run of an edit, in order
+    auto note = [&](const char* name) {
+        std::lock_guard g(m);
+        ran.push_back(name);
+    };
+    std::thread first([&] { ASSERT_TRUE(s().edit_book([&](SecretsBook& b) { return b.create_vault("Dev", clock); })); });
+    testing::within("the first save writing", [&] {
+        while (!holding) std::this_thread::yield();
+    });
+    // Takes its copy while the first save is unpublished, so it loses to it.
+    std::thread update([&] {
+        ASSERT_TRUE(s().update_cfg([&](vault::VaultConfig& cfg) {
+            note("update");
+            cfg.emergency_names = "after Dev";
+        }));
+    });
+    queued(2, "the update waiting for the file");
+    std::thread later([&] {
+        ASSERT_TRUE(s().edit_book([&](SecretsBook& b) {
+            note("later");
+            return b.create_vault("Work", clock);
+        }));
+    });
+    queued(3, "the later save waiting for the file");
+    release = true;
+    for (auto* t : {&first, &update, &later}) t->join();
+    s().while_writing = nullptr;
+    EXPECT_EQ(ran, (std::vector<std::string>{"update", "update", "later"}));
+    EXPECT_EQ(cfg().emergency_names, "after Dev");
+    EXPECT_EQ(names(cfg().secrets), (std::vector<std::string>{"Dev", "Work"}));
+    EXPECT_EQ(s().saves_queued(), 0u);
 }
 
 // The process-wide service hands syncs to one background task.
