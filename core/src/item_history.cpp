@@ -13,6 +13,9 @@ namespace {
 // Versions of equal time and value go by their stored JSON bytes, so every
 // device keeps them in one order and a merge recognises what it already has.
 bool stored_before(const SecretItem& a, const SecretItem& b) {
+    // Two copies of one version, as every merge of an unchanged archive
+    // brings: neither comes first, and writing them out would cost the most.
+    if (a == b) return false;
     auto ta = json::to_text(a);
     auto tb = json::to_text(b);
     bool before = ta > tb;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "book.hpp"
 #include "item_history.hpp"
@@ -553,6 +554,39 @@ TEST(ItemArchive, AMarkerBindsTheItemsItDropped) {
     ItemArchive again = c;
     again.normalize();
     EXPECT_EQ(again, c);
+}
+
+// Two archives of one item, each normalized, meet in a merge: the versions
+// come out as from the same versions in any order, ties and copies of one
+// version included.
+TEST(ArchiveMerge, TheOrderDoesNotDependOnHowTheVersionsArrived) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        auto some = [&] {
+            ItemArchive a;
+            const int n = static_cast<int>(rng() % 12);
+            for (int i = 0; i < n; ++i) {
+                SecretItem v = version_of(std::string(1, static_cast<char>('a' + rng() % 3)), t0.plus_secs(rng() % 4),
+                                          rng() % 2 ? std::optional<std::uint8_t>(1 + rng() % 2) : std::nullopt);
+                if (rng() % 3 == 0) v.note = "n" + std::to_string(rng() % 2);
+                a.versions.push_back(std::move(v));
+            }
+            a.normalize();
+            return a;
+        };
+        ItemArchive mine = some(), theirs = rng() % 4 == 0 ? mine : some();
+        secrets::Archive local, remote;
+        local[EnvId{}]["n"] = mine;
+        remote[EnvId{}]["n"] = theirs;
+        history::merge_archives(local, remote);
+
+        ItemArchive shuffled;
+        shuffled.versions = mine.versions;
+        shuffled.versions.insert(shuffled.versions.end(), theirs.versions.begin(), theirs.versions.end());
+        std::ranges::shuffle(shuffled.versions, rng);
+        shuffled.normalize();
+        EXPECT_EQ(local.at(EnvId{}).at("n").versions, shuffled.versions) << "round " << round;
+    }
 }
 
 TEST(ArchiveMerge, MarkersJoinTheirLists) {
