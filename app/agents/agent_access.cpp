@@ -54,7 +54,6 @@ std::optional<QList<QJsonObject>> objects_in(const QString& out) {
     return objects;
 }
 
-const QString end_on_lock_key = QStringLiteral("agentEndOnLock");
 
 }  // namespace
 
@@ -108,7 +107,7 @@ bool AgentAccess::available() const {
     return file.isFile() && file.isExecutable();
 }
 
-bool AgentAccess::endOnLock() const { return setting_flag(*settings_, end_on_lock_key, true); }
+bool AgentAccess::endOnLock() const { return setting_flag(*settings_, switches::agent_end_on_lock); }
 
 std::optional<QString> AgentAccess::firstLine(const QString& text) {
     static const QString error_mark = QStringLiteral("Error: ");

@@ -19,7 +19,6 @@
 namespace tb::app {
 namespace {
 
-const QString share_key = QStringLiteral("autofillShare");
 Autofill* used = nullptr;
 
 // The two refusals after which the outbox is kept for a later run.
@@ -71,8 +70,8 @@ void Autofill::bind(AppModel& model) {
     model_ = &model;
     store_.emplace(model.vaultKey().store(), folder_);
     connect(&model.settings(), &Settings::changed, this, [this](const QString& key) {
-        if (key != share_key || !model_) return;
-        if (setting_flag(model_->settings(), share_key, false))
+        if (key != switches::autofill_share.key || !model_) return;
+        if (setting_flag(model_->settings(), switches::autofill_share))
             spawn(this, [this] { refresh(); });
         else
             spawn(this, [this] { turnedOff(); });
@@ -110,7 +109,7 @@ QCoro::Task<> Autofill::refresh() {
     QPointer self(this);
     setRunning(true);
     const quint64 id = runs_.next();
-    setEnabled(setting_flag(model_->settings(), share_key, false));
+    setEnabled(setting_flag(model_->settings(), switches::autofill_share));
     // Off, a run only hands over what an earlier sharing left.
     if (model_->phase() != AppModel::Phase::Unlocked || (!enabled_ && !store_->leftOver())) {
         setRunning(false);
@@ -237,7 +236,7 @@ QCoro::Task<> Autofill::turnedOff() {
         co_await qCoro(this, &Autofill::runningChanged);
         if (!self) co_return;
     }
-    if (!model_ || !store_ || setting_flag(model_->settings(), share_key, false)) co_return;
+    if (!model_ || !store_ || setting_flag(model_->settings(), switches::autofill_share)) co_return;
     if (model_->phase() == AppModel::Phase::Unlocked) {
         co_await refresh();
         co_return;

@@ -20,11 +20,6 @@
 namespace tb::app {
 namespace {
 
-const QString browser_key = QStringLiteral("browserExtension");
-const QString ssh_key = QStringLiteral("sshAgent");
-const QString cli_app_key = QStringLiteral("commandLineApp");
-const QString cli_allow_other_key = QStringLiteral("commandLineAllowOther");
-const QString cli_shell_auto_key = QStringLiteral("commandLineShellAuto");
 
 Services* used = nullptr;
 
@@ -116,11 +111,11 @@ QCoro::Task<> Services::applyOnce() {
     if (phase != AppModel::Phase::Locked && phase != AppModel::Phase::Unlocked) co_return;
     const Settings& settings = parts().settings;
     // Read once per run, so every step of it follows the same settings.
-    const bool browser = setting_flag(settings, browser_key, true);
-    const bool ssh = setting_flag(settings, ssh_key, false);
-    const bool cli = setting_flag(settings, cli_app_key, true);
-    const bool allow_other = setting_flag(settings, cli_allow_other_key, false);
-    const bool shell_auto = setting_flag(settings, cli_shell_auto_key, false);
+    const bool browser = setting_flag(settings, switches::browser);
+    const bool ssh = setting_flag(settings, switches::ssh);
+    const bool cli = setting_flag(settings, switches::cli_app);
+    const bool allow_other = setting_flag(settings, switches::cli_allow_other);
+    const bool shell_auto = setting_flag(settings, switches::cli_shell_auto);
 
     co_await applyBrowser(browser);
     if (!self) co_return;

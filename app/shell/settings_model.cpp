@@ -20,13 +20,6 @@ namespace {
 const QString tab_key = QStringLiteral("settingsTab");
 const QString menu_bar_key = QStringLiteral("menuBarItem");
 const QString hot_key_key = QStringLiteral("quickSearchHotKey");
-const QString browser_key = QStringLiteral("browserExtension");
-const QString ssh_key = QStringLiteral("sshAgent");
-const QString cli_app_key = QStringLiteral("commandLineApp");
-const QString cli_shell_auto_key = QStringLiteral("commandLineShellAuto");
-const QString cli_allow_other_key = QStringLiteral("commandLineAllowOther");
-const QString autofill_share_key = QStringLiteral("autofillShare");
-const QString agent_end_on_lock_key = QStringLiteral("agentEndOnLock");
 const QString auto_lock_key = QStringLiteral("autoLockSeconds");
 
 const QString general = QStringLiteral("general");
@@ -55,13 +48,13 @@ void SettingsModel::changed(const QString& key) {
         {&tab_key, &SettingsModel::tabChanged},
         {&menu_bar_key, &SettingsModel::menuBarItemChanged},
         {&hot_key_key, &SettingsModel::hotKeyChanged},
-        {&browser_key, &SettingsModel::browserChanged},
-        {&ssh_key, &SettingsModel::sshChanged},
-        {&cli_app_key, &SettingsModel::cliAppChanged},
-        {&cli_shell_auto_key, &SettingsModel::cliShellAutoChanged},
-        {&cli_allow_other_key, &SettingsModel::cliAllowOtherChanged},
-        {&autofill_share_key, &SettingsModel::autofillShareChanged},
-        {&agent_end_on_lock_key, &SettingsModel::agentEndOnLockChanged},
+        {&switches::browser.key, &SettingsModel::browserChanged},
+        {&switches::ssh.key, &SettingsModel::sshChanged},
+        {&switches::cli_app.key, &SettingsModel::cliAppChanged},
+        {&switches::cli_shell_auto.key, &SettingsModel::cliShellAutoChanged},
+        {&switches::cli_allow_other.key, &SettingsModel::cliAllowOtherChanged},
+        {&switches::autofill_share.key, &SettingsModel::autofillShareChanged},
+        {&switches::agent_end_on_lock.key, &SettingsModel::agentEndOnLockChanged},
         {&auto_lock_key, &SettingsModel::autoLockChanged},
     };
     for (const auto& [name, signal] : signals_by_key)
@@ -91,22 +84,22 @@ void SettingsModel::setHotKey(bool on) {
     if (store(hot_key_key, on)) parts_.quickSearch.setHotKey(hotKey());
 }
 
-bool SettingsModel::browser() const { return setting_flag(parts_.settings, browser_key, true); }
-void SettingsModel::setBrowser(bool on) { storeAndApply(browser_key, on); }
-bool SettingsModel::ssh() const { return setting_flag(parts_.settings, ssh_key, false); }
-void SettingsModel::setSsh(bool on) { storeAndApply(ssh_key, on); }
-bool SettingsModel::cliApp() const { return setting_flag(parts_.settings, cli_app_key, true); }
-void SettingsModel::setCliApp(bool on) { storeAndApply(cli_app_key, on); }
-bool SettingsModel::cliShellAuto() const { return setting_flag(parts_.settings, cli_shell_auto_key, false); }
-void SettingsModel::setCliShellAuto(bool on) { storeAndApply(cli_shell_auto_key, on); }
-bool SettingsModel::cliAllowOther() const { return setting_flag(parts_.settings, cli_allow_other_key, false); }
-void SettingsModel::setCliAllowOther(bool on) { storeAndApply(cli_allow_other_key, on); }
+bool SettingsModel::browser() const { return setting_flag(parts_.settings, switches::browser); }
+void SettingsModel::setBrowser(bool on) { storeAndApply(switches::browser.key, on); }
+bool SettingsModel::ssh() const { return setting_flag(parts_.settings, switches::ssh); }
+void SettingsModel::setSsh(bool on) { storeAndApply(switches::ssh.key, on); }
+bool SettingsModel::cliApp() const { return setting_flag(parts_.settings, switches::cli_app); }
+void SettingsModel::setCliApp(bool on) { storeAndApply(switches::cli_app.key, on); }
+bool SettingsModel::cliShellAuto() const { return setting_flag(parts_.settings, switches::cli_shell_auto); }
+void SettingsModel::setCliShellAuto(bool on) { storeAndApply(switches::cli_shell_auto.key, on); }
+bool SettingsModel::cliAllowOther() const { return setting_flag(parts_.settings, switches::cli_allow_other); }
+void SettingsModel::setCliAllowOther(bool on) { storeAndApply(switches::cli_allow_other.key, on); }
 
-bool SettingsModel::autofillShare() const { return setting_flag(parts_.settings, autofill_share_key, false); }
-void SettingsModel::setAutofillShare(bool on) { store(autofill_share_key, on); }
+bool SettingsModel::autofillShare() const { return setting_flag(parts_.settings, switches::autofill_share); }
+void SettingsModel::setAutofillShare(bool on) { store(switches::autofill_share.key, on); }
 
-bool SettingsModel::agentEndOnLock() const { return setting_flag(parts_.settings, agent_end_on_lock_key, true); }
-void SettingsModel::setAgentEndOnLock(bool on) { store(agent_end_on_lock_key, on); }
+bool SettingsModel::agentEndOnLock() const { return setting_flag(parts_.settings, switches::agent_end_on_lock); }
+void SettingsModel::setAgentEndOnLock(bool on) { store(switches::agent_end_on_lock.key, on); }
 
 double SettingsModel::autoLock() const { return AppModel::idleLock(parts_.settings); }
 void SettingsModel::setAutoLock(double seconds) { parts_.settings.set(auto_lock_key, seconds); }
