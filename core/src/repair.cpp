@@ -8,6 +8,8 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "item_ops.hpp"
@@ -221,25 +223,17 @@ void drop_stale_tokens(SecretsBook& book) {
 // the only ones that form groups, and nearly every id is alone, so the sort
 // that groups them then has little to do.
 void keep_repeated(std::vector<IdKey>& keys) {
-    std::size_t room = 16;
-    while (room < 2 * keys.size()) room *= 2;
-    // Open addressing: each cell holds 1 + the position of a key, or 0.
-    std::vector<std::uint32_t> cells(room, 0);
+    using Id = std::pair<std::uint64_t, std::uint64_t>;
+    struct Hash {
+        std::size_t operator()(const Id& id) const { return id.first ^ (id.second * 0x9e3779b97f4a7c15ULL); }
+    };
+    // The first position of each id.
+    std::unordered_map<Id, std::size_t, Hash> first;
+    first.reserve(keys.size());
     std::vector<bool> repeated(keys.size(), false);
-    auto same = [](const IdKey& a, const IdKey& b) { return a.high == b.high && a.low == b.low; };
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        std::uint64_t h = (keys[i].high ^ (keys[i].low * 0x9e3779b97f4a7c15ULL)) * 0xbf58476d1ce4e5b9ULL;
-        for (std::size_t cell = static_cast<std::size_t>(h >> 32) & (room - 1);; cell = (cell + 1) & (room - 1)) {
-            if (cells[cell] == 0) {
-                cells[cell] = static_cast<std::uint32_t>(i + 1);
-                break;
-            }
-            const std::size_t other = cells[cell] - 1;
-            if (same(keys[other], keys[i])) {
-                repeated[other] = repeated[i] = true;
-                break;
-            }
-        }
+        auto [seen, fresh] = first.try_emplace(Id{keys[i].high, keys[i].low}, i);
+        if (!fresh) repeated[seen->second] = repeated[i] = true;
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < keys.size(); ++i)
