@@ -22,8 +22,8 @@ else()
   set(TB_TEST_COMPILE_OPTIONS -O0)
 endif()
 
-# Compiles `target` in unity batches: as many as 8 files a batch need,
-# filled in order up to an even share of the sources' bytes, so that a run
+# Compiles `target` in unity batches: as many as 8 files or 100 kB of
+# source a batch need, filled in order up to an even share of the sources' bytes, so that a run
 # of large files spreads over more batches instead of making one batch too
 # slow (the build report's limit). Files marked SKIP_UNITY_BUILD_INCLUSION
 # stay on their own.
@@ -49,7 +49,13 @@ function(tb_unity_batches target)
   if(files EQUAL 0)
     return()
   endif()
+  # At most 8 files, and at most about 100 kB of source, a batch: the
+  # service's tests at 8 a batch took 70-80 s each.
   math(EXPR batches "(${files} + 7) / 8")
+  math(EXPR by_size "(${total} + 99999) / 100000")
+  if(by_size GREATER batches)
+    set(batches ${by_size})
+  endif()
   math(EXPR share "${total} / ${batches}")
   # A file opens a new batch when more than half of it would go past the
   # share.

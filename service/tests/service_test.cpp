@@ -25,6 +25,7 @@
 #include "host.hpp"
 #include "lifecycle.hpp"
 #include "params.hpp"
+#include "record_codec.hpp"
 #include "test_server.hpp"
 #include "testing.hpp"
 #include "vault.hpp"
