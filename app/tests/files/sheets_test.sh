@@ -113,14 +113,30 @@ PY
   xdotool key Escape
   shows move_to_cloud move_to_cloud || failed=1
   xdotool key Escape
-  # No tray host here: closing the last window ends the program.
-  xdotool key --window "$window" alt+F4
-  for _ in $(seq 100); do
+  # No tray host here: closing the last window ends the program. Alt+F4
+  # is the window manager's, so it goes as a real key press once the
+  # window has the focus back from the sheet (a key sent to an unfocused
+  # window reaches only the program, which ignores it).
+  shown() { xwininfo -id "$window" 2>/dev/null | grep -q IsViewable; }
+  for _ in $(seq 5); do
+    shown || break
+    timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null
+    xdotool key alt+F4
+    for _ in $(seq 100); do
+      shown || break
+      sleep 0.1
+    done
+  done
+  for _ in $(seq 300); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  if kill -0 "$pid" 2>/dev/null; then
-    echo "the program stayed after its last window closed, with no tray host"
+  if shown; then
+    echo "the window did not close on alt+F4"
+    failed=1
+  elif kill -0 "$pid" 2>/dev/null; then
+    echo "the program stayed after its last window closed, with no tray host; its threads:"
+    command -v gdb >/dev/null && gdb -p "$pid" -batch -ex "thread apply all bt 8" 2>/dev/null | grep -E "^(Thread|#)"
     failed=1
   else
     wait "$pid"
