@@ -704,7 +704,7 @@ Result<void> normalize_details(SecretItem& item) {
 }  // namespace
 
 Result<void> SecretItem::normalize() {
-    TRY_VOID(normalize_fields(fields));
+    if (!fields.empty()) TRY_VOID(normalize_fields(fields.mut()));
     if (kind == ItemKind::card) TRY_VOID(normalize_card(*this));
     if (kind == ItemKind::identity) TRY_VOID(normalize_identity(*this));
     return normalize_details(*this);

@@ -11,6 +11,8 @@ struct Items::Entry {
     // Set once a reference that may change `kv` was handed out: from then
     // on the entry is this map's alone and its text is never kept.
     bool handed_out = false;
+    // The maps holding this entry.
+    mutable std::atomic<std::uint32_t> holders{0};
     // Codec<SecretItem>'s text of `kv.second`, made by the first writer.
     mutable std::atomic<json::Out*> text{nullptr};
 
@@ -21,6 +23,19 @@ struct Items::Entry {
     ~Entry() { delete text.load(std::memory_order_acquire); }
 };
 
+void intrusive_ptr_add_ref(const Items::Entry* e) noexcept { e->holders.fetch_add(1, std::memory_order_relaxed); }
+
+void intrusive_ptr_release(const Items::Entry* e) noexcept {
+    if (e->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete e;
+}
+
+namespace {
+// Whether `e` is held by one map alone. The last other holder may have let
+// go on another thread just now: the acquire orders its reads of the entry
+// before any change made after this.
+bool alone(const auto& e) { return e->holders.load(std::memory_order_acquire) == 1; }
+}  // namespace
+
 std::string_view Items::Less::key(const Slot& s) { return s.entry->kv.first; }
 
 const Items::value_type& Items::kv(const Slot& s) { return s.entry->kv; }
@@ -28,26 +43,20 @@ const Items::value_type& Items::kv(const Slot& s) { return s.entry->kv; }
 Items::value_type& Items::own(const Slot& s) {
     Entry& e = *s.entry;
     if (e.handed_out) return e.kv;
-    if (s.entry.use_count() != 1) {
-        s.entry = std::make_shared<Entry>(e);
-    } else {
-        // The last other holder may have let go on another thread just now:
-        // its reads of the entry come before the changes made here.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        delete s.entry->text.exchange(nullptr, std::memory_order_acq_rel);
-    }
+    if (!alone(s.entry)) s.entry = new Entry(e);
+    else delete s.entry->text.exchange(nullptr, std::memory_order_acq_rel);
     s.entry->handed_out = true;
     return s.entry->kv;
 }
 
 Items::Slot Items::made(std::string key, SecretItem item) {
-    Slot s{std::make_shared<Entry>(std::move(key), std::move(item))};
+    Slot s{new Entry(std::move(key), std::move(item))};
     s.entry->handed_out = true;
     return s;
 }
 
 void Items::put_read(std::string key, SecretItem item) {
-    Slot s{std::make_shared<Entry>(std::move(key), std::move(item))};
+    Slot s{new Entry(std::move(key), std::move(item))};
     auto it = set_.find(Less::key(s));
     if (it != set_.end()) it->entry = std::move(s.entry);
     // Stored texts list their items in key order.
@@ -61,7 +70,7 @@ Items::Items(std::initializer_list<value_type> entries) {
 
 Items::Items(const Items& other) : set_(other.set_) {
     for (const Slot& s : set_)
-        if (s.entry->handed_out) s.entry = std::make_shared<Entry>(*s.entry);
+        if (s.entry->handed_out) s.entry = new Entry(*s.entry);
 }
 
 Items& Items::operator=(const Items& other) {
@@ -107,7 +116,7 @@ std::pair<Items::iterator, bool> Items::insert_or_assign(std::string key, Secret
     if (it != set_.end()) {
         // An entry of this map alone is assigned to, as std::map does; a
         // shared one is left to its other holders.
-        if (it->entry.use_count() == 1) own(*it).second = std::move(item);
+        if (alone(it->entry)) own(*it).second = std::move(item);
         else it->entry = made(std::move(key), std::move(item)).entry;
         return {iterator(it), false};
     }

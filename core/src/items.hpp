@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include <boost/smart_ptr/intrusive_ptr.hpp>
+
 #include "json.hpp"
 #include "secrets.hpp"
 
@@ -27,8 +29,11 @@ namespace tb::secrets {
 // never reach into the copy.
 class Items {
     struct Entry;
+    friend void intrusive_ptr_add_ref(const Entry* e) noexcept;
+    friend void intrusive_ptr_release(const Entry* e) noexcept;
+    // Counted in the entry itself: one pointer per key in the tree.
     struct Slot {
-        mutable std::shared_ptr<Entry> entry;
+        mutable boost::intrusive_ptr<Entry> entry;
     };
     struct Less {
         using is_transparent = void;

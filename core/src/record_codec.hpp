@@ -262,6 +262,16 @@ template <class T>
 struct Codec<std::optional<T>> : OptionalCodec<std::optional<T>, T> {};
 template <class T>
 struct Codec<Boxed<T>> : OptionalCodec<Boxed<T>, T> {};
+template <class C>
+struct Codec<Sparse<C>> {
+    static Result<Sparse<C>> read(Cursor& c) {
+        auto r = Codec<C>::read(c);
+        if (!r) return std::unexpected(std::move(r).error());
+        return Sparse<C>(std::move(*r));
+    }
+    static void write(Out& out, const Sparse<C>& s) { Codec<C>::write(out, s.get()); }
+    static Value value(const Sparse<C>& s) { return Codec<C>::value(s.get()); }
+};
 
 template <class T>
 struct Codec<std::vector<T>> {

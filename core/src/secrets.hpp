@@ -104,17 +104,16 @@ struct SecretItem {
     crypto::SecretString value;
     std::optional<std::string> username;
     std::optional<std::string> url;
-    std::optional<std::string> note;
-    std::optional<crypto::SecretString> totp;
+    // Mostly absent or empty, so held apart: a login pays a pointer for each.
+    Boxed<std::string> note;
+    Boxed<crypto::SecretString> totp;
     Time updated_at = Clock::system().now();
     std::optional<std::uint32_t> rotate_days;
     std::optional<Time> value_changed_at;
-    std::vector<CustomField> fields;
-    // Held apart: most items have neither, and each is larger than the rest
-    // of the item.
+    Sparse<std::vector<CustomField>> fields;
     Boxed<CardInfo> card;
     Boxed<IdentityInfo> identity;
-    std::map<std::string, std::string> details;
+    Sparse<std::map<std::string, std::string>> details;
     // Every stored key this version does not know, kept verbatim: an object,
     // or null while there are none.
     json::Value extra;

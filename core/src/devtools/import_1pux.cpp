@@ -192,7 +192,7 @@ SecretItem structured(const json::Value& item, ItemKind kind, Time changed, cons
         auto text = dated_text(*f.value);
         if (!text) continue;
         if (kind == ItemKind::card) card_field(out, card, f, std::move(*text));
-        else identity_field(id, out.fields, f, std::move(*text));
+        else identity_field(id, out.fields.mut(), f, std::move(*text));
     }
     if (kind == ItemKind::card) out.card = std::move(card);
     else out.identity = std::move(id);
@@ -310,7 +310,7 @@ SecretItem details_item(const json::Value& item, const DetailsCode& code, Time c
             out.fields.erase(hidden);
         }
     }
-    distinct_names(out.fields);
+    distinct_names(out.fields.mut());
     out.note = note_with(nonempty_at(at(item, "details"), "notesPlain"), lines);
     return out;
 }

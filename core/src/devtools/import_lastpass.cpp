@@ -148,7 +148,7 @@ void details_item(const DetailsType& type, std::vector<Pair> pairs, SecretItem& 
     auto field = [&](Pair& p) {
         bool taken = std::any_of(item.fields.begin(), item.fields.end(),
                                  [&](const CustomField& f) { return f.name == p.first; });
-        if (!taken) add_field(item.fields, std::move(p.first), std::move(p.second));
+        if (!taken) add_field(item.fields.mut(), std::move(p.first), std::move(p.second));
     };
     for (auto& p : pairs) {
         auto t = std::find_if(type.targets.begin(), type.targets.end(),
@@ -186,9 +186,9 @@ bool card_item(std::vector<Pair> pairs, SecretItem& item) {
                 card.exp_month = when->month;
                 card.exp_year = when->year;
             } else {
-                add_field(item.fields, std::move(label), std::move(value));
+                add_field(item.fields.mut(), std::move(label), std::move(value));
             }
-        } else add_field(item.fields, std::move(label), std::move(value));
+        } else add_field(item.fields.mut(), std::move(label), std::move(value));
     }
     item.card = std::move(card);
     return number;
@@ -212,11 +212,11 @@ void identity_item(std::vector<Pair> pairs, SecretItem& item) {
             (void)id.set(part->second, std::move(value));
         } else if (label == "Phone" || label == "Mobile Phone" || label == "Evening Phone") {
             if (id.phone.empty()) (void)id.set("phone", std::move(value));
-            else add_field(item.fields, std::move(label), std::move(value));
+            else add_field(item.fields.mut(), std::move(label), std::move(value));
         } else if (label == "Address 2" || label == "Address 3") {
             address2.push_back(std::move(value));
         } else {
-            add_field(item.fields, std::move(label), std::move(value));
+            add_field(item.fields.mut(), std::move(label), std::move(value));
         }
     }
     id.address2 = fmt::format("{}", fmt::join(address2, ", "));
