@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace tb {
@@ -75,6 +76,18 @@ public:
         return a.has_value() == b.has_value() && (!a || *a == *b);
     }
     friend bool operator==(const Boxed& a, std::nullopt_t) { return !a; }
+    // Not std::optional's own comparison with a value, which would take the
+    // box for one and never find it equal to an empty optional.
+    friend bool operator==(const Boxed& a, const std::optional<T>& b) {
+        return a.has_value() == b.has_value() && (!a || *a == *b);
+    }
+    // A value of another type T compares with (a text literal for a string).
+    template <class U>
+        requires(!std::is_same_v<U, std::optional<T>> && !std::is_same_v<U, Boxed> && !std::is_same_v<U, T> &&
+                 requires(const T& t, const U& u) { t == u; })
+    friend bool operator==(const Boxed& a, const U& b) {
+        return a && *a == b;
+    }
     friend bool operator==(const Boxed& a, const T& b) { return a && *a == b; }
 
 private:

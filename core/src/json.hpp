@@ -35,8 +35,26 @@
 #include <string_view>
 #include <type_traits>
 
+#include "boxed.hpp"
 #include "crypto.hpp"
 #include "error.hpp"
+
+// A boxed member converts to a value as what it holds, not as a range.
+template <class C>
+struct nlohmann::adl_serializer<tb::Sparse<C>> {
+    template <class J>
+    static void to_json(J& j, const tb::Sparse<C>& s) {
+        j = s.get();
+    }
+};
+template <class T>
+struct nlohmann::adl_serializer<tb::Boxed<T>> {
+    template <class J>
+    static void to_json(J& j, const tb::Boxed<T>& b) {
+        if (b) j = *b;
+        else j = nullptr;
+    }
+};
 
 namespace tb::json {
 

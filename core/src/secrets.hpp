@@ -104,7 +104,8 @@ struct SecretItem {
     crypto::SecretString value;
     std::optional<std::string> username;
     std::optional<std::string> url;
-    // Mostly absent or empty, so held apart: a login pays a pointer for each.
+    // The boxed members are held apart: most items have none of them, so
+    // each costs a pointer until it is set.
     Boxed<std::string> note;
     Boxed<crypto::SecretString> totp;
     Time updated_at = Clock::system().now();

@@ -451,6 +451,58 @@ TEST(JsonRecord, BoxedMembersActAsOptionals) {
     EXPECT_EQ(a.value_or(Inner{9}).n, 9u);
 }
 
+namespace {
+struct Sparses {
+    Sparse<std::vector<std::uint32_t>> list;
+    Sparse<std::map<std::string, std::string>> names;
+    static constexpr std::string_view json_name = "Sparses";
+    static constexpr auto json_fields() {
+        return std::tuple{j::def_omit("list", &Sparses::list), j::def_omit("names", &Sparses::names)};
+    }
+};
+}  // namespace
+
+// A container held on the heap reads, writes and compares as the container:
+// an empty one is the same as none, and its copies are its own.
+TEST(JsonRecord, SparseMembersActAsTheirContainers) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({})", R"({})"},
+        {R"({"list":[],"names":{}})", R"({})"},
+        {R"({"list":[2,1],"names":{"b":"x","a":"y"}})", R"({"list":[2,1],"names":{"a":"y","b":"x"}})"},
+    };
+    for (const auto& [in, out] : cases) {
+        auto r = j::from_text<Sparses>(in).value();
+        EXPECT_EQ(j::to_text(r), out) << in;
+        EXPECT_EQ(j::from_text<Sparses>(j::to_text(r)).value().list, r.list) << in;
+    }
+    EXPECT_EQ(j::from_text<Sparses>(R"({"list":{}})").error().text(), "json error: invalid type: map, expected a sequence");
+
+    // An empty box: lookups find nothing and leave it empty.
+    Sparses none;
+    EXPECT_TRUE(none.names.find("a") == none.names.end());
+    EXPECT_TRUE(none.list.begin() == none.list.end());
+    EXPECT_EQ(none.names.erase("a"), 0u);
+    EXPECT_FALSE(none.names.contains("a"));
+    EXPECT_TRUE(none.list == std::vector<std::uint32_t>{});
+    EXPECT_TRUE(none.names == Sparses{}.names);
+
+    Sparses a;
+    a.list.push_back(1);
+    a.names["k"] = "v";
+    Sparses b = a;
+    b.list[0] = 2;
+    b.names["k"] = "w";
+    EXPECT_EQ(a.list.get(), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(a.names.at("k"), "v");
+    EXPECT_FALSE(a.list == b.list);
+    b.list.clear();
+    b.list = std::vector<std::uint32_t>{};
+    EXPECT_TRUE(b.list == none.list);
+    EXPECT_TRUE(b.list.empty());
+    b = a;
+    EXPECT_TRUE(b.list == a.list && b.names == a.names);
+}
+
 TEST(UnknownVariant, NamesTheChoicesAsTheReaderDoes) {
     const std::string_view one[] = {"a"}, two[] = {"a", "b"}, three[] = {"a", "b", "c"};
     EXPECT_EQ(j::unknown_variant("x", {}).text(), "json error: unknown variant `x`, there are no variants");

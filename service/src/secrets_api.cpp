@@ -70,7 +70,7 @@ void write_item(JsonWriter& w, const secrets::SecretsBook& book, const ProjectId
     item.card ? w.value(json::to_value(*item.card)) : w.raw("null");
     w.raw(",");
     w.key("details");
-    item.details.empty() ? w.raw("{}") : w.value(json::Value(item.details));
+    item.details.empty() ? w.raw("{}") : w.value(json::Value(item.details.get()));
     w.raw(",");
     w.key("expired");
     flag(expired);
