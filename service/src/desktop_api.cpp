@@ -87,9 +87,11 @@ Task<Answer> ask_full(Service& s, json::Value event, std::optional<GrantKey> gra
     auto slot = std::make_shared<AnswerSlot>(co_await asio::this_coro::executor, std::move(grant));
     d.pending.with([&](auto& pending) { pending[id] = slot; });
     event["id"] = id;
+    // From the question, as the unlock polls are.
+    const Instant deadline = s.mono->now() + wait;
     emit(std::move(event));
     auto receiving = slot->channel.async_receive(asio::as_tuple(asio::use_awaitable));
-    auto sleeping = runtime::sleep_until(*s.mono, s.mono->now() + wait);
+    auto sleeping = runtime::sleep_until(*s.mono, deadline);
     auto got = co_await runtime::race(std::move(receiving), std::move(sleeping));
     d.pending.with([&](auto& pending) { pending.erase(id); });
     if (auto* received = std::get_if<0>(&got)) {
@@ -233,10 +235,13 @@ Task<bool> wait_unlocked(Service& s, std::string source) {
     json::Value request = json::Value::object();
     request["type"] = "unlock_request";
     request["source"] = std::move(source);
-    emit(std::move(request));
+    // The polls count from the request: a clock moved by whoever saw the
+    // request before this sleeps still ends the first poll.
     const auto t = desk().timings.get();
-    for (int i = 0; i < t.unlock_polls; ++i) {
-        co_await runtime::sleep_until(*s.mono, s.mono->now() + t.unlock_poll);
+    Instant poll = s.mono->now() + t.unlock_poll;
+    emit(std::move(request));
+    for (int i = 0; i < t.unlock_polls; ++i, poll = s.mono->now() + t.unlock_poll) {
+        co_await runtime::sleep_until(*s.mono, poll);
         if (unlocked(s)) co_return true;
     }
     co_return false;
