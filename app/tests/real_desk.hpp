@@ -30,6 +30,7 @@ struct RealDesk {
     app::FilesModel& files = app::FilesModel::shared();
 
     RealDesk() {
+        CoreCalls::count();
         EXPECT_TRUE(app::Core::start().has_value());
         auto made = tb::testing::waitFor(app::Core::call("create_vault", {{"vault_key", key_a}}));
         EXPECT_TRUE(made.has_value());
@@ -37,7 +38,9 @@ struct RealDesk {
     }
     ~RealDesk() {
         files.bind(nullptr, nullptr);
-        QTest::qWait(50);
+        // Every call the case began, the models' background ones too, is
+        // answered first.
+        CoreCalls::settle();
     }
     RealDesk(const RealDesk&) = delete;
     RealDesk& operator=(const RealDesk&) = delete;

@@ -18,7 +18,7 @@ if [ "${1:-}" = "--inside" ]; then
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true
   }
-  for _ in $(seq 100); do owned org.freedesktop.secrets && owned org.freedesktop.PolicyKit1 && break; sleep 0.1; done
+  for _ in $(seq 300); do owned org.freedesktop.secrets && owned org.freedesktop.PolicyKit1 && break; sleep 0.1; done
   owned org.freedesktop.PolicyKit1 || { echo "python3-dbusmock's polkitd did not start"; cat "$tmp/polkit.log"; exit 1; }
   dbus-send --system --print-reply --dest=org.freedesktop.PolicyKit1 /org/freedesktop/PolicyKit1/Authority \
     org.freedesktop.DBus.Mock.SetAllowed array:string:io.tambrel.confirm >/dev/null || exit 1
@@ -34,7 +34,7 @@ if [ "${1:-}" = "--display" ]; then
   tambrel=$1 tmp=$2 shots=$3
   openbox >"$tmp/openbox.log" 2>&1 &
   wm=$!
-  for _ in $(seq 50); do
+  for _ in $(seq 300); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
     sleep 0.1
   done

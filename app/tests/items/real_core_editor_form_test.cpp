@@ -48,6 +48,7 @@ struct RealModel {
     Vault personal;
 
     RealModel() {
+        tb::testing::CoreCalls::count();
         tb::app::CallLog::shared().entries.clear();
         tb::testing::waitFor(model.refresh());
         EXPECT_EQ(model.phase(), AppModel::Phase::Unlocked);
@@ -55,7 +56,8 @@ struct RealModel {
         EXPECT_TRUE(home.has_value());
         if (home) personal = *home;
     }
-    ~RealModel() { QTest::qWait(200); }
+    // Tasks spawned by the last step reach their replies first.
+    ~RealModel() { tb::testing::CoreCalls::settle(); }
 };
 
 void type(QQuickWindow* window, tb::testing::Scene& scene, QQuickItem* field, const QString& text) {

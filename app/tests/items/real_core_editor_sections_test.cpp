@@ -58,11 +58,13 @@ struct RealModel {
     AppModel model{desk.platform(vaultKey), nullptr};
 
     RealModel() {
+        tb::testing::CoreCalls::count();
         tb::app::CallLog::shared().entries.clear();
         tb::testing::waitFor(model.refresh());
         EXPECT_EQ(model.phase(), AppModel::Phase::Unlocked);
     }
-    ~RealModel() { QTest::qWait(200); }
+    // Tasks spawned by the last step reach their replies first.
+    ~RealModel() { tb::testing::CoreCalls::settle(); }
     Vault home(ItemKind::Case kind) {
         const auto home = tb::testing::waitFor(model.home(ItemKind(kind)));
         EXPECT_TRUE(home.has_value());

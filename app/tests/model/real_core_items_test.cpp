@@ -71,13 +71,14 @@ struct RealModel {
     AppModel model{desk.platform(vaultKey), nullptr};
 
     RealModel() {
+        tb::testing::CoreCalls::count();
         CallLog::shared().entries.clear();
         CallLog::shared().observer = nullptr;
         model.setLeakService(text(range.base()));
     }
     ~RealModel() {
         // Tasks spawned by the last step reach their replies first.
-        QTest::qWait(200);
+        tb::testing::CoreCalls::settle();
     }
 };
 

@@ -20,7 +20,7 @@ timeout 300 dbus-run-session -- sh -c '
   # Asking the bus, not the keyring, so nothing starts a second daemon.
   until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true \
-      || [ $tries -ge 100 ]; do
+      || [ $tries -ge 300 ]; do
     sleep 0.1; tries=$((tries + 1))
   done
   "$1" --gtest_filter="$2"

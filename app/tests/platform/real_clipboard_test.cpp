@@ -1,12 +1,12 @@
 // The clipboard layer on a real X server: clipboard_test.sh starts Xvfb and
 // runs these cases on the xcb platform; xclip plays the other program.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
 
 #include "clipboard.hpp"
 #include "clock.hpp"
+#include "task_wait.hpp"
 #include "tool_run.hpp"
 
 namespace real_clipboard_test {
@@ -25,14 +25,13 @@ QString xclip(const QStringList& arguments) {
     return run.exitCode == 0 ? run.out : QString("<nothing>");
 }
 
-// Another program copies text and keeps the clipboard until it is killed.
-// Spins the event loop until the layer has seen a change (10 s at most).
+// Spins the event loop until the layer has seen a change (wait_limit at
+// most; a change that never came fails the case).
 void wait_for_change(const QtClipboardLayer& layer, qint64 before) {
-    QElapsedTimer timer;
-    timer.start();
-    while (layer.changeCount() == before && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(tb::testing::until([&] { return layer.changeCount() != before; })) << "the clipboard did not change";
 }
+
+// Another program copies text and keeps the clipboard until it is killed.
 
 struct ForeignCopy {
     QProcess tool;

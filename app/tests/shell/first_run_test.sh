@@ -155,10 +155,12 @@ main_window() {
   [ -n "$main" ] || return 1
   read -r ox oy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
 }
+# The window $1 holds the keyboard, as the X server sees it.
+holds_keys() { within '[ "$(xdotool getactivewindow 2>/dev/null)" = "'"$1"'" ]' 10; }
 # The main window holds the keyboard.
 focus_main() {
   xdotool windowactivate "$main" 2>/dev/null
-  within '[ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ]' 10
+  holds_keys "$main"
 }
 # A click at a point of the main window (its inside, 1100 × 700).
 click() { xdotool mousemove $((ox + $1)) $((oy + $2)) click 1; }
@@ -170,12 +172,18 @@ password_window() {
     [ "$w" = "$main" ] && continue
     local size
     size=$(xwininfo -id "$w" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w * h}')
-    [ "${size:-0}" -gt 10000 ] && return 0
+    [ "${size:-0}" -gt 10000 ] && { pw_window=$w; return 0; }
   done
   return 1
 }
+# The password window asks for the keyboard as it shows; the typing waits
+# until it has it (the window manager hands it over in its own time). With
+# "activate" it is given the keyboard first, as a click into it would: at a
+# start the test's own activation of the main window may come after it.
 unlock_in_window() {
   within password_window || fail "no password window came"
+  [ "${1:-}" = activate ] && xdotool windowactivate "$pw_window" 2>/dev/null
+  holds_keys "$pw_window" || fail "the password window did not take the keyboard"
   step password-window
   type_text "$password"
   xdotool key Return
@@ -249,12 +257,14 @@ panel() {
   local w
   for w in $(xdotool search --onlyvisible --pid "$program" --class "." 2>/dev/null); do
     [ "$w" = "$main" ] && continue
-    [ "$(xwininfo -id "$w" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w * h}')" -gt 10000 ] && return 0
+    [ "$(xwininfo -id "$w" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w * h}')" -gt 10000 ] && { panel_window=$w; return 0; }
   done
   return 1
 }
 xdotool key ctrl+k
 within panel || fail "no quick-search panel"
+# Shown is not yet holding the keyboard, and Escape goes where it is.
+holds_keys "$panel_window" || fail "the quick-search panel did not take the keyboard"
 step quick-search
 xdotool key Escape
 step vault-again
@@ -275,6 +285,9 @@ step locked
 click 550 422  # Unlock with your password
 unlock_in_window
 step unlocked
+# The focus goes back to the main window as the password window closes,
+# in the window manager's own time.
+focus_main || fail "the main window did not take the keyboard back"
 xdotool key ctrl+q
 within '! kill -0 "$program" 2>/dev/null' || fail "Quit did not end the program"
 wait "$program" || fail "the program ended with status $?"
@@ -284,8 +297,9 @@ rm -f "$tmp/last.rgb"
 start_program
 within main_window || fail "no main window at the second start"
 focus_main
-unlock_in_window
+unlock_in_window activate
 step unlocked-after-restart
+focus_main || fail "the main window did not take the keyboard back"
 xdotool key ctrl+q
 within '! kill -0 "$program" 2>/dev/null' || fail "Quit did not end the program"
 wait "$program" || fail "the program ended with status $?"

@@ -17,7 +17,7 @@ timeout 240 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
   openbox >"$2/openbox.log" 2>&1 &
   wm=$!
   # openbox owns the screen once it has set _NET_SUPPORTING_WM_CHECK.
-  for i in $(seq 50); do
+  for i in $(seq 300); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
     sleep 0.1
   done

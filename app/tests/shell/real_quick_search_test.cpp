@@ -151,10 +151,12 @@ TEST(RealQuickSearch, AKeyHeldByAnotherClientIsNotRegistered) {
     d.search.setHotKey(true);
     EXPECT_EQ(d.search.hotKey(), nullptr);
     xcb_disconnect(c);
-    // Released by the other client: ours now.
-    QTest::qWait(50);
-    d.search.setHotKey(true);
-    EXPECT_NE(d.search.hotKey(), nullptr);
+    // Released by the other client: ours now, once the server has read
+    // that client's end (in its own time, so asked again until then).
+    EXPECT_TRUE(Harness::settle([&] {
+        d.search.setHotKey(true);
+        return d.search.hotKey() != nullptr;
+    }));
     d.search.setHotKey(false);
 }
 
