@@ -81,7 +81,7 @@ public:
     friend bool operator==(const Boxed& a, const std::optional<T>& b) {
         return a.has_value() == b.has_value() && (!a || *a == *b);
     }
-    // A value of another type T compares with (a text literal for a string).
+    // Values of other types that T compares with (a text literal for a string).
     template <class U>
         requires(!std::is_same_v<U, std::optional<T>> && !std::is_same_v<U, Boxed> && !std::is_same_v<U, T> &&
                  requires(const T& t, const U& u) { t == u; })

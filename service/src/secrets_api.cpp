@@ -62,7 +62,7 @@ void write_item(JsonWriter& w, const secrets::SecretsBook& book, const ProjectId
     const auto expires_in = item_fields::document_expires_in(item, clock.now());
     const bool expired =
         item.card ? item.card->expired(clock.now()) || (expires_in && *expires_in < 0) : expires_in && *expires_in < 0;
-    auto text_or_null = [&](const std::optional<std::string>& t) { t ? w.text(*t) : w.raw("null"); };
+    auto text_or_null = [&](const auto& t) { t ? w.text(*t) : w.raw("null"); };
     auto flag = [&](bool b) { w.raw(b ? "true" : "false"); };
     // Members in key order, as a compact dump with sorted keys writes them.
     w.raw("{");
