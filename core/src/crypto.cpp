@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,97 @@ void ensure_sodium() {
 const unsigned char* ptr(BytesView v) {
     return v.empty() ? nullptr : v.data();
 }
+
+// Long inputs go through OpenSSL's ChaCha20-Poly1305, several times faster
+// here than libsodium's; short ones through libsodium, whose call costs
+// less than a cipher context. Both are the RFC 8439 AEAD, byte for byte.
+constexpr std::size_t bulk_from = 16 * 1024;
+
+const EVP_CIPHER* bulk_cipher() {
+    static EVP_CIPHER* cipher = [] {
+        start_libraries();
+        EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+        if (!c) fatal("OpenSSL has no ChaCha20-Poly1305");
+        return c;
+    }();
+    return cipher;
+}
+
+// `n` bytes from `in` to `out` (the same buffer or apart) under a 12-byte
+// nonce; `tag` is written when sealing and checked when opening. Opening
+// decrypts before the tag is known: the caller zeroes `out` on false.
+bool bulk_aead(bool sealing, const std::uint8_t* key, const std::uint8_t* nonce, const std::uint8_t* in,
+               std::uint8_t* out, std::size_t n, BytesView aad, std::uint8_t* tag) {
+    struct Ctx {
+        EVP_CIPHER_CTX* p = EVP_CIPHER_CTX_new();
+        ~Ctx() { EVP_CIPHER_CTX_free(p); }  // cleanses the key schedule
+    } ctx;
+    if (!ctx.p || EVP_CipherInit_ex2(ctx.p, bulk_cipher(), key, nonce, sealing ? 1 : 0, nullptr) != 1)
+        fatal("OpenSSL cannot start ChaCha20-Poly1305");
+    // Lengths go to OpenSSL as int, so both streams are fed in pieces.
+    constexpr std::size_t piece = std::size_t{1} << 30;
+    auto feed = [&](const std::uint8_t* from, std::uint8_t* to, std::size_t len) {
+        for (std::size_t done = 0; done < len;) {
+            const std::size_t k = std::min(piece, len - done);
+            int wrote = 0;
+            if (EVP_CipherUpdate(ctx.p, to ? to + done : nullptr, &wrote, from + done, static_cast<int>(k)) != 1)
+                fatal("ChaCha20-Poly1305 cannot fail");
+            done += k;
+        }
+    };
+    feed(ptr(aad), nullptr, aad.size());
+    feed(in, out, n);
+    if (!sealing && EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tag_len), tag) != 1)
+        fatal("ChaCha20-Poly1305 cannot fail");
+    int last = 0;
+    const bool ok = EVP_CipherFinal_ex(ctx.p, out + n, &last) == 1;
+    if (sealing && (!ok || EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tag_len), tag) != 1))
+        fatal("encryption cannot fail");
+    return ok;
+}
+
+// The RFC 8439 AEAD, detached: `out` may be `in`.
+void ietf_seal(const std::uint8_t* key, const std::uint8_t* nonce, const std::uint8_t* in, std::uint8_t* out,
+               std::size_t n, BytesView aad, std::uint8_t* tag) {
+    if (n >= bulk_from) {
+        (void)bulk_aead(true, key, nonce, in, out, n, aad, tag);
+        return;
+    }
+    ensure_sodium();
+    if (crypto_aead_chacha20poly1305_ietf_encrypt_detached(out, tag, nullptr, in, n, ptr(aad), aad.size(), nullptr,
+                                                           nonce, key) != 0)
+        fatal("encryption cannot fail");
+}
+
+// False when the tag fails, with `out` zeroed.
+bool ietf_open(const std::uint8_t* key, const std::uint8_t* nonce, const std::uint8_t* in, std::uint8_t* out,
+               std::size_t n, BytesView aad, const std::uint8_t* tag) {
+    if (n >= bulk_from) {
+        std::array<std::uint8_t, tag_len> expected;
+        std::memcpy(expected.data(), tag, tag_len);
+        if (bulk_aead(false, key, nonce, in, out, n, aad, expected.data())) return true;
+        wipe(out, n);
+        return false;
+    }
+    ensure_sodium();
+    return crypto_aead_chacha20poly1305_ietf_decrypt_detached(out, nullptr, in, n, tag, ptr(aad), aad.size(), nonce,
+                                                              key) == 0;
+}
+
+// XChaCha20 is the RFC 8439 AEAD under a key made from the first 16 nonce
+// bytes (HChaCha20) and the nonce 0^4 || the last 8.
+struct XKey {
+    std::array<std::uint8_t, 32> key;
+    std::array<std::uint8_t, 12> nonce{};
+    XKey(const Key32& k, const std::uint8_t* xnonce) {
+        ensure_sodium();
+        crypto_core_hchacha20(key.data(), xnonce, k.data(), nullptr);
+        std::memcpy(nonce.data() + 4, xnonce + 16, 8);
+    }
+    ~XKey() { wipe(key.data(), key.size()); }
+    XKey(const XKey&) = delete;
+    XKey& operator=(const XKey&) = delete;
+};
 
 }  // namespace
 
@@ -176,43 +268,33 @@ void hkdf_expand(const Key32& prk, BytesView info, std::span<std::uint8_t> out) 
 // ---- XChaCha20-Poly1305 ----
 
 Bytes seal(const Key32& key, BytesView plaintext, BytesView aad) {
-    ensure_sodium();
     if (plaintext.size() > crypto_aead_xchacha20poly1305_ietf_MESSAGEBYTES_MAX) fatal("encryption cannot fail");
     // One buffer: the nonce, then the plaintext encrypted in place, then the tag.
     Bytes out(plaintext.size() + seal_overhead);
     random_fill(std::span(out.data(), nonce_len));
     std::uint8_t* body = out.data() + nonce_len;
     if (!plaintext.empty()) std::memcpy(body, plaintext.data(), plaintext.size());
-    unsigned long long clen = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_encrypt(body, &clen, body, plaintext.size(), ptr(aad), aad.size(), nullptr,
-                                                   out.data(), key.data()) != 0 ||
-        clen != plaintext.size() + tag_len)
-        fatal("encryption cannot fail");
+    const XKey x(key, out.data());
+    ietf_seal(x.key.data(), x.nonce.data(), body, body, plaintext.size(), aad, body + plaintext.size());
     return out;
 }
 
 Result<SecretBytes> open(const Key32& key, BytesView sealed, BytesView aad) {
-    ensure_sodium();
     if (sealed.size() < seal_overhead) return fail(Error::crypto());
     std::size_t n = sealed.size() - seal_overhead;
     SecretBytes out(n);
-    const std::uint8_t* nonce = sealed.data();
     const std::uint8_t* body = sealed.data() + nonce_len;
-    const std::uint8_t* tag = sealed.data() + nonce_len + n;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(out.data(), nullptr, body, n, tag, ptr(aad), aad.size(),
-                                                            nonce, key.data()) != 0)
-        return fail(Error::crypto());
+    const XKey x(key, sealed.data());
+    if (!ietf_open(x.key.data(), x.nonce.data(), body, out.data(), n, aad, body + n)) return fail(Error::crypto());
     return out;
 }
 
 Result<std::span<std::uint8_t>> open_in_place(const Key32& key, std::span<std::uint8_t> sealed, BytesView aad) {
-    ensure_sodium();
     if (sealed.size() < seal_overhead) return fail(Error::crypto());
     std::size_t n = sealed.size() - seal_overhead;
     std::uint8_t* body = sealed.data() + nonce_len;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(body, nullptr, body, n, body + n, ptr(aad), aad.size(),
-                                                            sealed.data(), key.data()) != 0)
-        return fail(Error::crypto());
+    const XKey x(key, sealed.data());
+    if (!ietf_open(x.key.data(), x.nonce.data(), body, body, n, aad, body + n)) return fail(Error::crypto());
     return sealed.subspan(nonce_len, n);
 }
 
@@ -230,26 +312,19 @@ Result<Key32> unwrap_key(const Key32& key, BytesView wrapped, BytesView aad) {
 
 Bytes chacha20poly1305_seal(const Key32& key, std::span<const std::uint8_t, 12> nonce, BytesView plaintext,
                             BytesView aad) {
-    ensure_sodium();
     if (plaintext.size() > crypto_aead_chacha20poly1305_ietf_MESSAGEBYTES_MAX) fatal("encryption cannot fail");
     Bytes out(plaintext.size() + tag_len);
-    unsigned long long clen = 0;
-    if (crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &clen, ptr(plaintext), plaintext.size(), ptr(aad),
-                                                  aad.size(), nullptr, nonce.data(), key.data()) != 0 ||
-        clen != out.size())
-        fatal("encryption cannot fail");
+    ietf_seal(key.data(), nonce.data(), ptr(plaintext), out.data(), plaintext.size(), aad,
+              out.data() + plaintext.size());
     return out;
 }
 
 Result<SecretBytes> chacha20poly1305_open(const Key32& key, std::span<const std::uint8_t, 12> nonce,
                                           BytesView sealed, BytesView aad) {
-    ensure_sodium();
     if (sealed.size() < tag_len) return fail(Error::crypto());
     std::size_t n = sealed.size() - tag_len;
     SecretBytes out(n);
-    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(out.data(), nullptr, sealed.data(), n,
-                                                           sealed.data() + n, ptr(aad), aad.size(), nonce.data(),
-                                                           key.data()) != 0)
+    if (!ietf_open(key.data(), nonce.data(), sealed.data(), out.data(), n, aad, sealed.data() + n))
         return fail(Error::crypto());
     return out;
 }
@@ -264,23 +339,17 @@ Result<SecretBytes> chunk_open(const Key32& key, std::span<const std::uint8_t, 1
 
 void chunk_seal_into(const Key32& key, std::span<const std::uint8_t, 12> nonce, BytesView plaintext,
                      std::span<std::uint8_t> out) {
-    ensure_sodium();
     if (plaintext.size() > crypto_aead_chacha20poly1305_ietf_MESSAGEBYTES_MAX || out.size() != plaintext.size() + tag_len)
         fatal("encryption cannot fail");
-    unsigned long long clen = 0;
-    if (crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &clen, ptr(plaintext), plaintext.size(), nullptr, 0,
-                                                  nullptr, nonce.data(), key.data()) != 0 ||
-        clen != out.size())
-        fatal("encryption cannot fail");
+    ietf_seal(key.data(), nonce.data(), ptr(plaintext), out.data(), plaintext.size(), {},
+              out.data() + plaintext.size());
 }
 
 Result<void> chunk_open_into(const Key32& key, std::span<const std::uint8_t, 12> nonce, BytesView sealed,
                              std::span<std::uint8_t> out) {
-    ensure_sodium();
     if (sealed.size() < tag_len || out.size() != sealed.size() - tag_len) return fail(Error::crypto());
     std::size_t n = sealed.size() - tag_len;
-    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(out.data(), nullptr, sealed.data(), n, sealed.data() + n,
-                                                           nullptr, 0, nonce.data(), key.data()) != 0)
+    if (!ietf_open(key.data(), nonce.data(), sealed.data(), out.data(), n, {}, sealed.data() + n))
         return fail(Error::crypto());
     return {};
 }

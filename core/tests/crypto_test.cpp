@@ -2,7 +2,9 @@
 #include <openssl/core_names.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
+#include <sodium.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -181,6 +183,71 @@ TEST(Seal, OpensInPlaceWhatOpenOpens) {
         auto bad = sealed;
         bad[i] ^= 0x80;
         EXPECT_TRUE(refused(key, bad, "aad")) << i;
+    }
+}
+
+// Long inputs take another library's cipher than short ones: on either
+// side of the switch, and far past it, every form reads and writes what
+// libsodium's own AEAD calls do, and refuses what they refuse.
+TEST(Seal, EverySizeIsLibsodiumsConstruction) {
+    ASSERT_GE(sodium_init(), 0);
+    const Key32 key = Key32::random();
+    Nonce12 nonce{};
+    nonce[0] = 0x42;
+    for (std::size_t n : {16383u, 16384u, 16385u, 65536u + 7u, (1u << 20) + 3u}) {
+        for (std::string_view aad : {std::string_view{}, std::string_view{"vault.bin"}}) {
+            const auto ad = reinterpret_cast<const unsigned char*>(aad.data());
+            const Bytes plain = random_bytes(n);
+
+            // XChaCha20: ours opened by libsodium, libsodium's opened by ours.
+            Bytes ours = seal(key, plain, aad);
+            ASSERT_EQ(ours.size(), n + seal_overhead);
+            Bytes back(n);
+            EXPECT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(back.data(), nullptr, nullptr, ours.data() + nonce_len,
+                                                                 n + tag_len, ad, aad.size(), ours.data(), key.data()),
+                      0)
+                << n;
+            EXPECT_EQ(back, plain) << n;
+            Bytes theirs(n + seal_overhead);
+            std::copy_n(ours.begin(), nonce_len, theirs.begin());
+            crypto_aead_xchacha20poly1305_ietf_encrypt(theirs.data() + nonce_len, nullptr, plain.data(), n, ad,
+                                                       aad.size(), nullptr, theirs.data(), key.data());
+            EXPECT_EQ(theirs, ours) << n;
+            EXPECT_EQ(open(key, theirs, aad).value(), SecretBytes(plain.begin(), plain.end())) << n;
+
+            // RFC 8439 with and without associated data.
+            Bytes rfc(n + tag_len);
+            crypto_aead_chacha20poly1305_ietf_encrypt(rfc.data(), nullptr, plain.data(), n, ad, aad.size(), nullptr,
+                                                      nonce.data(), key.data());
+            EXPECT_EQ(chacha20poly1305_seal(key, nonce, plain, aad), rfc) << n;
+            EXPECT_EQ(chacha20poly1305_open(key, nonce, rfc, aad).value(), SecretBytes(plain.begin(), plain.end()));
+            if (aad.empty()) {
+                Bytes into(n + tag_len);
+                chunk_seal_into(key, nonce, plain, into);
+                EXPECT_EQ(into, rfc) << n;
+            }
+
+            // One flipped bit anywhere, or the other associated data: refused,
+            // and no plaintext left behind.
+            for (std::size_t at : {std::size_t{0}, nonce_len, nonce_len + n / 2, ours.size() - 1}) {
+                Bytes bad = ours;
+                bad[at] ^= 0x01;
+                expect_crypto(open(key, bad, aad));
+                auto opened = open_in_place(key, bad, aad);
+                expect_crypto(opened);
+                EXPECT_TRUE(std::all_of(bad.begin() + nonce_len, bad.end() - tag_len, [](auto b) { return b == 0; }))
+                    << n << " at " << at;
+            }
+            expect_crypto(open(key, ours, aad.empty() ? std::string_view("x") : std::string_view{}));
+            Bytes bad_rfc = rfc;
+            bad_rfc[n / 3] ^= 0x80;
+            expect_crypto(chacha20poly1305_open(key, nonce, bad_rfc, aad));
+            if (aad.empty()) {
+                Bytes out(n, 0xee);
+                expect_crypto(chunk_open_into(key, nonce, bad_rfc, out));
+                EXPECT_EQ(out, Bytes(n, 0)) << n;
+            }
+        }
     }
 }
 
