@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 
 #include "logins.hpp"
 #include "service_bench.hpp"
+#include "store.hpp"
 
 namespace {
 
@@ -47,11 +50,35 @@ std::string set_request(const std::string& name, const std::string& value) {
         .dump();
 }
 
+// What the bytes of `b`'s vault.bin cost to make and keep, whatever the
+// book holds: sealing as many bytes, then their atomic write (fresh file,
+// flush, rename, folder flush) beside it.
+struct FileCost {
+    double seal_ms, write_ms;
+};
+FileCost file_cost_of(bench::ServiceBench& b) {
+    using clock = std::chrono::steady_clock;
+    auto ms = [](clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(clock::now() - from).count();
+    };
+    const auto size = std::filesystem::file_size(b.s->vault_file()) - crypto::seal_overhead;
+    const crypto::Bytes plain = crypto::random_bytes(size);
+    const auto key = crypto::Key32::random();
+    auto start = clock::now();
+    const crypto::Bytes sealed = crypto::seal(key, plain, "vault");
+    const double seal_ms = ms(start);
+    ::sync();
+    start = clock::now();
+    if (!store::atomic_write(b.root / "floor.bin", sealed)) throw std::runtime_error("floor write failed");
+    return {seal_ms, ms(start)};
+}
+
 void BM_SetInto(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     bench::ServiceBench empty("save-empty", n), full("save-full", n);
     if (n) bench::add_logins(*full.s, 0, n);
     std::vector<double> mine, base;
+    std::vector<FileCost> full_file, empty_file;
     std::uint64_t round = 0;
     for (auto _ : state) {
         ++round;
@@ -64,10 +91,28 @@ void BM_SetInto(benchmark::State& state) {
         const double ms = ms_of(full, set_request("Bench item", value));
         mine.push_back(ms);
         state.SetIterationTime(ms / 1000);
+        state.PauseTiming();
+        empty_file.push_back(file_cost_of(empty));
+        full_file.push_back(file_cost_of(full));
+        state.ResumeTiming();
     }
     state.counters["set_ms"] = median(mine);
     state.counters["empty_ms"] = median(base);
     state.counters["ratio"] = median(mine) / median(base);
+    // The file's share: the ratio a save into this vault would reach if
+    // nothing but sealing and writing its larger vault.bin cost more than
+    // in the empty vault; the stored file is one seal of the whole book.
+    auto med = [](const std::vector<FileCost>& v, double FileCost::*part) {
+        std::vector<double> out;
+        for (const auto& c : v) out.push_back(c.*part);
+        return median(out);
+    };
+    state.counters["seal_ms"] = med(full_file, &FileCost::seal_ms);
+    state.counters["write_ms"] = med(full_file, &FileCost::write_ms);
+    state.counters["file_floor_ratio"] =
+        (median(base) + med(full_file, &FileCost::seal_ms) - med(empty_file, &FileCost::seal_ms) +
+         med(full_file, &FileCost::write_ms) - med(empty_file, &FileCost::write_ms)) /
+        median(base);
 }
 BENCHMARK(BM_SetInto)->Arg(0)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(40)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
