@@ -269,11 +269,15 @@ void hkdf_expand(const Key32& prk, BytesView info, std::span<std::uint8_t> out) 
 
 Bytes seal(const Key32& key, BytesView plaintext, BytesView aad) {
     if (plaintext.size() > crypto_aead_xchacha20poly1305_ietf_MESSAGEBYTES_MAX) fatal("encryption cannot fail");
-    // One buffer: the nonce, then the plaintext encrypted in place, then the tag.
-    Bytes out(plaintext.size() + seal_overhead);
-    random_fill(std::span(out.data(), nonce_len));
+    // One buffer: the nonce, then the plaintext encrypted in place, then the
+    // tag; filled as it grows, so a long one is not zeroed first.
+    Bytes out;
+    out.reserve(plaintext.size() + seal_overhead);
+    out.resize(nonce_len);
+    random_fill(out);
+    out.insert(out.end(), plaintext.begin(), plaintext.end());
+    out.resize(out.size() + tag_len);
     std::uint8_t* body = out.data() + nonce_len;
-    if (!plaintext.empty()) std::memcpy(body, plaintext.data(), plaintext.size());
     const XKey x(key, out.data());
     ietf_seal(x.key.data(), x.nonce.data(), body, body, plaintext.size(), aad, body + plaintext.size());
     return out;

@@ -13,7 +13,8 @@ struct Items::Entry {
     bool handed_out = false;
     // The maps holding this entry.
     mutable std::atomic<std::uint32_t> holders{0};
-    // Codec<SecretItem>'s text of `kv.second`, made by the first writer.
+    // The entry's text as a member of the map's record (its key, ':' and
+    // Codec<SecretItem>'s text of `kv.second`), made by the first writer.
     mutable std::atomic<json::Out*> text{nullptr};
 
     Entry(std::string key, SecretItem item) : kv(std::move(key), std::move(item)) {}
@@ -137,16 +138,21 @@ bool operator==(const Items& a, const Items& b) {
     return true;
 }
 
-void Items::write_item(json::Out& out, const_iterator at) {
+void Items::write_member(json::Out& out, const_iterator at) {
     const Entry& e = *at.at_->entry;
+    auto write = [&](json::Out& to) {
+        json::write_string(to, e.kv.first);
+        to += ':';
+        json::write_text(to, e.kv.second);
+    };
     if (e.handed_out) {
-        json::write_text(out, e.kv.second);
+        write(out);
         return;
     }
     const json::Out* text = e.text.load(std::memory_order_acquire);
     if (!text) {
         json::Out written;
-        json::write_text(written, e.kv.second);
+        write(written);
         // Kept at its exact size.
         auto fresh = std::make_unique<json::Out>(written.view());
         json::Out* expected = nullptr;
@@ -186,9 +192,7 @@ void Codec<secrets::Items>::write(Out& out, const secrets::Items& items) {
     for (auto it = items.begin(); it != items.end(); ++it) {
         if (!first) out += ',';
         first = false;
-        write_string(out, it->first);
-        out += ':';
-        secrets::Items::write_item(out, it);
+        secrets::Items::write_member(out, it);
     }
     out += '}';
 }

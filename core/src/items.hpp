@@ -152,10 +152,11 @@ public:
 
     friend bool operator==(const Items& a, const Items& b);
 
-    // The record text of the item at `at` as Codec<SecretItem> writes it,
-    // appended to `out`: an entry shared or never handed out for change
-    // keeps the text it was first written as, since nothing changes it.
-    static void write_item(json::Out& out, const_iterator at);
+    // The record text of the entry at `at` as a member of the map's record
+    // (its key, ':' and the item as Codec<SecretItem> writes it), appended
+    // to `out`: an entry shared or never handed out for change keeps the
+    // text it was first written as, since nothing changes it.
+    static void write_member(json::Out& out, const_iterator at);
 
     template <class Pred>
     friend size_type erase_if(Items& items, Pred pred) {
