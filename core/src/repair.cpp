@@ -1,6 +1,8 @@
 // Repair of books written by older versions or merged from devices that run
 // different ones. Every id it makes is derived, so each device that repairs
 // the same old book reaches the same ids.
+#include <boost/container_hash/hash.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -222,37 +224,26 @@ void drop_stale_tokens(SecretsBook& book) {
 // the only ones that form groups, and nearly every id is alone, so the sort
 // that groups them then has little to do.
 void keep_repeated(std::vector<IdKey>& keys) {
-    // The first position of each id (plus one; 0 is free) in an open table
-    // at most half full: no allocation per id. The mix is keyed per process,
-    // so ids chosen to collide in it cannot be made ahead.
+    using Id = std::pair<std::uint64_t, std::uint64_t>;
+    // Keyed per process, so ids chosen to collide in the table cannot be
+    // made ahead.
+    struct Hash {
+        std::uint64_t seed;
+        std::size_t operator()(const Id& id) const {
+            return boost::hash_value(Id{id.first ^ seed, id.second});
+        }
+    };
     static const std::uint64_t seed = [] {
         std::uint64_t k = 0;
         crypto::random_fill(std::span(reinterpret_cast<std::uint8_t*>(&k), sizeof k));
         return k;
     }();
-    // splitmix64's finaliser: every input bit moves every output bit.
-    auto mix = [](std::uint64_t z) {
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    };
-    std::size_t cap = 16;
-    while (cap < keys.size() * 2) cap <<= 1;
-    std::vector<std::uint32_t> first(cap, 0);
+    // The first position of each id, in an open table: no allocation per id.
+    boost::unordered_flat_map<Id, std::size_t, Hash> first(keys.size(), Hash{seed});
     std::vector<bool> repeated(keys.size(), false);
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const std::uint64_t h = mix(mix(keys[i].high ^ seed) ^ keys[i].low);
-        for (std::size_t at = h & (cap - 1);; at = (at + 1) & (cap - 1)) {
-            if (!first[at]) {
-                first[at] = static_cast<std::uint32_t>(i + 1);
-                break;
-            }
-            const std::size_t seen = first[at] - 1;
-            if (keys[seen].high == keys[i].high && keys[seen].low == keys[i].low) {
-                repeated[seen] = repeated[i] = true;
-                break;
-            }
-        }
+        auto [seen, fresh] = first.try_emplace(Id{keys[i].high, keys[i].low}, i);
+        if (!fresh) repeated[seen->second] = repeated[i] = true;
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < keys.size(); ++i)
