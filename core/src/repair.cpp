@@ -1,7 +1,6 @@
 // Repair of books written by older versions or merged from devices that run
 // different ones. Every id it makes is derived, so each device that repairs
 // the same old book reaches the same ids.
-#include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <fmt/format.h>
 
@@ -226,12 +225,17 @@ void drop_stale_tokens(SecretsBook& book) {
 void keep_repeated(std::vector<IdKey>& keys) {
     using Id = std::pair<std::uint64_t, std::uint64_t>;
     // Keyed per process, so ids chosen to collide in the table cannot be
-    // made ahead.
+    // made ahead; splitmix64's finaliser moves every output bit with every
+    // input bit, so the table mixes no further.
     struct Hash {
+        using is_avalanching = void;
         std::uint64_t seed;
-        std::size_t operator()(const Id& id) const {
-            return boost::hash_value(Id{id.first ^ seed, id.second});
+        static std::uint64_t mix(std::uint64_t z) {
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+            return z ^ (z >> 31);
         }
+        std::size_t operator()(const Id& id) const { return mix(mix(id.first ^ seed) ^ id.second); }
     };
     static const std::uint64_t seed = [] {
         std::uint64_t k = 0;
@@ -239,7 +243,8 @@ void keep_repeated(std::vector<IdKey>& keys) {
         return k;
     }();
     // The first position of each id, in an open table: no allocation per id.
-    boost::unordered_flat_map<Id, std::size_t, Hash> first(keys.size(), Hash{seed});
+    boost::unordered_flat_map<Id, std::size_t, Hash> first(0, Hash{seed});
+    first.reserve(keys.size());
     std::vector<bool> repeated(keys.size(), false);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         auto [seen, fresh] = first.try_emplace(Id{keys[i].high, keys[i].low}, i);
