@@ -32,9 +32,13 @@ const unsigned char* ptr(BytesView v) {
     return v.empty() ? nullptr : v.data();
 }
 
-// Long inputs go through OpenSSL's ChaCha20-Poly1305, several times faster
-// here than libsodium's; short ones through libsodium, whose call costs
-// less than a cipher context. Both are the RFC 8439 AEAD, byte for byte.
+// Long inputs are sealed through OpenSSL's ChaCha20-Poly1305, about twice
+// as fast here as libsodium's, so a save of a large vault costs less; short
+// ones through libsodium, whose call costs less than a cipher context. Both
+// are the RFC 8439 AEAD, byte for byte. Opening stays with libsodium, which
+// checks the tag before it decrypts: a process opens its vault once, where
+// OpenSSL's first use of the cipher (about 2 ms and 250 KB) would cost more
+// than it saves.
 constexpr std::size_t bulk_from = 16 * 1024;
 
 const EVP_CIPHER* bulk_cipher() {
@@ -48,15 +52,14 @@ const EVP_CIPHER* bulk_cipher() {
 }
 
 // `n` bytes from `in` to `out` (the same buffer or apart) under a 12-byte
-// nonce; `tag` is written when sealing and checked when opening. Opening
-// decrypts before the tag is known: the caller zeroes `out` on false.
-bool bulk_aead(bool sealing, const std::uint8_t* key, const std::uint8_t* nonce, const std::uint8_t* in,
-               std::uint8_t* out, std::size_t n, BytesView aad, std::uint8_t* tag) {
+// nonce, the tag written to `tag`.
+void bulk_seal(const std::uint8_t* key, const std::uint8_t* nonce, const std::uint8_t* in, std::uint8_t* out,
+               std::size_t n, BytesView aad, std::uint8_t* tag) {
     struct Ctx {
         EVP_CIPHER_CTX* p = EVP_CIPHER_CTX_new();
         ~Ctx() { EVP_CIPHER_CTX_free(p); }  // cleanses the key schedule
     } ctx;
-    if (!ctx.p || EVP_CipherInit_ex2(ctx.p, bulk_cipher(), key, nonce, sealing ? 1 : 0, nullptr) != 1)
+    if (!ctx.p || EVP_EncryptInit_ex2(ctx.p, bulk_cipher(), key, nonce, nullptr) != 1)
         fatal("OpenSSL cannot start ChaCha20-Poly1305");
     // Lengths go to OpenSSL as int, so both streams are fed in pieces.
     constexpr std::size_t piece = std::size_t{1} << 30;
@@ -64,27 +67,24 @@ bool bulk_aead(bool sealing, const std::uint8_t* key, const std::uint8_t* nonce,
         for (std::size_t done = 0; done < len;) {
             const std::size_t k = std::min(piece, len - done);
             int wrote = 0;
-            if (EVP_CipherUpdate(ctx.p, to ? to + done : nullptr, &wrote, from + done, static_cast<int>(k)) != 1)
-                fatal("ChaCha20-Poly1305 cannot fail");
+            if (EVP_EncryptUpdate(ctx.p, to ? to + done : nullptr, &wrote, from + done, static_cast<int>(k)) != 1)
+                fatal("encryption cannot fail");
             done += k;
         }
     };
     feed(ptr(aad), nullptr, aad.size());
     feed(in, out, n);
-    if (!sealing && EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tag_len), tag) != 1)
-        fatal("ChaCha20-Poly1305 cannot fail");
     int last = 0;
-    const bool ok = EVP_CipherFinal_ex(ctx.p, out + n, &last) == 1;
-    if (sealing && (!ok || EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tag_len), tag) != 1))
+    if (EVP_EncryptFinal_ex(ctx.p, out + n, &last) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tag_len), tag) != 1)
         fatal("encryption cannot fail");
-    return ok;
 }
 
 // The RFC 8439 AEAD, detached: `out` may be `in`.
 void ietf_seal(const std::uint8_t* key, const std::uint8_t* nonce, const std::uint8_t* in, std::uint8_t* out,
                std::size_t n, BytesView aad, std::uint8_t* tag) {
     if (n >= bulk_from) {
-        (void)bulk_aead(true, key, nonce, in, out, n, aad, tag);
+        bulk_seal(key, nonce, in, out, n, aad, tag);
         return;
     }
     ensure_sodium();
@@ -93,16 +93,9 @@ void ietf_seal(const std::uint8_t* key, const std::uint8_t* nonce, const std::ui
         fatal("encryption cannot fail");
 }
 
-// False when the tag fails, with `out` zeroed.
+// False when the tag fails, with `out` zeroed and nothing decrypted.
 bool ietf_open(const std::uint8_t* key, const std::uint8_t* nonce, const std::uint8_t* in, std::uint8_t* out,
                std::size_t n, BytesView aad, const std::uint8_t* tag) {
-    if (n >= bulk_from) {
-        std::array<std::uint8_t, tag_len> expected;
-        std::memcpy(expected.data(), tag, tag_len);
-        if (bulk_aead(false, key, nonce, in, out, n, aad, expected.data())) return true;
-        wipe(out, n);
-        return false;
-    }
     ensure_sodium();
     return crypto_aead_chacha20poly1305_ietf_decrypt_detached(out, nullptr, in, n, tag, ptr(aad), aad.size(), nonce,
                                                               key) == 0;

@@ -146,7 +146,7 @@ Bytes seal(const Key32& key, BytesView plaintext, BytesView aad);
 Result<SecretBytes> open(const Key32& key, BytesView sealed, BytesView aad);
 // `open` inside the sealed bytes themselves: the plaintext is the span
 // returned, within `sealed`, which then holds a secret for its owner to wipe.
-// Bytes that do not verify leave their body zeroed.
+// Bytes that do not verify are never decrypted (libsodium zeroes their body).
 Result<std::span<std::uint8_t>> open_in_place(const Key32& key, std::span<std::uint8_t> sealed, BytesView aad);
 // `seal` of the 32 key bytes; always 72 bytes.
 Bytes wrap_key(const Key32& key, const Key32& k, BytesView aad);

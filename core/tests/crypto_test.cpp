@@ -186,9 +186,9 @@ TEST(Seal, OpensInPlaceWhatOpenOpens) {
     }
 }
 
-// Long inputs take another library's cipher than short ones: on either
-// side of the switch, and far past it, every form reads and writes what
-// libsodium's own AEAD calls do, and refuses what they refuse.
+// Long inputs are sealed through another library's cipher than short ones:
+// on either side of the switch, and far past it, every form writes and
+// reads what libsodium's own AEAD calls do, and refuses what they refuse.
 TEST(Seal, EverySizeIsLibsodiumsConstruction) {
     ASSERT_GE(sodium_init(), 0);
     const Key32 key = Key32::random();
