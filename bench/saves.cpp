@@ -109,6 +109,8 @@ void BM_SetInto(benchmark::State& state) {
     };
     state.counters["seal_ms"] = med(full_file, &FileCost::seal_ms);
     state.counters["write_ms"] = med(full_file, &FileCost::write_ms);
+    state.counters["empty_seal_ms"] = med(empty_file, &FileCost::seal_ms);
+    state.counters["empty_write_ms"] = med(empty_file, &FileCost::write_ms);
     state.counters["file_floor_ratio"] =
         (median(base) + med(full_file, &FileCost::seal_ms) - med(empty_file, &FileCost::seal_ms) +
          med(full_file, &FileCost::write_ms) - med(empty_file, &FileCost::write_ms)) /
