@@ -35,7 +35,7 @@ const unsigned char* ptr(BytesView v) {
 // Long inputs are sealed through OpenSSL's ChaCha20-Poly1305, about twice
 // as fast here as libsodium's, so a save of a large vault costs less; short
 // ones through libsodium, whose call costs less than a cipher context. Both
-// are the RFC 8439 AEAD, byte for byte. Opening stays with libsodium, which
+// are the RFC 8439 AEAD, byte for byte. Opening is libsodium's alone, which
 // checks the tag before it decrypts: a process opens its vault once, where
 // OpenSSL's first use of the cipher (about 2 ms and 250 KB) would cost more
 // than it saves.
@@ -91,14 +91,6 @@ void ietf_seal(const std::uint8_t* key, const std::uint8_t* nonce, const std::ui
     if (crypto_aead_chacha20poly1305_ietf_encrypt_detached(out, tag, nullptr, in, n, ptr(aad), aad.size(), nullptr,
                                                            nonce, key) != 0)
         fatal("encryption cannot fail");
-}
-
-// False when the tag fails, with `out` zeroed and nothing decrypted.
-bool ietf_open(const std::uint8_t* key, const std::uint8_t* nonce, const std::uint8_t* in, std::uint8_t* out,
-               std::size_t n, BytesView aad, const std::uint8_t* tag) {
-    ensure_sodium();
-    return crypto_aead_chacha20poly1305_ietf_decrypt_detached(out, nullptr, in, n, tag, ptr(aad), aad.size(), nonce,
-                                                              key) == 0;
 }
 
 // XChaCha20 is the RFC 8439 AEAD under a key made from the first 16 nonce
@@ -277,21 +269,27 @@ Bytes seal(const Key32& key, BytesView plaintext, BytesView aad) {
 }
 
 Result<SecretBytes> open(const Key32& key, BytesView sealed, BytesView aad) {
+    ensure_sodium();
     if (sealed.size() < seal_overhead) return fail(Error::crypto());
     std::size_t n = sealed.size() - seal_overhead;
     SecretBytes out(n);
+    const std::uint8_t* nonce = sealed.data();
     const std::uint8_t* body = sealed.data() + nonce_len;
-    const XKey x(key, sealed.data());
-    if (!ietf_open(x.key.data(), x.nonce.data(), body, out.data(), n, aad, body + n)) return fail(Error::crypto());
+    const std::uint8_t* tag = sealed.data() + nonce_len + n;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(out.data(), nullptr, body, n, tag, ptr(aad), aad.size(),
+                                                            nonce, key.data()) != 0)
+        return fail(Error::crypto());
     return out;
 }
 
 Result<std::span<std::uint8_t>> open_in_place(const Key32& key, std::span<std::uint8_t> sealed, BytesView aad) {
+    ensure_sodium();
     if (sealed.size() < seal_overhead) return fail(Error::crypto());
     std::size_t n = sealed.size() - seal_overhead;
     std::uint8_t* body = sealed.data() + nonce_len;
-    const XKey x(key, sealed.data());
-    if (!ietf_open(x.key.data(), x.nonce.data(), body, body, n, aad, body + n)) return fail(Error::crypto());
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(body, nullptr, body, n, body + n, ptr(aad), aad.size(),
+                                                            sealed.data(), key.data()) != 0)
+        return fail(Error::crypto());
     return sealed.subspan(nonce_len, n);
 }
 
@@ -318,10 +316,13 @@ Bytes chacha20poly1305_seal(const Key32& key, std::span<const std::uint8_t, 12> 
 
 Result<SecretBytes> chacha20poly1305_open(const Key32& key, std::span<const std::uint8_t, 12> nonce,
                                           BytesView sealed, BytesView aad) {
+    ensure_sodium();
     if (sealed.size() < tag_len) return fail(Error::crypto());
     std::size_t n = sealed.size() - tag_len;
     SecretBytes out(n);
-    if (!ietf_open(key.data(), nonce.data(), sealed.data(), out.data(), n, aad, sealed.data() + n))
+    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(out.data(), nullptr, sealed.data(), n,
+                                                           sealed.data() + n, ptr(aad), aad.size(), nonce.data(),
+                                                           key.data()) != 0)
         return fail(Error::crypto());
     return out;
 }
@@ -344,9 +345,11 @@ void chunk_seal_into(const Key32& key, std::span<const std::uint8_t, 12> nonce, 
 
 Result<void> chunk_open_into(const Key32& key, std::span<const std::uint8_t, 12> nonce, BytesView sealed,
                              std::span<std::uint8_t> out) {
+    ensure_sodium();
     if (sealed.size() < tag_len || out.size() != sealed.size() - tag_len) return fail(Error::crypto());
     std::size_t n = sealed.size() - tag_len;
-    if (!ietf_open(key.data(), nonce.data(), sealed.data(), out.data(), n, {}, sealed.data() + n))
+    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(out.data(), nullptr, sealed.data(), n, sealed.data() + n,
+                                                           nullptr, 0, nonce.data(), key.data()) != 0)
         return fail(Error::crypto());
     return {};
 }
