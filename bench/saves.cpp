@@ -107,14 +107,15 @@ void BM_SetInto(benchmark::State& state) {
         for (const auto& c : v) out.push_back(c.*part);
         return median(out);
     };
-    state.counters["seal_ms"] = med(full_file, &FileCost::seal_ms);
-    state.counters["write_ms"] = med(full_file, &FileCost::write_ms);
-    state.counters["empty_seal_ms"] = med(empty_file, &FileCost::seal_ms);
-    state.counters["empty_write_ms"] = med(empty_file, &FileCost::write_ms);
+    const double seal_ms = med(full_file, &FileCost::seal_ms), write_ms = med(full_file, &FileCost::write_ms);
+    const double empty_seal_ms = med(empty_file, &FileCost::seal_ms);
+    const double empty_write_ms = med(empty_file, &FileCost::write_ms);
+    state.counters["seal_ms"] = seal_ms;
+    state.counters["write_ms"] = write_ms;
+    state.counters["empty_seal_ms"] = empty_seal_ms;
+    state.counters["empty_write_ms"] = empty_write_ms;
     state.counters["file_floor_ratio"] =
-        (median(base) + med(full_file, &FileCost::seal_ms) - med(empty_file, &FileCost::seal_ms) +
-         med(full_file, &FileCost::write_ms) - med(empty_file, &FileCost::write_ms)) /
-        median(base);
+        (median(base) + seal_ms - empty_seal_ms + write_ms - empty_write_ms) / median(base);
 }
 BENCHMARK(BM_SetInto)->Arg(0)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(40)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
