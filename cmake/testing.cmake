@@ -22,7 +22,7 @@ else()
   set(TB_TEST_COMPILE_OPTIONS -O0)
 endif()
 
-# Compiles `target` in unity batches: as many as 8 files or 75 kB of
+# Compiles `target` in unity batches: as many as 8 files or 100 kB of
 # source a batch need, filled in order up to an even share of the sources' bytes, so that a run
 # of large files spreads over more batches instead of making one batch too
 # slow (the build report's limit). Files marked SKIP_UNITY_BUILD_INCLUSION
@@ -49,11 +49,10 @@ function(tb_unity_batches target)
   if(files EQUAL 0)
     return()
   endif()
-  # At most 8 files, and at most about 75 kB of source, a batch: the
-  # service's tests at 8 a batch took 70-80 s each, and batches of 100 kB
-  # still took 55-63 s of CPU (core's and the service's tests alike).
+  # At most 8 files, and at most about 100 kB of source, a batch: the
+  # service's tests at 8 a batch took 70-80 s each.
   math(EXPR batches "(${files} + 7) / 8")
-  math(EXPR by_size "(${total} + 74999) / 75000")
+  math(EXPR by_size "(${total} + 99999) / 100000")
   if(by_size GREATER batches)
     set(batches ${by_size})
   endif()
