@@ -17,6 +17,7 @@
 #include "keyring_lock.hpp"
 #include "model_harness.hpp"
 #include "qt_testing.hpp"
+#include "real_core_calls.hpp"
 #include "settings.hpp"
 #include "task_wait.hpp"
 #include "test_server.hpp"
@@ -73,6 +74,7 @@ TEST(RealKeyring, TheKeyOpensTheRealCoresVault) {
 TEST(RealKeyring, TheModelEndToEnd) {
     if (qEnvironmentVariableIsEmpty("TB_KEYRING_TEST")) GTEST_SKIP() << "runs under keyring_test.sh with gnome-keyring";
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     SecretServiceKeyStore store(VaultKey::service);
     tb::testing::FakePresence presence;
     VaultKey vault_key(store, presence);
@@ -125,6 +127,10 @@ TEST(RealKeyring, TheModelEndToEnd) {
     EXPECT_EQ(model.phase(), Phase::Onboarding);
     EXPECT_FALSE(vault_key.exists());
     EXPECT_EQ(model.account(), std::nullopt);
+    // The core's "locked" event can reach the model after a lock or the
+    // erase, which then locks again on its own: every call it began is
+    // answered before the case ends.
+    tb::testing::CoreCalls::settle();
 }
 
 // Runs last: it leaves the keyring locked.
