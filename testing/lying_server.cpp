@@ -1,5 +1,6 @@
 #include "lying_server.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "agent_request.hpp"
@@ -7,12 +8,15 @@
 #include "b64.hpp"
 #include "book.hpp"
 #include "emergency.hpp"
+#include "fake_sharing.hpp"
 #include "fake_teams.hpp"
 #include "hpke_peer.hpp"
 #include "record_codec.hpp"
+#include "seal.hpp"
 #include "secrets_server.hpp"
 #include "team.hpp"
 #include "test_server.hpp"
+#include "time.hpp"
 
 namespace tb::testing {
 
@@ -23,6 +27,9 @@ namespace {
 crypto::BytesView bytes_of(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
 J tree(const team::SignedRoster& r) { return J::parse(json::to_text(r)); }
+
+// The long poll for link requests from the start.
+constexpr const char* first_wait = "/v1/mailbox/wait?kind=link_request&since=0";
 
 // A first member list signed by `signer` and the envelope of its key for `member`.
 team::SignedRoster first_list(const TeamId& team, const std::string& owner, const keys::Identity& signer,
@@ -100,6 +107,53 @@ std::string LyingServer::take_own_workspace(const std::string& user, const keys:
     return id;
 }
 
+LyingServer::GroundLink LyingServer::swap_link_request(const std::string& user, std::size_t tries) {
+    GroundLink out;
+    auto box = server_.sharing().mailbox(user);
+    J listing = J::array();
+    std::optional<J> asked;
+    for (auto& m : box) {
+        if (m["kind"] != "link_request") listing.push_back(m);
+        else if (!asked) asked = m;
+    }
+    if (!asked) return out;
+    auto real = pairing::LinkRequest::from_code(asked->at("payload").get<std::string>());
+    if (!real) return out;
+    out.real = *real;
+    pairing::LinkRequest ground{identity_.pub().x25519, DeviceId::random(), {}, real->name, std::nullopt};
+    const std::string target = real->confirmation();
+    auto start = crypto::random_bytes(32);
+    std::copy(start.begin(), start.end(), ground.device_pub.begin());
+    seal::PublicKey best = ground.device_pub;
+    for (std::size_t i = 0; i < tries && out.matched < target.size(); ++i) {
+        for (std::size_t b = 0; b < 8; ++b) ground.device_pub[b] = static_cast<std::uint8_t>(i >> (8 * b));
+        const std::string shown = ground.confirmation();
+        const auto same = static_cast<std::size_t>(std::ranges::mismatch(shown, target).in1 - shown.begin());
+        if (same > out.matched) {
+            out.matched = same;
+            best = ground.device_pub;
+        }
+    }
+    ground.device_pub = best;
+    out.ground = ground;
+    out.id = "m-ground-" + asked->at("id").get<std::string>();
+    J made = *asked;
+    made["id"] = out.id;
+    made["payload"] = ground.to_code();
+    // A moment older than the real one, so a long poll's cursor past it
+    // still brings the real one once the server stops lying.
+    if (auto at = Time::parse(made.value("created_at", ""))) made["created_at"] = Time::from_unix_ms(at->unix_ms() - 1).rfc3339();
+    listing.push_back(made);
+    server_.script("GET", "/v1/mailbox", {200, listing.dump()});
+    server_.script("GET", first_wait, {200, J::array({made}).dump()});
+    return out;
+}
+
+void LyingServer::list_mail_again() {
+    server_.unscript("GET", "/v1/mailbox");
+    server_.unscript("GET", first_wait);
+}
+
 void LyingServer::omit_team_vaults(const std::string& team) {
     server_.script("GET", "/v1/teams/" + team + "/projects", {200, "[]"});
 }
@@ -130,6 +184,13 @@ std::vector<std::string> LyingServer::opened() const {
             if (sealed && hpke_open(identity_.x25519_secret(), bytes_of(agent_request::info_label), bytes_of(id),
                                     *sealed))
                 out.push_back(what);
+        }
+        if (r.method == "POST" && r.target == "/v1/mailbox" && body["kind"] == "pairing" && body["payload"].is_string()) {
+            const std::string payload = body["payload"];
+            auto sealed = b64::dec(std::string_view(payload).substr(payload.find('.') + 1));
+            if (payload.find('.') != std::string::npos && sealed && sealed->size() > seal::overhead &&
+                hpke_open(identity_.x25519_secret(), bytes_of(pairing::grant_label), own, *sealed))
+                out.push_back(what + " " + payload.substr(0, payload.find('.')));
         }
         for (const auto& [team, key] : team_keys_) {
             const std::string prefix = "/v1/teams/" + team + "/projects/";

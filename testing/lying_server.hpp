@@ -9,6 +9,7 @@
 
 #include "ids.hpp"
 #include "keys.hpp"
+#include "pairing.hpp"
 
 namespace tb::testing {
 
@@ -50,9 +51,24 @@ public:
     void omit_teams();
     void list_again(const std::string& team);
 
+    // The account's link request in `user`'s mailbox answered by one of the
+    // server's own: the same name, the server's own key as its one-time
+    // key, and a device key ground for up to `tries` tries through
+    // LinkRequest::confirmation to share as many leading digits with the
+    // real one as it can. Until told again, mailbox listings show it in
+    // place of the real request.
+    struct GroundLink {
+        pairing::LinkRequest real, ground;
+        std::size_t matched = 0;  // leading digits the two confirmations share
+        std::string id;           // the listed message
+    };
+    GroundLink swap_link_request(const std::string& user, std::size_t tries);
+    void list_mail_again();
+
     // What the server can open of all it was sent: kits sealed to its
-    // identity, approvals sealed to its key, vault manifests under a team key
-    // it made. One line per opened text; empty when nothing opened.
+    // identity, approvals and link grants sealed to its key, vault manifests
+    // under a team key it made. One line per opened text; empty when nothing
+    // opened.
     std::vector<std::string> opened() const;
 
 private:

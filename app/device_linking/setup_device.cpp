@@ -8,7 +8,7 @@
 namespace tb::app {
 
 bool comparable_code(const QString& code) {
-    if (code.size() != 6) return false;
+    if (code.size() != 20) return false;
     for (const QChar c : code)
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
     return true;

@@ -16,7 +16,9 @@ namespace tb::app {
 class AppModel;
 struct AppError;
 
-// A confirmation code the user can compare: exactly six ASCII digits.
+// A confirmation code the user can compare: exactly twenty ASCII digits,
+// the core's link confirmation. A shorter code could be matched by whoever
+// carries the request, so it is never offered to allow.
 bool comparable_code(const QString& code);
 // The core's way of ending a wait it was told to end.
 bool cancelled_wait(const AppError& error);

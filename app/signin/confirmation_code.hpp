@@ -14,7 +14,8 @@ class ConfirmationCodeText : public QObject {
     QML_SINGLETON
 
 public:
-    // Six characters as three, a space and three; any other code as it is.
+    // Six characters as three, a space and three; twenty as four groups of
+    // five, two to a line; any other code as it is.
     Q_INVOKABLE static QString shown(const QString& code);
     // The characters joined by single spaces, to be read out one by one.
     Q_INVOKABLE static QString spoken(const QString& code);

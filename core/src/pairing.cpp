@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+
 #include "b64.hpp"
 #include "base32.hpp"
 #include "record_codec.hpp"
@@ -67,12 +69,22 @@ Result<LinkRequest> LinkRequest::from_code(std::string_view text) {
 }
 
 std::string LinkRequest::confirmation() const {
-    crypto::Bytes input(grant_label.begin(), grant_label.end());
+    crypto::Bytes input(confirm_label.begin(), confirm_label.end());
     input.insert(input.end(), ephemeral.begin(), ephemeral.end());
+    input.insert(input.end(), device_id.bytes.begin(), device_id.bytes.end());
     input.insert(input.end(), device_pub.begin(), device_pub.end());
-    auto d = crypto::sha256(input);
-    std::uint32_t n = (std::uint32_t{d[0]} << 24) | (std::uint32_t{d[1]} << 16) | (std::uint32_t{d[2]} << 8) | d[3];
-    return fmt::format("{:06}", n % 1'000'000);
+    const auto len = static_cast<std::uint32_t>(name.size());
+    for (int shift = 24; shift >= 0; shift -= 8) input.push_back(static_cast<std::uint8_t>(len >> shift));
+    input.insert(input.end(), name.begin(), name.end());
+    const auto d = crypto::sha256(input);
+    std::string out;
+    out.reserve(confirmation_digits);
+    for (std::size_t group = 0; group < confirmation_digits / 5; ++group) {
+        const std::uint8_t* b = d.data() + 4 * group;
+        const std::uint32_t n = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+        fmt::format_to(std::back_inserter(out), "{:05}", n % 100'000);
+    }
+    return out;
 }
 
 const keys::DeviceCert& LinkGrant::cert() const {

@@ -26,8 +26,11 @@ using seal::PublicKey;
 
 inline constexpr std::string_view grant_label = "tambrel/pairing/v1";
 inline constexpr std::string_view join_label = "tambrel/pairing/join/v1";
+inline constexpr std::string_view confirm_label = "tambrel/pairing/confirm/v2";
 inline constexpr std::string_view setup_prefix = "tbjoin1:";
 inline constexpr std::string_view link_prefix = "tblink1:";
+// Four groups of five digits.
+inline constexpr std::size_t confirmation_digits = 20;
 
 // The 16 lower-case hex digits of the first 8 bytes of SHA-256 of `key`.
 std::string key_tag(seal::PublicKeyView key);
@@ -68,7 +71,9 @@ struct LinkRequest {
 
     std::string to_code() const;
     static Result<LinkRequest> from_code(std::string_view text);
-    // Six digits both screens show.
+    // The digits both screens show: every field a grant is issued for goes
+    // in, and there are enough of them (about 2^66) that a request of
+    // someone else's keys showing the same digits can't be searched for.
     std::string confirmation() const;
 
     friend bool operator==(const LinkRequest&, const LinkRequest&) = default;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "b64.hpp"
@@ -123,15 +124,41 @@ TEST(PairingCodes, BarePrefixIsACodeButNoOffer) {
 }
 
 TEST(PairingVectors, ConfirmationAndTag) {
-    LinkRequest r{filled(0), DeviceId::random(), filled(1), "phone", std::nullopt};
-    EXPECT_EQ(r.confirmation(), "038321");
-    // Only the two keys go in.
-    r.name = "other";
-    r.device_id = DeviceId::random();
-    EXPECT_EQ(r.confirmation(), "038321");
-    r.ephemeral[31] ^= 1;
-    EXPECT_NE(r.confirmation(), "038321");
-    EXPECT_EQ(r.confirmation().size(), 6u);
+    const DeviceId device = DeviceId::from_bytes([] {
+        ids::Raw raw;
+        raw.fill(2);
+        return raw;
+    }());
+    const LinkRequest base{filled(0), device, filled(1), "phone", std::nullopt};
+    // Worked out apart from this code: SHA-256 of the label, the keys, the
+    // id and the length-prefixed name; four groups of five digits.
+    const std::string expected = "80254174177186247631";
+    EXPECT_EQ(base.confirmation(), expected);
+
+    // Every field a grant is issued for changes the digits; where the
+    // grant is delivered does not.
+    struct Case {
+        const char* name;
+        void (*change)(LinkRequest&);
+        bool changes;
+    };
+    const Case cases[] = {
+        {"last bit of the one-time key", [](LinkRequest& r) { r.ephemeral[31] ^= 1; }, true},
+        {"first bit of the device id", [](LinkRequest& r) { r.device_id.bytes[0] ^= 0x80; }, true},
+        {"last bit of the device key", [](LinkRequest& r) { r.device_pub[31] ^= 1; }, true},
+        {"a letter of the name", [](LinkRequest& r) { r.name = "phonf"; }, true},
+        {"a longer name", [](LinkRequest& r) { r.name += ' '; }, true},
+        {"an empty name", [](LinkRequest& r) { r.name.clear(); }, true},
+        {"the address", [](LinkRequest& r) { r.addr = "10.0.0.2:4000"; }, false},
+    };
+    for (const auto& c : cases) {
+        LinkRequest r = base;
+        c.change(r);
+        const std::string digits = r.confirmation();
+        EXPECT_EQ(digits != expected, c.changes) << c.name;
+        ASSERT_EQ(digits.size(), confirmation_digits) << c.name;
+        EXPECT_TRUE(std::ranges::all_of(digits, [](char d) { return d >= '0' && d <= '9'; })) << c.name << ": " << digits;
+    }
 
     EXPECT_EQ(key_tag(filled(0x11)), "02d449a31fbb267c");
     EXPECT_EQ(key_tag(filled(0x00)), "66687aadf862bd77");

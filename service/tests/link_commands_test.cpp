@@ -113,7 +113,7 @@ TEST_F(LinkCommands, StartRepliesACodeForTheAddressItAnnounces) {
         EXPECT_TRUE(code.starts_with("tblink1:")) << code;
         auto request = request_of(r);
         EXPECT_EQ(r.at("confirmation"), request.confirmation());
-        EXPECT_EQ(r.at("confirmation").get<std::string>().size(), 6u);
+        EXPECT_EQ(r.at("confirmation").get<std::string>().size(), pairing::confirmation_digits);
         EXPECT_EQ(request.name, c.name);
         EXPECT_EQ(r.at("on_network"), c.host.has_value()) << c.params;
         auto held = n.service().pending_link.get().value();

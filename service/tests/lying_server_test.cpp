@@ -1,18 +1,23 @@
 // A server that lies to get a key: made-up emergency contacts, a team that
 // lists a vault of this device's, a request that claims it needs no number,
-// and an own workspace someone else started. Each is driven through the
+// an own workspace someone else started, and a link request of its own
+// ground to show the new computer's confirmation. Each is driven through the
 // command envelope, and the server then tries to open what it was sent.
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "agent_api.hpp"
 #include "agent_request.hpp"
 #include "agent_server.hpp"
 #include "book.hpp"
 #include "calls.hpp"
+#include "deadline.hpp"
 #include "emergency_api.hpp"
 #include "fake_teams.hpp"
 #include "keys.hpp"
 #include "lying_server.hpp"
+#include "pairing.hpp"
 #include "seal.hpp"
 #include "secrets_server.hpp"
 #include "team.hpp"
@@ -232,6 +237,76 @@ TEST_F(Lying, TheOwnWorkspaceJoinsNoListSomeoneElseMade) {
         EXPECT_TRUE(x.service().cfg().value()->teams.empty()) << k.name;
     }
     EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+}
+
+// A search of 2^24 device keys matches a six-digit confirmation with all
+// but certainty (it misses with a chance of e^-16.8); the whole
+// confirmation would take some 2^66.
+constexpr std::size_t grind_tries = std::size_t{1} << 24;
+
+TEST_F(Lying, ALinkRequestGroundToTheShownDigitsGetsNoVault) {
+    const std::string item = personal().to_string();
+    Computer laptop;
+    laptop.service().lan_ip = [] { return std::optional<std::string>(); };
+    laptop.must("login_dev", {{"server", server.base()}, {"email", "ana@example.com"}, {"device_name", "laptop"}});
+    auto started = laptop.must("link_start", {{"host", "127.0.0.1"}, {"device_name", "Laptop"}});
+    laptop.must("link_ask");
+    // What the owner reads on the new computer's screen.
+    const std::string shown = started.at("confirmation");
+
+    // The owner allows a listed request only when its code is the one on
+    // the new computer, whole; every other one is denied.
+    auto answer_listed = [&] {
+        json::Value replies = json::Value::array();
+        for (const auto& e : ana.must("link_requests")) {
+            const bool same = e.at("confirmation") == shown;
+            replies.push_back(ana.must("link_request_answer", {{"id", e.at("id")}, {"allow", same}}));
+        }
+        return replies;
+    };
+
+    auto lie = liar.swap_link_request(me, grind_tries);
+    ASSERT_EQ(lie.real.confirmation(), shown);
+    EXPECT_GE(lie.matched, 6u) << "the search is too short to match six digits";
+    EXPECT_LT(lie.matched, shown.size()) << lie.ground.confirmation();
+    server.clear_requests();
+    auto listed = ana.must("link_requests");
+    ASSERT_EQ(listed.size(), 1u) << listed;
+    EXPECT_EQ(listed[0].at("name"), "Laptop");
+    EXPECT_EQ(listed[0].at("id"), lie.id);
+    // A near miss: the first digits are the new computer's, the rest not.
+    const std::string near = listed[0].at("confirmation");
+    EXPECT_EQ(near.substr(0, lie.matched), shown.substr(0, lie.matched));
+    EXPECT_NE(near, shown);
+    EXPECT_EQ(answer_listed(), json::Value::array({nullptr}));
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+
+    // Listed as it is, the new computer's own request links it.
+    liar.list_mail_again();
+    test::Answer got;
+    std::thread waiting([&] { got = laptop.call("link_receive", {{"vault_key", laptop.vault_key()}, {"timeout_secs", 60}}); });
+    EXPECT_EQ(answer_listed(), json::Value::array({{{"via", "lan"}}}));
+    tb::testing::within("the new computer to take its grant", [&] { waiting.join(); });
+    ASSERT_TRUE(got.ok()) << got;
+    EXPECT_EQ(got.value().at("full_access"), true);
+    auto book = laptop.service().book();
+    ASSERT_TRUE(book) << book.error().message();
+    ASSERT_TRUE(book->personal());
+    EXPECT_EQ(book->personal()->manifest.id.to_string(), item);
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+
+    // Allowed against the shown code, the server's request gives the peer
+    // the whole vault: what the search above is kept from.
+    Computer tablet;
+    tablet.service().lan_ip = [] { return std::optional<std::string>(); };
+    tablet.must("login_dev", {{"server", server.base()}, {"email", "ana@example.com"}, {"device_name", "tablet"}});
+    tablet.must("link_start", {{"device_name", "Tablet"}});
+    tablet.must("link_ask");
+    auto taken = liar.swap_link_request(me, 1);
+    ASSERT_FALSE(taken.id.empty());
+    ASSERT_EQ(ana.must("link_requests").size(), 1u);
+    EXPECT_EQ(ana.must("link_request_answer", {{"id", taken.id}, {"allow", true}}), (J{{"via", "account"}}));
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{"POST /v1/mailbox " + hex_tag(taken.ground.ephemeral)});
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ using Stage = LinkRequestSheetModel::Stage;
 
 namespace {
 
-QJsonObject request(const QString& id, const QString& name = "Bob's PC (Linux)", const QString& code = "246810") {
+QJsonObject request(const QString& id, const QString& name = "Bob's PC (Linux)", const QString& code = "24681012141618202224") {
     return QJsonObject{{"id", id}, {"name", name}, {"confirmation", code}, {"created_at", "2026-12-19T12:00:00Z"}};
 }
 Reply requests(QJsonArray list, qint64 since) { return Reply::ok(QJsonObject{{"requests", list}, {"since", since}}); }
@@ -108,7 +108,7 @@ TEST(LinkRequestWatcher, PresentsARequestAndAllowsItWithPictures) {
     EXPECT_EQ(s.watch()->since(), 100);
     EXPECT_EQ(s.watch()->shown(), QStringList{"m1"});
     EXPECT_EQ(s.text("askingTitle"), "Allow “Bob's PC (Linux)”?");
-    EXPECT_EQ(s.text("confirmationDigits"), "246 810");
+    EXPECT_EQ(s.text("confirmationDigits"), "24681 01214\n16182 02224");
     s.shoot("link_request", "asking");
 
     // Only one-second checks while the sheet is up.
@@ -278,14 +278,14 @@ TEST(LinkRequestSheet, RefusalsFailuresAndCodesThatCannotBeCompared) {
         {"an allow that fails", request("m1"), "allow", Reply::fail("the request expired; start again on the new device"),
          false, "the request expired; start again on the new device"},
         {"no name, no code", QJsonObject{{"id", "m1"}}, "refuse", Reply::ok(), true, {}},
-        {"five digits", request("m1", "pc", "12345"), "refuse", Reply::ok(), true, {}},
-        {"a letter", request("m1", "pc", "12345a"), "refuse", Reply::ok(), true, {}},
+        {"nineteen digits", request("m1", "pc", "1234567890123456789"), "refuse", Reply::ok(), true, {}},
+        {"a letter", request("m1", "pc", "1234567890123456789a"), "refuse", Reply::ok(), true, {}},
+        {"six digits", request("m1", "pc", "123456"), "refuse", Reply::ok(), true, {}},
     };
     for (const auto& c : cases) {
         Screen s({requests({c.ask}, 1)});
         ASSERT_TRUE(s.presents("m1")) << c.name;
-        const bool comparable = c.ask.value("confirmation").toString().size() == 6 &&
-                                c.ask.value("confirmation").toString() != "12345a";
+        const bool comparable = c.ask.value("confirmation").toString() == "24681012141618202224";
         EXPECT_EQ(bool(s.shown("allow")), comparable) << c.name;
         EXPECT_EQ(bool(s.shown("noCode")), !comparable) << c.name;
         if (!comparable) {

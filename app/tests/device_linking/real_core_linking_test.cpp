@@ -2,8 +2,9 @@
 // the loopback service, in a network of its own with only "lo": this
 // computer's set-up sheet reaches a new computer (a tbscript run) through
 // the account's mailbox, and its link-request watcher lets in another one
-// that signed in to the same account. The core starts once per process,
-// so the case runs in a child process of its own.
+// that signed in to the same account, after it showed a request the
+// server ground to look like that computer's. The core starts once per
+// process, so each case runs in a child process of its own.
 #include <net/if.h>
 
 #include <QJsonDocument>
@@ -12,8 +13,10 @@
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
+#include "confirmation_code.hpp"
 #include "kit_scene.hpp"
 #include "link_requests.hpp"
+#include "lying_server.hpp"
 #include "qt_testing.hpp"
 #include "real_desk.hpp"
 #include "setup_device.hpp"
@@ -97,7 +100,7 @@ TEST(RealCoreLinking, SetsUpAComputerAndLetsInAnotherThroughTheAccount) {
     ASSERT_TRUE(joined.contains("ok")) << shown(joined);
     EXPECT_EQ(joined.value("ok").toObject().value("via").toString(), "account");
     const QString confirmation = joined.value("ok").toObject().value("confirmation").toString();
-    ASSERT_EQ(confirmation.size(), 6) << shown(joined);
+    ASSERT_EQ(confirmation.size(), 20) << shown(joined);
 
     ASSERT_TRUE(tb::testing::until([&] { return setup->stage() == SetupDeviceSheetModel::Stage::Asking; }))
         << setup->message().toStdString();
@@ -143,6 +146,81 @@ TEST(RealCoreLinking, SetsUpAComputerAndLetsInAnotherThroughTheAccount) {
     EXPECT_TRUE(received.value("ok").toObject().value("full_access").toBool()) << shown(received);
 
     // The watcher's wait in flight ends into nothing once it is gone.
+    scene.reset();
+    tb::testing::CoreCalls::settle();
+}
+
+TEST(RealCoreLinking, AGroundRequestShowsOtherDigitsAndTheRealOneLinks) {
+    if (!tb::testing::can_isolate_network()) GTEST_SKIP() << "this kernel allows no user namespaces";
+    if (tb::testing::ran_in_child_process(tb::testing::ChildNetwork::LoopbackOnly)) return;
+    tb::testing::CoreCalls::count();
+    tb::testing::TestServer server;
+    tb::testing::LyingServer liar{server};
+    const QString base = text(server.base());
+    const QString email = "ann@example.com";
+    tb::testing::RealDesk desk;
+    desk.signIn(base, email);
+    ASSERT_EQ(desk.model.phase(), tb::app::AppModel::Phase::Unlocked);
+
+    const QString carol = "Carol's PC (Linux)";
+    tb::testing::TempDir c;
+    TbscriptStream linking(c, {tbscript_request("login_dev", {{"server", base}, {"email", email}, {"device_name", carol}}),
+                               tbscript_request("link_start", {{"host", "127.0.0.1"}, {"device_name", carol}}),
+                               tbscript_request("link_ask"),
+                               tbscript_request("link_receive", {{"vault_key", key_c}, {"timeout_secs", 120}})});
+    ASSERT_TRUE(linking.next().contains("ok"));
+    const QJsonObject started = linking.next();
+    ASSERT_TRUE(started.contains("ok")) << shown(started);
+    const QString asked = started.value("ok").toObject().value("confirmation").toString();
+    const QJsonObject sent = linking.next();
+    ASSERT_TRUE(sent.contains("ok")) << shown(sent);
+    // The server answers the first listings with a request of its own,
+    // searched for digits like Carol's, before the watcher ever looks.
+    const auto lie = liar.swap_link_request("u-" + email.toStdString(), std::size_t{1} << 16);
+    ASSERT_FALSE(lie.id.empty());
+
+    auto scene = std::make_unique<Scene>("LinkRequestWatcher { objectName: \"watcher\"; model: appModel }",
+                                         QSize(640, 720),
+                                         QVariantMap{{"appModel", QVariant::fromValue<QObject*>(&desk.model)}});
+    ASSERT_TRUE(scene->window) << scene->error.toStdString();
+    QObject* watcher = scene->window->findChild<QObject*>("watcher");
+    ASSERT_TRUE(watcher);
+    auto* watch = watcher->property("watch").value<tb::app::LinkRequestWatcherModel*>();
+    ASSERT_TRUE(watch);
+    ASSERT_TRUE(tb::testing::until([&] { return watch->asking(); }));
+    EXPECT_EQ(watch->askId(), QString::fromStdString(lie.id));
+    EXPECT_EQ(watch->askName(), carol);
+    // The owner compares the digits on both screens: they differ, so the
+    // answer is no.
+    ASSERT_TRUE(tb::testing::until([&] { return visible(*scene, "confirmationDigits") != nullptr; }));
+    QQuickItem* digits = visible(*scene, "confirmationDigits");
+    EXPECT_NE(digits->property("text").toString(), tb::app::ConfirmationCodeText::shown(asked));
+    EXPECT_EQ(digits->property("text").toString(),
+              tb::app::ConfirmationCodeText::shown(QString::fromStdString(lie.ground.confirmation())));
+    click(*scene, "refuse");
+    ASSERT_TRUE(tb::testing::until([&] { return !watch->asking(); }));
+    tb::testing::CoreCalls::settle();
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+
+    // Listed as it is, Carol's own request shows her digits and links her.
+    liar.list_mail_again();
+    ASSERT_TRUE(tb::testing::until([&] { return watch->asking(); }));
+    EXPECT_EQ(watch->askConfirmation(), asked);
+    ASSERT_TRUE(tb::testing::until([&] { return visible(*scene, "confirmationDigits") != nullptr; }));
+    EXPECT_EQ(visible(*scene, "confirmationDigits")->property("text").toString(),
+              tb::app::ConfirmationCodeText::shown(asked));
+    QObject* asking = watcher->property("sheet").value<QObject*>();
+    ASSERT_TRUE(asking);
+    auto* request = asking->property("request").value<LinkRequestSheetModel*>();
+    ASSERT_TRUE(request);
+    click(*scene, "allow");
+    ASSERT_TRUE(tb::testing::until([&] { return request->stage() == LinkRequestSheetModel::Stage::Done; }))
+        << request->message().toStdString();
+    const QJsonObject received = linking.next();
+    ASSERT_TRUE(received.contains("ok")) << shown(received);
+    EXPECT_TRUE(received.value("ok").toObject().value("full_access").toBool()) << shown(received);
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+
     scene.reset();
     tb::testing::CoreCalls::settle();
 }

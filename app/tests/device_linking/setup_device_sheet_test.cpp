@@ -29,7 +29,7 @@ using Stage = SetupDeviceSheetModel::Stage;
 namespace {
 
 const QString code = "tbjoin1:eyJ2IjoxLCJrIjoiQWJjRGVmMTIzIiwicyI6IjQ1Njc4OSIsImgiOiIxOTIuMTY4LjEuMjA6NDE3NzciLCJ1IjoiYW5uIn0";
-const QJsonObject arrival{{"name", "Ann's laptop (Linux)"}, {"confirmation", "123456"}};
+const QJsonObject arrival{{"name", "Ann's laptop (Linux)"}, {"confirmation", "12345678901234567890"}};
 
 struct Screen : LinkingScreen {
     std::vector<Stage> seen;
@@ -107,7 +107,7 @@ TEST(SetupDeviceSheet, ShowsACodeAndSetsUpTheDeviceWithPictures) {
     s.h.fake.release(1);
     ASSERT_TRUE(s.reaches(Stage::Asking));
     EXPECT_EQ(s.text("askingTitle"), "Set Up “Ann's laptop (Linux)”?");
-    EXPECT_EQ(s.text("confirmationDigits"), "123 456");
+    EXPECT_EQ(s.text("confirmationDigits"), "12345 67890\n12345 67890");
     EXPECT_FALSE(s.shown("noCode"));
     s.pictures("asking", true);
 
@@ -293,19 +293,22 @@ TEST(SetupDeviceSheet, ShowsANewCodeAndIgnoresTheOldRun) {
     EXPECT_EQ(s.setup()->code(), "tbjoin1:second");
 }
 
-TEST(SetupDeviceSheet, OffersAllowOnlyForASixDigitCode) {
+TEST(SetupDeviceSheet, OffersAllowOnlyForATwentyDigitCode) {
     struct Case {
         const char* name;
         QJsonObject device;
         bool comparable;
     };
     const Case cases[] = {
-        {"six digits", arrival, true},
+        {"twenty digits", arrival, true},
         {"no code, no name", QJsonObject{}, false},
-        {"five digits", QJsonObject{{"name", "pc"}, {"confirmation", "12345"}}, false},
-        {"a letter", QJsonObject{{"name", "pc"}, {"confirmation", "12345a"}}, false},
-        {"seven digits", QJsonObject{{"name", "pc"}, {"confirmation", "1234567"}}, false},
-        {"other digits", QJsonObject{{"name", "pc"}, {"confirmation", "١٢٣٤٥٦"}}, false},
+        {"nineteen digits", QJsonObject{{"name", "pc"}, {"confirmation", "1234567890123456789"}}, false},
+        {"a letter", QJsonObject{{"name", "pc"}, {"confirmation", "1234567890123456789a"}}, false},
+        {"twenty-one digits", QJsonObject{{"name", "pc"}, {"confirmation", "123456789012345678901"}}, false},
+        {"spaced as shown", QJsonObject{{"name", "pc"}, {"confirmation", "12345 67890 12345 67"}}, false},
+        {"other digits", QJsonObject{{"name", "pc"}, {"confirmation", "١٢٣٤٥٦٧٨٩٠١٢٣٤٥٦٧٨٩٠"}}, false},
+        // the short code of before: anyone carrying the request could match it
+        {"six digits", QJsonObject{{"name", "pc"}, {"confirmation", "123456"}}, false},
     };
     for (const auto& c : cases) {
         Screen s;
@@ -333,7 +336,7 @@ TEST(SetupDeviceSheet, ACodeWithoutAPictureKeepsTheTextsAndCancel) {
     // Too long for any QR code; a name as rich text shows as it is.
     s.h.fake.reply("setup_offer_start", Reply::ok(QJsonObject{{"code", "tbjoin1:" + QString(5000, 'A')}}));
     s.h.fake.reply("setup_offer_wait",
-                   Reply::ok(QJsonObject{{"name", "<b>Bob</b>"}, {"confirmation", "654321"}}).holdUntil(1));
+                   Reply::ok(QJsonObject{{"name", "<b>Bob</b>"}, {"confirmation", "65432109876543210987"}}).holdUntil(1));
     s.open();
     ASSERT_TRUE(s.reaches(Stage::Showing));
     EXPECT_FALSE(s.shown("setupCode"));

@@ -220,13 +220,15 @@ TEST(CodeScanner, NeverHandsOverTheSameTextTwiceInARow) {
     EXPECT_EQ(found, (QStringList{"a", "b", "a", ""}));
 }
 
-TEST(ConfirmationCode, SixCharactersAsThreeAndThreeReadOutOneByOne) {
+TEST(ConfirmationCode, SixAsThreeAndThreeTwentyAsFourFivesReadOutOneByOne) {
     struct Row {
         QString code, shown, spoken;
     };
     const Row rows[] = {
         {"123456", "123 456", "1 2 3 4 5 6"}, {"12345", "12345", "1 2 3 4 5"},
         {"1234567", "1234567", "1 2 3 4 5 6 7"}, {"", "", ""},
+        {"12345678901234567890", "12345 67890\n12345 67890", "1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0"},
+        {"1234567890123456789", "1234567890123456789", "1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(ConfirmationCodeText::shown(row.code), row.shown) << row.code.toStdString();
