@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <iterator>
-
 #include "b64.hpp"
 #include "base32.hpp"
 #include "record_codec.hpp"
@@ -69,7 +67,9 @@ Result<LinkRequest> LinkRequest::from_code(std::string_view text) {
 }
 
 std::string LinkRequest::confirmation() const {
-    crypto::Bytes input(confirm_label.begin(), confirm_label.end());
+    crypto::Bytes input;
+    input.reserve(confirm_label.size() + ephemeral.size() + device_id.bytes.size() + device_pub.size() + 4 + name.size());
+    input.insert(input.end(), confirm_label.begin(), confirm_label.end());
     input.insert(input.end(), ephemeral.begin(), ephemeral.end());
     input.insert(input.end(), device_id.bytes.begin(), device_id.bytes.end());
     input.insert(input.end(), device_pub.begin(), device_pub.end());
@@ -77,12 +77,12 @@ std::string LinkRequest::confirmation() const {
     for (int shift = 24; shift >= 0; shift -= 8) input.push_back(static_cast<std::uint8_t>(len >> shift));
     input.insert(input.end(), name.begin(), name.end());
     const auto d = crypto::sha256(input);
-    std::string out;
-    out.reserve(confirmation_digits);
+    std::string out(confirmation_digits, '0');
     for (std::size_t group = 0; group < confirmation_digits / 5; ++group) {
         const std::uint8_t* b = d.data() + 4 * group;
-        const std::uint32_t n = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-        fmt::format_to(std::back_inserter(out), "{:05}", n % 100'000);
+        std::uint32_t n = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+        n %= 100'000;
+        for (std::size_t at = 5 * group + 5; at-- > 5 * group; n /= 10) out[at] = static_cast<char>('0' + n % 10);
     }
     return out;
 }

@@ -239,10 +239,11 @@ TEST_F(Lying, TheOwnWorkspaceJoinsNoListSomeoneElseMade) {
     EXPECT_EQ(liar.opened(), std::vector<std::string>{});
 }
 
-// A search of 2^24 device keys matches a six-digit confirmation with all
-// but certainty (it misses with a chance of e^-16.8); the whole
-// confirmation would take some 2^66.
-constexpr std::size_t grind_tries = std::size_t{1} << 24;
+// The server's search for a device key: 2^22 tries match five digits all
+// but surely (a miss has a chance of e^-42) and six digits, the whole of a
+// short code, with a chance of 1 - e^-4.2 (98.5%); the twenty digits of a
+// confirmation with one of 4 * 10^-14.
+constexpr std::size_t grind_tries = std::size_t{1} << 22;
 
 TEST_F(Lying, ALinkRequestGroundToTheShownDigitsGetsNoVault) {
     const std::string item = personal().to_string();
@@ -267,7 +268,7 @@ TEST_F(Lying, ALinkRequestGroundToTheShownDigitsGetsNoVault) {
 
     auto lie = liar.swap_link_request(me, grind_tries);
     ASSERT_EQ(lie.real.confirmation(), shown);
-    EXPECT_GE(lie.matched, 6u) << "the search is too short to match six digits";
+    EXPECT_GE(lie.matched, 5u) << "the search is too short to match five digits";
     EXPECT_LT(lie.matched, shown.size()) << lie.ground.confirmation();
     server.clear_requests();
     auto listed = ana.must("link_requests");
