@@ -55,6 +55,26 @@ QQuickItem* visible(Scene& scene, const QString& name) {
     return nullptr;
 }
 
+// A new computer's run: it signs in as `email`, starts a link on the
+// loopback, asks through the account and waits for its grant.
+QStringList link_run(const QString& base, const QString& email, const QString& name) {
+    return {tbscript_request("login_dev", {{"server", base}, {"email", email}, {"device_name", name}}),
+            tbscript_request("link_start", {{"host", "127.0.0.1"}, {"device_name", name}}),
+            tbscript_request("link_ask"),
+            tbscript_request("link_receive", {{"vault_key", key_c}, {"timeout_secs", 120}})};
+}
+
+// The replies of that run up to its ask; `confirmation` is the code its
+// screen shows.
+void asked_through_the_account(TbscriptStream& linking, QString& confirmation) {
+    ASSERT_TRUE(linking.next().contains("ok"));
+    const QJsonObject started = linking.next();
+    ASSERT_TRUE(started.contains("ok")) << shown(started);
+    confirmation = started.value("ok").toObject().value("confirmation").toString();
+    const QJsonObject sent = linking.next();
+    ASSERT_TRUE(sent.contains("ok")) << shown(sent);
+}
+
 void click(Scene& scene, const QString& name) {
     ASSERT_TRUE(tb::testing::until([&] { return visible(scene, name) != nullptr; })) << name.toStdString();
     scene.settle();
@@ -120,16 +140,10 @@ TEST(RealCoreLinking, SetsUpAComputerAndLetsInAnotherThroughTheAccount) {
     // Another computer signs in and asks for the vault through the account.
     const QString carol = "Carol's PC (Linux)";
     tb::testing::TempDir c;
-    TbscriptStream linking(c, {tbscript_request("login_dev", {{"server", base}, {"email", email}, {"device_name", carol}}),
-                               tbscript_request("link_start", {{"host", "127.0.0.1"}, {"device_name", carol}}),
-                               tbscript_request("link_ask"),
-                               tbscript_request("link_receive", {{"vault_key", key_c}, {"timeout_secs", 120}})});
-    ASSERT_TRUE(linking.next().contains("ok"));
-    const QJsonObject started = linking.next();
-    ASSERT_TRUE(started.contains("ok")) << shown(started);
-    const QString asked = started.value("ok").toObject().value("confirmation").toString();
-    const QJsonObject sent = linking.next();
-    ASSERT_TRUE(sent.contains("ok")) << shown(sent);
+    TbscriptStream linking(c, link_run(base, email, carol));
+    QString asked;
+    ASSERT_NO_FATAL_FAILURE(asked_through_the_account(linking, asked));
+    ASSERT_EQ(asked.size(), 20);
 
     auto* watch = scene->window->findChild<QObject*>("watcher")->property("watch").value<tb::app::LinkRequestWatcherModel*>();
     ASSERT_TRUE(tb::testing::until([&] { return watch->asking(); }));
@@ -164,16 +178,10 @@ TEST(RealCoreLinking, AGroundRequestShowsOtherDigitsAndTheRealOneLinks) {
 
     const QString carol = "Carol's PC (Linux)";
     tb::testing::TempDir c;
-    TbscriptStream linking(c, {tbscript_request("login_dev", {{"server", base}, {"email", email}, {"device_name", carol}}),
-                               tbscript_request("link_start", {{"host", "127.0.0.1"}, {"device_name", carol}}),
-                               tbscript_request("link_ask"),
-                               tbscript_request("link_receive", {{"vault_key", key_c}, {"timeout_secs", 120}})});
-    ASSERT_TRUE(linking.next().contains("ok"));
-    const QJsonObject started = linking.next();
-    ASSERT_TRUE(started.contains("ok")) << shown(started);
-    const QString asked = started.value("ok").toObject().value("confirmation").toString();
-    const QJsonObject sent = linking.next();
-    ASSERT_TRUE(sent.contains("ok")) << shown(sent);
+    TbscriptStream linking(c, link_run(base, email, carol));
+    QString asked;
+    ASSERT_NO_FATAL_FAILURE(asked_through_the_account(linking, asked));
+    ASSERT_EQ(asked.size(), 20);
     // The server answers the first listings with a request of its own,
     // searched for digits like Carol's, before the watcher ever looks.
     const auto lie = liar.swap_link_request("u-" + email.toStdString(), std::size_t{1} << 16);
