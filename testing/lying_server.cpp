@@ -142,7 +142,8 @@ LyingServer::GroundLink LyingServer::swap_link_request(const std::string& user, 
     made["payload"] = ground.to_code();
     // A moment older than the real one, so a long poll's cursor past it
     // still brings the real one once the server stops lying.
-    if (auto at = Time::parse(made.value("created_at", ""))) made["created_at"] = Time::from_unix_ms(at->unix_ms() - 1).rfc3339();
+    if (auto at = Time::parse(made.value("created_at", "")))
+        made["created_at"] = Time::from_unix_ms(at->unix_ms() - 1).rfc3339();
     listing.push_back(made);
     server_.script("GET", "/v1/mailbox", {200, listing.dump()});
     server_.script("GET", first_wait, {200, J::array({made}).dump()});
@@ -185,7 +186,8 @@ std::vector<std::string> LyingServer::opened() const {
                                     *sealed))
                 out.push_back(what);
         }
-        if (r.method == "POST" && r.target == "/v1/mailbox" && body["kind"] == "pairing" && body["payload"].is_string()) {
+        if (r.method == "POST" && r.target == "/v1/mailbox" && body["kind"] == "pairing" &&
+            body["payload"].is_string()) {
             const std::string payload = body["payload"];
             auto sealed = b64::dec(std::string_view(payload).substr(payload.find('.') + 1));
             if (payload.find('.') != std::string::npos && sealed && sealed->size() > seal::overhead &&

@@ -68,7 +68,8 @@ Result<LinkRequest> LinkRequest::from_code(std::string_view text) {
 
 std::string LinkRequest::confirmation() const {
     crypto::Bytes input;
-    input.reserve(confirm_label.size() + ephemeral.size() + device_id.bytes.size() + device_pub.size() + 4 + name.size());
+    input.reserve(confirm_label.size() + ephemeral.size() + device_id.bytes.size() + device_pub.size() + 4 +
+                  name.size());
     input.insert(input.end(), confirm_label.begin(), confirm_label.end());
     input.insert(input.end(), ephemeral.begin(), ephemeral.end());
     input.insert(input.end(), device_id.bytes.begin(), device_id.bytes.end());

@@ -157,7 +157,8 @@ TEST(PairingVectors, ConfirmationAndTag) {
         const std::string digits = r.confirmation();
         EXPECT_EQ(digits != expected, c.changes) << c.name;
         ASSERT_EQ(digits.size(), confirmation_digits) << c.name;
-        EXPECT_TRUE(std::ranges::all_of(digits, [](char d) { return d >= '0' && d <= '9'; })) << c.name << ": " << digits;
+        EXPECT_TRUE(std::ranges::all_of(digits, [](char d) { return d >= '0' && d <= '9'; }))
+            << c.name << ": " << digits;
     }
 
     EXPECT_EQ(key_tag(filled(0x11)), "02d449a31fbb267c");

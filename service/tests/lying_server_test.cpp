@@ -285,7 +285,8 @@ TEST_F(Lying, ALinkRequestGroundToTheShownDigitsGetsNoVault) {
     // Listed as it is, the new computer's own request links it.
     liar.list_mail_again();
     test::Answer got;
-    std::thread waiting([&] { got = laptop.call("link_receive", {{"vault_key", laptop.vault_key()}, {"timeout_secs", 60}}); });
+    std::thread waiting(
+        [&] { got = laptop.call("link_receive", {{"vault_key", laptop.vault_key()}, {"timeout_secs", 20}}); });
     EXPECT_EQ(answer_listed(), json::Value::array({{{"via", "lan"}}}));
     tb::testing::within("the new computer to take its grant", [&] { waiting.join(); });
     ASSERT_TRUE(got.ok()) << got;

@@ -7,6 +7,8 @@
 // process, so each case runs in a child process of its own.
 #include <net/if.h>
 
+#include <chrono>
+
 #include <QJsonDocument>
 #include <QProcess>
 #include <QQuickItem>
@@ -73,6 +75,12 @@ void asked_through_the_account(TbscriptStream& linking, QString& confirmation) {
     confirmation = started.value("ok").toObject().value("confirmation").toString();
     const QJsonObject sent = linking.next();
     ASSERT_TRUE(sent.contains("ok")) << shown(sent);
+}
+
+// The confirmation code drawn on the sheet on screen; "" without one.
+QString drawn(Scene& scene) {
+    QQuickItem* digits = visible(scene, "confirmationDigits");
+    return digits ? digits->property("text").toString() : QString();
 }
 
 void click(Scene& scene, const QString& name) {
@@ -145,7 +153,8 @@ TEST(RealCoreLinking, SetsUpAComputerAndLetsInAnotherThroughTheAccount) {
     ASSERT_NO_FATAL_FAILURE(asked_through_the_account(linking, asked));
     ASSERT_EQ(asked.size(), 20);
 
-    auto* watch = scene->window->findChild<QObject*>("watcher")->property("watch").value<tb::app::LinkRequestWatcherModel*>();
+    auto* watch =
+        scene->window->findChild<QObject*>("watcher")->property("watch").value<tb::app::LinkRequestWatcherModel*>();
     ASSERT_TRUE(tb::testing::until([&] { return watch->asking(); }));
     EXPECT_EQ(watch->askName(), carol);
     EXPECT_EQ(watch->askConfirmation(), asked);
@@ -200,23 +209,26 @@ TEST(RealCoreLinking, AGroundRequestShowsOtherDigitsAndTheRealOneLinks) {
     EXPECT_EQ(watch->askName(), carol);
     // The owner compares the digits on both screens: they differ, so the
     // answer is no.
-    ASSERT_TRUE(tb::testing::until([&] { return visible(*scene, "confirmationDigits") != nullptr; }));
-    QQuickItem* digits = visible(*scene, "confirmationDigits");
-    EXPECT_NE(digits->property("text").toString(), tb::app::ConfirmationCodeText::shown(asked));
-    EXPECT_EQ(digits->property("text").toString(),
-              tb::app::ConfirmationCodeText::shown(QString::fromStdString(lie.ground.confirmation())));
+    const QString ground = tb::app::ConfirmationCodeText::shown(QString::fromStdString(lie.ground.confirmation()));
+    EXPECT_TRUE(tb::testing::until([&] { return drawn(*scene) == ground; })) << drawn(*scene).toStdString();
+    EXPECT_NE(drawn(*scene), tb::app::ConfirmationCodeText::shown(asked));
     click(*scene, "refuse");
-    ASSERT_TRUE(tb::testing::until([&] { return !watch->asking(); }));
-    tb::testing::CoreCalls::settle();
+    // The sheet goes once the refusal is answered.
+    const QString ground_id = QString::fromStdString(lie.id);
+    ASSERT_TRUE(tb::testing::until([&] { return !watch->asking() || watch->askId() != ground_id; }));
     EXPECT_EQ(liar.opened(), std::vector<std::string>{});
 
     // Listed as it is, Carol's own request shows her digits and links her.
     liar.list_mail_again();
-    ASSERT_TRUE(tb::testing::until([&] { return watch->asking(); }));
+    // The watcher's one-second check while a sheet was up, on the manual clock.
+    ASSERT_TRUE(tb::testing::until([&] {
+        tb::testing::test_clock().advance(std::chrono::seconds(1));
+        return watch->asking() && watch->askId() != ground_id;
+    }));
+    EXPECT_EQ(watch->askName(), carol);
     EXPECT_EQ(watch->askConfirmation(), asked);
-    ASSERT_TRUE(tb::testing::until([&] { return visible(*scene, "confirmationDigits") != nullptr; }));
-    EXPECT_EQ(visible(*scene, "confirmationDigits")->property("text").toString(),
-              tb::app::ConfirmationCodeText::shown(asked));
+    EXPECT_TRUE(tb::testing::until([&] { return drawn(*scene) == tb::app::ConfirmationCodeText::shown(asked); }))
+        << drawn(*scene).toStdString();
     QObject* asking = watcher->property("sheet").value<QObject*>();
     ASSERT_TRUE(asking);
     auto* request = asking->property("request").value<LinkRequestSheetModel*>();
