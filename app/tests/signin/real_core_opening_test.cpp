@@ -133,7 +133,7 @@ void joinAndAnswer(bool allow) {
     ASSERT_TRUE(Harness::settle([&] { return here.vm->step().kind == Case::Joining; }))
         << here.vm->problemText().toStdString();
     const QString confirmation = arrived.value("ok").toObject().value("confirmation").toString();
-    EXPECT_EQ(confirmation.size(), 6) << QJsonDocument(arrived).toJson().toStdString();
+    EXPECT_EQ(confirmation.size(), 20) << QJsonDocument(arrived).toJson().toStdString();
     EXPECT_EQ(here.vm->joiningCode(), confirmation);
     other.post("setup_offer_answer", {{"allow", allow}});
     if (allow) {
