@@ -57,23 +57,29 @@ QQuickItem* visible(Scene& scene, const QString& name) {
     return nullptr;
 }
 
-// A new computer's run: it signs in as `email`, starts a link on the
-// loopback, asks through the account and waits for its grant.
-QStringList link_run(const QString& base, const QString& email, const QString& name) {
-    return {tbscript_request("login_dev", {{"server", base}, {"email", email}, {"device_name", name}}),
-            tbscript_request("link_start", {{"host", "127.0.0.1"}, {"device_name", name}}),
-            tbscript_request("link_ask"),
-            tbscript_request("link_receive", {{"vault_key", key_c}, {"timeout_secs", 120}})};
-}
+// Carol's new computer, a tbscript run on a folder of its own: it signs in
+// as `email`, starts a link on the loopback, asks through the account and
+// waits for its grant.
+struct NewComputer {
+    const QString name = "Carol's PC (Linux)";
+    tb::testing::TempDir dir;
+    TbscriptStream run;
+    QString confirmation;  // what its screen shows once it asked
+    NewComputer(const QString& base, const QString& email)
+        : run(dir, {tbscript_request("login_dev", {{"server", base}, {"email", email}, {"device_name", name}}),
+                    tbscript_request("link_start", {{"host", "127.0.0.1"}, {"device_name", name}}),
+                    tbscript_request("link_ask"),
+                    tbscript_request("link_receive", {{"vault_key", key_c}, {"timeout_secs", 120}})}) {}
+};
 
-// The replies of that run up to its ask; `confirmation` is the code its
-// screen shows.
-void asked_through_the_account(TbscriptStream& linking, QString& confirmation) {
-    ASSERT_TRUE(linking.next().contains("ok"));
-    const QJsonObject started = linking.next();
+// The replies of that run up to its ask.
+void asked_through_the_account(NewComputer& computer) {
+    ASSERT_TRUE(computer.run.next().contains("ok"));
+    const QJsonObject started = computer.run.next();
     ASSERT_TRUE(started.contains("ok")) << shown(started);
-    confirmation = started.value("ok").toObject().value("confirmation").toString();
-    const QJsonObject sent = linking.next();
+    computer.confirmation = started.value("ok").toObject().value("confirmation").toString();
+    ASSERT_EQ(computer.confirmation.size(), 20) << shown(started);
+    const QJsonObject sent = computer.run.next();
     ASSERT_TRUE(sent.contains("ok")) << shown(sent);
 }
 
@@ -87,6 +93,22 @@ void click(Scene& scene, const QString& name) {
     ASSERT_TRUE(tb::testing::until([&] { return visible(scene, name) != nullptr; })) << name.toStdString();
     scene.settle();
     scene.click(visible(scene, name));
+}
+
+// Allow on the watcher's sheet up now; the new computer installs the
+// whole vault.
+void allow_links(Scene& scene, QObject* watcher, NewComputer& computer) {
+    ASSERT_TRUE(watcher);
+    QObject* sheet = watcher->property("sheet").value<QObject*>();
+    ASSERT_TRUE(sheet);
+    auto* request = sheet->property("request").value<LinkRequestSheetModel*>();
+    ASSERT_TRUE(request);
+    click(scene, "allow");
+    ASSERT_TRUE(tb::testing::until([&] { return request->stage() == LinkRequestSheetModel::Stage::Done; }))
+        << request->message().toStdString();
+    const QJsonObject received = computer.run.next();
+    ASSERT_TRUE(received.contains("ok")) << shown(received);
+    EXPECT_TRUE(received.value("ok").toObject().value("full_access").toBool()) << shown(received);
 }
 
 }  // namespace
@@ -146,12 +168,10 @@ TEST(RealCoreLinking, SetsUpAComputerAndLetsInAnotherThroughTheAccount) {
     ASSERT_TRUE(tb::testing::until([&] { return !sheet->property("visible").toBool(); }));
 
     // Another computer signs in and asks for the vault through the account.
-    const QString carol = "Carol's PC (Linux)";
-    tb::testing::TempDir c;
-    TbscriptStream linking(c, link_run(base, email, carol));
-    QString asked;
-    ASSERT_NO_FATAL_FAILURE(asked_through_the_account(linking, asked));
-    ASSERT_EQ(asked.size(), 20);
+    NewComputer newcomer(base, email);
+    ASSERT_NO_FATAL_FAILURE(asked_through_the_account(newcomer));
+    const QString& carol = newcomer.name;
+    const QString& asked = newcomer.confirmation;
 
     auto* watch =
         scene->window->findChild<QObject*>("watcher")->property("watch").value<tb::app::LinkRequestWatcherModel*>();
@@ -159,14 +179,7 @@ TEST(RealCoreLinking, SetsUpAComputerAndLetsInAnotherThroughTheAccount) {
     EXPECT_EQ(watch->askName(), carol);
     EXPECT_EQ(watch->askConfirmation(), asked);
     EXPECT_EQ(visible(*scene, "askingTitle")->property("text").toString(), "Allow “" + carol + "”?");
-    QObject* asking = scene->window->findChild<QObject*>("watcher")->property("sheet").value<QObject*>();
-    auto* request = asking->property("request").value<LinkRequestSheetModel*>();
-    click(*scene, "allow");
-    ASSERT_TRUE(tb::testing::until([&] { return request->stage() == LinkRequestSheetModel::Stage::Done; }))
-        << request->message().toStdString();
-    const QJsonObject received = linking.next();
-    ASSERT_TRUE(received.contains("ok")) << shown(received);
-    EXPECT_TRUE(received.value("ok").toObject().value("full_access").toBool()) << shown(received);
+    ASSERT_NO_FATAL_FAILURE(allow_links(*scene, scene->window->findChild<QObject*>("watcher"), newcomer));
 
     // The watcher's wait in flight ends into nothing once it is gone.
     scene.reset();
@@ -185,12 +198,10 @@ TEST(RealCoreLinking, AGroundRequestShowsOtherDigitsAndTheRealOneLinks) {
     desk.signIn(base, email);
     ASSERT_EQ(desk.model.phase(), tb::app::AppModel::Phase::Unlocked);
 
-    const QString carol = "Carol's PC (Linux)";
-    tb::testing::TempDir c;
-    TbscriptStream linking(c, link_run(base, email, carol));
-    QString asked;
-    ASSERT_NO_FATAL_FAILURE(asked_through_the_account(linking, asked));
-    ASSERT_EQ(asked.size(), 20);
+    NewComputer newcomer(base, email);
+    ASSERT_NO_FATAL_FAILURE(asked_through_the_account(newcomer));
+    const QString& carol = newcomer.name;
+    const QString& asked = newcomer.confirmation;
     // The server answers the first listings with a request of its own,
     // searched for digits like Carol's, before the watcher ever looks.
     const auto lie = liar.swap_link_request("u-" + email.toStdString(), std::size_t{1} << 16);
@@ -229,16 +240,7 @@ TEST(RealCoreLinking, AGroundRequestShowsOtherDigitsAndTheRealOneLinks) {
     EXPECT_EQ(watch->askConfirmation(), asked);
     EXPECT_TRUE(tb::testing::until([&] { return drawn(*scene) == tb::app::ConfirmationCodeText::shown(asked); }))
         << drawn(*scene).toStdString();
-    QObject* asking = watcher->property("sheet").value<QObject*>();
-    ASSERT_TRUE(asking);
-    auto* request = asking->property("request").value<LinkRequestSheetModel*>();
-    ASSERT_TRUE(request);
-    click(*scene, "allow");
-    ASSERT_TRUE(tb::testing::until([&] { return request->stage() == LinkRequestSheetModel::Stage::Done; }))
-        << request->message().toStdString();
-    const QJsonObject received = linking.next();
-    ASSERT_TRUE(received.contains("ok")) << shown(received);
-    EXPECT_TRUE(received.value("ok").toObject().value("full_access").toBool()) << shown(received);
+    ASSERT_NO_FATAL_FAILURE(allow_links(*scene, watcher, newcomer));
     EXPECT_EQ(liar.opened(), std::vector<std::string>{});
 
     scene.reset();
