@@ -41,9 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     case 2:
         if (auto package = tb::json::from_text<ar::GrantPackage>(rest)) {
-            auto sealed = ar::seal_grant(agent.ephemeral, approver.key, *package);
+            // The exchange's key is the package's request's.
+            auto own = ar::answer(agent.shown, agent.ephemeral, agent.share, package->request_id);
+            if (!own) std::abort();
+            auto sealed = ar::seal_grant(agent.ephemeral, own->key, *package);
             if (!sealed) std::abort();
-            auto opened = ar::open_grant(agent, package->request_id, approver.share, *sealed);
+            auto opened = ar::open_grant(agent, package->request_id, own->share, *sealed);
             if (!opened || !(*opened == *package)) std::abort();
         }
         break;

@@ -180,7 +180,7 @@ struct DenyReq {
 };
 
 struct ClaimReq {
-    std::string code;  // as typed
+    std::string code;  // the lookup part of the typed code, in display form
     static constexpr std::string_view json_name = "ClaimReq";
     static constexpr auto json_fields() { return std::tuple{json::req("code", &ClaimReq::code)}; }
 };

@@ -54,7 +54,7 @@ Agent ask(tb::testing::TestServer& server) {
 
 }  // namespace
 
-TEST(RealCoreCloudAgentSheet, AllowedWithTheNumberAndTurnedDownWithAWrongOne) {
+TEST(RealCoreCloudAgentSheet, AllowedWithTheNumberAndAMistypedOneOpensNothing) {
     if (tb::testing::ran_in_child_process()) return;
     tb::testing::TestServer server;
     tb::testing::CoreCalls::count();
