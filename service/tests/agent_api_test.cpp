@@ -339,12 +339,12 @@ struct AgentCommands : ::testing::Test {
         return ask(request)["id"];
     }
     // A request with a code: the agent sends the lookup part, and the owner
-    // types the whole code here.
-    std::string claimed(const ar::Asking& agent) {
+    // types the whole code here (or `typed`).
+    std::string claimed(const ar::Asking& agent, std::optional<std::string> typed = std::nullopt) {
         json::Value request{{"client", "codex"}, {"code", ar::code_lookup(agent.shown).value_or("")}};
         request.update(keys_of(agent));
         ask(request);
-        return c.must("agent_request_claim", {{"code", ar::format_code(agent.shown)}})["id"];
+        return c.must("agent_request_claim", {{"code", typed.value_or(ar::format_code(agent.shown))}})["id"];
     }
     Result<ar::GrantPackage> opened(const ar::Asking& agent, const std::string& id) {
         return server.agents().open_approval(agent, id);
@@ -689,10 +689,7 @@ TEST_F(AgentCommands, WhatTheAgentOpensDependsOnWhatWasTyped) {
         const bool by_code = k.agent.shown.size() == ar::code_len;
         std::string id;
         if (by_code) {
-            json::Value request{{"client", "codex"}, {"code", *ar::code_lookup(k.agent.shown)}};
-            request.update(keys_of(k.agent));
-            ask(request);
-            id = c.must("agent_request_claim", {{"code", k.typed}})["id"];
+            id = claimed(k.agent, k.typed);
         } else {
             id = by_address(k.agent);
             EXPECT_EQ(c.must("agent_request_check_number", {{"id", id}, {"number", k.typed}})["ok"], true) << k.what;
