@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "agent_request.hpp"
+#include "b64.hpp"
 #include "ids.hpp"
 #include "time.hpp"
 #include "url.hpp"
@@ -64,7 +65,8 @@ AgentRequests::Answer AgentRequests::put_locked(const json& request) {
         if (r.user.empty()) return error(404, "no account has that address", "unknown_address");
     } else {
         auto code = request.value("code", json());
-        r.code = agent_request::normalize_code(code.is_string() ? code.get<std::string>() : agent_request::new_code());
+        r.code = agent_request::normalize_code(code.is_string() ? code.get<std::string>()
+                                                                : *agent_request::code_lookup(agent_request::new_code()));
     }
     r.created_ms = Time::from_sys(std::chrono::system_clock::now()).unix_ms();
     std::string id = "ar-" + ids::encode(ids::random_raw());
@@ -75,6 +77,7 @@ AgentRequests::Answer AgentRequests::put_locked(const json& request) {
               {"ip_city", text_or_null(request, "ip_city")},
               {"vault_hint", text_or_null(request, "vault_hint")},
               {"ephemeral", request["ephemeral"]},
+              {"pake", request.value("pake", json())},
               {"via_address", r.code.empty()},
               {"status", "pending"},
               {"reason", nullptr},
@@ -89,6 +92,21 @@ AgentRequests::Answer AgentRequests::put_locked(const json& request) {
     order_.push_back(id);
     requests_.emplace(id, std::move(r));
     return {200, reply};
+}
+
+std::optional<std::string> AgentRequests::answer_of(const std::string& id) const {
+    std::lock_guard lock(m_);
+    auto it = requests_.find(id);
+    if (it == requests_.end() || !it->second.sealed) return std::nullopt;
+    return it->second.answer;
+}
+
+Result<agent_request::GrantPackage> AgentRequests::open_approval(const agent_request::Asking& agent,
+                                                                 const std::string& id) const {
+    auto sealed = sealed_of(id);
+    auto answer = answer_of(id);
+    if (!sealed || !answer) return fail(Error::Kind::Other, "nothing was approved");
+    return agent_request::open_grant(agent, id, TRY(b64::dec(*answer)), TRY(b64::dec(*sealed)));
 }
 
 json AgentRequests::request(const std::string& id) const {
@@ -219,6 +237,7 @@ AgentRequests::Answer AgentRequests::answer(const std::string& user, const std::
             !body.value("grant_expires_at", json()).is_string())
             return error(400, "an approval needs sealed, vault and grant_expires_at", "bad_request");
         r.sealed = body["sealed"].get<std::string>();
+        r.answer = body.value("pake", json()).is_string() ? body["pake"].get<std::string>() : std::string();
         r.info.update({{"status", "approved"},
                        {"vault", body["vault"]},
                        {"keys", body.value("keys", json())},

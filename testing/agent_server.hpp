@@ -28,6 +28,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent_request.hpp"
+
 namespace tb::testing {
 
 class AgentRequests {
@@ -37,10 +39,11 @@ public:
         nlohmann::json body;
     };
 
-    // An agent's request: "client", "ephemeral" (kept as given), optional
-    // "machine", "vault_hint", "ip_country" and "ip_city", and either
-    // "address" (the request goes to that account and needs the number
-    // check) or a "code" to be claimed with (one is drawn when absent).
+    // An agent's request: "client", "ephemeral" and "pake" (kept as given),
+    // optional "machine", "vault_hint", "ip_country" and "ip_city", and
+    // either "address" (the request goes to that account and needs the
+    // number check) or a "code" to be claimed with, the lookup part of what
+    // the agent shows (one is drawn when absent).
     // Answers {"id", "code"}; 404 for an address no account has.
     Answer put(const nlohmann::json& request);
     // The request as the service reports it, and changes a test makes to it.
@@ -48,6 +51,12 @@ public:
     void update(const std::string& id, const nlohmann::json& changes);
     // The "sealed" text of the approval, if any.
     std::optional<std::string> sealed_of(const std::string& id) const;
+    // The approving side's "pake" share of the approval, if any; what the
+    // agent reads with the sealed package.
+    std::optional<std::string> answer_of(const std::string& id) const;
+    // What `agent` opens of the approval of `id`, as the agent's side reads
+    // it from the service.
+    Result<agent_request::GrantPackage> open_approval(const agent_request::Asking& agent, const std::string& id) const;
     // The account's current address, issued on first use.
     std::string address_of(const std::string& user);
     // How long a long poll without news is held (1 s unless set).
@@ -66,6 +75,7 @@ private:
         std::string user;     // empty until claimed
         std::string code;     // canonical; empty for a request through the address
         std::optional<std::string> sealed;
+        std::string answer;
         std::int64_t created_ms = 0;
     };
     Answer put_locked(const nlohmann::json& request);

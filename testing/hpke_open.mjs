@@ -1,7 +1,9 @@
-// Opens an HPKE base-mode message (X25519, HKDF-SHA256, ChaCha20-Poly1305)
-// the way an agent's machine would, with the @hpke modules from npm.
+// Opens an HPKE base-mode or PSK-mode message (X25519, HKDF-SHA256,
+// ChaCha20-Poly1305) the way an agent's machine would, with the @hpke
+// modules from npm.
 //   node hpke_open.mjs <node_modules folder> <input file>
-// The input file holds {"secret", "info", "aad", "sealed"}, base64url; the
+// The input file holds {"secret", "info", "aad", "sealed"} and, for the PSK
+// mode, {"psk", "psk_id"}, base64url; the
 // plaintext goes to standard output as base64url, a refusal to standard
 // error with exit status 1.
 //   node hpke_open.mjs <node_modules folder> --keygen
@@ -38,8 +40,10 @@ const sealed = bytes(args.sealed);
 
 try {
   const recipientKey = await suite.kem.deserializePrivateKey(bytes(args.secret).buffer);
+  const params = { recipientKey, enc: sealed.slice(0, 32).buffer, info: bytes(args.info).buffer };
+  if (args.psk !== undefined) params.psk = { key: bytes(args.psk).buffer, id: bytes(args.psk_id).buffer };
   const plain = await suite.open(
-    { recipientKey, enc: sealed.slice(0, 32).buffer, info: bytes(args.info).buffer },
+    params,
     sealed.slice(32).buffer,
     bytes(args.aad).buffer,
   );

@@ -40,12 +40,16 @@ HpkeKeyPair hpke_keygen() {
 }
 
 Result<std::string> hpke_open(const crypto::Key32& secret, crypto::BytesView info, crypto::BytesView aad,
-                              crypto::BytesView sealed) {
+                              crypto::BytesView sealed, const HpkePsk* psk) {
     installed_modules();
     nlohmann::json args{{"secret", b64::enc(secret.bytes())},
                         {"info", b64::enc(info)},
                         {"aad", b64::enc(aad)},
                         {"sealed", b64::enc(sealed)}};
+    if (psk) {
+        args["psk"] = b64::enc(psk->key.bytes());
+        args["psk_id"] = b64::enc(psk->id);
+    }
     auto out = TRY(run_node(script(), args.dump()));
     auto plain = TRY(b64::dec(out));
     return std::string(plain.begin(), plain.end());

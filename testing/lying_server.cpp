@@ -49,6 +49,20 @@ team::SignedRoster first_list(const TeamId& team, const std::string& owner, cons
     return team::SignedRoster::sign(r, signer).value();
 }
 
+// Whether node opens an approval sealed to the server's own one-time key,
+// as plain HPKE or with the key the server's share gives.
+bool opens(const agent_request::Asking& own, const std::string& id, const std::string& answer,
+           const crypto::Bytes& sealed) {
+    const auto info = bytes_of(agent_request::info_label);
+    if (hpke_open(own.secret, info, bytes_of(id), sealed)) return true;
+    auto share = b64::dec(answer);
+    if (!share) return false;
+    auto key = agent_request::grant_key(own, id, *share);
+    if (!key) return false;
+    const HpkePsk psk{*key, bytes_of(agent_request::pake_label)};
+    return bool(hpke_open(own.secret, info, bytes_of(id), sealed, &psk));
+}
+
 }  // namespace
 
 LyingServer::LyingServer(TestServer& server) : server_(server), identity_(keys::MasterKey::generate().identity()) {}
@@ -86,14 +100,28 @@ std::string LyingServer::make_up_team(const std::string& member, const keys::Ide
     return team.to_string();
 }
 
-std::string LyingServer::make_up_request(const std::string& user) {
+std::string LyingServer::make_up_request(const std::string& user, std::string guess) {
     auto& agents = server_.agents();
-    auto made = agents.put({{"client", "claude-code"},
-                            {"ephemeral", b64::enc(identity_.pub().x25519)},
-                            {"address", agents.address_of(user)}});
+    auto made = agents.put({{"client", "claude-code"}, {"ephemeral", ""}, {"address", agents.address_of(user)}});
     const std::string id = made.body.at("id");
     agents.update(id, {{"via_address", false}});
+    take_over_request(id, std::move(guess));
     return id;
+}
+
+void LyingServer::take_over_request(const std::string& id, std::string guess) {
+    auto own = agent_request::ask_showing(std::move(guess));
+    server_.agents().update(id, {{"ephemeral", b64::enc(own.ephemeral)}, {"pake", b64::enc(own.share)}});
+    requests_.insert_or_assign(id, std::move(own));
+}
+
+int LyingServer::ground_opens(const std::string& id, const std::vector<std::string>& numbers) const {
+    auto own = requests_.find(id);
+    if (own == requests_.end()) return 0;
+    int opened = 0;
+    for (const auto& number : numbers)
+        if (server_.agents().open_approval(agent_request::ask_showing(number, own->second.secret), id)) ++opened;
+    return opened;
 }
 
 std::string LyingServer::take_own_workspace(const std::string& user, const keys::IdentityPublic& identity,
@@ -182,8 +210,8 @@ std::vector<std::string> LyingServer::opened() const {
             const std::string prefix = "/v1/agent-requests/";
             const std::string id = r.target.substr(prefix.size(), r.target.size() - prefix.size() - 8);
             auto sealed = b64::dec(body["sealed"].get<std::string>());
-            if (sealed && hpke_open(identity_.x25519_secret(), bytes_of(agent_request::info_label), bytes_of(id),
-                                    *sealed))
+            auto own = requests_.find(id);
+            if (sealed && own != requests_.end() && opens(own->second, id, body.value("pake", ""), *sealed))
                 out.push_back(what);
         }
         if (r.method == "POST" && r.target == "/v1/mailbox" && body["kind"] == "pairing" &&

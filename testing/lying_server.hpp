@@ -4,9 +4,11 @@
 // the server made) then tries to open everything the device sent it.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "agent_request.hpp"
 #include "ids.hpp"
 #include "keys.hpp"
 #include "pairing.hpp"
@@ -35,8 +37,17 @@ public:
                              const ProjectId& vault);
 
     // A request waiting for `user` that claims it came by code ("via_address"
-    // false) and carries the server's own key as its one-time key; its id.
-    std::string make_up_request(const std::string& user);
+    // false) and carries a one-time key of the server's own with a share for
+    // `guess`, the server's bet on what the owner will type; its id.
+    std::string make_up_request(const std::string& user, std::string guess = "000000");
+    // An agent's request `id`, from now on reported with a key of the
+    // server's own and a share for `guess`: what a claim or a listing then
+    // answers with.
+    void take_over_request(const std::string& id, std::string guess);
+    // How many of `numbers` open the approval of request `id` when the
+    // server, with the one-time key it put in, makes a share for each after
+    // the approval: grinding what the owner typed offline.
+    int ground_opens(const std::string& id, const std::vector<std::string>& numbers) const;
 
     // `user`'s own workspace started first by the server: a first member
     // list owned by `owner` and signed with the server's identity, listing
@@ -66,7 +77,8 @@ public:
     void list_mail_again();
 
     // What the server can open of all it was sent: kits sealed to its
-    // identity, approvals and link grants sealed to its key, vault manifests
+    // identity, approvals and link grants sealed to its keys (with the
+    // exchange's key it derives from its share, and without), vault manifests
     // under a team key it made. One line per opened text; empty when nothing
     // opened.
     std::vector<std::string> opened() const;
@@ -75,6 +87,7 @@ private:
     TestServer& server_;
     keys::Identity identity_;
     std::vector<std::pair<std::string, crypto::Key32>> team_keys_;  // team id text, key
+    std::map<std::string, agent_request::Asking> requests_;         // request id, its key and share
 };
 
 }  // namespace tb::testing

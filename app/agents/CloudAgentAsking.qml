@@ -131,7 +131,7 @@ Item {
                 objectName: "numberSection"
                 visible: asking.request.needsNumber
                 title: qsTr("Enter the number shown in the chat")
-                footer: qsTr("One try: a wrong number turns the request down.")
+                footer: qsTr("One try: with a wrong number the agent can’t open what you allow.")
                 RowLayout {
                     objectName: "numberMatches"
                     visible: asking.page.numberChecked
@@ -140,7 +140,7 @@ Item {
                     spacing: 8
                     Symbol { name: "checkmark.circle"; size: 15; color: Color.primary }
                     Text {
-                        text: qsTr("The number matches")
+                        text: qsTr("Number entered")
                         textFormat: Text.PlainText
                         font: TextStyle.body
                         color: Color.primary

@@ -68,7 +68,7 @@ void CloudAgentSheetModel::setHours(int hours) {
 QString CloudAgentSheetModel::digits(const QString& typed) {
     QString out;
     for (const char32_t c : typed.toUcs4()) {
-        if (out.size() == 2) break;
+        if (out.size() == number_len) break;
         if (QChar::category(c) != QChar::Number_DecimalDigit) continue;
         const int value = QChar::digitValue(c);
         if (value >= 0 && value <= 9) out += QChar(u'0' + value);
@@ -138,7 +138,7 @@ bool CloudAgentSheetModel::nameTyped() const {
 
 bool CloudAgentSheetModel::canAllow() const {
     if (!vault()) return false;
-    if (request_.needsNumber && !numberChecked_ && number_.size() != 2) return false;
+    if (request_.needsNumber && !numberChecked_ && number_.size() != number_len) return false;
     if (production() && !nameTyped()) return false;
     return allKeys_ || !chosen_.isEmpty();
 }

@@ -82,7 +82,7 @@ public:
     int hours() const { return hours_; }
     void setHours(int hours);
     const QString& number() const { return number_; }
-    // Keeps the first two decimal digits, each as its ASCII digit.
+    // Keeps the first six decimal digits, each as its ASCII digit.
     void setNumber(const QString& typed);
     bool numberChecked() const { return numberChecked_; }
     const QString& typedName() const { return typedName_; }
@@ -109,7 +109,9 @@ public:
     QString guardTitle() const;
     QString doneText() const;
 
-    // The first two decimal digits of typed, as ASCII digits.
+    // The digits of the agent's check number.
+    static constexpr qsizetype number_len = 6;
+    // The first six decimal digits of typed, as ASCII digits.
     static QString digits(const QString& typed);
     // Sorted by their UTF-8 bytes.
     static QStringList byCodePoint(QStringList names);

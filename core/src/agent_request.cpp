@@ -1,7 +1,9 @@
 #include "agent_request.hpp"
 
 #include <fmt/format.h>
+#include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -17,7 +19,89 @@ crypto::BytesView bytes_of(std::string_view s) { return {reinterpret_cast<const 
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// `n` symbols drawn evenly from `alphabet` (of at most 256).
+std::string random_symbols(std::string_view alphabet, std::size_t n) {
+    // Bytes at or past the last whole multiple of the alphabet are drawn again.
+    const unsigned limit = 256 - 256 % alphabet.size();
+    std::string out;
+    out.reserve(n);
+    while (out.size() < n) {
+        std::array<std::uint8_t, 32> raw;
+        crypto::random_fill(raw);
+        for (auto b : raw)
+            if (b < limit && out.size() < n) out += alphabet[b % alphabet.size()];
+    }
+    return out;
+}
+
+Error bad_share() { return Error(Error::Kind::Format, "bad exchange share"); }
+
+// The exchange's generator: what the agent shows, bound to its one-time key.
+Share generator(std::string_view shown, seal::PublicKeyView ephemeral) {
+    crypto_hash_sha512_state h;
+    crypto_hash_sha512_init(&h);
+    crypto_hash_sha512_update(&h, reinterpret_cast<const unsigned char*>(pake_label.data()), pake_label.size());
+    const unsigned char len = static_cast<unsigned char>(shown.size());
+    crypto_hash_sha512_update(&h, &len, 1);
+    crypto_hash_sha512_update(&h, reinterpret_cast<const unsigned char*>(shown.data()), shown.size());
+    crypto_hash_sha512_update(&h, ephemeral.data(), ephemeral.size());
+    crypto::SecretBytes digest(crypto_hash_sha512_BYTES);
+    crypto_hash_sha512_final(&h, digest.data());
+    Share g;
+    crypto_core_ristretto255_from_hash(g.data(), digest.data());
+    return g;
+}
+
+// A fresh scalar and its share for what was shown.
+std::pair<crypto::Key32, Share> new_share(std::string_view shown, seal::PublicKeyView ephemeral) {
+    if (sodium_init() < 0) crypto::fatal("libsodium cannot start");
+    const Share g = generator(shown, ephemeral);
+    crypto::Key32 scalar;
+    Share share;
+    // A zero scalar (or a product at the identity) is drawn again.
+    do crypto_core_ristretto255_scalar_random(scalar.data());
+    while (crypto_scalarmult_ristretto255(share.data(), scalar.data(), g.data()) != 0);
+    return {std::move(scalar), share};
+}
+
+// The key of one request: the shared element and everything either side
+// saw, so that no share, key or request can be moved to another.
+Result<crypto::Key32> session_key(const crypto::Key32& scalar, crypto::BytesView theirs, const Share& agent,
+                                  crypto::BytesView approver, seal::PublicKeyView ephemeral,
+                                  std::string_view request_id) {
+    if (theirs.size() != Share{}.size() || approver.size() != Share{}.size() ||
+        crypto_core_ristretto255_is_valid_point(theirs.data()) != 1)
+        return std::unexpected(bad_share());
+    crypto::Key32 shared;
+    if (crypto_scalarmult_ristretto255(shared.data(), scalar.data(), theirs.data()) != 0)
+        return std::unexpected(bad_share());
+    constexpr std::string_view key_label = "key";
+    crypto_hash_sha512_state h;
+    crypto_hash_sha512_init(&h);
+    crypto_hash_sha512_update(&h, reinterpret_cast<const unsigned char*>(pake_label.data()), pake_label.size());
+    crypto_hash_sha512_update(&h, reinterpret_cast<const unsigned char*>(key_label.data()), key_label.size());
+    crypto_hash_sha512_update(&h, shared.data(), shared.bytes().size());
+    crypto_hash_sha512_update(&h, agent.data(), agent.size());
+    crypto_hash_sha512_update(&h, approver.data(), approver.size());
+    crypto_hash_sha512_update(&h, ephemeral.data(), ephemeral.size());
+    crypto_hash_sha512_update(&h, reinterpret_cast<const unsigned char*>(request_id.data()), request_id.size());
+    crypto::SecretBytes digest(crypto_hash_sha512_BYTES);
+    crypto_hash_sha512_final(&h, digest.data());
+    return *crypto::Key32::from_slice(crypto::BytesView(digest.data(), 32));
+}
+
 }  // namespace
+
+Asking ask_showing(std::string shown, std::optional<crypto::Key32> secret) {
+    Asking a;
+    a.secret = secret ? std::move(*secret) : crypto::Key32::random();
+    a.ephemeral = seal::public_key(a.secret);
+    auto [scalar, share] = new_share(shown, a.ephemeral);
+    a.scalar = std::move(scalar);
+    a.share = share;
+    a.shown = std::move(shown);
+    return a;
+}
 
 std::string new_address() {
     ids::Raw raw;
@@ -34,14 +118,7 @@ bool is_address(std::string_view text) {
     return true;
 }
 
-std::string new_code() {
-    std::array<std::uint8_t, code_len> raw;
-    crypto::random_fill(raw);
-    std::string out;
-    out.reserve(code_len);
-    for (auto b : raw) out += code_alphabet[b % code_alphabet.size()];
-    return out;
-}
+std::string new_code() { return random_symbols(code_alphabet, code_len); }
 
 std::string normalize_code(std::string_view text) {
     std::string out;
@@ -54,30 +131,36 @@ std::string normalize_code(std::string_view text) {
 
 std::string format_code(std::string_view text) {
     auto code = normalize_code(text);
-    if (code.size() == code_len) code.insert(code_len / 2, 1, '-');
+    if (code.size() != code_len && code.size() != lookup_len) return code;
+    if (code.size() == code_len) code.insert(lookup_len, 1, '-');
+    code.insert(lookup_len / 2, 1, '-');
     return code;
 }
 
-std::string number(seal::PublicKeyView key) {
-    crypto::Bytes input(number_label.begin(), number_label.end());
-    input.insert(input.end(), key.begin(), key.end());
-    auto d = crypto::sha256(input);
-    unsigned n = ((unsigned{d[0]} << 8) | d[1]) % 100;
-    return fmt::format("{:02}", n);
+std::optional<std::string> code_lookup(std::string_view text) {
+    auto code = normalize_code(text);
+    if (code.size() != code_len) return std::nullopt;
+    return format_code(std::string_view(code).substr(0, lookup_len));
 }
 
-bool number_matches(seal::PublicKeyView key, std::string_view typed) {
+std::string new_number() { return random_symbols("0123456789", number_len); }
+
+std::optional<std::string> read_number(std::string_view typed) {
     auto t = text::trim(typed);
-    if (t.starts_with('+')) t.remove_prefix(1);
-    if (t.empty()) return false;
-    std::uint64_t value = 0;
-    for (char c : t) {
-        if (!is_digit(c)) return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        // Past the 32-bit range the text names no number at all.
-        if (value > 0xffff'ffffu) return false;
-    }
-    return value <= 99 && fmt::format("{:02}", value) == number(key);
+    if (t.size() != number_len || !std::ranges::all_of(t, is_digit)) return std::nullopt;
+    return std::string(t);
+}
+
+Asking ask_by_code() { return ask_showing(new_code()); }
+Asking ask_by_address() { return ask_showing(new_number()); }
+
+Result<Answer> answer(std::string_view shown, seal::PublicKeyView ephemeral, const Share& theirs,
+                      std::string_view request_id) {
+    Answer a;
+    auto [scalar, share] = new_share(shown, ephemeral);
+    a.share = share;
+    a.key = TRY(session_key(scalar, theirs, theirs, a.share, ephemeral, request_id));
+    return a;
 }
 
 std::string client_name(std::string_view client) {
@@ -105,19 +188,37 @@ Result<seal::PublicKey> RequestInfo::ephemeral_key() const {
     return key;
 }
 
+Result<Share> RequestInfo::pake_share() const {
+    if (!pake) return std::unexpected(bad_share());
+    auto raw = TRY(b64::dec(*pake));
+    if (raw.size() != Share{}.size()) return std::unexpected(bad_share());
+    Share share;
+    std::copy(raw.begin(), raw.end(), share.begin());
+    return share;
+}
+
 bool RequestInfo::active(Time now) const {
     return (status == "approved" || status == "picked_up") && grant_expires_at && now < *grant_expires_at;
 }
 
-Result<crypto::Bytes> seal_grant(seal::PublicKeyView recipient, const GrantPackage& package) {
+Result<crypto::Bytes> seal_grant(seal::PublicKeyView recipient, const crypto::Key32& key,
+                                 const GrantPackage& package) {
     // The package carries item values: it is written into wiping memory only.
     json::Out plain;
     json::write_text(plain, package);
-    return seal::seal_to_aad(recipient, bytes_of(info_label), bytes_of(package.request_id), bytes_of(plain.view()));
+    return seal::seal_to_psk(recipient, bytes_of(info_label), bytes_of(package.request_id),
+                             {key, bytes_of(pake_label)}, bytes_of(plain.view()));
 }
 
-Result<GrantPackage> open_grant(const crypto::Key32& secret, std::string_view request_id, crypto::BytesView sealed) {
-    auto plain = TRY(seal::open_with_aad(secret, bytes_of(info_label), bytes_of(request_id), sealed));
+Result<crypto::Key32> grant_key(const Asking& asking, std::string_view request_id, crypto::BytesView answer) {
+    return session_key(asking.scalar, answer, asking.share, answer, asking.ephemeral, request_id);
+}
+
+Result<GrantPackage> open_grant(const Asking& asking, std::string_view request_id, crypto::BytesView answer,
+                                crypto::BytesView sealed) {
+    auto key = TRY(grant_key(asking, request_id, answer));
+    auto plain = TRY(seal::open_with_psk(asking.secret, bytes_of(info_label), bytes_of(request_id),
+                                         {key, bytes_of(pake_label)}, sealed));
     auto package =
         TRY(json::from_text<GrantPackage>(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size())));
     if (package.request_id != request_id) return fail(Error::Kind::Signature, "the package is for another request");

@@ -65,15 +65,15 @@ struct Context {
     ~Context() { crypto::wipe(nonce.data(), nonce.size()); }
 };
 
-// Key schedule of the base mode: no PSK, empty PSK id.
-Context key_schedule(const Key32& shared, BytesView info) {
-    Key32 psk_id_hash = labeled_extract(hpke_suite, {}, "psk_id_hash", {});
+// Key schedule of the base mode (no PSK, empty PSK id) or of the PSK mode.
+Context key_schedule(const Key32& shared, BytesView info, const Psk* psk = nullptr) {
+    Key32 psk_id_hash = labeled_extract(hpke_suite, {}, "psk_id_hash", psk ? psk->id : BytesView{});
     Key32 info_hash = labeled_extract(hpke_suite, {}, "info_hash", info);
     std::array<std::uint8_t, 65> context;
-    context[0] = 0x00;  // mode_base
+    context[0] = psk ? 0x01 : 0x00;  // mode_psk, mode_base
     std::copy(psk_id_hash.bytes().begin(), psk_id_hash.bytes().end(), context.begin() + 1);
     std::copy(info_hash.bytes().begin(), info_hash.bytes().end(), context.begin() + 33);
-    Key32 secret = labeled_extract(hpke_suite, shared.bytes(), "secret", {});
+    Key32 secret = labeled_extract(hpke_suite, shared.bytes(), "secret", psk ? psk->key.bytes() : BytesView{});
     Context c;
     labeled_expand(hpke_suite, secret, "key", context, c.key.bytes());
     labeled_expand(hpke_suite, secret, "base_nonce", context, c.nonce);
@@ -96,12 +96,12 @@ std::pair<Key32, PublicKey> ephemeral_keypair() {
 
 namespace detail {
 Result<Bytes> seal_with_ephemeral(const Key32& ephemeral, PublicKeyView recipient, BytesView info, BytesView aad,
-                                  BytesView message) {
+                                  BytesView message, const Psk* psk) {
     if (sodium_init() < 0) crypto::fatal("libsodium cannot start");
     PublicKey enc = public_key(ephemeral);
     Key32 dh;
     if (!x25519(dh, ephemeral, recipient)) return fail(Error::Kind::Other, "hpke seal: EncapError");
-    Context c = key_schedule(shared_secret(dh, enc, recipient), info);
+    Context c = key_schedule(shared_secret(dh, enc, recipient), info, psk);
     Bytes ct = crypto::chacha20poly1305_seal(c.key, c.nonce, message, aad);
     Bytes out;
     out.reserve(enc.size() + ct.size());
@@ -117,19 +117,37 @@ Result<Bytes> seal_to_aad(PublicKeyView recipient, BytesView info, BytesView aad
     return detail::seal_with_ephemeral(sk, recipient, info, aad, message);
 }
 
+Result<Bytes> seal_to_psk(PublicKeyView recipient, BytesView info, BytesView aad, const Psk& psk,
+                          BytesView message) {
+    auto [sk, pk] = ephemeral_keypair();
+    (void)pk;
+    return detail::seal_with_ephemeral(sk, recipient, info, aad, message, &psk);
+}
+
 Result<Bytes> seal_to(PublicKeyView recipient, BytesView info, BytesView message) {
     return seal_to_aad(recipient, info, BytesView(recipient), message);
 }
 
-Result<SecretBytes> open_with_aad(const Key32& secret, BytesView info, BytesView aad, BytesView sealed) {
+namespace {
+Result<SecretBytes> open(const Key32& secret, BytesView info, BytesView aad, BytesView sealed, const Psk* psk) {
     if (sodium_init() < 0) crypto::fatal("libsodium cannot start");
     if (sealed.size() < enc_len) return fail(Error::crypto());
     PublicKeyView enc(sealed.data(), enc_len);
     Key32 dh;
     if (!x25519(dh, secret, enc)) return fail(Error::crypto());
     PublicKey recipient = public_key(secret);
-    Context c = key_schedule(shared_secret(dh, enc, recipient), info);
+    Context c = key_schedule(shared_secret(dh, enc, recipient), info, psk);
     return crypto::chacha20poly1305_open(c.key, c.nonce, sealed.subspan(enc_len), aad);
+}
+}  // namespace
+
+Result<SecretBytes> open_with_aad(const Key32& secret, BytesView info, BytesView aad, BytesView sealed) {
+    return open(secret, info, aad, sealed, nullptr);
+}
+
+Result<SecretBytes> open_with_psk(const Key32& secret, BytesView info, BytesView aad, const Psk& psk,
+                                  BytesView sealed) {
+    return open(secret, info, aad, sealed, &psk);
 }
 
 Result<SecretBytes> open_with(const Key32& secret, PublicKeyView public_key, BytesView info, BytesView sealed) {

@@ -41,6 +41,7 @@ json::Value full_request() {
             {"ip_city", "Delft"},
             {"vault_hint", "Dev"},
             {"ephemeral", b64::enc(key_ending({4}))},
+            {"pake", b64::enc(Share{1, 2, 3})},
             {"via_address", true},
             {"status", "approved"},
             {"reason", "r"},
@@ -105,15 +106,27 @@ TEST(RequestCode, NewCodesUseOnlyTheUnambiguousSymbols) {
     std::set<char> used;
     for (int i = 0; i < 500; ++i) {
         auto c = new_code();
-        ASSERT_EQ(c.size(), 8u) << c;
+        ASSERT_EQ(c.size(), 13u) << c;
         for (char ch : c) {
             EXPECT_NE(code_alphabet.find(ch), std::string_view::npos) << c;
             EXPECT_EQ(std::string_view("01ILO").find(ch), std::string_view::npos) << c;
             used.insert(ch);
         }
     }
-    // 4,000 draws reach every one of the 31 symbols.
+    // 6,500 draws reach every one of the 31 symbols.
     EXPECT_EQ(used.size(), code_alphabet.size());
+}
+
+TEST(RequestCode, WhatTheServiceNeverSeesHoldsAMillionValuesOrMore) {
+    // A service guessing the unseen part of a code, or the number, wins one
+    // request in more than a million at best.
+    std::uint64_t tail = 1;
+    for (std::size_t i = lookup_len; i < code_len; ++i) tail *= code_alphabet.size();
+    EXPECT_GE(tail, 1'000'000u);
+    std::uint64_t numbers = 1;
+    for (std::size_t i = 0; i < number_len; ++i) numbers *= 10;
+    EXPECT_GE(numbers, 1'000'000u);
+    EXPECT_EQ(code_lookup(new_code())->size(), lookup_len + 1);
 }
 
 TEST(RequestCode, CanonicalAndDisplayForms) {
@@ -123,6 +136,10 @@ TEST(RequestCode, CanonicalAndDisplayForms) {
         const char* display;
     };
     const Case cases[] = {
+        {"kx4f 9qpt m7r2x", "KX4F9QPTM7R2X", "KX4F-9QPT-M7R2X"},
+        {"KX4F-9QPT-M7R2X", "KX4F9QPTM7R2X", "KX4F-9QPT-M7R2X"},
+        {"kx4f9qptm7r2", "KX4F9QPTM7R2", "KX4F9QPTM7R2"},
+        {"kx4f9qptm7r2xy", "KX4F9QPTM7R2XY", "KX4F9QPTM7R2XY"},
         {"kx4f 9qpt", "KX4F9QPT", "KX4F-9QPT"},
         {"kx4f-9qpt", "KX4F9QPT", "KX4F-9QPT"},
         {"KX4F9QPT", "KX4F9QPT", "KX4F-9QPT"},
@@ -140,52 +157,139 @@ TEST(RequestCode, CanonicalAndDisplayForms) {
     }
 }
 
-TEST(CheckNumber, FollowsTheDigestOfTheLabelAndKey) {
-    EXPECT_EQ(number(key_ending({0x04})), "07");
-    EXPECT_EQ(number(key_ending({0x01, 0x58})), "00");
-    for (int i = 0; i < 50; ++i) {
-        auto [secret, pub] = seal::ephemeral_keypair();
-        auto n = number(pub);
-        ASSERT_EQ(n.size(), 2u);
-        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(n[0])) && std::isdigit(static_cast<unsigned char>(n[1])));
+TEST(RequestCode, OnlyAWholeCodeHasALookupPart) {
+    struct Case {
+        const char* typed;
+        std::optional<std::string> lookup;
+    };
+    const Case cases[] = {
+        {"KX4F-9QPT-M7R2X", "KX4F-9QPT"},
+        {" kx4f 9qpt m7r2x\n", "KX4F-9QPT"},
+        {"KX4F9QPTM7R2X", "KX4F-9QPT"},
+        {"KX4F-9QPT-M7R2", std::nullopt},
+        {"KX4F-9QPT-M7R2XY", std::nullopt},
+        {"KX4F-9QPT", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(code_lookup(c.typed), c.lookup) << c.typed;
+}
+
+TEST(CheckNumber, NewNumbersAreSixDigits) {
+    std::set<char> used;
+    for (int i = 0; i < 100; ++i) {
+        auto n = new_number();
+        ASSERT_EQ(n.size(), 6u) << n;
+        EXPECT_EQ(read_number(n), n);
+        used.insert(n.begin(), n.end());
+    }
+    EXPECT_EQ(used.size(), 10u);
+}
+
+TEST(CheckNumber, ReadsOnlySixDigits) {
+    struct Case {
+        const char* typed;
+        std::optional<std::string> digits;
+    };
+    const Case cases[] = {
+        {"042913", "042913"},
+        {" 042913 ", "042913"},
+        {"\xc2\xa0" "042913\xe3\x80\x80", "042913"},  // no-break and ideographic spaces
+        {"\t999999\n", "999999"},
+        {"000000", "000000"},
+        {"42913", std::nullopt},
+        {"0042913", std::nullopt},
+        {"+042913", std::nullopt},
+        {"-42913", std::nullopt},
+        {"042 913", std::nullopt},
+        {"04291a", std::nullopt},
+        {"0429.3", std::nullopt},
+        {"07", std::nullopt},
+        {"", std::nullopt},
+        {"      ", std::nullopt},
+        {"\xef\xbc\x90" "42913", std::nullopt},  // a full-width 0
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_number(c.typed), c.digits) << c.typed;
+}
+
+TEST(Exchange, BothSidesDeriveOneKeyOnlyFromWhatTheAgentShowed) {
+    for (auto agent : {ask_by_address(), ask_by_code()}) {
+        auto approver = answer(agent.shown, agent.ephemeral, agent.share, "r-1");
+        ASSERT_TRUE(approver) << approver.error().text();
+        auto key = grant_key(agent, "r-1", approver->share);
+        ASSERT_TRUE(key) << key.error().text();
+        EXPECT_EQ(*key, approver->key) << agent.shown;
+        // Each answer is fresh.
+        auto again = answer(agent.shown, agent.ephemeral, agent.share, "r-1").value();
+        EXPECT_NE(again.share, approver->share);
+        EXPECT_EQ(grant_key(agent, "r-1", again.share).value(), again.key);
+
+        // Near misses: one symbol off, another one-time key, another request.
+        std::string off = agent.shown;
+        off.back() = off.back() == '2' ? '3' : '2';
+        auto other = seal::ephemeral_keypair().second;
+        struct Case {
+            std::string shown;
+            seal::PublicKey ephemeral;
+            std::string id;
+        };
+        const Case cases[] = {
+            {off, agent.ephemeral, "r-1"},
+            {agent.shown.substr(1), agent.ephemeral, "r-1"},
+            {agent.shown, other, "r-1"},
+            {agent.shown, agent.ephemeral, "r-2"},
+        };
+        for (const auto& c : cases) {
+            auto missed = answer(c.shown, c.ephemeral, agent.share, c.id).value();
+            EXPECT_NE(grant_key(agent, "r-1", missed.share).value(), missed.key) << c.shown << " " << c.id;
+        }
+        EXPECT_NE(grant_key(agent, "r-2", approver->share).value(), approver->key);
     }
 }
 
-TEST(CheckNumber, MatchesTypedNumbers) {
-    const auto seven = key_ending({0x04});  // "07"
-    struct Case {
-        const char* typed;
-        bool ok;
-    };
-    const Case cases[] = {
-        {" 7 ", true},
-        {"07", true},
-        {"+7", true},
-        {"007", true},
-        {"7", true},
-        {"+07", true},
-        {"\xc2\xa0" "7\xe3\x80\x80", true},  // no-break and ideographic spaces
-        {"\t7\n", true},
-        {"-7", false},
-        {"+", false},
-        {"-", false},
-        {"", false},
-        {"   ", false},
-        {"7.0", false},
-        {"7a", false},
-        {"0 7", false},
-        {"++7", false},
-        {"107", false},
-        {"8", false},
-        {"70", false},
-        {"99999999999", false},
-        {"4294967303", false},  // 2^32 + 7
-        {"\xef\xbc\x97", false},  // a full-width 7
-    };
-    for (const auto& c : cases) EXPECT_EQ(number_matches(seven, c.typed), c.ok) << c.typed;
-    EXPECT_TRUE(number_matches(key_ending({0x01, 0x58}), "0"));
-    EXPECT_TRUE(number_matches(key_ending({0x01, 0x58}), "00"));
-    EXPECT_FALSE(number_matches(key_ending({0x01, 0x58}), "100"));
+TEST(Exchange, RefusesSharesThatAreNoElement) {
+    auto agent = ask_by_address();
+    Share not_canonical;
+    not_canonical.fill(0xff);
+    // An encoding is the non-negative (even) field element; the odd one is none.
+    Share odd = agent.share;
+    odd.front() |= 0x01;
+    const Share cases[] = {Share{}, not_canonical, odd};
+    for (const auto& bad : cases) {
+        auto a = answer(agent.shown, agent.ephemeral, bad, "r-1");
+        ASSERT_FALSE(a) << b64::enc(bad);
+        EXPECT_EQ(a.error().text(), "invalid format: bad exchange share");
+        auto k = grant_key(agent, "r-1", bad);
+        ASSERT_FALSE(k) << b64::enc(bad);
+        EXPECT_EQ(k.error().text(), "invalid format: bad exchange share");
+    }
+    EXPECT_FALSE(grant_key(agent, "r-1", crypto::BytesView(agent.share).first(31)));
+    EXPECT_TRUE(answer(agent.shown, agent.ephemeral, agent.share, "r-1"));
+}
+
+TEST(Exchange, AServiceWithItsOwnShareWinsOnlyByGuessingTheNumber) {
+    // The service lists the agent's request with a key and share of its own
+    // for a guess, and the owner types the number the agent shows. Each try
+    // is one more request the owner approves; 2,000 wrong guesses with the
+    // derivation as built open nothing, and only the right guess opens.
+    const auto agent = ask_by_address();
+    const auto p = package("r-1");
+    constexpr int tries = 2'000;
+    int opened = 0;
+    for (int i = 0; i < tries; ++i) {
+        auto guess = fmt::format("{:06}", (std::stoi(agent.shown) + 1 + i) % 1'000'000);
+        ASSERT_NE(guess, agent.shown);
+        auto own = ask_showing(guess);
+        auto approver = answer(agent.shown, own.ephemeral, own.share, "r-1").value();
+        auto sealed = seal_grant(own.ephemeral, approver.key, p).value();
+        if (open_grant(own, "r-1", approver.share, sealed)) ++opened;
+        // Nor does the key without the exchange, as HPKE alone.
+        if (seal::open_with_aad(own.secret, bytes_of(info_label), bytes_of("r-1"), sealed)) ++opened;
+    }
+    EXPECT_EQ(opened, 0);
+
+    auto right = ask_showing(agent.shown);
+    auto approver = answer(agent.shown, right.ephemeral, right.share, "r-1").value();
+    EXPECT_EQ(open_grant(right, "r-1", approver.share, seal_grant(right.ephemeral, approver.key, p).value()).value(), p);
 }
 
 TEST(ClientName, MapsKnownProgramsExactly) {
@@ -218,7 +322,7 @@ TEST(RequestInfoRecord, ReadsWithEveryOptionalMissingButNoRequiredOne) {
         ASSERT_FALSE(r) << key;
         EXPECT_EQ(r.error().text(), fmt::format("json error: missing field `{}`", key));
     }
-    for (const char* key : {"machine", "ip_country", "ip_city", "vault_hint", "reason", "vault", "keys",
+    for (const char* key : {"machine", "ip_country", "ip_city", "vault_hint", "pake", "reason", "vault", "keys",
                             "grant_expires_at", "device_name", "answered_at"}) {
         for (bool as_null : {false, true}) {
             auto j = full_request();
@@ -263,6 +367,20 @@ TEST(RequestInfoRecord, OneTimeKey) {
         ASSERT_FALSE(k) << c.text;
         EXPECT_TRUE(k.error().text().starts_with(c.error)) << c.text << ": " << k.error().text();
     }
+
+    // The agent's share: the same checks, and none is no share at all.
+    EXPECT_EQ(r.pake_share().value(), (Share{1, 2, 3}));
+    for (const auto& c : cases) {
+        r.pake = c.text;
+        auto share = r.pake_share();
+        ASSERT_FALSE(share) << c.text;
+        const std::string error = c.error;
+        const std::string want = error.ends_with("bad one-time key") ? "invalid format: bad exchange share" : error;
+        EXPECT_TRUE(share.error().text().starts_with(want)) << c.text << ": " << share.error().text();
+    }
+    r.pake.reset();
+    ASSERT_FALSE(r.pake_share());
+    EXPECT_EQ(r.pake_share().error().text(), "invalid format: bad exchange share");
 }
 
 TEST(RequestInfoRecord, ActiveOnlyBeforeTheGrantEnds) {
@@ -297,16 +415,16 @@ TEST(RequestInfoRecord, ActiveOnlyBeforeTheGrantEnds) {
 TEST(AgentBodies, AreWrittenInTableOrderWithNulls) {
     EXPECT_EQ(json::to_text(DenyReq{}), R"({"reason":null})");
     EXPECT_EQ(json::to_text(DenyReq{"wrong_number"}), R"({"reason":"wrong_number"})");
-    EXPECT_EQ(json::to_text(ClaimReq{" kx4f-9qpt "}), R"({"code":" kx4f-9qpt "})");
-    ApproveReq a{{1, 2, 3}, "Dev", std::nullopt, Time::from_unix(1'900'000'000), std::nullopt, std::nullopt};
+    EXPECT_EQ(json::to_text(ClaimReq{"KX4F-9QPT"}), R"({"code":"KX4F-9QPT"})");
+    ApproveReq a{{1, 2, 3}, {4, 5}, "Dev", std::nullopt, Time::from_unix(1'900'000'000), std::nullopt, std::nullopt};
     EXPECT_EQ(json::to_text(a),
-              R"({"sealed":"AQID","vault":"Dev","keys":null,"grant_expires_at":"2030-03-17T17:46:40Z","device_id":null,"device_name":null})");
+              R"({"sealed":"AQID","pake":"BAU","vault":"Dev","keys":null,"grant_expires_at":"2030-03-17T17:46:40Z","device_id":null,"device_name":null})");
     auto device = DeviceId::random();
     a.keys = {"A", "B"};
     a.device_id = device;
     a.device_name = "Desk";
     EXPECT_EQ(json::to_text(a),
-              fmt::format(R"({{"sealed":"AQID","vault":"Dev","keys":["A","B"],"grant_expires_at":"2030-03-17T17:46:40Z","device_id":"{}","device_name":"Desk"}})",
+              fmt::format(R"({{"sealed":"AQID","pake":"BAU","vault":"Dev","keys":["A","B"],"grant_expires_at":"2030-03-17T17:46:40Z","device_id":"{}","device_name":"Desk"}})",
                           device.to_string()));
 }
 
@@ -339,55 +457,75 @@ TEST(GrantPackageRecord, WritesInTableOrderAndReadsWithDefaults) {
 }
 
 TEST(GrantSeal, OpensInNodesHpkeAsTheAgentWould) {
-    auto [secret, pub] = seal::ephemeral_keypair();
+    auto agent = ask_by_code();
     auto p = package("ar-42 é");
-    auto sealed = seal_grant(pub, p).value();
-    auto plain = tb::testing::hpke_open(secret, bytes_of(info_label), bytes_of(p.request_id), sealed);
+    auto approver = answer(agent.shown, agent.ephemeral, agent.share, p.request_id).value();
+    auto sealed = seal_grant(agent.ephemeral, approver.key, p).value();
+    const tb::testing::HpkePsk psk{grant_key(agent, p.request_id, approver.share).value(), bytes_of(pake_label)};
+    auto plain = tb::testing::hpke_open(agent.secret, bytes_of(info_label), bytes_of(p.request_id), sealed, &psk);
     ASSERT_TRUE(plain) << plain.error().text();
     EXPECT_EQ(*plain, json::to_text(p));
     EXPECT_EQ(json::from_text<GrantPackage>(*plain).value(), p);
 
-    // Node refuses it under another request id or another label, as it should.
-    EXPECT_FALSE(tb::testing::hpke_open(secret, bytes_of(info_label), bytes_of("ar-43 é"), sealed));
-    EXPECT_FALSE(tb::testing::hpke_open(secret, bytes_of(number_label), bytes_of(p.request_id), sealed));
+    // Node refuses it under another request id or another label, without the
+    // exchange's key, or with another pre-shared key or id, as it should.
+    EXPECT_FALSE(tb::testing::hpke_open(agent.secret, bytes_of(info_label), bytes_of("ar-43 é"), sealed, &psk));
+    EXPECT_FALSE(tb::testing::hpke_open(agent.secret, bytes_of(pake_label), bytes_of(p.request_id), sealed, &psk));
+    EXPECT_FALSE(tb::testing::hpke_open(agent.secret, bytes_of(info_label), bytes_of(p.request_id), sealed));
+    const tb::testing::HpkePsk other_key{crypto::Key32::random(), bytes_of(pake_label)};
+    EXPECT_FALSE(
+        tb::testing::hpke_open(agent.secret, bytes_of(info_label), bytes_of(p.request_id), sealed, &other_key));
+    const tb::testing::HpkePsk other_id{psk.key, bytes_of(info_label)};
+    EXPECT_FALSE(tb::testing::hpke_open(agent.secret, bytes_of(info_label), bytes_of(p.request_id), sealed, &other_id));
 
-    EXPECT_EQ(open_grant(secret, p.request_id, sealed).value(), p);
+    EXPECT_EQ(open_grant(agent, p.request_id, approver.share, sealed).value(), p);
 }
 
 TEST(GrantSeal, OpensOnlyForItsOwnRequest) {
-    auto [secret, pub] = seal::ephemeral_keypair();
-    auto sealed = seal_grant(pub, package("A")).value();
-    auto other = open_grant(secret, "B", sealed);
+    auto agent = ask_by_address();
+    auto approver = answer(agent.shown, agent.ephemeral, agent.share, "A").value();
+    auto sealed = seal_grant(agent.ephemeral, approver.key, package("A")).value();
+    auto other = open_grant(agent, "B", approver.share, sealed);
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error().kind(), Error::Kind::Crypto);
-    auto [wrong, wrong_pub] = seal::ephemeral_keypair();
-    EXPECT_FALSE(open_grant(wrong, "A", sealed));
+    auto wrong = agent;
+    wrong.secret = crypto::Key32::random();
+    EXPECT_FALSE(open_grant(wrong, "A", approver.share, sealed));
     auto flipped = sealed;
     flipped.back() ^= 1;
-    EXPECT_FALSE(open_grant(secret, "A", flipped));
+    EXPECT_FALSE(open_grant(agent, "A", approver.share, flipped));
+    // Another answer of the approving side, or none that is an element.
+    EXPECT_FALSE(open_grant(agent, "A", answer(agent.shown, agent.ephemeral, agent.share, "A")->share, sealed));
+    auto none = open_grant(agent, "A", crypto::Bytes(32, 0), sealed);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().text(), "invalid format: bad exchange share");
 
     // Sealed for "A" but naming "B" inside.
+    const seal::Psk psk{approver.key, bytes_of(pake_label)};
     auto inner = json::to_text(package("B"));
-    auto swapped = seal::seal_to_aad(pub, bytes_of(info_label), bytes_of("A"), bytes_of(inner)).value();
-    auto r = open_grant(secret, "A", swapped);
+    auto swapped = seal::seal_to_psk(agent.ephemeral, bytes_of(info_label), bytes_of("A"), psk, bytes_of(inner)).value();
+    auto r = open_grant(agent, "A", approver.share, swapped);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "signature verification failed: the package is for another request");
 
     // Opens but is not a package.
-    auto junk = seal::seal_to_aad(pub, bytes_of(info_label), bytes_of("A"), bytes_of(R"({"vault":"Dev"})")).value();
-    auto j = open_grant(secret, "A", junk);
+    auto junk =
+        seal::seal_to_psk(agent.ephemeral, bytes_of(info_label), bytes_of("A"), psk, bytes_of(R"({"vault":"Dev"})"))
+            .value();
+    auto j = open_grant(agent, "A", approver.share, junk);
     ASSERT_FALSE(j);
     EXPECT_EQ(j.error().kind(), Error::Kind::Json);
 }
 
 TEST(GrantSeal, LimitIsOnTheSealedBytes) {
     auto [secret, pub] = seal::ephemeral_keypair();
-    const auto base = seal_grant(pub, package("r", "")).value().size();
+    const auto key = crypto::Key32::random();
+    const auto base = seal_grant(pub, key, package("r", "")).value().size();
     ASSERT_LT(base, max_sealed);
-    auto exact = seal_grant(pub, package("r", std::string(max_sealed - base, 'x'))).value();
+    auto exact = seal_grant(pub, key, package("r", std::string(max_sealed - base, 'x'))).value();
     ASSERT_EQ(exact.size(), 184'320u);
     EXPECT_TRUE(check_sealed_size(exact));
-    auto over = seal_grant(pub, package("r", std::string(max_sealed - base + 1, 'x'))).value();
+    auto over = seal_grant(pub, key, package("r", std::string(max_sealed - base + 1, 'x'))).value();
     ASSERT_EQ(over.size(), 184'321u);
     auto refused = check_sealed_size(over);
     ASSERT_FALSE(refused);
@@ -412,6 +550,7 @@ protected:
         auto a = srv.agents().put({{"client", client},
                                    {"machine", "ci-3"},
                                    {"ephemeral", b64::enc(key_ending({4}))},
+                                   {"pake", b64::enc(key_ending({5}))},
                                    {"address", srv.agents().address_of("u-owner@x")}});
         EXPECT_EQ(a.status, 200) << a.body;
         return a.body.value("id", "");
@@ -448,7 +587,8 @@ TEST_F(AgentCalls, EachCallSendsItsMethodPathAndBody) {
     EXPECT_EQ(list.pending[0].id, via);
     EXPECT_TRUE(list.pending[0].via_address);
     EXPECT_EQ(list.pending[0].machine, "ci-3");
-    EXPECT_TRUE(number_matches(list.pending[0].ephemeral_key().value(), "7"));
+    EXPECT_EQ(list.pending[0].ephemeral_key().value(), key_ending({4}));
+    EXPECT_EQ(list.pending[0].pake_share().value(), key_ending({5}));
     EXPECT_TRUE(list.recent.empty());
 
     auto waited = run(api.agent_requests_wait(-5)).value();
@@ -462,13 +602,14 @@ TEST_F(AgentCalls, EachCallSendsItsMethodPathAndBody) {
     EXPECT_EQ(claimed.id, coded);
     EXPECT_FALSE(claimed.via_address);
 
-    ApproveReq body{{1, 2, 3}, "Dev", std::vector<std::string>{"A"}, Time::from_unix(1'900'000'000), std::nullopt,
-                    "Desk"};
+    ApproveReq body{{1, 2, 3}, {4, 5}, "Dev", std::vector<std::string>{"A"}, Time::from_unix(1'900'000'000),
+                    std::nullopt, "Desk"};
     auto approved = run(api.agent_request_approve(via, body)).value();
     expect_sent("POST", "/v1/agent-requests/" + via + "/approve", json::to_text(body));
     EXPECT_EQ(approved.status, "approved");
     EXPECT_EQ(approved.grant_expires_at, body.grant_expires_at);
     EXPECT_EQ(srv.agents().sealed_of(via), "AQID");
+    EXPECT_EQ(srv.agents().answer_of(via), "BAU");
 
     ASSERT_TRUE(run(api.agent_request_deny(coded, std::nullopt)));
     expect_sent("POST", "/v1/agent-requests/" + coded + "/deny", R"({"reason":null})");
@@ -496,7 +637,7 @@ TEST_F(AgentCalls, TheIdIsOnePathSegment) {
     ASSERT_TRUE(run(api.agent_request_revoke("a/../b?x")));
     EXPECT_EQ(srv.last().target, "/v1/agent-requests/a%2F..%2Fb%3Fx/revoke");
     srv.clear_requests();
-    ApproveReq body{{1}, "Dev", std::nullopt, Time::from_unix(0), std::nullopt, std::nullopt};
+    ApproveReq body{{1}, {2}, "Dev", std::nullopt, Time::from_unix(0), std::nullopt, std::nullopt};
     for (const char* id : {"", ".", ".."}) {
         EXPECT_EQ(run(api.agent_request_revoke(id)).error().kind(), Error::Kind::Format) << id;
         EXPECT_EQ(run(api.agent_request_deny(id, std::nullopt)).error().kind(), Error::Kind::Format) << id;

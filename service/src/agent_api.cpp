@@ -161,13 +161,31 @@ std::optional<std::int64_t> int64_param(const json::Value& params, std::string_v
     return v->get<std::int64_t>();
 }
 
-// The checked number as typed: a text unchanged, a number as JSON prints it.
+// The checked number as typed: a text unchanged, a whole number of at most
+// six digits with the leading zeros JSON cannot carry, any other number as
+// JSON prints it.
 std::optional<std::string> number_text(const json::Value& params) {
     const json::Value* v = param(params, "number");
     if (!v) return std::nullopt;
     if (v->is_string()) return v->get<std::string>();
+    if (v->is_number_integer() && (v->is_number_unsigned() || v->get<std::int64_t>() >= 0) &&
+        v->get<std::uint64_t>() <= 999'999)
+        return fmt::format("{:0{}}", v->get<std::uint64_t>(), agent_request::number_len);
     if (v->is_number()) return v->dump();
     return std::nullopt;
+}
+
+bool bound_by(const RequestInfo& r, const std::optional<Binding>& b) {
+    return b && r.pake && b->key == r.ephemeral && b->pake == *r.pake;
+}
+
+// Confirms the request's key and share as reported now, for what the owner
+// typed; a request whose key or share can't be used is not confirmed.
+Outcome<void> confirm(const RequestInfo& r, std::string_view shown) {
+    TRY(r.ephemeral_key());
+    TRY(r.pake_share());
+    checked().add(r.id, Binding{r.ephemeral, *r.pake, crypto::SecretString(shown)});
+    return {};
 }
 
 // The wanted item names, or none for the whole vault.
@@ -207,15 +225,21 @@ Task<Reply> agent_requests_wait(Service& s, const json::Value& params) {
 Task<Reply> agent_request_claim(Service& s, const json::Value& params) {
     const std::string* code = text_param(params, "code");
     if (!code) co_return failed("missing code");
+    // Only the lookup part goes to the server; the rest keys the exchange.
+    auto lookup = agent_request::code_lookup(*code);
+    if (!lookup)
+        co_return std::unexpected(coded("unknown_code",
+                                        "a code has 13 letters and digits, as the agent shows it: type all of them"));
     auto c = s.api();
     CO_TRY(c);
-    auto claimed = co_await c->agent_request_claim(*code);
+    auto claimed = co_await c->agent_request_claim(*lookup);
     if (!claimed && claimed.error().is(Error::Kind::Api) && claimed.error().status() == 404)
         co_return std::unexpected(coded("unknown_code",
                                         "no request with that code is waiting; it may have expired (10 minutes): "
                                         "ask the agent to send a new one"));
     CO_TRY(claimed);
-    checked().add(claimed->id, claimed->ephemeral);
+    auto bound_here = confirm(*claimed, agent_request::normalize_code(*code));
+    CO_TRY(bound_here);
     co_return pending_json(*claimed);
 }
 
@@ -226,14 +250,12 @@ Task<Reply> agent_request_check_number(Service& s, const json::Value& params) {
     if (!number) co_return failed("missing number");
     auto r = co_await agent_pending(s, *request_id);
     CO_TRY(r);
-    // Checked whatever the server says of the request's way in: the number
-    // is what binds its key to this device.
-    auto key = r->ephemeral_key();
-    CO_TRY(key);
-    if (agent_request::number_matches(*key, *number)) {
-        // The key the number was checked against is the one an approval
-        // may seal to.
-        checked().add(*request_id, r->ephemeral);
+    // Whatever the server says of the request's way in, the number is what
+    // binds its key to this device. Only its form is checked here: whether
+    // it is the agent's decides whether the agent can open the approval.
+    if (auto digits = agent_request::read_number(*number)) {
+        auto bound_here = confirm(*r, *digits);
+        CO_TRY(bound_here);
         co_return json::Value{{"ok", true}};
     }
     auto c = s.api();
@@ -359,24 +381,34 @@ Task<Reply> agent_approve(Service& s, const json::Value& params) {
 
     auto r = co_await agent_pending(s, *request_id);
     CO_TRY(r);
-    // Sealed only to a key this device bound, by claiming the code here or
-    // by a matching number typed here, and to no key the server reports
-    // after that; the server's "via_address" decides nothing.
-    if (!bound(*r)) co_return std::unexpected(number_needed());
+    // Sealed only to a key and share this device bound, by claiming the code
+    // here or by a number typed here, and to none the server reports after
+    // that; the server's "via_address" decides nothing.
+    const auto binding = checked().of(*request_id);
+    if (!bound_by(*r, binding)) co_return std::unexpected(number_needed());
 
     auto grant = grant_of(s, *request_id, vault, std::move(*wanted), *hours);
     CO_TRY(grant);
     auto key = r->ephemeral_key();
     CO_TRY(key);
-    auto sealed = agent_request::seal_grant(*key, grant->package);
+    auto share = r->pake_share();
+    CO_TRY(share);
+    auto answer = agent_request::answer(binding->shown, *key, *share, *request_id);
+    CO_TRY(answer);
+    auto sealed = agent_request::seal_grant(*key, answer->key, grant->package);
     CO_TRY(sealed);
     if (auto fits = agent_request::check_sealed_size(*sealed); !fits)
         co_return std::unexpected(coded(fits.error().code().value_or("too_large"), fits.error().message()));
 
     auto cfg = s.cfg();
     CO_TRY(cfg);
-    agent_request::ApproveReq body{std::move(*sealed),  grant->package.vault,  std::move(grant->given),
-                                   grant->package.expires_at, (*cfg)->device_id, (*cfg)->device_cert.name};
+    agent_request::ApproveReq body{std::move(*sealed),
+                                   crypto::Bytes(answer->share.begin(), answer->share.end()),
+                                   grant->package.vault,
+                                   std::move(grant->given),
+                                   grant->package.expires_at,
+                                   (*cfg)->device_id,
+                                   (*cfg)->device_cert.name};
     auto c = s.api();
     CO_TRY(c);
     auto approved = co_await c->agent_request_approve(*request_id, body);
@@ -385,21 +417,27 @@ Task<Reply> agent_approve(Service& s, const json::Value& params) {
     co_return json::Value{{"expires_at", grant->package.expires_at.rfc3339()}};
 }
 
-void Checked::add(std::string id, std::string key) {
+void Checked::add(std::string id, Binding binding) {
     std::lock_guard lock(m_);
-    keys_.insert_or_assign(std::move(id), std::move(key));
+    bindings_.insert_or_assign(std::move(id), std::move(binding));
+}
+
+std::optional<Binding> Checked::of(std::string_view id) const {
+    std::lock_guard lock(m_);
+    auto it = bindings_.find(id);
+    if (it == bindings_.end()) return std::nullopt;
+    return it->second;
 }
 
 std::optional<std::string> Checked::key_of(std::string_view id) const {
-    std::lock_guard lock(m_);
-    auto it = keys_.find(id);
-    if (it == keys_.end()) return std::nullopt;
-    return it->second;
+    auto b = of(id);
+    if (!b) return std::nullopt;
+    return std::move(b->key);
 }
 
 void Checked::remove(std::string_view id) {
     std::lock_guard lock(m_);
-    if (auto it = keys_.find(id); it != keys_.end()) keys_.erase(it);
+    if (auto it = bindings_.find(id); it != bindings_.end()) bindings_.erase(it);
 }
 
 Checked& checked() {
@@ -407,7 +445,7 @@ Checked& checked() {
     return set;
 }
 
-bool bound(const agent_request::RequestInfo& r) { return checked().key_of(r.id) == r.ephemeral; }
+bool bound(const agent_request::RequestInfo& r) { return bound_by(r, checked().of(r.id)); }
 
 }  // namespace tb::service::agent_api
 

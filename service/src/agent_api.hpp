@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "crypto.hpp"
 #include "dispatch.hpp"
 #include "time.hpp"
 
@@ -52,25 +53,35 @@ json::Value setup_json(std::string_view address, std::string_view server, const 
 // The trimmed, non-empty "id" text, else "missing id".
 Outcome<std::string> id(const json::Value& params);
 
-// The requests the owner confirmed (by code or by check number), each with
-// the one-time key text it was confirmed for, so that a key swapped after
-// the check is not taken as confirmed. One lock, held for a single lookup or
-// change and never across a server call; memory only.
+// What the owner confirmed for one request: the one-time key and share the
+// service reported then, so that a key or share swapped after the check is
+// not taken as confirmed, and what the owner typed (the canonical code or
+// the check number), which keys the exchange of the approval.
+struct Binding {
+    std::string key;
+    std::string pake;
+    crypto::SecretString shown;
+};
+
+// The requests the owner confirmed (by code or by check number). One lock,
+// held for a single lookup or change and never across a server call; memory
+// only.
 class Checked {
 public:
-    void add(std::string id, std::string key);
+    void add(std::string id, Binding binding);
+    std::optional<Binding> of(std::string_view id) const;
     std::optional<std::string> key_of(std::string_view id) const;
     void remove(std::string_view id);
 
 private:
     mutable std::mutex m_;
-    std::map<std::string, std::string, std::less<>> keys_;
+    std::map<std::string, Binding, std::less<>> bindings_;
 };
 
 // The process's one set, made on first use.
 Checked& checked();
-// Whether this device bound the request's current one-time key; nothing
-// else makes a key one to seal to ("needs_number" shows the opposite).
+// Whether this device bound the request's current one-time key and share;
+// nothing else makes a key one to seal to ("needs_number" shows the opposite).
 bool bound(const agent_request::RequestInfo& r);
 
 }  // namespace tb::service::agent_api

@@ -85,6 +85,7 @@ json::Value full_request() {
             {"ip_city", "Delft"},
             {"vault_hint", "Dev"},
             {"ephemeral", "AAAA"},
+            {"pake", "BBBB"},
             {"via_address", true},
             {"status", "approved"},
             {"reason", "kept"},
@@ -118,10 +119,17 @@ TEST(AgentJson, WaitingRequest) {
     for (const char* key : {"machine", "ip_country", "ip_city", "vault_hint"}) EXPECT_TRUE(j.at(key).is_null()) << key;
     // what the service says of the way in binds no key
     EXPECT_EQ(j["needs_number"], true);
-    agent_api::checked().add("r-1", "AAAA");
+    agent_api::checked().add("r-1", {"AAAA", "BBBB", crypto::SecretString("042913")});
     EXPECT_EQ(agent_api::pending_json(request(bare))["needs_number"], false);
-    agent_api::checked().add("r-1", "AAAB");
+    // Another key or another share than the one confirmed is not bound.
+    agent_api::checked().add("r-1", {"AAAB", "BBBB", crypto::SecretString("042913")});
     EXPECT_EQ(agent_api::pending_json(request(bare))["needs_number"], true);
+    agent_api::checked().add("r-1", {"AAAA", "BBBC", crypto::SecretString("042913")});
+    EXPECT_EQ(agent_api::pending_json(request(bare))["needs_number"], true);
+    agent_api::checked().add("r-1", {"AAAA", "", crypto::SecretString("042913")});
+    auto no_share = bare;
+    no_share.erase("pake");
+    EXPECT_EQ(agent_api::pending_json(request(no_share))["needs_number"], true);
     agent_api::checked().remove("r-1");
     EXPECT_EQ(j["client_name"], "Codex");
     EXPECT_EQ(j.size(), 10u);
@@ -236,11 +244,14 @@ TEST(AgentId, IsATrimmedNonEmptyText) {
 TEST(AgentChecked, KeepsTheConfirmedKeyPerRequest) {
     agent_api::Checked set;
     EXPECT_FALSE(set.key_of("r-1"));
-    set.add("r-1", "key-a");
-    set.add("r-2", "key-b");
+    set.add("r-1", {"key-a", "share-a", crypto::SecretString("111111")});
+    set.add("r-2", {"key-b", "share-b", crypto::SecretString("222222")});
     EXPECT_EQ(set.key_of("r-1"), "key-a");
-    set.add("r-1", "key-c");
+    set.add("r-1", {"key-c", "share-c", crypto::SecretString("333333")});
     EXPECT_EQ(set.key_of("r-1"), "key-c");
+    ASSERT_TRUE(set.of("r-1"));
+    EXPECT_EQ(set.of("r-1")->pake, "share-c");
+    EXPECT_EQ(set.of("r-1")->shown.view(), "333333");
     set.remove("r-1");
     set.remove("r-9");
     EXPECT_FALSE(set.key_of("r-1"));
@@ -254,7 +265,7 @@ TEST(AgentChecked, KeepsTheConfirmedKeyPerRequest) {
         threads.emplace_back([t] {
             for (int i = 0; i < 200; ++i) {
                 auto id = "t" + std::to_string(t) + "-" + std::to_string(i);
-                agent_api::checked().add(id, "k");
+                agent_api::checked().add(id, {"k", "s", {}});
                 if (i % 2) agent_api::checked().remove(id);
             }
         });
@@ -288,24 +299,9 @@ TEST(AgentCanAnswer, OnlyUnlockedWholeAndSignedIn) {
 
 // ---- the agent_ commands, played against the test server ----
 
-// An agent's one-time key pair.
-struct AgentKey {
-    Key32 secret;
-    seal::PublicKey key;
-    std::string pub;  // base64url, as the request carries it
-};
-
-AgentKey agent_key() {
-    auto [secret, pub] = seal::ephemeral_keypair();
-    return {std::move(secret), pub, b64::enc(pub)};
-}
-
-// A key whose check number is `number`.
-AgentKey key_numbered(std::string_view number) {
-    for (;;) {
-        auto k = agent_key();
-        if (ar::number(k.key) == number) return k;
-    }
+// What an agent's machine sends of its request: its one-time key and share.
+json::Value keys_of(const ar::Asking& agent) {
+    return {{"ephemeral", b64::enc(agent.ephemeral)}, {"pake", b64::enc(agent.share)}};
 }
 
 bool sent(const TestServer& server, std::string_view method, std::string_view target_part) {
@@ -337,14 +333,21 @@ struct AgentCommands : ::testing::Test {
         return reply ? json::Value::parse(*reply) : json::Value();
     }
     // A request through the account's agent address: it needs the number.
-    std::string by_address(const std::string& pub) {
-        return ask({{"client", "claude-code"}, {"machine", "ci-7"}, {"ephemeral", pub},
-                    {"address", server.agents().address_of(user)}})["id"];
+    std::string by_address(const ar::Asking& agent) {
+        json::Value request{{"client", "claude-code"}, {"machine", "ci-7"}, {"address", server.agents().address_of(user)}};
+        request.update(keys_of(agent));
+        return ask(request)["id"];
     }
-    // A request with a code, claimed by this device.
-    std::string claimed(const std::string& pub) {
-        auto made = ask({{"client", "codex"}, {"ephemeral", pub}});
-        return c.must("agent_request_claim", {{"code", made["code"]}})["id"];
+    // A request with a code: the agent sends the lookup part, and the owner
+    // types the whole code here (or `typed`).
+    std::string claimed(const ar::Asking& agent, std::optional<std::string> typed = std::nullopt) {
+        json::Value request{{"client", "codex"}, {"code", ar::code_lookup(agent.shown).value_or("")}};
+        request.update(keys_of(agent));
+        ask(request);
+        return c.must("agent_request_claim", {{"code", typed.value_or(ar::format_code(agent.shown))}})["id"];
+    }
+    Result<ar::GrantPackage> opened(const ar::Asking& agent, const std::string& id) {
+        return server.agents().open_approval(agent, id);
     }
 
     // Puts an item into the personal vault, written at the fixed time.
@@ -363,8 +366,9 @@ struct AgentCommands : ::testing::Test {
         ASSERT_TRUE(r) << r.error().chained();
     }
     std::string vault_name() {
-        auto bk = c.service().book().value();
-        return bk.personal()->manifest.name;
+        auto bk = c.service().book();
+        EXPECT_TRUE(bk && bk->personal()) << "no personal vault yet";
+        return bk && bk->personal() ? bk->personal()->manifest.name : std::string();
     }
     test::Answer approve(const std::string& id, json::Value extra = json::Value::object()) {
         json::Value params{{"id", id}, {"vault", vault_name()}, {"hours", 2}};
@@ -384,8 +388,10 @@ TEST_F(AgentCommands, AnAgentOpensWhatWasApproved) {
     put("gone", "old");
     remove("gone");
     // The agent's machine makes its one-time key with the npm HPKE modules.
-    auto agent = tb::testing::hpke_keygen();
-    auto id = by_address(agent.public_key);
+    auto node = tb::testing::hpke_keygen();
+    const auto agent = ar::ask_showing(ar::new_number(), node.secret);
+    ASSERT_EQ(b64::enc(agent.ephemeral), node.public_key);
+    auto id = by_address(agent);
 
     auto listed = c.must("agent_requests");
     ASSERT_EQ(listed["pending"].size(), 1u) << listed;
@@ -394,12 +400,9 @@ TEST_F(AgentCommands, AnAgentOpensWhatWasApproved) {
     EXPECT_EQ(listed["pending"][0]["client_name"], "Claude Code");
     EXPECT_EQ(listed["recent"], json::Value::array());
 
-    auto pub = b64::dec(agent.public_key).value();
-    seal::PublicKey key;
-    std::copy(pub.begin(), pub.end(), key.begin());
-    EXPECT_EQ(c.must("agent_request_check_number", {{"id", " " + id + " "}, {"number", ar::number(key)}}),
+    EXPECT_EQ(c.must("agent_request_check_number", {{"id", " " + id + " "}, {"number", agent.shown}}),
               (json::Value{{"ok", true}}));
-    EXPECT_EQ(agent_api::checked().key_of(id), agent.public_key);
+    EXPECT_EQ(agent_api::checked().key_of(id), node.public_key);
 
     server.clear_requests();
     auto reply = approve(id, {{"keys", {"a", 3, "zz", "gone"}}});
@@ -415,11 +418,19 @@ TEST_F(AgentCommands, AnAgentOpensWhatWasApproved) {
     EXPECT_EQ(body["device_id"], c.service().cfg().value()->device_id.to_string());
     EXPECT_EQ(body["device_name"], "Desk");
     EXPECT_EQ(server.requests().back().target, "/v1/agent-requests/" + id + "/approve");
+    // The number itself never leaves this device.
+    for (const auto& r : server.requests()) EXPECT_EQ(r.body.find(agent.shown), std::string::npos) << r.target;
 
+    // Node opens it with the agent's key and the exchange's key.
     auto sealed = b64::dec(*server.agents().sealed_of(id)).value();
+    auto answer = b64::dec(server.agents().answer_of(id).value_or("")).value();
     auto label = std::string(ar::info_label);
-    auto plain = tb::testing::hpke_open(agent.secret, {reinterpret_cast<const std::uint8_t*>(label.data()), label.size()},
-                                        {reinterpret_cast<const std::uint8_t*>(id.data()), id.size()}, sealed);
+    auto pake_label = std::string(ar::pake_label);
+    const tb::testing::HpkePsk psk{
+        ar::grant_key(agent, id, answer).value(),
+        {reinterpret_cast<const std::uint8_t*>(pake_label.data()), pake_label.size()}};
+    auto plain = tb::testing::hpke_open(node.secret, {reinterpret_cast<const std::uint8_t*>(label.data()), label.size()},
+                                        {reinterpret_cast<const std::uint8_t*>(id.data()), id.size()}, sealed, &psk);
     ASSERT_TRUE(plain) << plain.error().text();
     auto package = json::Value::parse(*plain);
     EXPECT_EQ(package["request_id"], id);
@@ -432,13 +443,14 @@ TEST_F(AgentCommands, AnAgentOpensWhatWasApproved) {
     EXPECT_EQ(package["data"]["project_name"], vault_name());
 
     // The whole vault: every live item, and "keys" null in the package.
-    auto whole = by_address(agent.public_key);
-    c.must("agent_request_check_number", {{"id", whole}, {"number", ar::number(key)}});
+    auto whole = by_address(agent);
+    c.must("agent_request_check_number", {{"id", whole}, {"number", agent.shown}});
     ASSERT_TRUE(approve(whole, {{"keys", nullptr}}).ok());
-    auto opened = ar::open_grant(agent.secret, whole, b64::dec(*server.agents().sealed_of(whole)).value()).value();
-    EXPECT_FALSE(opened.keys);
+    auto all = opened(agent, whole);
+    ASSERT_TRUE(all) << all.error().text();
+    EXPECT_FALSE(all->keys);
     std::vector<std::string> names;
-    for (const auto& [name, item] : opened.data.items) names.push_back(name);
+    for (const auto& [name, item] : all->data.items) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(approval_body()["keys"], (json::Value{"a"}));  // the first approval's body
     EXPECT_EQ(json::Value::parse(server.requests().back().body)["keys"], (json::Value{"a", "b"}));
@@ -451,7 +463,7 @@ TEST_F(AgentCommands, AnAgentOpensWhatWasApproved) {
 }
 
 TEST_F(AgentCommands, ListingNeedsADeviceThatCanAnswer) {
-    auto id = by_address(agent_key().pub);
+    auto id = by_address(ar::ask_by_address());
     ASSERT_EQ(c.must("agent_requests")["pending"].size(), 1u);
 
     auto check_quiet = [&](Computer& device, const std::string& what) {
@@ -503,7 +515,7 @@ TEST_F(AgentCommands, TheLongPollSendsItsSinceAndAdvancesIt) {
         EXPECT_EQ(r, (json::Value{{"pending", json::Value::array()}, {"since", std::stoll(k.sent)}})) << k.since;
     }
 
-    auto id = by_address(agent_key().pub);
+    auto id = by_address(ar::ask_by_address());
     auto created = Time::parse(server.agents().request(id)["created_at"].get<std::string>()).value().unix_ms();
     auto r = c.must("agent_requests_wait", {{"since", 0}});
     ASSERT_EQ(r["pending"].size(), 1u);
@@ -522,31 +534,58 @@ TEST_F(AgentCommands, TheLongPollSendsItsSinceAndAdvancesIt) {
 }
 
 TEST_F(AgentCommands, Claims) {
-    auto key = agent_key();
-    auto made = ask({{"client", "codex"}, {"ephemeral", key.pub}, {"code", "KX4F9QPT"}});
+    put("a", "alpha");
+    const auto agent = ar::ask_showing("KX4F9QPTM7R2X");
+    json::Value request{{"client", "codex"}, {"code", "KX4F9QPT"}};
+    request.update(keys_of(agent));
+    auto made = ask(request);
     EXPECT_EQ(made["code"], "KX4F-9QPT");
-    auto claimed = c.must("agent_request_claim", {{"code", "kx4f 9qpt"}});
+    auto claimed = c.must("agent_request_claim", {{"code", "kx4f 9qpt m7r2x"}});
     EXPECT_EQ(claimed["id"], made["id"]);
     EXPECT_EQ(claimed["needs_number"], false);
     EXPECT_EQ(claimed["client_name"], "Codex");
-    EXPECT_EQ(server.last().body, R"({"code":"kx4f 9qpt"})");
-    EXPECT_EQ(agent_api::checked().key_of(made["id"].get<std::string>()), key.pub);
+    // Only the lookup part reaches the server.
+    EXPECT_EQ(server.last().body, R"({"code":"KX4F-9QPT"})");
+    auto binding = agent_api::checked().of(made["id"].get<std::string>());
+    ASSERT_TRUE(binding);
+    EXPECT_EQ(binding->key, b64::enc(agent.ephemeral));
+    EXPECT_EQ(binding->pake, b64::enc(agent.share));
+    EXPECT_EQ(binding->shown.view(), "KX4F9QPTM7R2X");
 
     // Gone once claimed.
-    auto again = c.call("agent_request_claim", {{"code", "KX4F-9QPT"}});
+    auto again = c.call("agent_request_claim", {{"code", "KX4F-9QPT-M7R2X"}});
     EXPECT_EQ(again.code(), "unknown_code");
     EXPECT_EQ(again.error(),
               "no request with that code is waiting; it may have expired (10 minutes): ask the agent to send a new one");
-    // Sent as typed, even empty.
-    EXPECT_EQ(c.call("agent_request_claim", {{"code", ""}}).code(), "unknown_code");
-    EXPECT_EQ(server.last().body, R"({"code":""})");
+
+    // Anything but a whole code is refused before the server hears of it.
+    server.clear_requests();
+    for (const char* partial : {"", "KX4F-9QPT", "KX4F-9QPT-M7R2", "KX4F-9QPT-M7R2XY", "KX4F-9QPT-M7R2X\xc3\xa9Y"}) {
+        auto r = c.call("agent_request_claim", {{"code", partial}});
+        EXPECT_EQ(r.code(), "unknown_code") << partial;
+        EXPECT_EQ(r.error(), "a code has 13 letters and digits, as the agent shows it: type all of them") << partial;
+    }
+    EXPECT_EQ(server.request_count(), 0u);
 
     server.script_once("POST", "/v1/agent-requests/claim", {500, R"({"error":"store down","code":"internal"})"});
-    auto broken = c.call("agent_request_claim", {{"code", "ABCD-EFGH"}});
+    auto broken = c.call("agent_request_claim", {{"code", "ABCD-EFGH-JKMNP"}});
     EXPECT_EQ(broken.error(), "api error (500): store down");
     EXPECT_EQ(broken.code(), "internal");
     server.script_once("POST", "/v1/agent-requests/claim", {403, R"({"error":"no"})"});
-    EXPECT_EQ(c.call("agent_request_claim", {{"code", "ABCD-EFGH"}}).code(), "forbidden");
+    EXPECT_EQ(c.call("agent_request_claim", {{"code", "ABCD-EFGH-JKMNP"}}).code(), "forbidden");
+
+    // A claimed request without a usable share is not confirmed.
+    for (json::Value share : {json::Value(nullptr), json::Value("AAAA"), json::Value(b64::enc(crypto::Bytes(33, 1)))}) {
+        auto bare = ar::ask_by_code();
+        json::Value shareless{{"client", "codex"}, {"code", *ar::code_lookup(bare.shown)}};
+        shareless.update(keys_of(bare));
+        shareless["pake"] = share;
+        auto id = ask(shareless)["id"].get<std::string>();
+        auto r = c.call("agent_request_claim", {{"code", bare.shown}});
+        EXPECT_EQ(r.error(), "invalid format: bad exchange share") << share;
+        EXPECT_FALSE(agent_api::checked().key_of(id)) << share;
+        EXPECT_EQ(approve(id).code(), "number_needed") << share;
+    }
 
     server.clear_requests();
     for (json::Value bad : {json::Value::object(), json::Value{{"code", 5}}, json::Value{{"code", nullptr}}})
@@ -555,19 +594,20 @@ TEST_F(AgentCommands, Claims) {
 }
 
 TEST_F(AgentCommands, CheckingTheNumber) {
-    auto seven = key_numbered("07");
+    const auto agent = ar::ask_showing("042913");
     struct Case {
         json::Value number;
         bool ok;
     };
     const Case cases[] = {
-        {" 07 ", true}, {"+7", true}, {"7", true}, {7, true},  {"007", true},
-        {"7.0", false}, {7.0, false}, {"", false},  {"08", false}, {"-7", false},
+        {"042913", true},    {" 042913 ", true},  {42913, true},       {"42913", false},   {"+042913", false},
+        {"0429130", false},  {"042 913", false},  {"04291a", false},   {42913.0, false},   {-42913, false},
+        {1042913, false},    {"", false},         {"07", false},
     };
     for (const auto& k : cases) {
-        auto id = by_address(seven.pub);
+        auto id = by_address(agent);
         // A number checked right before a wrong one does not outlive it.
-        if (!k.ok) c.must("agent_request_check_number", {{"id", id}, {"number", "7"}});
+        if (!k.ok) c.must("agent_request_check_number", {{"id", id}, {"number", "042913"}});
         server.clear_requests();
         auto r = c.must("agent_request_check_number", {{"id", id}, {"number", k.number}});
         EXPECT_EQ(r, (json::Value{{"ok", k.ok}})) << k.number;
@@ -576,49 +616,98 @@ TEST_F(AgentCommands, CheckingTheNumber) {
         if (k.ok) {
             EXPECT_EQ(status["status"], "pending") << k.number;
             EXPECT_FALSE(sent(server, "POST", "/deny")) << k.number;
+            EXPECT_EQ(agent_api::checked().of(id)->shown.view(), "042913") << k.number;
         } else {
             EXPECT_EQ(status["status"], "denied") << k.number;
             EXPECT_EQ(status["reason"], "wrong_number") << k.number;
             EXPECT_EQ(server.last().body, R"({"reason":"wrong_number"})");
             // Denied for good.
-            EXPECT_EQ(c.call("agent_request_check_number", {{"id", id}, {"number", "7"}}).code(), "not_pending");
+            EXPECT_EQ(c.call("agent_request_check_number", {{"id", id}, {"number", "042913"}}).code(), "not_pending");
         }
     }
 
     // A request claimed elsewhere (or before a restart) is checked like any
-    // other: the number binds its key, a wrong one denies it.
-    auto code_key = agent_key();
-    auto claimed_id = claimed(code_key.pub);
+    // other: a number binds its key, anything else denies it.
+    auto code_agent = ar::ask_by_code();
+    auto claimed_id = claimed(code_agent);
     agent_api::checked().remove(claimed_id);
     EXPECT_EQ(c.must("agent_request_check_number", {{"id", claimed_id}, {"number", "nonsense"}}),
               (json::Value{{"ok", false}}));
     EXPECT_FALSE(agent_api::checked().key_of(claimed_id));
     EXPECT_EQ(server.agents().request(claimed_id)["status"], "denied");
-    auto again_id = claimed(code_key.pub);
+    auto again_id = claimed(code_agent);
     agent_api::checked().remove(again_id);
-    EXPECT_EQ(c.must("agent_request_check_number", {{"id", again_id}, {"number", ar::number(code_key.key)}}),
+    EXPECT_EQ(c.must("agent_request_check_number", {{"id", again_id}, {"number", "123456"}}),
               (json::Value{{"ok", true}}));
-    EXPECT_EQ(agent_api::checked().key_of(again_id), code_key.pub);
+    EXPECT_EQ(agent_api::checked().key_of(again_id), b64::enc(code_agent.ephemeral));
+
+    // A request whose share can't be used is neither confirmed nor denied.
+    json::Value shareless{{"client", "codex"}, {"address", server.agents().address_of(user)}};
+    shareless.update(keys_of(agent));
+    shareless.erase("pake");
+    auto bare = ask(shareless)["id"].get<std::string>();
+    EXPECT_EQ(c.call("agent_request_check_number", {{"id", bare}, {"number", "042913"}}).error(),
+              "invalid format: bad exchange share");
+    EXPECT_FALSE(agent_api::checked().key_of(bare));
+    EXPECT_EQ(server.agents().request(bare)["status"], "pending");
 
     // A denial that fails leaves the confirmation as it was.
-    auto id = by_address(seven.pub);
-    c.must("agent_request_check_number", {{"id", id}, {"number", "7"}});
+    auto id = by_address(agent);
+    c.must("agent_request_check_number", {{"id", id}, {"number", "042913"}});
     server.script_once("POST", "/v1/agent-requests/" + id + "/deny", {500, R"({"error":"later"})"});
     auto failed = c.call("agent_request_check_number", {{"id", id}, {"number", "8"}});
     EXPECT_EQ(failed.error(), "api error (500): later");
-    EXPECT_EQ(agent_api::checked().key_of(id), seven.pub);
+    EXPECT_EQ(agent_api::checked().key_of(id), b64::enc(agent.ephemeral));
 
     EXPECT_EQ(c.call("agent_request_check_number", {{"id", id}}).error(), "missing number");
     EXPECT_EQ(c.call("agent_request_check_number", {{"id", id}, {"number", true}}).error(), "missing number");
-    EXPECT_EQ(c.call("agent_request_check_number", {{"id", " "}, {"number", "7"}}).error(), "missing id");
-    auto stale = c.call("agent_request_check_number", {{"id", "ar-nobody"}, {"number", "7"}});
+    EXPECT_EQ(c.call("agent_request_check_number", {{"id", " "}, {"number", "042913"}}).error(), "missing id");
+    auto stale = c.call("agent_request_check_number", {{"id", "ar-nobody"}, {"number", "042913"}});
     EXPECT_EQ(stale.code(), "not_pending");
     EXPECT_EQ(stale.error(), "the request is no longer waiting for an answer");
 }
 
+TEST_F(AgentCommands, WhatTheAgentOpensDependsOnWhatWasTyped) {
+    put("a", "alpha");
+    struct Case {
+        const char* what;
+        ar::Asking agent;
+        std::string typed;
+        bool opens;
+    };
+    const auto number = ar::ask_showing("042913");
+    const auto code = ar::ask_showing("KX4F9QPTM7R2X");
+    const Case cases[] = {
+        {"the number", number, "042913", true},
+        {"a number one digit off", number, "042914", false},
+        {"the digits in another order", number, "049213", false},
+        {"the code", code, "kx4f-9qpt-m7r2x", true},
+        {"a code one symbol off", code, "KX4F-9QPT-M7R2Y", false},
+        {"a code with its last two symbols swapped", code, "KX4F-9QPT-M7RX2", false},
+    };
+    for (const auto& k : cases) {
+        const bool by_code = k.agent.shown.size() == ar::code_len;
+        std::string id;
+        if (by_code) {
+            id = claimed(k.agent, k.typed);
+        } else {
+            id = by_address(k.agent);
+            EXPECT_EQ(c.must("agent_request_check_number", {{"id", id}, {"number", k.typed}})["ok"], true) << k.what;
+        }
+        ASSERT_TRUE(approve(id).ok()) << k.what;
+        auto got = opened(k.agent, id);
+        EXPECT_EQ(got.has_value(), k.opens) << k.what;
+        if (got) {
+            EXPECT_EQ(got->data.items.at("a").value.view(), "alpha") << k.what;
+        } else {
+            EXPECT_EQ(got.error().kind(), Error::Kind::Crypto) << k.what;
+        }
+    }
+}
+
 TEST_F(AgentCommands, ApprovalRefusalsSendNothing) {
     put("a", "alpha");
-    auto id = claimed(agent_key().pub);
+    auto id = claimed(ar::ask_by_code());
     struct Case {
         json::Value params;
         std::string error;
@@ -651,104 +740,125 @@ TEST_F(AgentCommands, ApprovalRefusalsSendNothing) {
     }
     EXPECT_TRUE(approve(id, {{"hours", 24}, {"vault", " " + name + " "}}).ok());
 
-    auto later = claimed(agent_key().pub);
+    auto later = claimed(ar::ask_by_code());
     c.must("lock");
     EXPECT_EQ(c.call("agent_request_approve", {{"id", later}, {"vault", name}, {"hours", 2}}).code(), "locked");
 }
 
 TEST_F(AgentCommands, AnAddressRequestWaitsForItsNumber) {
     put("a", "alpha");
-    auto key = key_numbered("42");
-    auto id = by_address(key.pub);
+    const auto agent = ar::ask_by_address();
+    auto id = by_address(agent);
     auto first = approve(id);
     EXPECT_EQ(first.code(), "number_needed");
     EXPECT_EQ(first.error(), "check the number the agent showed first");
     EXPECT_FALSE(sent(server, "POST", "/approve"));
-    c.must("agent_request_check_number", {{"id", id}, {"number", "42"}});
+    c.must("agent_request_check_number", {{"id", id}, {"number", agent.shown}});
     EXPECT_TRUE(approve(id).ok());
+    EXPECT_TRUE(opened(agent, id));
 
     // A claimed request passes without a number.
-    EXPECT_TRUE(approve(claimed(agent_key().pub)).ok());
+    const auto coded = ar::ask_by_code();
+    auto coded_id = claimed(coded);
+    EXPECT_TRUE(approve(coded_id).ok());
+    EXPECT_TRUE(opened(coded, coded_id));
 
     // A request confirmed elsewhere binds no key here: a code request
-    // claimed by another device needs its number too.
-    auto code_key = agent_key();
-    auto code_id = claimed(code_key.pub);
+    // claimed by another device needs a number typed here too.
+    auto code_agent = ar::ask_by_code();
+    auto code_id = claimed(code_agent);
     agent_api::checked().remove(code_id);
     server.clear_requests();
     auto refused = approve(code_id);
     EXPECT_EQ(refused.code(), "number_needed");
     EXPECT_EQ(c.must("agent_requests")["pending"][0]["needs_number"], true);
     EXPECT_FALSE(sent(server, "POST", "/approve"));
-    c.must("agent_request_check_number", {{"id", code_id}, {"number", ar::number(code_key.key)}});
-    EXPECT_TRUE(approve(code_id).ok());
 }
 
 TEST_F(AgentCommands, AKeySwappedAfterTheCheckIsNotSealedTo) {
     put("a", "alpha");
-    auto key = key_numbered("13");
-    auto other = agent_key();
-    auto id = by_address(key.pub);
-    c.must("agent_request_check_number", {{"id", id}, {"number", "13"}});
-    server.agents().update(id, {{"ephemeral", other.pub}});
-    server.clear_requests();
-    auto r = approve(id);
-    EXPECT_EQ(r.code(), "number_needed") << r;
-    EXPECT_FALSE(sent(server, "POST", "/approve"));
-    EXPECT_FALSE(server.agents().sealed_of(id));
+    const auto agent = ar::ask_by_address();
+    const auto other = ar::ask_by_address();
+    struct Case {
+        const char* what;
+        json::Value changes;
+    };
+    const Case cases[] = {
+        {"the one-time key", {{"ephemeral", b64::enc(other.ephemeral)}}},
+        {"the share", {{"pake", b64::enc(other.share)}}},
+        {"both", keys_of(other)},
+        {"no share", {{"pake", nullptr}}},
+    };
+    for (const auto& k : cases) {
+        auto id = by_address(agent);
+        c.must("agent_request_check_number", {{"id", id}, {"number", agent.shown}});
+        server.agents().update(id, k.changes);
+        server.clear_requests();
+        auto r = approve(id);
+        EXPECT_EQ(r.code(), "number_needed") << k.what << ": " << r;
+        EXPECT_FALSE(sent(server, "POST", "/approve")) << k.what;
+        EXPECT_FALSE(server.agents().sealed_of(id)) << k.what;
+    }
 
     // The same for a claimed request.
-    auto claimed_id = claimed(key.pub);
-    server.agents().update(claimed_id, {{"ephemeral", other.pub}});
+    const auto coded = ar::ask_by_code();
+    auto claimed_id = claimed(coded);
+    server.agents().update(claimed_id, keys_of(other));
     EXPECT_EQ(approve(claimed_id).code(), "number_needed");
 
-    // Checking the number again, against the key now reported, confirms it.
-    c.must("agent_request_check_number", {{"id", id}, {"number", ar::number(other.key)}});
+    // Checking the number again, against the key and share now reported,
+    // confirms them: the agent they belong to opens the approval.
+    auto id = by_address(agent);
+    server.agents().update(id, keys_of(other));
+    c.must("agent_request_check_number", {{"id", id}, {"number", other.shown}});
     ASSERT_TRUE(approve(id).ok());
-    EXPECT_TRUE(ar::open_grant(other.secret, id, b64::dec(*server.agents().sealed_of(id)).value()));
+    EXPECT_TRUE(opened(other, id));
+    EXPECT_FALSE(opened(agent, id));
 }
 
 TEST_F(AgentCommands, ThePackageSizeLimitIsExact) {
-    auto key = agent_key();
+    const auto agent = ar::ask_by_code();
     auto sealed_size = [&](const std::string& id) { return b64::dec(*server.agents().sealed_of(id)).value().size(); };
     put("big", std::string(1000, 'x'));
-    auto first = claimed(key.pub);
+    auto first = claimed(agent);
     ASSERT_TRUE(approve(first, {{"keys", {"big"}}}).ok());
     const std::size_t base = sealed_size(first);
 
     put("big", std::string(1000 + ar::max_sealed - base, 'x'));
-    auto exact = claimed(key.pub);
+    auto exact = claimed(agent);
     ASSERT_TRUE(approve(exact, {{"keys", {"big"}}}).ok());
     EXPECT_EQ(sealed_size(exact), ar::max_sealed);
+    EXPECT_TRUE(opened(agent, exact));
 
     put("big", std::string(1000 + ar::max_sealed - base + 1, 'x'));
-    auto over = claimed(key.pub);
+    auto over = claimed(agent);
     server.clear_requests();
     auto r = approve(over, {{"keys", {"big"}}});
     EXPECT_EQ(r.code(), "too_large");
     EXPECT_EQ(r.error(), "that is too much to send at once: choose fewer items");
     EXPECT_FALSE(sent(server, "POST", "/approve"));
-    EXPECT_EQ(agent_api::checked().key_of(over), key.pub);
+    EXPECT_EQ(agent_api::checked().key_of(over), b64::enc(agent.ephemeral));
 }
 
 TEST_F(AgentCommands, DenyAndRevokeForgetTheConfirmationOnlyWhenTheServerTookIt) {
     put("a", "alpha");
-    auto key = agent_key();
-    auto id = claimed(key.pub);
+    const auto agent = ar::ask_by_code();
+    const std::string key = b64::enc(agent.ephemeral);
+    auto id = claimed(agent);
     server.script_once("POST", "/v1/agent-requests/" + id + "/deny", {500, R"({"error":"later"})"});
     EXPECT_EQ(c.call("agent_request_deny", {{"id", id}}).error(), "api error (500): later");
-    EXPECT_EQ(agent_api::checked().key_of(id), key.pub);
+    EXPECT_EQ(agent_api::checked().key_of(id), key);
     EXPECT_TRUE(c.must("agent_request_deny", {{"id", " " + id}}).is_null());
     EXPECT_EQ(server.last().body, R"({"reason":null})");
     EXPECT_FALSE(agent_api::checked().key_of(id));
     EXPECT_EQ(server.agents().request(id)["status"], "denied");
 
-    auto granted = claimed(key.pub);
+    auto granted = claimed(agent);
     ASSERT_TRUE(approve(granted).ok());
-    agent_api::checked().add(granted, key.pub);
+    agent_api::checked().add(granted, {key, b64::enc(agent.share), crypto::SecretString(agent.shown)});
     server.script_once("POST", "/v1/agent-requests/" + granted + "/revoke", {500, R"({"error":"later"})"});
     EXPECT_EQ(c.call("agent_request_revoke", {{"id", granted}}).error(), "api error (500): later");
-    EXPECT_EQ(agent_api::checked().key_of(granted), key.pub);
+    EXPECT_EQ(agent_api::checked().key_of(granted), key);
     EXPECT_TRUE(c.must("agent_request_revoke", {{"id", granted}}).is_null());
     EXPECT_EQ(server.last().body, "null");
     EXPECT_EQ(server.last().header("content-type"), "application/json");

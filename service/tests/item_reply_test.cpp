@@ -16,7 +16,6 @@ using J = nlohmann::json;
 using secrets::ItemKind;
 using secrets::SecretItem;
 using secrets::SecretsBook;
-namespace api = secrets_api;
 
 using test_time::t0;
 using test_time::clock0;
@@ -31,7 +30,7 @@ struct Items : ::testing::Test {
         it.kind = kind;
         return it;
     }
-    J reply(std::string_view name, const SecretItem& it) { return api::item_json(book, dev, env, name, it, clock0); }
+    J reply(std::string_view name, const SecretItem& it) { return secrets_api::item_json(book, dev, env, name, it, clock0); }
 };
 
 TEST_F(Items, AnItemWithoutIdStillCountsItsVersions) {
@@ -108,16 +107,16 @@ TEST_F(Items, Injectable) {
 
 TEST_F(Items, Summaries) {
     auto plain_card = item(ItemKind::card, "1234 5678 9012 3456");
-    EXPECT_EQ(api::item_summary(plain_card), "card \u2022\u2022\u2022\u2022 3456");
+    EXPECT_EQ(secrets_api::item_summary(plain_card), "card \u2022\u2022\u2022\u2022 3456");
     auto visa = item(ItemKind::card, "4242 4242 4242 4242");
     visa.card = item_fields::CardInfo{"Ana", 3, 2031, {}, {}};
-    EXPECT_EQ(api::item_summary(visa), "visa \u2022\u2022\u2022\u2022 4242 \u00b7 " + visa.card->expiry());
+    EXPECT_EQ(secrets_api::item_summary(visa), "visa \u2022\u2022\u2022\u2022 4242 \u00b7 " + visa.card->expiry());
     auto person = item(ItemKind::identity);
     person.identity = item_fields::IdentityInfo{};
-    EXPECT_EQ(api::item_summary(person), std::nullopt);
+    EXPECT_EQ(secrets_api::item_summary(person), std::nullopt);
     EXPECT_EQ(reply("P", person)["summary"], nullptr);
     person.identity->first_name = "Ana";
-    EXPECT_EQ(api::item_summary(person), person.identity->summary());
+    EXPECT_EQ(secrets_api::item_summary(person), person.identity->summary());
 }
 
 TEST_F(Items, ExpiryAndChangeTimes) {
@@ -142,20 +141,20 @@ TEST_F(Items, ExpiryAndChangeTimes) {
 TEST(Params, Readers) {
     const J params = {{"blank", " "}, {"two", "  "}, {"word", " w "}, {"num", 5}, {"empty", ""}, {"nul", nullptr},
                       {"id", "xyz"}};
-    EXPECT_EQ(api::s(params, "blank").value(), " ");
-    EXPECT_EQ(api::s(params, "word").value(), " w ");
+    EXPECT_EQ(secrets_api::s(params, "blank").value(), " ");
+    EXPECT_EQ(secrets_api::s(params, "word").value(), " w ");
     for (const char* k : {"empty", "num", "nul", "absent"})
-        EXPECT_EQ(api::s(params, k).error().chained(), std::string("missing ") + k);
-    EXPECT_EQ(api::s(J("not an object"), "name").error().chained(), "missing name");
+        EXPECT_EQ(secrets_api::s(params, k).error().chained(), std::string("missing ") + k);
+    EXPECT_EQ(secrets_api::s(J("not an object"), "name").error().chained(), "missing name");
 
-    EXPECT_EQ(api::opt(params, "word"), "w");
-    for (const char* k : {"blank", "two", "empty", "num", "nul", "absent"}) EXPECT_EQ(api::opt(params, k), std::nullopt) << k;
+    EXPECT_EQ(secrets_api::opt(params, "word"), "w");
+    for (const char* k : {"blank", "two", "empty", "num", "nul", "absent"}) EXPECT_EQ(secrets_api::opt(params, k), std::nullopt) << k;
 
-    EXPECT_EQ(api::item_id(params, "two").value(), std::nullopt);
-    EXPECT_EQ(api::item_id(params, "num").value(), std::nullopt);
-    EXPECT_EQ(api::item_id(params, "id").error().chained(), "bad id");
+    EXPECT_EQ(secrets_api::item_id(params, "two").value(), std::nullopt);
+    EXPECT_EQ(secrets_api::item_id(params, "num").value(), std::nullopt);
+    EXPECT_EQ(secrets_api::item_id(params, "id").error().chained(), "bad id");
     auto id = ItemId::random();
-    EXPECT_EQ(api::item_id(J{{"x", " " + id.to_string() + " "}}, "x").value(), id);
+    EXPECT_EQ(secrets_api::item_id(J{{"x", " " + id.to_string() + " "}}, "x").value(), id);
 }
 
 TEST(Params, VaultIds) {
@@ -163,38 +162,38 @@ TEST(Params, VaultIds) {
     auto dev = ProjectId::random();
     auto env = EnvId::random();
     book.insert_vault(dev, env, "Dev", false, clock0);
-    EXPECT_EQ(api::vault_ids(book, J{{"vault", "Dev"}}).value(), std::pair(dev, env));
-    EXPECT_EQ(api::vault_ids(book, J{{"vault", dev.to_string()}}).value(), std::pair(dev, env));
-    EXPECT_EQ(api::vault_ids(book, J{{"vault", ""}}).error().chained(), "missing vault");
-    EXPECT_EQ(api::vault_ids(book, J::object()).error().chained(), "missing vault");
+    EXPECT_EQ(secrets_api::vault_ids(book, J{{"vault", "Dev"}}).value(), std::pair(dev, env));
+    EXPECT_EQ(secrets_api::vault_ids(book, J{{"vault", dev.to_string()}}).value(), std::pair(dev, env));
+    EXPECT_EQ(secrets_api::vault_ids(book, J{{"vault", ""}}).error().chained(), "missing vault");
+    EXPECT_EQ(secrets_api::vault_ids(book, J::object()).error().chained(), "missing vault");
     // Not trimmed: " Dev" is another name, and the book's own error comes back.
-    auto spaced = api::vault_ids(book, J{{"vault", " Dev"}});
+    auto spaced = secrets_api::vault_ids(book, J{{"vault", " Dev"}});
     ASSERT_FALSE(spaced);
     EXPECT_EQ(spaced.error().chained(), book.resolve_vault(" Dev").error().text());
 }
 
 TEST(Params, CardFromJson) {
-    auto c = api::card_from_json(J{{"expiry", "07/29"}, {"exp_month", 1}, {"holder", "Ana"}, {"number", "4242"}});
+    auto c = secrets_api::card_from_json(J{{"expiry", "07/29"}, {"exp_month", 1}, {"holder", "Ana"}, {"number", "4242"}});
     ASSERT_TRUE(c) << c.error().chained();
     EXPECT_EQ(c->exp_month, 7);
     EXPECT_EQ(c->exp_year, 2029);
     EXPECT_EQ(c->holder, "Ana");
 
-    auto blank = api::card_from_json(J{{"expiry", "   "}, {"exp_month", 4}, {"exp_year", 2030}, {"cvv", "123"}});
+    auto blank = secrets_api::card_from_json(J{{"expiry", "   "}, {"exp_month", 4}, {"exp_year", 2030}, {"cvv", "123"}});
     ASSERT_TRUE(blank) << blank.error().chained();
     EXPECT_EQ(blank->exp_month, 4);
     EXPECT_EQ(blank->exp_year, 2030);
     EXPECT_EQ(blank->cvv.view(), "123");
 
     // Members given as null read as absent.
-    auto nulls = api::card_from_json(J{{"holder", nullptr}, {"pin", nullptr}});
+    auto nulls = secrets_api::card_from_json(J{{"holder", nullptr}, {"pin", nullptr}});
     ASSERT_TRUE(nulls) << nulls.error().chained();
     EXPECT_EQ(nulls->holder, "");
 
-    auto bad = api::card_from_json(J{{"exp_month", "seven"}});
+    auto bad = secrets_api::card_from_json(J{{"exp_month", "seven"}});
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().chained().starts_with("card: ")) << bad.error().chained();
-    auto bad_expiry = api::card_from_json(J{{"expiry", "13/99"}});
+    auto bad_expiry = secrets_api::card_from_json(J{{"expiry", "13/99"}});
     ASSERT_FALSE(bad_expiry);
     EXPECT_EQ(bad_expiry.error().chained(), item_fields::parse_expiry("13/99").error().text());
 }

@@ -1,8 +1,10 @@
 // A server that lies to get a key: made-up emergency contacts, a team that
-// lists a vault of this device's, a request that claims it needs no number,
-// an own workspace someone else started, and a link request of its own
-// ground to show the new computer's confirmation. Each is driven through the
+// lists a vault of this device's, agent requests and claims answered with
+// the server's own key and share, an own workspace someone else started, and
+// a link request of its own ground to show the new computer's confirmation.
+// Each is driven through the
 // command envelope, and the server then tries to open what it was sent.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -178,7 +180,7 @@ TEST_F(Lying, ATeamVaultListedByAnotherTeamStaysInItsOwn) {
 
 TEST_F(Lying, ARequestWithTheServersKeyIsNotApproved) {
     personal();
-    const std::string id = liar.make_up_request(me);
+    const std::string id = liar.make_up_request(me, "000000");
     auto listed = ana.must("agent_requests");
     ASSERT_EQ(listed["pending"].size(), 1u) << listed;
     EXPECT_EQ(listed["pending"][0]["needs_number"], true);
@@ -187,27 +189,92 @@ TEST_F(Lying, ARequestWithTheServersKeyIsNotApproved) {
     EXPECT_EQ(refused.code(), "number_needed") << refused;
     EXPECT_EQ(sent("POST", "/approve"), 0u);
 
-    // a number typed for another key binds nothing: the request is denied
-    const auto server_key = b64::dec(server.agents().request(id)["ephemeral"].get<std::string>()).value();
-    seal::PublicKey theirs;
-    std::copy(server_key.begin(), server_key.end(), theirs.begin());
-    std::string other;
-    for (;;) {
-        auto [secret, pub] = seal::ephemeral_keypair();
-        other = agent_request::number(pub);
-        if (other != agent_request::number(theirs)) break;
-    }
-    EXPECT_EQ(ana.must("agent_request_check_number", {{"id", id}, {"number", other}}), (J{{"ok", false}}));
+    // Something that is no number binds nothing: the request is denied.
+    EXPECT_EQ(ana.must("agent_request_check_number", {{"id", id}, {"number", "00000"}}), (J{{"ok", false}}));
     EXPECT_EQ(server.agents().request(id)["status"], "denied");
     EXPECT_EQ(ana.call("agent_request_approve", {{"id", id}, {"vault", vault}, {"hours", 2}}).code(), "not_pending");
     EXPECT_FALSE(server.agents().sealed_of(id));
     EXPECT_EQ(liar.opened(), std::vector<std::string>{});
 
-    // only the number typed here binds a key, and the peer opens what is sealed to it
-    const std::string typed = liar.make_up_request(me);
-    ana.must("agent_request_check_number", {{"id", typed}, {"number", agent_request::number(theirs)}});
+    // The number an agent showed, typed for the server's key and share, gives
+    // the server nothing; only its guess being what was typed would.
+    const std::string typed = liar.make_up_request(me, "000000");
+    ana.must("agent_request_check_number", {{"id", typed}, {"number", "042913"}});
     ASSERT_TRUE(ana.call("agent_request_approve", {{"id", typed}, {"vault", vault}, {"hours", 2}}).ok());
-    EXPECT_EQ(liar.opened(), std::vector<std::string>{"POST /v1/agent-requests/" + typed + "/approve"});
+    EXPECT_TRUE(server.agents().sealed_of(typed));
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+    const std::string guessed = liar.make_up_request(me, "042913");
+    ana.must("agent_request_check_number", {{"id", guessed}, {"number", "042913"}});
+    ASSERT_TRUE(ana.call("agent_request_approve", {{"id", guessed}, {"vault", vault}, {"hours", 2}}).ok());
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{"POST /v1/agent-requests/" + guessed + "/approve"});
+}
+
+TEST_F(Lying, AClaimAnsweredWithTheServersKeyGetsNothing) {
+    personal();
+    const std::string vault = ana.service().book().value().personal()->manifest.name;
+    // An agent shows its whole code; the server, which sees only the lookup
+    // part, answers the claim with its own key and a share for a guess of
+    // the rest. Near misses of the unseen part open nothing; the control
+    // row, a guess of the whole code, shows the server would see a win.
+    const auto agent = agent_request::ask_showing("KX4F9QPTM7R2X");
+    struct Case {
+        const char* guess;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"KX4F9QPTM7R2Y", false},
+        {"KX4F9QPTX2R7M", false},
+        {"KX4F9QPT22222", false},
+        {"KX4F9QPT", false},
+        {"KX4F9QPTM7R2X", true},
+    };
+    for (const auto& c : cases) {
+        server.clear_requests();
+        auto made = server.agents().put({{"client", "codex"},
+                                         {"ephemeral", b64::enc(agent.ephemeral)},
+                                         {"pake", b64::enc(agent.share)},
+                                         {"code", "KX4F9QPT"}});
+        ASSERT_EQ(made.status, 200) << made.body;
+        const std::string id = made.body.at("id");
+        liar.take_over_request(id, c.guess);
+        auto claimed = ana.must("agent_request_claim", {{"code", "KX4F-9QPT-M7R2X"}});
+        EXPECT_EQ(claimed["id"], id) << c.guess;
+        EXPECT_EQ(server.last().body, R"({"code":"KX4F-9QPT"})") << c.guess;
+        ASSERT_TRUE(ana.call("agent_request_approve", {{"id", id}, {"vault", vault}, {"hours", 2}}).ok()) << c.guess;
+        const auto opened = liar.opened();
+        EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.guess;
+        for (const auto& r : server.requests()) EXPECT_EQ(r.body.find("M7R2X"), std::string::npos) << r.target;
+    }
+}
+
+TEST_F(Lying, AKeyGroundForTheNumberGetsNothing) {
+    personal();
+    const std::string vault = ana.service().book().value().personal()->manifest.name;
+    // The agent's real request through the address, listed with a key and
+    // share the server made for a guess of the number.
+    const auto agent = agent_request::ask_showing("042913");
+    auto made = server.agents().put({{"client", "claude-code"},
+                                     {"ephemeral", b64::enc(agent.ephemeral)},
+                                     {"pake", b64::enc(agent.share)},
+                                     {"address", server.agents().address_of(me)}});
+    ASSERT_EQ(made.status, 200) << made.body;
+    const std::string id = made.body.at("id");
+    liar.take_over_request(id, "314159");
+    EXPECT_EQ(ana.must("agent_request_check_number", {{"id", id}, {"number", agent.shown}}), (J{{"ok", true}}));
+    ASSERT_TRUE(ana.call("agent_request_approve", {{"id", id}, {"vault", vault}, {"hours", 2}}).ok());
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+
+    // Once its share is sent, no number helps the server: 5,000 candidates
+    // around the typed one, it among them, each with a share the server
+    // makes for it on its own key after the approval, open nothing.
+    std::vector<std::string> candidates;
+    for (int i = 0; i < 5'000; ++i) candidates.push_back(fmt::format("{:06}", 42913 - 2'500 + i));
+    ASSERT_NE(std::ranges::find(candidates, agent.shown), candidates.end());
+    EXPECT_EQ(liar.ground_opens(id, candidates), 0);
+
+    // The agent itself can't open it either: it was sealed to the server's key.
+    EXPECT_TRUE(server.agents().sealed_of(id));
+    EXPECT_FALSE(server.agents().open_approval(agent, id));
 }
 
 TEST_F(Lying, TheOwnWorkspaceJoinsNoListSomeoneElseMade) {

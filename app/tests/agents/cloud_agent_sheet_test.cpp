@@ -123,17 +123,18 @@ TEST(CloudAgentSheetVault, ProductionNamesByWhole) {
         EXPECT_EQ(CloudAgents::isProduction(QString::fromUtf8(name)), production) << name;
 }
 
-TEST(CloudAgentSheetNumber, KeepsTwoDecimalDigitsAsAsciiDigits) {
+TEST(CloudAgentSheetNumber, KeepsSixDecimalDigitsAsAsciiDigits) {
     const std::pair<const char*, const char*> cases[] = {
-        {"4a2", "42"},
-        {"123", "12"},
-        {"٤٢", "42"},        // Arabic-Indic
-        {"४२", "42"},        // Devanagari
-        {"𝟒𝟐", "42"},        // mathematical bold, outside the first plane
+        {"04a2913", "042913"},
+        {"0429137", "042913"},
+        {"٠٤٢٩١٣", "042913"},  // Arabic-Indic
+        {"०४२९१३", "042913"},  // Devanagari
+        {"𝟎𝟒𝟐𝟗𝟏𝟑", "042913"},  // mathematical bold, outside the first plane
         {"½3", "3"},         // a fraction is no digit
         {"Ⅻ7", "7"},         // nor a Roman numeral
         {"²4", "4"},         // nor a superscript
-        {" 4 2 ", "42"},
+        {" 042 913 ", "042913"},
+        {"42", "42"},
         {"", ""},
         {"abc", ""},
     };
@@ -159,7 +160,9 @@ TEST(CloudAgentSheetAllow, NeedsAVaultTheNumberTheNameAndAKey) {
         {"a plain vault, every key", false, "p", "", "", true, {}, true},
         {"no vault", false, "", "", "", true, {}, false},
         {"one digit", true, "p", "4", "", true, {}, false},
-        {"two digits", true, "p", "42", "", true, {}, true},
+        {"two digits", true, "p", "42", "", true, {}, false},
+        {"five digits", true, "p", "04291", "", true, {}, false},
+        {"six digits", true, "p", "042913", "", true, {}, true},
         {"production, nothing typed", false, "live", "", "", true, {}, false},
         {"production in lower case", false, "live", "", "live payments", true, {}, false},
         {"production with blanks around", false, "live", "", "  Live Payments\t", true, {}, true},
@@ -245,7 +248,7 @@ TEST(CloudAgentSheetAllow, AnAnswerAfterTheSheetIsGoneChangesNothing) {
     page->setAgents(&d.agents);
     page->setRequest(r);
     page->pickVault();
-    page->setNumber("42");
+    page->setNumber("042913");
     d.h.fake.reply("agent_request_check_number", tb::testing::FakeCore::Reply::ok(QJsonObject{{"ok", true}}).hold());
     auto allowing = page->allow();
     ASSERT_TRUE(d.h.fake.waitHeld(1));

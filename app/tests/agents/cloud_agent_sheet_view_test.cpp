@@ -93,10 +93,10 @@ TEST(CloudAgentSheetFlow, ARightNumberThenARefusedConfirmationAsksOnlyTheOwnerAg
     Screen s;
     s.open(sheet_request("r1", true));
     EXPECT_FALSE(s.enabled("allowButton"));
-    s.type("numberField", "4");
-    EXPECT_FALSE(s.enabled("allowButton")) << "one digit";
-    s.type("numberField", "x2");
-    EXPECT_EQ(s.text("numberField"), "42");
+    s.type("numberField", "04291");
+    EXPECT_FALSE(s.enabled("allowButton")) << "five digits";
+    s.type("numberField", "x37");
+    EXPECT_EQ(s.text("numberField"), "042913");
     ASSERT_TRUE(s.enabled("allowButton"));
     s.h.fake.reply("agent_request_check_number", Reply::ok(QJsonObject{{"ok", true}}));
     s.h.presence.answer = false;
@@ -116,7 +116,7 @@ TEST(CloudAgentSheetFlow, ARightNumberThenARefusedConfirmationAsksOnlyTheOwnerAg
     ASSERT_TRUE(Harness::settle([&] { return s.page()->stage() == Stage::Done; }));
     EXPECT_EQ(s.h.sent("agent_request_check_number"), 1);
     EXPECT_EQ(sentParams(s.h.fake, "agent_request_check_number"),
-              (QList<QJsonValue>{QJsonObject{{"id", "r1"}, {"number", "42"}}}));
+              (QList<QJsonValue>{QJsonObject{{"id", "r1"}, {"number", "042913"}}}));
     EXPECT_EQ(sentParams(s.h.fake, "agent_request_approve"),
               (QList<QJsonValue>{QJsonObject{{"id", "r1"}, {"vault", "p"}, {"keys", QJsonValue::Null}, {"hours", 8}}}));
     EXPECT_EQ(s.text("resultTitle"), "Allowed");
@@ -133,7 +133,7 @@ TEST(CloudAgentSheetFlow, ARightNumberThenARefusedConfirmationAsksOnlyTheOwnerAg
 TEST(CloudAgentSheetFlow, AWrongNumberTurnsTheRequestDown) {
     Screen s;
     s.open(sheet_request("r1", true));
-    s.type("numberField", "17");
+    s.type("numberField", "170000");
     s.h.fake.reply("agent_request_check_number", Reply::ok(QJsonObject{{"ok", false}}));
     s.key(Qt::Key_Return);
     ASSERT_TRUE(Harness::settle([&] { return s.page()->stage() == Stage::WrongNumber; }));
@@ -230,7 +230,7 @@ TEST(CloudAgentSheetFlow, PicturesOfTheAskingPage) {
     ASSERT_TRUE(Harness::settle([&] { return !s.opened(); }));
 
     s.open(sheet_request("r2", true, QString("live")));
-    s.type("numberField", "42");
+    s.type("numberField", "042913");
     s.click("segment1");
     ASSERT_TRUE(Harness::settle([&] { return s.shows("keyRow_db_url"); }));
     s.click("keyRow_db_url");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "agent_request.hpp"
 #include "agent_server.hpp"
 #include "b64.hpp"
 #include "cloud_agent_sheet.hpp"
@@ -85,13 +86,15 @@ TEST(RealCoreCloudAgentSettings, SetUpClaimAllowAndEndFromTheTab) {
     EXPECT_EQ(renewed.size(), env[0].size());
 
     // An agent that knows no address shows a code; that code claims it.
-    const auto [secret, ephemeral] = tb::seal::ephemeral_keypair();
-    const auto put = server.agents().put(
-        {{"client", "claude-code"}, {"machine", "ci-3"}, {"ephemeral", tb::b64::enc(ephemeral)}});
+    const auto agent = tb::agent_request::ask_by_code();
+    const auto put = server.agents().put({{"client", "claude-code"},
+                                          {"machine", "ci-3"},
+                                          {"ephemeral", tb::b64::enc(agent.ephemeral)},
+                                          {"pake", tb::b64::enc(agent.share)},
+                                          {"code", tb::agent_request::code_lookup(agent.shown).value_or("")}});
     ASSERT_EQ(put.status, 200) << put.body.dump();
     const std::string id = put.body.value("id", "");
-    const QString code = QString::fromStdString(put.body.value("code", ""));
-    ASSERT_FALSE(code.isEmpty());
+    const QString code = QString::fromStdString(tb::agent_request::format_code(agent.shown));
     click(item("enterCode"));
     ASSERT_TRUE(Harness::settle([&] { return opened("codeAlert"); }));
     QObject* alert = window->findChild<QObject*>("codeAlert");
@@ -110,6 +113,9 @@ TEST(RealCoreCloudAgentSettings, SetUpClaimAllowAndEndFromTheTab) {
     ASSERT_TRUE(Harness::settle([&] { return page()->stage() == CloudAgentSheetModel::Stage::Done; }))
         << page()->problemText().toStdString();
     EXPECT_EQ(server.agents().request(id).value("status", ""), "approved");
+    // The agent opens what was allowed with the code it showed.
+    const auto package = server.agents().open_approval(agent, id);
+    EXPECT_TRUE(package) << package.error().text();
     ASSERT_TRUE(Harness::settle([&] { return onSheet("doneButton") && onSheet("doneButton")->isVisible(); }));
     click(onSheet("doneButton"));
     ASSERT_TRUE(Harness::settle([&] { return !opened("reviewSheet"); }));

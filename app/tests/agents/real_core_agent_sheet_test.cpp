@@ -1,10 +1,10 @@
 // The approval sheet over the real libtambrel, signed in on the loopback
 // service with a vault of two keys: the test plays an agent asking through
 // the account's address. In front, its request comes up in the sheet at
-// once; its number and Allow approve it at the service with the package
-// kept. Behind, the next comes as the banner, and a wrong number through
-// Review turns it down there. The core starts once per process, so the
-// case runs in a process of its own.
+// once; its number and Allow approve it at the service, and the agent opens
+// the package. Behind, the next comes as the banner, and a mistyped number
+// through Review gives the agent nothing it can open. The core starts once
+// per process, so the case runs in a process of its own.
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QTest>
@@ -35,23 +35,26 @@ namespace {
 
 struct Agent {
     std::string id;
-    std::string number;
+    tb::agent_request::Asking asking;
+    const std::string& number() const { return asking.shown; }
 };
 
 // A request to the account's address; its number as the agent shows it.
 Agent ask(tb::testing::TestServer& server) {
-    const auto [secret, ephemeral] = tb::seal::ephemeral_keypair();
+    auto asking = tb::agent_request::ask_by_address();
     const auto put = server.agents().put({{"client", "claude-code"},
                                           {"machine", "ci-3"},
-                                          {"ephemeral", tb::b64::enc(ephemeral)},
+                                          {"ephemeral", tb::b64::enc(asking.ephemeral)},
+                                          {"pake", tb::b64::enc(asking.share)},
                                           {"address", server.agents().address_of("u-ann@example.com")}});
     EXPECT_EQ(put.status, 200) << put.body.dump();
-    return {put.body.value("id", ""), tb::agent_request::number(ephemeral)};
+    return {put.body.value("id", ""), std::move(asking)};
 }
+
 
 }  // namespace
 
-TEST(RealCoreCloudAgentSheet, AllowedWithTheNumberAndTurnedDownWithAWrongOne) {
+TEST(RealCoreCloudAgentSheet, AllowedWithTheNumberAndAMistypedOneOpensNothing) {
     if (tb::testing::ran_in_child_process()) return;
     tb::testing::TestServer server;
     tb::testing::CoreCalls::count();
@@ -95,15 +98,18 @@ TEST(RealCoreCloudAgentSheet, AllowedWithTheNumberAndTurnedDownWithAWrongOne) {
     ASSERT_TRUE(Harness::settle([&] { return sheet()->property("opened").toBool() && page(); }));
     EXPECT_EQ(agents.presenting()->id, QString::fromStdString(first.id));
     scene.settle();
-    type(first.number);
-    ASSERT_EQ(page()->number(), QString::fromStdString(first.number));
+    type(first.number());
+    ASSERT_EQ(page()->number(), QString::fromStdString(first.number()));
     click("allowButton");
     ASSERT_TRUE(Harness::settle([&] { return page()->stage() == Stage::Done; })) << page()->problemText().toStdString();
     EXPECT_EQ(d.presence.reasons, QStringList{"allow Claude Code to use keys from Personal"});
     const QString done = scene.find("resultText")->property("text").toString();
     EXPECT_TRUE(done.startsWith(QString::fromUtf8("Claude Code can use keys from “Personal” until "))) << done.toStdString();
     EXPECT_EQ(server.agents().request(first.id).value("status", ""), "approved");
-    EXPECT_TRUE(server.agents().sealed_of(first.id));
+    const auto package = server.agents().open_approval(first.asking, first.id);
+    ASSERT_TRUE(package) << package.error().text();
+    ASSERT_EQ(package->data.items.count("STRIPE_KEY"), 1u);
+    EXPECT_EQ(package->data.items.at("STRIPE_KEY").value.view(), "value of STRIPE_KEY");
     click("doneButton");
     ASSERT_TRUE(Harness::settle([&] { return !sheet()->property("opened").toBool(); }));
     EXPECT_FALSE(agents.presenting());
@@ -118,17 +124,17 @@ TEST(RealCoreCloudAgentSheet, AllowedWithTheNumberAndTurnedDownWithAWrongOne) {
     ASSERT_TRUE(Harness::settle([&] { return sheet()->property("opened").toBool() && page(); }));
     EXPECT_EQ(agents.presenting()->id, QString::fromStdString(second.id));
     scene.settle();
-    const int right = std::stoi(second.number);
-    const std::string wrong = QString::number((right + 1) % 100).rightJustified(2, '0').toStdString();
-    type(wrong);
+    const int right = std::stoi(second.number());
+    const std::string wrong = QString::number((right + 1) % 1'000'000).rightJustified(6, '0').toStdString();
+    // Digits past the sixth are not kept.
+    type(wrong + "7");
+    ASSERT_EQ(page()->number(), QString::fromStdString(wrong));
     click("allowButton");
-    ASSERT_TRUE(Harness::settle([&] { return page()->stage() == Stage::WrongNumber; }))
-        << page()->problemText().toStdString();
-    const auto denied = server.agents().request(second.id);
-    EXPECT_EQ(denied.value("status", ""), "denied");
-    EXPECT_EQ(denied.value("reason", nlohmann::json()), "wrong_number");
-    EXPECT_FALSE(server.agents().sealed_of(second.id));
-    EXPECT_EQ(d.presence.reasons.size(), 1) << "nobody was asked for the wrong number";
+    ASSERT_TRUE(Harness::settle([&] { return page()->stage() == Stage::Done; })) << page()->problemText().toStdString();
+    EXPECT_EQ(server.agents().request(second.id).value("status", ""), "approved");
+    const auto nothing = server.agents().open_approval(second.asking, second.id);
+    ASSERT_FALSE(nothing) << "the agent opened what a mistyped number allowed";
+    EXPECT_EQ(nothing.error().kind(), tb::Error::Kind::Crypto);
 
     stop.cancel();
     server.agents().stop();
