@@ -162,7 +162,7 @@ Task<void> serve_agent(Service& s, Socket peer, PeerProgram program) {
     for (;;) {
         auto body = co_await read_agent_message(s, peer);
         if (!body) co_return;
-        const PeerProgram now = co_await program_now(s, program);
+        const PeerProgram now = co_await program_now(s, program, peer.native_handle());
         auto reply = co_await answer(s, *body, now);
         crypto::Bytes framed;
         ssh::put_string(framed, reply);

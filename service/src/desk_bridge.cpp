@@ -100,7 +100,8 @@ Task<void> serve_bridge(Service& s, Socket peer, std::optional<PeerProcess> proc
     for (;;) {
         auto frame = co_await read_frame(s, peer);
         if (!frame || !*frame) break;
-        if (process && !co_await s.runtime().blocking([p = *process] { return still_connected(p); })) {
+        const int fd = peer.native_handle();
+        if (process && !co_await s.runtime().blocking([p = *process, fd] { return still_connected(p, fd); })) {
             log_activity(s, "bridge_refused", "an unknown program");
             break;
         }

@@ -89,6 +89,10 @@ Outcome<int> listen_at(const std::string& path) {
                                                                                      : std::errc::invalid_argument));
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return binding(last_error());
+    // The kernel then names the writer of every byte that arrives, also of
+    // the bytes sent before a connection is accepted.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&*a), sizeof *a) != 0) {
         auto ec = last_error();
         ::close(fd);
@@ -203,12 +207,46 @@ bool admit(Kind kind, int fd, Instant now) {
     });
 }
 
-// Marks the connection as waiting for a request, or as busy with one.
-void set_idle(int fd, std::optional<Instant> since) {
+// The process that wrote the next byte waiting on the connection; 0 when
+// the kernel does not say.
+pid_t next_writer(int fd) {
+    char byte;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    iovec io{&byte, 1};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    if (::recvmsg(fd, &m, MSG_PEEK | MSG_DONTWAIT) != 1) return 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+            ucred who{};
+            std::memcpy(&who, CMSG_DATA(c), sizeof who);
+            return who.pid;
+        }
+    return 0;
+}
+
+// Marks the connection as waiting for a request, or as busy with one whose
+// first byte `writer` wrote.
+void set_idle(int fd, std::optional<Instant> since, pid_t writer = 0) {
     const auto inode = inode_of(fd);
     if (!inode) return;
     desk().held.with([&](std::map<ino_t, Held>& held) {
-        if (auto it = held.find(*inode); it != held.end()) it->second.idle_since = since;
+        if (auto it = held.find(*inode); it != held.end()) {
+            it->second.idle_since = since;
+            it->second.writer = writer;
+        }
+    });
+}
+
+pid_t writer_of(int fd) {
+    const auto inode = inode_of(fd);
+    if (!inode) return 0;
+    return desk().held.with([&](std::map<ino_t, Held>& held) {
+        auto it = held.find(*inode);
+        return it == held.end() ? 0 : it->second.writer;
     });
 }
 
@@ -358,7 +396,7 @@ Task<std::optional<T>> read_in_time(Service& s, Socket& peer, Task<T> read) {
     auto waited = co_await runtime::race(readable(peer), runtime::sleep_until(*s.mono, s.mono->now() + timings.idle_wait));
     auto* ready = std::get_if<0>(&waited);
     if (!ready || !*ready) co_return std::nullopt;
-    set_idle(fd, std::nullopt);
+    set_idle(fd, std::nullopt, next_writer(fd));
     const Instant deadline = s.mono->now() + timings.frame_wait;
     auto won = co_await runtime::race(std::move(read), runtime::sleep_until(*s.mono, deadline));
     if (auto* r = std::get_if<0>(&won)) co_return std::move(*r);
@@ -567,7 +605,11 @@ std::optional<PeerProcess> peer_process(int fd) {
     return PeerProcess{*pid, *exe, stat->started, *socket};
 }
 
-bool still_connected(const PeerProcess& p) {
+bool still_connected(const PeerProcess& p, int fd) {
+    // A process that shares the connection may hide its descriptors (an
+    // undumpable one) or keep them in flight; the bytes it writes still
+    // name it.
+    if (writer_of(fd) != p.pid) return false;
     auto stat = proc_stat(p.pid);
     if (!stat || stat->started != p.started) return false;
     if (exe_file(p.pid) != p.exe) return false;
@@ -586,10 +628,10 @@ PeerProgram peer_program(int fd) {
     return {std::move(*path), as_text(name), std::move(process), std::move(session)};
 }
 
-Task<PeerProgram> program_now(Service& s, const PeerProgram& at_connect) {
+Task<PeerProgram> program_now(Service& s, const PeerProgram& at_connect, int fd) {
     if (!at_connect.process) co_return at_connect;
     const PeerProcess p = *at_connect.process;
-    const bool same = co_await s.runtime().blocking([p] { return still_connected(p); });
+    const bool same = co_await s.runtime().blocking([p, fd] { return still_connected(p, fd); });
     if (same) co_return at_connect;
     co_return PeerProgram{"", "an unknown program", std::nullopt, ""};
 }

@@ -141,13 +141,14 @@ std::optional<ProcStat> proc_stat(pid_t pid);
 // The peer's process, its executable and its end of the connection; none
 // when any of them cannot be read.
 std::optional<PeerProcess> peer_process(int fd);
-// Whether the process still runs the executable it connected with, holds
-// the connection, and is the only process of this user that does.
-bool still_connected(const PeerProcess& p);
+// Whether the process still runs the executable it connected with, wrote
+// the first byte of the request just read from `fd` (the server's end),
+// holds the connection, and is the only process of this user that does.
+bool still_connected(const PeerProcess& p, int fd);
 PeerProgram peer_program(int fd);
 // The program of a connection for a request: the one it connected as while
 // that process is still the connection's only holder, else the unknown
 // program. Runs on the blocking pool.
-Task<PeerProgram> program_now(Service& s, const PeerProgram& at_connect);
+Task<PeerProgram> program_now(Service& s, const PeerProgram& at_connect, int fd);
 
 }  // namespace tb::service::desktop_api

@@ -115,6 +115,9 @@ struct Held {
     std::optional<Instant> idle_since;
     bool closing = false;
     std::uint64_t order = 0;  // of acceptance, among equal waits
+    // The process that wrote the first byte of the request being read, as
+    // the kernel tells it; 0 when unknown.
+    pid_t writer = 0;
 };
 
 // The process-wide desktop state, made on first use and never reset. Each

@@ -287,7 +287,8 @@ Task<void> serve(Service& s, Socket peer, Caller caller) {
         // what it connected as and holds the connection alone.
         bool same = true;
         if (caller.process)
-            same = co_await s.runtime().blocking([p = *caller.process] { return still_connected(p); });
+            same = co_await s.runtime().blocking(
+                [p = *caller.process, fd = peer.native_handle()] { return still_connected(p, fd); });
         // Named: g++ 12 may destroy a temporary in a co_await's arguments twice.
         const Caller unknown;
         const Caller& asking = same ? caller : unknown;

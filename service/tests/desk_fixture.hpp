@@ -43,6 +43,11 @@ inline ConfigHome& config_home() {
 inline void empty_desk() {
     auto& d = desk();
     d.browser_programs.with([](auto& b) { b.reset(); });
+    // Connections of an earlier test's service count against no cap here.
+    d.held.with([](auto& held) {
+        for (auto& [ino, h] : held) ::close(h.handle);
+        held.clear();
+    });
     if (auto& home = config_home(); home.moved) {
         if (home.before) ::setenv("XDG_CONFIG_HOME", home.before->c_str(), 1);
         else ::unsetenv("XDG_CONFIG_HOME");

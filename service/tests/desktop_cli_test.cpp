@@ -452,7 +452,8 @@ TEST_F(Cli, ANameTheCallerGivesItselfNeverPassesAsTheClient) {
 
 // Connects to the socket with an inheritable descriptor. "fork": a child
 // keeps the connection and sends a read while the parent becomes the
-// shipped client. "exec": after a first reply it becomes the shipped
+// shipped client; "hide": the same, the child undumpable, so its
+// descriptors cannot be read. "exec": after a first reply it becomes the shipped
 // client itself, which sends the read on the descriptor it inherited.
 // Prints each reply, or "closed".
 constexpr const char* connect_then_exec = R"(import json, os, signal, socket, struct, sys
@@ -467,8 +468,11 @@ def ask(request):
         return "closed"
     return c.recv(struct.unpack("=I", head)[0], socket.MSG_WAITALL).decode()
 read = {"id": 2, "type": "env", "purpose": "shell", "vault": "work"}
-if sys.argv[3] == "fork":
+if sys.argv[3] in ("fork", "hide"):
     if os.fork() == 0:
+        if sys.argv[3] == "hide":
+            import ctypes
+            ctypes.CDLL(None).prctl(4, 0, 0, 0, 0)
         print(ask(read), flush=True)
         os.kill(os.getppid(), signal.SIGKILL)
         os._exit(0)
@@ -490,7 +494,7 @@ TEST_F(Cli, AProgramThatBecomesTheClientAfterConnectingIsNotTheClient) {
     const auto script = tmp.path() / "exec.py";
     std::ofstream(script) << connect_then_exec;
     const std::string python = std::filesystem::canonical("/usr/bin/python3").string();
-    for (const char* how : {"fork", "exec"}) {
+    for (const char* how : {"fork", "hide", "exec"}) {
         for (int i = 0; i < 30; ++i) {
             int status = 0;
             auto out = testing::run_output(python + " '" + script.string() + "' '" + socket + "' '" + self + "' " + how,
