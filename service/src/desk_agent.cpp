@@ -35,10 +35,11 @@ json::Value approval(std::string key, std::string fingerprint, const PeerProgram
     return e;
 }
 
-// An answer may grant only a program known by its path.
+// An answer may grant only a program known by its path, and a grant until
+// the lock only to its terminal session.
 std::optional<GrantKey> grant_for(const std::string& fingerprint, const PeerProgram& program) {
-    if (program.path.empty()) return std::nullopt;
-    return GrantKey(fingerprint, program.path);
+    if (program.path.empty() || program.session.empty()) return std::nullopt;
+    return GrantKey{fingerprint, program.path, program.session};
 }
 
 Task<crypto::Bytes> identities(Service& s, const std::vector<HwKey>& hardware) {
@@ -56,7 +57,7 @@ Task<crypto::Bytes> identities(Service& s, const std::vector<HwKey>& hardware) {
 
 Task<crypto::Bytes> sign_hardware(Service& s, const HwKey& key, crypto::Bytes data, const PeerProgram& peer) {
     const std::string& program = peer.shown();
-    bool allowed = key.presence || granted(key.fingerprint, peer.path);
+    bool allowed = key.presence || granted(key.fingerprint, peer.path, peer.session);
     if (!allowed) {
         auto event = approval(key.name, key.fingerprint, peer);
         event["hardware"] = true;
@@ -78,8 +79,8 @@ Task<crypto::Bytes> sign_hardware(Service& s, const HwKey& key, crypto::Bytes da
 
 // The first consent: a remembered grant, else the key waits as `pending`
 // for the user's answer.
-Task<bool> grant_or_hold(std::optional<ssh::KeyInfo>& pending, const std::string& program, const ssh::VaultKey& key) {
-    if (granted(key.info.fingerprint, program)) co_return true;
+Task<bool> grant_or_hold(std::optional<ssh::KeyInfo>& pending, const PeerProgram& peer, const ssh::VaultKey& key) {
+    if (granted(key.info.fingerprint, peer.path, peer.session)) co_return true;
     pending = key.info;
     co_return false;
 }
@@ -99,7 +100,7 @@ Task<crypto::Bytes> sign_vault(Service& s, const crypto::Bytes& body, const Peer
     const std::string& program = peer.shown();
     std::optional<ssh::KeyInfo> pending;
     ssh::Approve first = [&pending, &peer](const std::string&, const ssh::VaultKey& k) {
-        return grant_or_hold(pending, peer.path, k);
+        return grant_or_hold(pending, peer, k);
     };
     auto answer = co_await ssh::agent_handle(keys, body, program, std::move(first));
     if (pending) {
@@ -161,7 +162,8 @@ Task<void> serve_agent(Service& s, Socket peer, PeerProgram program) {
     for (;;) {
         auto body = co_await read_agent_message(s, peer);
         if (!body) co_return;
-        auto reply = co_await answer(s, *body, program);
+        const PeerProgram now = co_await program_now(s, program, peer.native_handle());
+        auto reply = co_await answer(s, *body, now);
         crypto::Bytes framed;
         ssh::put_string(framed, reply);
         auto [ec, n] = co_await asio::async_write(peer, asio::buffer(framed), as_tuple);
@@ -169,16 +171,20 @@ Task<void> serve_agent(Service& s, Socket peer, PeerProgram program) {
     }
 }
 
-bool granted(const std::string& fingerprint, const std::string& program) {
+bool granted(const std::string& fingerprint, const std::string& program, const std::string& session) {
     if (program.empty()) return false;
     auto s = svc();
     const Instant now = s ? (*s)->mono->now() : MonoClock::system().now();
     return desk().ssh_grants.with([&](auto& grants) {
-        auto it = grants.find(GrantKey(fingerprint, program));
-        if (it == grants.end()) return false;
-        if (!it->second || *it->second > now) return true;
-        grants.erase(it);
-        return false;
+        auto live = [&](const GrantKey& key) {
+            auto it = grants.find(key);
+            if (it == grants.end()) return false;
+            if (!it->second || *it->second > now) return true;
+            grants.erase(it);
+            return false;
+        };
+        return (!session.empty() && live(GrantKey{fingerprint, program, session})) ||
+               live(GrantKey{fingerprint, program, ""});
     });
 }
 

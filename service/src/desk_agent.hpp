@@ -31,9 +31,11 @@ Task<std::optional<crypto::Bytes>> read_agent_body(Socket& peer);
 Task<std::optional<crypto::Bytes>> read_agent_message(Service& s, Socket& peer);
 
 // Whether a remembered grant covers the key (by fingerprint) for the
-// program (its executable's full path); an expired one is dropped. Never
-// for an empty path, which every peer whose executable cannot be read has.
-bool granted(const std::string& fingerprint, const std::string& program);
+// program (its executable's full path) in the terminal session; an expired
+// one is dropped. Never for an empty path, which every peer whose
+// executable cannot be read has. A grant until the lock covers only the
+// session it was given in.
+bool granted(const std::string& fingerprint, const std::string& program, const std::string& session = {});
 
 // The keys of the unlocked vault; none while locked.
 std::vector<devtools::ssh::VaultKey> vault_ssh_keys(Service& s);

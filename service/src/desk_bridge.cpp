@@ -91,7 +91,7 @@ Task<json::Value> answer(Service& s, AppStore& store, const json::Value& request
 
 }  // namespace
 
-Task<void> serve_bridge(Service& s, Socket peer) {
+Task<void> serve_bridge(Service& s, Socket peer, std::optional<PeerProcess> process) {
     if (!svc()) {
         peer.close();
         co_return;
@@ -100,6 +100,11 @@ Task<void> serve_bridge(Service& s, Socket peer) {
     for (;;) {
         auto frame = co_await read_frame(s, peer);
         if (!frame || !*frame) break;
+        const int fd = peer.native_handle();
+        if (process && !co_await s.runtime().blocking([p = *process, fd] { return still_connected(p, fd); })) {
+            log_activity(s, "bridge_refused", "an unknown program");
+            break;
+        }
         auto reply = co_await answer(s, store, **frame);
         auto written = co_await browser::write_message(peer, reply);
         if (!written) break;

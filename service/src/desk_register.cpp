@@ -16,6 +16,27 @@ namespace registration = browser::registration;
 
 namespace {
 
+// Where each browser installs the program that starts its native hosts
+// (the commands on the path are often scripts that run these).
+constexpr std::pair<std::string_view, std::string_view> installed_browsers[] = {
+    {"chrome", "/opt/google/chrome/chrome"},
+    {"chrome", "/opt/google/chrome-beta/chrome"},
+    {"chrome", "/opt/google/chrome-unstable/chrome"},
+    {"chromium", "/usr/lib/chromium/chromium"},
+    {"chromium", "/usr/lib/chromium-browser/chromium-browser"},
+    {"chromium", "/usr/lib64/chromium-browser/chromium-browser"},
+    {"edge", "/opt/microsoft/msedge/msedge"},
+    {"edge", "/opt/microsoft/msedge-beta/msedge"},
+    {"brave", "/opt/brave.com/brave/brave"},
+    {"vivaldi", "/opt/vivaldi/vivaldi-bin"},
+    {"opera", "/usr/lib/x86_64-linux-gnu/opera/opera"},
+    {"opera", "/usr/lib64/opera/opera"},
+    {"firefox", "/usr/lib/firefox/firefox"},
+    {"firefox", "/usr/lib64/firefox/firefox"},
+    {"firefox", "/usr/lib/firefox-esr/firefox-esr"},
+    {"firefox", "/opt/firefox/firefox"},
+};
+
 fs::path normal(const fs::path& p) {
     fs::path n = p.lexically_normal();
     if (n.has_parent_path() && n.filename().empty()) n = n.parent_path();
@@ -35,6 +56,25 @@ bool inside(const fs::path& path, const fs::path& folder) {
 bool bridge_registered(Service& s) {
     auto launcher = registration::registered_launcher("all");
     return launcher && inside(*launcher, s.dir());
+}
+
+bool started_by_browser(Service& s, pid_t bridge) {
+    auto stat = proc_stat(bridge);
+    if (!stat || stat->parent < 2) return false;
+    auto parent = exe_file(stat->parent);
+    auto run = run_dir(s);
+    if (!parent || !run) return false;
+    const fs::path launcher = normal(*run / registration::launcher_name);
+    std::vector<std::pair<std::string, std::string>> programs;
+    if (auto chosen = desk().browser_programs.get()) programs = std::move(*chosen);
+    else
+        for (const auto& [browser, path] : installed_browsers) programs.emplace_back(browser, path);
+    for (const auto& [browser, path] : programs) {
+        if (file_key(path) != parent) continue;
+        auto registered = registration::registered_launcher(browser);
+        if (registered && normal(*registered) == launcher) return true;
+    }
+    return false;
 }
 
 Reply browser_register(Service& s, const json::Value& params) {

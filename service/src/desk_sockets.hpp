@@ -21,12 +21,33 @@ using Socket = asio::local::stream_protocol::socket;
 
 enum class Kind : std::uint8_t { bridge, agent, cli };
 
+// A file as the kernel tells files apart: a link, a copy or a name never
+// passes for another file.
+struct FileKey {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    friend bool operator==(const FileKey&, const FileKey&) = default;
+};
+
+// The peer process of a connection as it was when it connected. Each
+// request is checked against it again (`still_connected`): a process that
+// exec'd another program since, or that shares the connection with
+// another process, is no longer this peer.
+struct PeerProcess {
+    pid_t pid = 0;
+    FileKey exe;
+    std::uint64_t started = 0;  // clock ticks after boot
+    ino_t socket = 0;           // the peer's end of the connection
+};
+
 // The peer's executable: its full path, what grants and logs go by, and
-// its file name, the label shown. An unreadable one has an empty path and
-// the label "an unknown program".
+// its file name, the label shown. An unreadable or deleted one has an
+// empty path, the label "an unknown program" and no process.
 struct PeerProgram {
     std::string path;
     std::string label;
+    std::optional<PeerProcess> process;
+    std::string session;  // "sid:N"; empty when unknown
     // The path, else the label.
     const std::string& shown() const { return path.empty() ? label : path; }
 };
@@ -60,8 +81,12 @@ struct AcceptLoop {
     std::atomic<bool> done{false};
 };
 
-// Connections each server keeps at once; the next is closed when accepted.
+// Connections each server keeps at once, and of those, the connections of
+// one peer process. A newcomer past either takes the place of the
+// connection of that set that has waited longest for a request; when none
+// waits, the newcomer is closed.
 inline constexpr std::size_t most_connections = 64;
+inline constexpr std::size_t most_per_peer = 16;
 
 // What serves an accepted connection instead of its kind's server (tests).
 using Serve = std::function<Task<void>(Socket)>;
@@ -78,13 +103,14 @@ void stop(Slot<Server>& slot);
 json::Value running(Slot<Server>& slot);
 
 // The servers of the kinds, each given one connection of this user's.
-Task<void> serve_bridge(Service& s, Socket peer);
+Task<void> serve_bridge(Service& s, Socket peer, std::optional<PeerProcess> process = std::nullopt);
 Task<void> serve_agent(Service& s, Socket peer, PeerProgram program);
-Task<void> serve_cli(Service& s, Socket peer, std::optional<pid_t> pid);
+Task<void> serve_cli(Service& s, Socket peer);
 
 // `read` started once the peer's first byte is there and given the frame
-// wait (Timings) from then; none when it takes longer, or when waiting for
-// that byte fails. The caller closes the connection then.
+// wait (Timings) from then; none when it takes longer, when no byte comes
+// within the idle wait, or when waiting for that byte fails. The caller
+// closes the connection then.
 template <class T>
 Task<std::optional<T>> read_in_time(Service& s, Socket& peer, Task<T> read);
 // The next frame of a bridge or command-line peer, as the frame reader
@@ -100,6 +126,29 @@ std::optional<pid_t> peer_pid(int fd);
 // A process's executable as the kernel names it; none when it cannot be
 // read (the process is gone, or made itself undumpable).
 std::optional<std::string> exe_path(pid_t pid);
+// The file at the path, links followed; none when it cannot be read.
+std::optional<FileKey> file_key(const std::string& path);
+// The executable a process runs, as a file; none when it cannot be read or
+// was deleted (its name then ends in " (deleted)", which a planted link of
+// that name must not answer for).
+std::optional<FileKey> exe_file(pid_t pid);
+// Fields 4 and 22 of /proc/<pid>/stat.
+struct ProcStat {
+    pid_t parent = 0;
+    std::uint64_t started = 0;
+};
+std::optional<ProcStat> proc_stat(pid_t pid);
+// The peer's process, its executable and its end of the connection; none
+// when any of them cannot be read.
+std::optional<PeerProcess> peer_process(int fd);
+// Whether the process still runs the executable it connected with, wrote
+// the first byte of the request just read from `fd` (the server's end),
+// holds the connection, and is the only process of this user that does.
+bool still_connected(const PeerProcess& p, int fd);
 PeerProgram peer_program(int fd);
+// The program of a connection for a request: the one it connected as while
+// that process is still the connection's only holder, else the unknown
+// program. Runs on the blocking pool.
+Task<PeerProgram> program_now(Service& s, const PeerProgram& at_connect, int fd);
 
 }  // namespace tb::service::desktop_api

@@ -134,10 +134,15 @@ Reply answer(Service& s, const json::Value& params) {
     });
     if (!slot) return failed("no such approval");
     const bool remembered = remember && (*remember == "minutes" || *remember == "until_lock");
-    if (allow && remembered && slot->grant && (!fingerprint || *fingerprint == slot->grant->first)) {
+    if (allow && remembered && slot->grant && (!fingerprint || *fingerprint == slot->grant->fingerprint)) {
         std::optional<Instant> deadline;
-        if (*remember == "minutes") deadline = minutes_from(s.mono->now(), unsigned_param(params, "minutes").value_or(10));
-        d.ssh_grants.with([&](auto& grants) { grants[*slot->grant] = deadline; });
+        GrantKey key = *slot->grant;
+        // Only a grant until the lock keeps to the terminal it was given in.
+        if (*remember == "minutes") {
+            deadline = minutes_from(s.mono->now(), unsigned_param(params, "minutes").value_or(10));
+            key.session.clear();
+        }
+        d.ssh_grants.with([&](auto& grants) { grants[std::move(key)] = deadline; });
     }
     (void)slot->channel.try_send(boost::system::error_code{}, Answer{allow, remember ? *remember : "once"});
     return nullptr;

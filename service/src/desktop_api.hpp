@@ -16,6 +16,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "dispatch.hpp"
 #include "runtime.hpp"
@@ -45,6 +48,8 @@ struct Timings {
     std::chrono::milliseconds accept_retry = 100ms;
     // A peer's frame must be whole this long after its first byte.
     std::chrono::milliseconds frame_wait = 30s;
+    // A connection that starts no request for this long is closed.
+    std::chrono::milliseconds idle_wait = 60s;
     // How long a fresh browser read waits for the sync it started.
     std::chrono::milliseconds browser_sync_wait = 10s;
 };
@@ -91,8 +96,29 @@ struct Server {
     std::shared_ptr<AcceptLoop> task;
 };
 
-// (key fingerprint, the program's full path)
-using GrantKey = std::pair<std::string, std::string>;
+// The program's full path, and for a grant until the lock the terminal
+// session it was given in (empty for others).
+struct GrantKey {
+    std::string fingerprint;
+    std::string program;
+    std::string session;
+    friend auto operator<=>(const GrantKey&, const GrantKey&) = default;
+};
+
+// An accepted connection as its server counts it.
+struct Held {
+    std::uint8_t kind = 0;  // the server's
+    pid_t peer = 0;
+    int handle = -1;  // a duplicate of its descriptor, to shut it from here
+    // Since when it has waited for the first byte of a request; none while
+    // a request is read or answered.
+    std::optional<Instant> idle_since;
+    bool closing = false;
+    std::uint64_t order = 0;  // of acceptance, among equal waits
+    // The process that wrote the first byte of the request being read, as
+    // the kernel tells it; 0 when unknown.
+    pid_t writer = 0;
+};
 
 // The process-wide desktop state, made on first use and never reset. Each
 // field has its own lock; no code holds two at once, and none across a wait.
@@ -126,6 +152,11 @@ struct Desk {
     Locked<Timings> timings;
     // When the last sync a browser read started began; none before the first.
     Locked<std::optional<Instant>> last_browser_sync;
+    // The connections of every server, by the inode of their socket.
+    Locked<std::map<ino_t, Held>> held;
+    // The browser programs by browser name, instead of where each browser
+    // is installed (tests).
+    Locked<std::optional<std::vector<std::pair<std::string, std::string>>>> browser_programs;
 };
 
 Desk& desk();

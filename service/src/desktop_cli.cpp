@@ -27,32 +27,10 @@ std::optional<std::string> read_small(const std::string& path) {
     return out;
 }
 
-// Field 4 of /proc/<pid>/stat: the name in field 2 may hold spaces and
-// parentheses, so counting starts after its last ")".
 std::optional<pid_t> parent_of(pid_t pid) {
-    auto stat = read_small(fmt::format("/proc/{}/stat", pid));
+    auto stat = proc_stat(pid);
     if (!stat) return std::nullopt;
-    auto close = stat->rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::string_view rest(*stat);
-    rest.remove_prefix(close + 1);
-    // " S PPID ..."
-    auto next = [&]() -> std::string_view {
-        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-        auto end = rest.find(' ');
-        auto word = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-        return word;
-    };
-    (void)next();
-    auto ppid = next();
-    if (ppid.empty()) return std::nullopt;
-    long long v = 0;
-    for (char ch : ppid) {
-        if (ch < '0' || ch > '9' || v > 1'000'000'000) return std::nullopt;
-        v = v * 10 + (ch - '0');
-    }
-    return static_cast<pid_t>(v);
+    return stat->parent;
 }
 
 std::optional<std::string> comm_of(pid_t pid) {
@@ -110,13 +88,12 @@ std::string file_name(std::string_view path) {
     return std::string(path.substr(slash + 1));
 }
 
-// Compared exactly: Linux file systems tell letter cases apart, so a path
-// differing only in case is another program.
-std::string same_file(const std::string& path) {
-    std::error_code ec;
-    auto canonical = std::filesystem::canonical(path, ec);
-    if (ec) return path;
-    return text::utf8_lossy(canonical.native());
+// Files, not texts: a link, a path in another case or a planted
+// "<path> (deleted)" names no other file.
+bool same_file(const Caller& caller, const std::string& path) {
+    if (!caller.process || caller.path.ends_with(" (deleted)")) return false;
+    auto file = file_key(path);
+    return file && *file == caller.process->exe;
 }
 
 std::optional<std::string> agent_named(std::string_view path) {
@@ -138,6 +115,7 @@ Caller caller_unix(std::optional<pid_t> pid) {
         c.name = info->path.empty() ? info->comm : file_name(info->path);
     }
     c.session = fmt::format("sid:{}", static_cast<long>(::getsid(*pid)));
+    if (auto exe = exe_file(*pid); exe && !c.path.empty()) c.process = PeerProcess{*pid, *exe, 0, 0};
     pid_t current = *pid;
     for (std::size_t step = 0; step < max_chain; ++step) {
         auto here = proc_info(current);
@@ -149,6 +127,27 @@ Caller caller_unix(std::optional<pid_t> pid) {
         c.chain.push_back(file_name(up->shown()));
         current = here->parent;
     }
+    return c;
+}
+
+Caller connected_caller(int fd) {
+    auto process = peer_process(fd);
+    if (!process) {
+        // What the process calls itself is still shown; it passes no check.
+        Caller unknown = caller_unix(peer_pid(fd));
+        unknown.path.clear();
+        unknown.process.reset();
+        return unknown;
+    }
+    Caller c = caller_unix(process->pid);
+    // The executable read for the record must be the one the connection's
+    // process runs; else the record names another program.
+    if (!c.process || c.process->exe != process->exe) {
+        c.path.clear();
+        c.process.reset();
+        return c;
+    }
+    c.process = process;
     return c;
 }
 
@@ -190,9 +189,9 @@ bool State::allowed_program(const Caller& caller) {
     // process gave itself.
     if (caller.path.empty()) return false;
     const Settings now = settings();
-    if (now.cli_path && same_file(*now.cli_path) == same_file(caller.path)) return true;
+    if (now.cli_path && same_file(caller, *now.cli_path)) return true;
     const std::string name = text::ascii_lower(file_name(caller.path));
-    return now.allow_other && (name == "tambrel" || name == "tambrel.exe");
+    return caller.process && now.allow_other && (name == "tambrel" || name == "tambrel.exe");
 }
 
 std::optional<Err> State::no_agents(const Caller& caller, const json::Value& request) {

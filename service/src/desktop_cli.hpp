@@ -35,6 +35,9 @@ struct Caller {
     std::string session;  // "sid:N"; empty when the process is unknown
     std::vector<std::string> chain;  // ancestors' file names, nearest first, at most 16
     std::optional<std::string> agent;  // the nearest ancestor that is an AI coding agent
+    // Its process and executable as a file; none for an unknown program,
+    // which is never the shipped client.
+    std::optional<PeerProcess> process;
 };
 
 struct ProcInfo {
@@ -47,11 +50,14 @@ struct ProcInfo {
 
 std::optional<ProcInfo> proc_info(pid_t pid);
 std::string file_name(std::string_view path);
-// The canonical path, links resolved; the text itself when it cannot be.
-std::string same_file(const std::string& path);
+// Whether the caller runs the file at the path: the same device and inode,
+// never a path text (a deleted executable is never the file).
+bool same_file(const Caller& caller, const std::string& path);
 // The display name of an AI coding agent's program, by its path.
 std::optional<std::string> agent_named(std::string_view path);
 Caller caller_unix(std::optional<pid_t> pid);
+// The caller of a connection: its process as the connection names it.
+Caller connected_caller(int fd);
 
 // A refused request: the message and the code the client tests.
 struct Err {

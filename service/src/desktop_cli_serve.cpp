@@ -283,7 +283,16 @@ Task<void> serve(Service& s, Socket peer, Caller caller) {
         const json::Value& request = **frame;
         const json::Value* id_member = param(request, "id");
         json::Value id = id_member ? *id_member : json::Value(nullptr);
-        auto outcome = co_await handle(s, caller, request);
+        // Each request is the connection's process's, while it still runs
+        // what it connected as and holds the connection alone.
+        bool same = true;
+        if (caller.process)
+            same = co_await s.runtime().blocking(
+                [p = *caller.process, fd = peer.native_handle()] { return still_connected(p, fd); });
+        // Named: g++ 12 may destroy a temporary in a co_await's arguments twice.
+        const Caller unknown;
+        const Caller& asking = same ? caller : unknown;
+        auto outcome = co_await handle(s, asking, request);
         json::Value reply;
         if (outcome) {
             reply = browser::reply(std::move(id), std::move(*outcome));
@@ -302,8 +311,9 @@ Task<void> serve(Service& s, Socket peer, Caller caller) {
 
 namespace tb::service::desktop_api {
 
-Task<void> serve_cli(Service& s, Socket peer, std::optional<pid_t> pid) {
-    auto caller = co_await s.runtime().blocking([pid] { return cli::caller_unix(pid); });
+Task<void> serve_cli(Service& s, Socket peer) {
+    const int fd = peer.native_handle();
+    auto caller = co_await s.runtime().blocking([fd] { return cli::connected_caller(fd); });
     co_await cli::serve(s, std::move(peer), std::move(caller));
 }
 

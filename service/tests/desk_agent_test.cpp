@@ -24,6 +24,8 @@ std::string this_path() { return std::filesystem::read_symlink("/proc/self/exe")
 std::string this_program() { return std::filesystem::path(this_path()).filename().string(); }
 // What the agent knows ssh-keygen by.
 std::string keygen() { return std::filesystem::canonical("/usr/bin/ssh-keygen").string(); }
+// The terminal session of the programs this test runs.
+std::string this_session() { return fmt::format("sid:{}", static_cast<long>(::getsid(0))); }
 
 std::string u32(std::uint32_t v) {
     std::string out;
@@ -268,8 +270,10 @@ TEST_F(Agent, AGrantCoversOneProgramOnly) {
     EXPECT_EQ(reply.get(), failure_body);
     ::close(fd);
 
-    EXPECT_TRUE(granted(fingerprint, keygen()));
-    EXPECT_FALSE(granted(fingerprint, "ssh-keygen")) << "a file name is no program";
+    EXPECT_TRUE(granted(fingerprint, keygen(), this_session()));
+    EXPECT_FALSE(granted(fingerprint, keygen(), "sid:1")) << "a grant until the lock keeps to its terminal";
+    EXPECT_FALSE(granted(fingerprint, keygen()));
+    EXPECT_FALSE(granted(fingerprint, "ssh-keygen", this_session())) << "a file name is no program";
     EXPECT_FALSE(granted(fingerprint, this_path()));
     desk().ssh_grants.with([&](auto& g) { g[{fingerprint, ""}] = std::nullopt; });
     EXPECT_FALSE(granted(fingerprint, "")) << "every unreadable peer has no path";
@@ -314,7 +318,7 @@ TEST_F(Agent, AGrantForSshKeygenIsNoGrantForAnotherProgramOfThatName) {
     EXPECT_EQ(first.events[0]["path"], keygen());
     EXPECT_TRUE(verifies(deploy));
     EXPECT_EQ(desk().ssh_grants.get().size(), 1u);
-    EXPECT_TRUE(granted(fingerprint, keygen()));
+    EXPECT_TRUE(granted(fingerprint, keygen(), this_session()));
     auto again = sign_file(deploy, std::nullopt);
     EXPECT_EQ(again.status, 0);
     EXPECT_TRUE(again.events.empty());
@@ -352,7 +356,61 @@ TEST_F(Agent, AGrantForSshKeygenIsNoGrantForAnotherProgramOfThatName) {
     }
     auto grants = desk().ssh_grants.get();
     EXPECT_EQ(grants.size(), 1u);
-    EXPECT_TRUE(grants.contains({fingerprint, keygen()}));
+    EXPECT_TRUE(grants.contains({fingerprint, keygen(), this_session()}));
+}
+
+// Connects to the agent with an inheritable descriptor and forks: the
+// child asks for a signature over data of its choosing while the parent
+// becomes ssh-keygen, waiting on its input. Prints the answer's type.
+constexpr const char* connect_fork_exec = R"(import os, signal, socket, struct, sys
+def s(b): return struct.pack(">I", len(b)) + b
+c = socket.socket(socket.AF_UNIX)
+c.connect(os.environ["SSH_AUTH_SOCK"])
+c.set_inheritable(True)
+r, w = os.pipe()
+if os.fork() == 0:
+    os.close(r)
+    body = b"\x0d" + s(bytes.fromhex(sys.argv[1])) + s(b"forged data") + struct.pack(">I", 0)
+    c.sendall(s(body))
+    head = c.recv(4, socket.MSG_WAITALL)
+    print(c.recv(struct.unpack(">I", head)[0], socket.MSG_WAITALL)[0] if len(head) == 4 else "closed", flush=True)
+    os.kill(os.getppid(), signal.SIGKILL)
+    os._exit(0)
+os.close(w)
+os.dup2(r, 0)
+os.execv("/usr/bin/ssh-keygen", ["ssh-keygen", "-Y", "sign", "-U", "-f", sys.argv[2], "-n", "file"])
+)";
+
+// Run without privileges, as a same-user program is; tried many times, as
+// the exec races the agent's look at the new connection.
+TEST_F(Agent, AProgramThatBecomesSshKeygenAfterConnectingHasNoGrant) {
+    if (testing::ran_as_nobody()) return;
+    const auto deploy = add_ed25519("Work", "deploy");
+    auto first = sign_file(deploy, std::pair(true, std::string("until_lock")));
+    ASSERT_EQ(first.status, 0);
+    const auto pub = file("key.pub", deploy + "\n");
+    const auto script = file("race.py", connect_fork_exec);
+    const std::string python = std::filesystem::canonical("/usr/bin/python3").string();
+    for (int i = 0; i < 30; ++i) {
+        auto raced = run(python + " '" + script + "' " + hex(blob_of(deploy)) + " '" + pub + "'");
+        EXPECT_EQ(raced.out, "5\n") << "try " << i;
+        // Asked about, it is a program nobody can name.
+        for (const auto& e : raced.events)
+            if (e["type"] == "approve") EXPECT_EQ(e["program"], "an unknown program") << "try " << i;
+        if (raced.out != "5\n") break;
+    }
+    // ssh-keygen itself still signs under its grant, unasked.
+    auto again = sign_file(deploy, std::nullopt);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(again.events.empty());
+    EXPECT_TRUE(verifies(deploy));
+    // A grant until the lock is its terminal's: another session is asked.
+    std::filesystem::remove(dir.path() / "msg.sig");
+    auto elsewhere = run("setsid ssh-keygen -Y sign -U -f '" + pub + "' -n file '" + (dir.path() / "msg").string() +
+                         "' </dev/null");
+    EXPECT_NE(elsewhere.status, 0);
+    ASSERT_EQ(elsewhere.events.size(), 1u);
+    EXPECT_EQ(elsewhere.events[0]["path"], keygen());
 }
 
 TEST_F(Agent, HardwareKeysSignThroughTheChip) {

@@ -221,8 +221,8 @@ TEST_F(Bridge, ManyConnectionsFillingAtOnceAreAllAnswered) {
     add_login("GitHub", "https://github.com", "hunter2");
     const std::string id = first_login_id();
     std::vector<int> fds;
-    // As many as the server keeps, the fixture's own included.
-    const int many = static_cast<int>(desktop_api::most_connections) - 1;
+    // As many as the server keeps of one peer, the fixture's own included.
+    const int many = static_cast<int>(desktop_api::most_per_peer) - 1;
     for (int i = 0; i < many; ++i) {
         fds.push_back(connect_to(run_path("bridge.sock")));
         ASSERT_GE(fds.back(), 0) << i;
@@ -429,6 +429,76 @@ except (BrokenPipeError, ConnectionResetError):
 print("answered" if got else "closed")
 )";
 
+// Starts the launcher as a browser starts its host, with the extension's
+// origin, sends one hello and prints the reply, or "closed".
+constexpr const char* browser_script = R"(import struct, subprocess, sys
+p = subprocess.Popen([sys.argv[1], "chrome-extension://hfdmkcbopgknlaejimcbidfeapognmlo/"],
+                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+body = b'{"id":1,"type":"hello"}'
+p.stdin.write(struct.pack("=I", len(body)) + body)
+p.stdin.flush()
+head = p.stdout.read(4)
+print(p.stdout.read(struct.unpack("=I", head)[0]).decode() if len(head) == 4 else "closed")
+p.stdin.close()
+p.wait()
+)";
+
+// Run without privileges, as the other peers of the bridge socket are.
+TEST_F(Register, OnlyABrowserThatWasRegisteredStartsTheBridge) {
+    if (testing::ran_as_nobody()) return;
+    c.create_vault();
+    const auto bridge = fs::path(testing::build_dir()) / "bin" / "tambrel-bridge";
+    ASSERT_TRUE(fs::exists(bridge)) << bridge;
+    c.must("desktop_bridge_start");
+    testing::TempDir tmp;
+    const auto script = tmp.path() / "browser.py";
+    std::ofstream(script) << browser_script;
+    // Two copies of Python: the browser's program, and one of its name in
+    // another folder.
+    const fs::path python = fs::canonical("/usr/bin/python3");
+    for (const char* folder : {"browser", "elsewhere"}) {
+        fs::create_directories(tmp.path() / folder);
+        fs::copy_file(python, tmp.path() / folder / "chromium");
+        fs::permissions(tmp.path() / folder / "chromium", fs::perms::owner_all);
+    }
+    const std::string browser = (tmp.path() / "browser" / "chromium").string();
+    desk().browser_programs.with([&](auto& b) {
+        b = std::vector<std::pair<std::string, std::string>>{{"chromium", browser}, {"firefox", browser}};
+    });
+    struct Case {
+        const char* what;
+        std::string runs;        // the program that starts the launcher
+        const char* registered;  // the browsers given manifests
+        bool answered;
+    };
+    const Case cases[] = {
+        {"the browser's program", browser, "chromium", true},
+        {"another browser that was registered", browser, "firefox", true},
+        {"a copy of its name elsewhere", (tmp.path() / "elsewhere" / "chromium").string(), "chromium", false},
+        {"a plain script", python.string(), "chromium", false},
+        {"the browser's program, another browser registered", browser, "chrome", false},
+    };
+    for (const auto& row : cases) {
+        c.must("desktop_browser_unregister");
+        c.must("desktop_browser_register", {{"bridge", bridge.string()}, {"browsers", row.registered}});
+        int status = 0;
+        auto out = testing::run_output("'" + row.runs + "' '" + script.string() + "' '" + run_path("browser-host.sh") +
+                                           "'",
+                                       &status);
+        if (row.answered) {
+            auto hello = json::Value::parse(out, nullptr, false);
+            EXPECT_EQ(hello["ok"]["app"], true) << row.what << ": " << out;
+        } else {
+            EXPECT_EQ(out, "closed\n") << row.what;
+            auto log = c.must("desktop_activity");
+            ASSERT_FALSE(log.empty()) << row.what;
+            EXPECT_EQ(log[0]["kind"], "bridge_refused") << row.what;
+            EXPECT_EQ(log[0]["detail"], fs::canonical(bridge).string()) << row.what;
+        }
+        desk().activity.with([](auto& a) { a.clear(); });
+    }
+}
+
 // Run without privileges, so an undumpable peer's executable is unknown.
 TEST_F(Register, TheBridgeSocketServesOnlyTheRegisteredBridge) {
     if (testing::ran_as_nobody()) return;
@@ -437,6 +507,10 @@ TEST_F(Register, TheBridgeSocketServesOnlyTheRegisteredBridge) {
     ASSERT_TRUE(fs::exists(bridge)) << bridge;
     c.must("desktop_browser_register", {{"bridge", bridge.string()}});
     c.must("desktop_bridge_start");
+    // This test program plays the browser.
+    desk().browser_programs.with([](auto& b) {
+        b = std::vector<std::pair<std::string, std::string>>{{"chromium", fs::read_symlink("/proc/self/exe").string()}};
+    });
 
     // The real bridge, started through the launcher as a browser starts it,
     // relays a scripted browser's frames.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "block_on.hpp"
@@ -28,8 +29,30 @@ namespace tb::service::desk_test {
 using namespace std::chrono_literals;
 using desktop_api::desk;
 
+// XDG_CONFIG_HOME as it was before a test pointed the registration
+// elsewhere (bridge_is_this_program).
+struct ConfigHome {
+    bool moved = false;
+    std::optional<std::string> before;
+};
+inline ConfigHome& config_home() {
+    static ConfigHome c;
+    return c;
+}
+
 inline void empty_desk() {
     auto& d = desk();
+    d.browser_programs.with([](auto& b) { b.reset(); });
+    // Connections of an earlier test's service count against no cap here.
+    d.held.with([](auto& held) {
+        for (auto& [ino, h] : held) ::close(h.handle);
+        held.clear();
+    });
+    if (auto& home = config_home(); home.moved) {
+        if (home.before) ::setenv("XDG_CONFIG_HOME", home.before->c_str(), 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
+        home = {};
+    }
     desktop_api::stop(d.bridge);
     desktop_api::stop(d.agent);
     desktop_api::stop(d.cli);
@@ -96,12 +119,29 @@ protected:
 };
 
 // The launcher the browser registration writes, naming this test program
-// as the bridge: the program's own connections to the bridge socket are
-// then the bridge's.
+// as the bridge, and a Chromium manifest for it in a configuration folder
+// of the data folder's, with the program that started this one as
+// Chromium: the program's own connections to the bridge socket are then
+// the bridge's.
 inline void bridge_is_this_program(Service& s) {
     auto run = desktop_api::run_dir(s);
     ASSERT_TRUE(run);
-    ASSERT_TRUE(browser::registration::write_launcher(*run, std::filesystem::read_symlink("/proc/self/exe"), {}));
+    auto launcher = browser::registration::write_launcher(*run, std::filesystem::read_symlink("/proc/self/exe"), {});
+    ASSERT_TRUE(launcher);
+    auto& home = config_home();
+    if (!home.moved) {
+        if (const char* x = std::getenv("XDG_CONFIG_HOME")) home.before = x;
+        home.moved = true;
+    }
+    const auto config = s.dir() / "config";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ASSERT_TRUE(browser::registration::register_host(*launcher, "chromium", {}));
+    std::error_code ec;
+    const auto parent = std::filesystem::read_symlink("/proc/" + std::to_string(::getppid()) + "/exe", ec);
+    ASSERT_FALSE(ec) << "the program that started this one: " << ec.message();
+    desk().browser_programs.with([&](auto& b) {
+        b = std::vector<std::pair<std::string, std::string>>{{"chromium", parent.string()}};
+    });
 }
 
 // ---- a blocking client ----

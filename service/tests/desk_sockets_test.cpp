@@ -312,6 +312,16 @@ protected:
         for (int i = 0; i < 20'000 && mono.watched().size() < n; ++i) std::this_thread::sleep_for(1ms);
         return mono.watched().size() >= n;
     }
+    // Until `n` frames begun now are watched for being whole.
+    bool frames_watched(std::size_t n) {
+        const auto at = mono.now() + desk().timings.get().frame_wait;
+        for (int i = 0; i < 20'000; ++i) {
+            const auto w = mono.watched();
+            if (static_cast<std::size_t>(std::count(w.begin(), w.end(), at)) >= n) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
     // Until the server watches the instant a frame begun now must be whole
     // by: it has seen the first byte. A watch of an earlier frame that is
     // still being let go does not count.
@@ -351,11 +361,13 @@ bool open_unread(int fd) {
     return ::poll(&p, 1, 0) == 0;
 }
 
-// 400 connections that each announce the largest body and send none of it:
-// 64 are kept, each costing one read step; the rest are closed at once;
-// the kept ones are closed 30 s after their first byte.
-TEST_F(Costs, HeadersAloneCostLittleAndEachServerKeepsSixtyFour) {
+// 400 connections of one process that each announce the largest body and
+// send none of it: as many as one peer may hold are kept, each costing one
+// read step; none of them waits for a request, so the rest are closed at
+// once; the kept ones are closed 30 s after their first byte.
+TEST_F(Costs, HeadersAloneCostLittleAndEachPeerKeepsItsShare) {
     constexpr std::size_t connections = 400;
+    const std::size_t kept = desktop_api::most_per_peer;
     for (const auto& k : served()) {
         const std::string path = start(k);
         const std::size_t before = resident_bytes();
@@ -365,17 +377,18 @@ TEST_F(Costs, HeadersAloneCostLittleAndEachServerKeepsSixtyFour) {
             ASSERT_GE(fds.back(), 0) << i;
             // A peer closed at once may refuse the write: no SIGPIPE.
             (void)::send(fds.back(), k.longest_header.data(), k.longest_header.size(), MSG_NOSIGNAL);
+            // Each kept one busy with its frame before the next comes.
+            if (i < kept) ASSERT_TRUE(frames_watched(i + 1)) << k.start << " " << i;
         }
-        ASSERT_TRUE(deadlines(desktop_api::most_connections)) << k.start;
         const std::size_t grown = resident_bytes() - std::min(before, resident_bytes());
         EXPECT_LT(grown, 50u << 20) << k.start;
-        for (std::size_t i = desktop_api::most_connections; i < connections; ++i) {
+        for (std::size_t i = kept; i < connections; ++i) {
             const auto got = read_to_end(fds[i]);
             EXPECT_TRUE(got.empty() || got == "<error>") << k.start << " " << i << ": " << got;
         }
-        for (std::size_t i = 0; i < desktop_api::most_connections; ++i) EXPECT_TRUE(open_unread(fds[i])) << i;
+        for (std::size_t i = 0; i < kept; ++i) EXPECT_TRUE(open_unread(fds[i])) << i;
         mono.advance(30s);
-        for (std::size_t i = 0; i < desktop_api::most_connections; ++i) {
+        for (std::size_t i = 0; i < kept; ++i) {
             const auto got = read_to_end(fds[i]);
             EXPECT_TRUE(got.empty() || got == "<error>") << k.start << " " << i << ": " << got;
         }
@@ -385,9 +398,9 @@ TEST_F(Costs, HeadersAloneCostLittleAndEachServerKeepsSixtyFour) {
     }
 }
 
-// The wait starts with a frame's first byte: an idle connection stays, a
-// frame whole a moment before its 30 s is answered, one that is not is
-// closed.
+// The wait starts with a frame's first byte: an idle connection stays for
+// its idle wait, a frame whole a moment before its 30 s is answered, one
+// that is not is closed.
 TEST_F(Costs, AFrameMustBeWholeThirtySecondsAfterItsFirstByte) {
     for (const auto& k : served()) {
         const std::string path = start(k);
@@ -407,10 +420,173 @@ TEST_F(Costs, AFrameMustBeWholeThirtySecondsAfterItsFirstByte) {
         const auto got = read_to_end(late);
         EXPECT_TRUE(got.empty() || got == "<error>") << k.start << ": " << got;
 
-        mono.advance(1h);
+        // 59 s without a request is still within the idle wait.
         write_all(idle, k.request);
         EXPECT_EQ(read_n(idle, 4).size(), 4u) << k.start;
         for (int fd : {idle, in_time, late}) ::close(fd);
+        empty_desk();
+    }
+}
+
+// Holds connections for the test: argv[1] the socket, argv[2] how many,
+// argv[3] the hex of a whole request. With "speak" each starts its request
+// at once. Lines on its input: "finish" sends the rest of each request and
+// prints how many were answered; "closed" prints which were closed.
+constexpr const char* holder_script = R"(import json, select, socket, sys
+request = bytes.fromhex(sys.argv[3])
+speak = sys.argv[4] == "speak"
+held = []
+for i in range(int(sys.argv[2])):
+    c = socket.socket(socket.AF_UNIX)
+    c.connect(sys.argv[1])
+    if speak:
+        c.sendall(request[:2])
+    held.append(c)
+print("ready", flush=True)
+for line in sys.stdin:
+    if line.strip() == "finish":
+        answered = 0
+        for c in held:
+            try:
+                c.sendall(request[2:])
+                c.settimeout(20)
+                answered += len(c.recv(4, socket.MSG_WAITALL)) == 4
+            except OSError:
+                pass
+        print(answered, flush=True)
+    else:
+        gone = []
+        for i, c in enumerate(held):
+            r, _, _ = select.select([c], [], [], 0)
+            if r and c.recv(1, socket.MSG_PEEK) == b"":
+                gone.append(i)
+        print(json.dumps(gone), flush=True)
+)";
+
+// A holder process with pipes to its input and output.
+class Holder {
+public:
+    Holder(const std::string& script, const std::string& path, std::size_t n, const std::string& request, bool speak) {
+        int to[2], from[2];
+        if (::pipe2(to, O_CLOEXEC) != 0 || ::pipe2(from, O_CLOEXEC) != 0) return;
+        std::string hex;
+        for (unsigned char ch : request) hex += fmt::format("{:02x}", ch);
+        std::vector<std::string> args{"/usr/bin/python3", script, path, std::to_string(n), hex, speak ? "speak" : "idle"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, to[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, from[1], 1);
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(to[0]);
+        ::close(from[1]);
+        in_ = to[1];
+        out_ = from[0];
+    }
+    ~Holder() {
+        if (in_ >= 0) ::close(in_);
+        if (pid_ > 0) tb::testing::within("a holder to end", [&] { ::waitpid(pid_, nullptr, 0); });
+        if (out_ >= 0) ::close(out_);
+    }
+    // The next line it prints; empty when it ended.
+    std::string line() {
+        std::string out;
+        char ch;
+        while (::read(out_, &ch, 1) == 1 && ch != '\n') out += ch;
+        return out;
+    }
+    std::string say(const std::string& what) {
+        write_all(in_, what + "\n");
+        return line();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+};
+
+// The connections a server holds and has not let go.
+std::size_t holding(Kind kind) {
+    return desk().held.with([&](auto& held) {
+        std::size_t n = 0;
+        for (const auto& [ino, h] : held) n += h.kind == static_cast<std::uint8_t>(kind) && !h.closing;
+        return n;
+    });
+}
+bool comes_to(Kind kind, std::size_t n) {
+    for (int i = 0; i < 20'000; ++i) {
+        if (holding(kind) == n) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// What the holder says of its closed connections once it says `expected`;
+// the last answer when it never does.
+std::string closed_settles(Holder& h, const std::string& expected) {
+    std::string got;
+    for (int i = 0; i < 2'000 && (got = h.say("closed")) != expected; ++i) std::this_thread::sleep_for(5ms);
+    return got;
+}
+
+// Idle connections never shut the next client out: one process keeps its
+// share, a full server lets the connection idle longest go for a newcomer,
+// and every idle one is closed after the idle wait. Connections that do
+// speak are not idle: with 64 of them a newcomer is closed instead.
+TEST_F(Costs, IdleConnectionsGiveWayAndEndAfterTheIdleWait) {
+    testing::TempDir tmp;
+    const auto script = (tmp.path() / "holder.py").string();
+    std::ofstream(script) << holder_script;
+    const std::size_t share = desktop_api::most_per_peer;
+    for (const auto& k : served()) {
+        if (k.kind == Kind::bridge) continue;  // only the bridge is let in there
+        const std::string path = start(k);
+        {
+            // Past its share, a process's own longest idle connections go.
+            Holder greedy(script, path, share + 4, k.request, false);
+            ASSERT_EQ(greedy.line(), "ready") << k.start;
+            ASSERT_TRUE(comes_to(k.kind, share)) << k.start;
+            EXPECT_EQ(closed_settles(greedy, "[0, 1, 2, 3]"), "[0, 1, 2, 3]") << k.start;
+            // Three more fill the server.
+            std::vector<std::unique_ptr<Holder>> others;
+            for (int i = 0; i < 3; ++i) {
+                others.push_back(std::make_unique<Holder>(script, path, share, k.request, false));
+                ASSERT_EQ(others.back()->line(), "ready") << k.start;
+                // Each counted in before the next is started, which must not
+                // inherit them.
+                ASSERT_TRUE(comes_to(k.kind, share * (others.size() + 1))) << k.start;
+            }
+            // A client still gets in, in place of the longest idle one.
+            EXPECT_TRUE(answered_again(path, k)) << k.start;
+            EXPECT_EQ(closed_settles(greedy, "[0, 1, 2, 3, 4]"), "[0, 1, 2, 3, 4]") << k.start;
+            EXPECT_EQ(others[2]->say("closed"), "[]") << k.start;
+            // The idle wait ends them all.
+            mono.advance(desk().timings.get().idle_wait);
+            ASSERT_TRUE(comes_to(k.kind, 0)) << k.start;
+            std::string all = "[";
+            for (std::size_t i = 0; i < share; ++i) all += (i ? ", " : "") + std::to_string(i);
+            all += "]";
+            EXPECT_EQ(closed_settles(*others[0], all), all) << k.start;
+        }
+        {
+            // 64 that have begun their requests are not idle.
+            std::vector<std::unique_ptr<Holder>> speaking;
+            for (std::size_t i = 0; i < desktop_api::most_connections / share; ++i) {
+                speaking.push_back(std::make_unique<Holder>(script, path, share, k.request, true));
+                ASSERT_EQ(speaking.back()->line(), "ready") << k.start;
+                ASSERT_TRUE(frames_watched(share * speaking.size())) << k.start;
+            }
+            ASSERT_TRUE(frames_watched(desktop_api::most_connections)) << k.start;
+            int fd = connect_to(path);
+            ASSERT_GE(fd, 0);
+            const auto got = read_to_end(fd);
+            EXPECT_TRUE(got.empty() || got == "<error>") << k.start << ": " << got;
+            ::close(fd);
+            for (auto& h : speaking) EXPECT_EQ(h->say("finish"), std::to_string(share)) << k.start;
+        }
         empty_desk();
     }
 }

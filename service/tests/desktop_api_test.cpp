@@ -7,6 +7,7 @@
 #include "browser/reply.hpp"
 #include "clock_wait.hpp"
 #include "deadline.hpp"
+#include "desk_agent.hpp"
 #include "desk_fixture.hpp"
 
 namespace tb::service::desk_test {
@@ -191,6 +192,33 @@ TEST_F(Desk, AnswersReachTheWaitingApprovalAndLeaveGrants) {
     c.must("desktop_answer", with({{"id", e.at("id")}, {"remember", "until_lock"}}));
     EXPECT_EQ(asking.get(), (Answer{true, "until_lock"}));
     EXPECT_TRUE(desk().ssh_grants.get().empty());
+}
+
+// A grant until the lock keeps to the terminal session it was given in; a
+// grant for some minutes does not.
+TEST_F(Desk, OnlyAGrantUntilTheLockKeepsItsSession) {
+    const desktop_api::GrantKey asked{"SHA256:k", "/usr/bin/ssh", "sid:7"};
+    struct Case {
+        const char* remember;
+        desktop_api::GrantKey kept;
+    };
+    const Case cases[] = {
+        {"until_lock", {"SHA256:k", "/usr/bin/ssh", "sid:7"}},
+        {"minutes", {"SHA256:k", "/usr/bin/ssh", ""}},
+    };
+    for (const auto& row : cases) {
+        desk().ssh_grants.with([](auto& g) { g.clear(); });
+        auto asking = on_runtime(desktop_api::ask_full(c.service(), event("approve", 1), asked));
+        testing::wait_watched(mono, 1);
+        auto e = c.must("desktop_next_event");
+        c.must("desktop_answer", {{"id", e.at("id")}, {"allow", true}, {"remember", row.remember}});
+        EXPECT_EQ(asking.get().allow, true) << row.remember;
+        auto grants = desk().ssh_grants.get();
+        ASSERT_EQ(grants.size(), 1u) << row.remember;
+        EXPECT_TRUE(grants.begin()->first == row.kept) << row.remember << ": " << grants.begin()->first.session;
+        EXPECT_TRUE(desktop_api::granted("SHA256:k", "/usr/bin/ssh", "sid:7")) << row.remember;
+        EXPECT_EQ(desktop_api::granted("SHA256:k", "/usr/bin/ssh", "sid:8"), row.kept.session.empty()) << row.remember;
+    }
 }
 
 TEST_F(Desk, AnAnswerWithoutAnUnsignedIdFailsAndChangesNothing) {

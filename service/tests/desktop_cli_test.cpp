@@ -13,6 +13,7 @@
 #include "deadline.hpp"
 #include "desk_fixture.hpp"
 #include "desktop_cli.hpp"
+#include "peers.hpp"
 #include "unprivileged.hpp"
 
 extern char** environ;
@@ -68,12 +69,7 @@ constexpr std::size_t reply_room = 1 << 20;
 
 // Sends each frame and writes each reply to `out` as a line, then
 // "<closed>" when the server ends the connection first.
-[[noreturn]] void play_client(const char* socket_path, const std::vector<std::string>& frames, int out, char* room) {
-    int fd = connect_to(socket_path);
-    if (fd < 0) {
-        raw_say(out, "<no connection>\n");
-        ::_exit(1);
-    }
+[[noreturn]] void play_on(int fd, const std::vector<std::string>& frames, int out, char* room) {
     for (const auto& frame : frames) {
         std::uint32_t len = 0;
         if (!raw_write(fd, frame.data(), frame.size()) || !raw_read(fd, reinterpret_cast<char*>(&len), 4) ||
@@ -88,8 +84,28 @@ constexpr std::size_t reply_room = 1 << 20;
     ::_exit(0);
 }
 
+[[noreturn]] void play_client(const char* socket_path, const std::vector<std::string>& frames, int out, char* room) {
+    int fd = connect_to(socket_path);
+    if (fd < 0) {
+        raw_say(out, "<no connection>\n");
+        ::_exit(1);
+    }
+    play_on(fd, frames, out, room);
+}
+
+// Set: the program only waits to be ended, holding what it inherited.
+constexpr const char* client_hold_var = "TB_CLI_TEST_HOLD";
+// The client's requests go over this inherited descriptor instead.
+constexpr const char* client_fd_var = "TB_CLI_TEST_FD";
+
 // Before main, so a child run as another program never reaches the tests.
 [[maybe_unused]] const bool cli_client_mode = [] {
+    if (std::getenv(client_hold_var))
+        for (;;) ::pause();
+    if (const char* fd = std::getenv(client_fd_var); fd && std::getenv(client_requests_var)) {
+        static std::vector<char> room(reply_room);
+        play_on(std::atoi(fd), frames_of(json::Value::parse(std::getenv(client_requests_var))), 1, room.data());
+    }
     const char* socket_path = std::getenv(client_socket_var);
     const char* requests = std::getenv(client_requests_var);
     if (socket_path && requests) {
@@ -109,7 +125,7 @@ std::string self_exe() {
     return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
-// A name for this program at `path`: a hard link, else a copy.
+// Another name for this program at `path`: a hard link, else a copy.
 void place_self(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::create_hard_link(self_exe(), path, ec);
@@ -340,9 +356,14 @@ std::string agent_text(const std::string& agent) {
 
 TEST_F(Cli, OnlyTheShippedProgramOrANamedTambrelIsAnswered) {
     testing::TempDir tmp;
+    // A file of its own: this program, and its other names, are not it.
     const auto shipped = tmp.path() / "client";
-    place_self(shipped);
+    std::error_code copied;
+    std::filesystem::copy_file(self_exe(), shipped, copied);
+    ASSERT_FALSE(copied) << copied.message();
+    std::filesystem::permissions(shipped, std::filesystem::perms::owner_all);
     std::filesystem::create_symlink(shipped, tmp.path() / "link");
+    std::filesystem::create_hard_link(shipped, tmp.path() / "same");
     place_self(tmp.path() / "Client");
     std::filesystem::create_directory(tmp.path() / "elsewhere");
     place_self(tmp.path() / "elsewhere" / "tambrel");
@@ -357,6 +378,7 @@ TEST_F(Cli, OnlyTheShippedProgramOrANamedTambrelIsAnswered) {
     const Case cases[] = {
         {dir + "/client", false, std::nullopt},
         {dir + "/link", false, std::nullopt},  // the link's target is what runs
+        {dir + "/same", false, std::nullopt},  // another name of the same file
         {dir + "/Client", false, dir + "/Client"},
         {dir + "/elsewhere/tambrel", false, dir + "/elsewhere/tambrel"},
         {dir + "/elsewhere/tambrel", true, std::nullopt},
@@ -426,6 +448,116 @@ TEST_F(Cli, ANameTheCallerGivesItselfNeverPassesAsTheClient) {
     }
     EXPECT_TRUE(no_events());
     std::filesystem::remove_all(dir);
+}
+
+// Connects to the socket with an inheritable descriptor. "fork": a child
+// keeps the connection and sends a read while the parent becomes the
+// shipped client; "hide": the same, the child undumpable, so its
+// descriptors cannot be read. "exec": after a first reply it becomes the shipped
+// client itself, which sends the read on the descriptor it inherited.
+// Prints each reply, or "closed".
+constexpr const char* connect_then_exec = R"(import json, os, signal, socket, struct, sys
+c = socket.socket(socket.AF_UNIX)
+c.connect(sys.argv[1])
+c.set_inheritable(True)
+def ask(request):
+    body = json.dumps(request).encode()
+    c.sendall(struct.pack("=I", len(body)) + body)
+    head = c.recv(4, socket.MSG_WAITALL)
+    if len(head) < 4:
+        return "closed"
+    return c.recv(struct.unpack("=I", head)[0], socket.MSG_WAITALL).decode()
+read = {"id": 2, "type": "env", "purpose": "shell", "vault": "work"}
+if sys.argv[3] in ("fork", "hide"):
+    if os.fork() == 0:
+        if sys.argv[3] == "hide":
+            import ctypes
+            ctypes.CDLL(None).prctl(4, 0, 0, 0, 0)
+        print(ask(read), flush=True)
+        os.kill(os.getppid(), signal.SIGKILL)
+        os._exit(0)
+    os.environ["TB_CLI_TEST_HOLD"] = "1"
+else:
+    print(ask({"id": 1, "type": "hello"}), flush=True)
+    os.environ["TB_CLI_TEST_FD"] = str(c.fileno())
+    os.environ["TB_CLI_TEST_REQUESTS"] = json.dumps([read])
+os.execv(sys.argv[2], [sys.argv[2]])
+)";
+
+// Run without privileges, as a same-user program is; tried many times, as
+// the exec races the server's look at the new connection.
+TEST_F(Cli, AProgramThatBecomesTheClientAfterConnectingIsNotTheClient) {
+    if (testing::ran_as_nobody()) return;
+    vaults();
+    start({{"shell_auto", true}});
+    testing::TempDir tmp;
+    const auto script = tmp.path() / "exec.py";
+    std::ofstream(script) << connect_then_exec;
+    const std::string python = std::filesystem::canonical("/usr/bin/python3").string();
+    for (const char* how : {"fork", "hide", "exec"}) {
+        for (int i = 0; i < 30; ++i) {
+            int status = 0;
+            auto out = testing::run_output(python + " '" + script.string() + "' '" + socket + "' '" + self + "' " + how,
+                                           &status);
+            // The reply to the read is the last line; never a value.
+            EXPECT_EQ(out.find("k1"), std::string::npos) << how << " try " << i << ": " << out;
+            EXPECT_NE(out.find("\"unsigned\""), std::string::npos) << how << " try " << i << ": " << out;
+            if (out.find("k1") != std::string::npos) break;
+        }
+    }
+    // The client itself, connecting as itself, still reads.
+    auto reply = run(json::Value::array({{{"id", 1}, {"type", "env"}, {"purpose", "shell"}, {"vault", "work"}}}),
+                     {self})
+                     .only_reply();
+    EXPECT_EQ(reply["ok"]["data"]["items"]["API"]["value"], "k1") << reply;
+}
+
+// Deletes its own executable (argv[2]), with "plant" leaves a link named as
+// the kernel now names it pointing at the shipped client (argv[3]), then
+// sends a read and prints the reply.
+constexpr const char* deleted_self = R"py(import json, os, socket, struct, sys
+os.unlink(sys.argv[2])
+if sys.argv[4] == "plant":
+    os.symlink(sys.argv[3], sys.argv[2] + " (deleted)")
+c = socket.socket(socket.AF_UNIX)
+c.connect(sys.argv[1])
+body = json.dumps({"id": 1, "type": "env", "purpose": "shell", "vault": "work"}).encode()
+c.sendall(struct.pack("=I", len(body)) + body)
+head = c.recv(4, socket.MSG_WAITALL)
+print(c.recv(struct.unpack("=I", head)[0], socket.MSG_WAITALL).decode() if len(head) == 4 else "closed")
+)py";
+
+// Run without privileges, as a same-user program is.
+TEST_F(Cli, ADeletedExecutableIsNeverTheClient) {
+    if (testing::ran_as_nobody()) return;
+    vaults();
+    testing::TempDir tmp;
+    const auto script = tmp.path() / "deleted.py";
+    std::ofstream(script) << deleted_self;
+    const auto python = std::filesystem::canonical("/usr/bin/python3");
+    struct Case {
+        const char* how;
+        bool shipped_deleted;  // the deleted program is the configured client
+    };
+    const Case cases[] = {
+        {"plant", false},     // a link where the deleted file's name points at the client
+        {"no link", false},   // deleted, nothing planted
+        {"no link", true},    // the client's own file deleted while it runs
+    };
+    int n = 0;
+    for (const auto& row : cases) {
+        const auto copy = tmp.path() / ("python" + std::to_string(n++));
+        std::filesystem::copy_file(python, copy);
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+        start({{"cli_path", row.shipped_deleted ? copy.string() : self}, {"shell_auto", true}});
+        int status = 0;
+        auto out = testing::run_output("'" + copy.string() + "' '" + script.string() + "' '" + socket + "' '" +
+                                           copy.string() + "' '" + self + "' '" + row.how + "'",
+                                       &status);
+        auto reply = json::Value::parse(out, nullptr, false);
+        EXPECT_EQ(reply["error"]["code"], "unsigned") << row.how << ": " << out;
+        EXPECT_EQ(out.find("k1"), std::string::npos) << row.how;
+    }
 }
 
 TEST(CliCaller, NamesTheProgramItsSessionAndItsAncestors) {
