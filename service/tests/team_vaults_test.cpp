@@ -56,6 +56,12 @@ struct SharedVaults : ::testing::Test {
         a.must("team_confirm", {{"team", team}, {"user_id", user}, {"safety_number", number}});
     }
 
+    // A joined member's own comparison of the owner's safety number, which
+    // lets its writes out.
+    void trust_owner(Computer& who) {
+        who.must("team_confirm_owner", {{"team", team}, {"safety_number", a.must("identity").value("safety_number", "")}});
+    }
+
     TeamId team_id() const { return TeamId::parse(team).value(); }
     static std::shared_ptr<const vault::VaultConfig> cfg(Computer& x) { return x.service().cfg().value(); }
     static SecretsBook book(Computer& x) { return x.service().book().value(); }
@@ -163,7 +169,8 @@ TEST_F(SharedVaults, AVaultMadeInTheTeamReachesEveryMember) {
     EXPECT_EQ(team_report(sync(b)), report("write", false, 0, 0));
     EXPECT_EQ(writes(), std::vector<std::string>{});
 
-    // the writer's change reaches the admin
+    // the writer's change reaches the admin once the writer confirmed the owner
+    trust_owner(b);
     put(b, "Ops Keys", "DB_URL", "postgres://two");
     // the slot, and the manifest with the overwritten version in its history
     EXPECT_EQ(team_report(sync(b)), report("write", false, 0, 2));
@@ -210,6 +217,7 @@ TEST_F(SharedVaults, CreatingChecksNameRoleAndMembership) {
               "unknown workspace; sync first");
     release_syncs(b);
     sync(b);
+    trust_owner(b);
     const std::string id = create_project(b, "Builds");
     EXPECT_EQ(book(b).projects.at(ProjectId::parse(id).value()).team_role, TeamRole::write);
 
