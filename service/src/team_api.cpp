@@ -375,6 +375,23 @@ std::string team_path(const TeamId& team, std::string_view tail) {
     return fmt::format("/v1/teams/{}{}", team.to_string(), tail);
 }
 
+// The team a command names, as this device holds it.
+Outcome<std::pair<TeamId, team::TeamState>> named_team(Service& s, const json::Value& params) {
+    auto team = TRY(team_api::s(params, "team"));
+    return workspaces::team_state(s, team);
+}
+
+// Keeps the role an address was invited with, or forgets it (none).
+Outcome<void> keep_invited(Service& s, const TeamId& team, const std::string& email,
+                           std::optional<team::TeamRole> role) {
+    return s.update_cfg([&](VaultConfig& cfg) {
+        auto it = cfg.teams.find(team);
+        if (it == cfg.teams.end()) return;
+        if (role) it->second.invited.insert_or_assign(team::invited_key(email), *role);
+        else it->second.invited.erase(team::invited_key(email));
+    });
+}
+
 // The invitation id, read and made one path segment.
 Outcome<std::string> invite_segment(const json::Value& params) {
     auto id = TRY(team_api::s(params, "invite_id"));
@@ -403,18 +420,13 @@ Task<Reply> team_invite(Service& s, const json::Value& params) {
     CO_TRY(invited);
     // The role is this admin's to give: team_confirm holds the server's
     // report of it to this.
-    auto kept = s.update_cfg([&](VaultConfig& cfg) {
-        if (auto it = cfg.teams.find(known->first); it != cfg.teams.end())
-            it->second.invited.insert_or_assign(team::invited_key(request.email), role);
-    });
+    auto kept = keep_invited(s, known->first, request.email, role);
     CO_TRY(kept);
     co_return nullptr;
 }
 
 Task<Reply> team_cancel_invite(Service& s, const json::Value& params) {
-    auto team = team_api::s(params, "team");
-    CO_TRY(team);
-    auto known = workspaces::team_state(s, *team);
+    auto known = named_team(s, params);
     CO_TRY(known);
     auto api = s.api();
     CO_TRY(api);
@@ -494,9 +506,7 @@ Outcome<team::Member> waiting(const team::PendingResp& report, const team::TeamS
 }
 
 Task<Reply> team_confirm(Service& s, const json::Value& params) {
-    auto team = team_api::s(params, "team");
-    CO_TRY(team);
-    auto known = workspaces::team_state(s, *team);
+    auto known = named_team(s, params);
     CO_TRY(known);
     auto user = team_api::s(params, "user_id");
     CO_TRY(user);
@@ -512,13 +522,12 @@ Task<Reply> team_confirm(Service& s, const json::Value& params) {
     auto number = opt(params, "safety_number");
     if (!number) co_return failed("missing safety_number");
     if (*number != person->identity.safety_number()) co_return failed("their safety number changed; check again");
-    const std::string invited = person->email ? team::invited_key(*person->email) : std::string();
-    auto changing = change_team(s, *team, edit_change(team::confirm_member(*user, std::move(*person))));
+    const std::string email = person->email.value_or("");
+    auto changing =
+        change_team(s, known->first.to_string(), edit_change(team::confirm_member(*user, std::move(*person))));
     auto changed = co_await std::move(changing);
     CO_TRY(changed);
-    auto done = s.update_cfg([&](VaultConfig& cfg) {
-        if (auto it = cfg.teams.find(known->first); it != cfg.teams.end()) it->second.invited.erase(invited);
-    });
+    auto done = keep_invited(s, known->first, email, std::nullopt);
     CO_TRY(done);
     co_return co_await changed_reply(s, nullptr);
 }
@@ -526,9 +535,7 @@ Task<Reply> team_confirm(Service& s, const json::Value& params) {
 // Pins the owner's identity once the invitee has compared its safety number
 // out of band; until then nothing is sealed into the team from here.
 Task<Reply> team_confirm_owner(Service& s, const json::Value& params) {
-    auto team = team_api::s(params, "team");
-    CO_TRY(team);
-    auto known = workspaces::team_state(s, *team);
+    auto known = named_team(s, params);
     CO_TRY(known);
     auto number = team_api::s(params, "safety_number");
     CO_TRY(number);
