@@ -129,7 +129,9 @@ Task<Result<void>> sync_projects(api::ApiClient api, const TeamState& state, sec
         if (writer) queue.push_back(std::move(q));
         else {
             p.remote_version = info.version;
-            p.synced_at = clock.now();
+            // A writer who has not confirmed the owner keeps its edits here
+            // unsent: they stay stamped as such.
+            if (!secrets::unsent(p)) p.synced_at = clock.now();
         }
     }
 

@@ -489,6 +489,35 @@ TEST_F(OmittedListings, AVaultLeftOutOfTheListingKeepsItsUnsentChanges) {
     EXPECT_EQ(value_of(b, "Edited", "DB_URL"), "postgres://two");
 }
 
+TEST_F(OmittedListings, AWritersEditsWaitingForTheOwnersConfirmationAreKept) {
+    // bob's clock runs after ana's, so only his own edit is later than his syncs
+    FixedClock bobs{Time::parse("2031-01-01T10:00:00Z").value()};
+    b.service().clock = &bobs;
+    sync(b);
+    bobs.advance(60);
+    auto edited_here = b.service().edit_book([&](SecretsBook& bk) -> Result<void> {
+        auto [v, env] = TRY(bk.resolve_vault(quiet.to_string()));
+        return bk.set_item(v, env, "TOKEN", SecretItem::make("bobs", bobs), bobs);
+    });
+    EXPECT_TRUE(edited_here) << edited_here.error().chained();
+    // not sent before bob confirms ana, however often bob syncs
+    EXPECT_EQ(team_report(sync(b)), report("write", false, 0, 0));
+    EXPECT_EQ(writes_to(quiet), 0u);
+    liar.omit_team_vaults(team);
+    auto r = sync(b);
+    EXPECT_EQ(r["teams"]["warnings"],
+              J::array({"vault Quiet was removed from the team; its unsent changes are kept on this device"}))
+        << r;
+    EXPECT_EQ(value_of(b, "Quiet", "TOKEN"), "bobs");
+    // listed again and confirmed, the edit goes out
+    liar.list_again(team);
+    trust_owner(b);
+    EXPECT_GT(writes_to(quiet), 0u);
+    sync(a);
+    EXPECT_EQ(value_of(a, "Quiet", "TOKEN"), "bobs");
+    b.service().clock = &Clock::system();
+}
+
 TEST_F(OmittedListings, ATeamLeftOutOfTheListingKeepsOnlyVaultsWithUnsentChanges) {
     liar.omit_teams();
     auto r = sync(a);
