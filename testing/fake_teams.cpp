@@ -463,6 +463,12 @@ std::optional<std::pair<std::int64_t, std::string>> FakeTeams::project(const std
     return std::pair{p->version, p->manifest};
 }
 
+void FakeTeams::rewrite_invite(const std::string& team, const std::string& email, const std::string& role) {
+    std::lock_guard g(m_);
+    for (auto& i : teams_[team].invites)
+        if (i.email == email) i.role = role;
+}
+
 json FakeTeams::invites(const std::string& team) const {
     std::lock_guard g(m_);
     json out = json::array();

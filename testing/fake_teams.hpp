@@ -73,6 +73,9 @@ public:
     // What ".../pending" answers for the team ({"invites", "left", "changed"})
     // instead of the report built from its invitations, members and leavers.
     void set_pending(const std::string& team, nlohmann::json report);
+    // Gives the team's invitations of `email` another role, as a server
+    // might that the admin's choice does not bind.
+    void rewrite_invite(const std::string& team, const std::string& email, const std::string& role);
     // The team's invitations as the admins' pending report lists them.
     nlohmann::json invites(const std::string& team) const;
     // Keys the workspace's entry in the list carries besides the built ones

@@ -34,14 +34,14 @@ constexpr const char* first_wait = "/v1/mailbox/wait?kind=link_request&since=0";
 // A first member list signed by `signer` and the envelope of its key for `member`.
 team::SignedRoster first_list(const TeamId& team, const std::string& owner, const keys::Identity& signer,
                               const std::string& member, const keys::IdentityPublic& member_identity,
-                              const crypto::Key32& key) {
+                              const crypto::Key32& key, team::TeamRole role = team::TeamRole::write) {
     team::Roster r;
     r.team_id = team;
     r.version = 1;
     r.name = "Helpers";
     r.owner = owner;
     r.members.emplace(owner, team::Member{std::nullopt, signer.pub(), team::TeamRole::admin});
-    r.members.emplace(member, team::Member{std::nullopt, member_identity, team::TeamRole::write});
+    r.members.emplace(member, team::Member{std::nullopt, member_identity, role});
     r.key_generation = 1;
     r.key_id = team::team_key_id(key);
     r.signer = owner;
@@ -80,10 +80,10 @@ void LyingServer::make_up_contact(const std::string& id, const std::string& gran
 }
 
 std::string LyingServer::make_up_team(const std::string& member, const keys::IdentityPublic& member_identity,
-                                      const ProjectId& vault) {
+                                      const ProjectId& vault, team::TeamRole role) {
     const TeamId team = TeamId::random();
     const crypto::Key32 key = crypto::Key32::random();
-    auto list = first_list(team, user_id, identity_, member, member_identity, key);
+    auto list = first_list(team, user_id, identity_, member, member_identity, key, role);
     server_.teams().add_roster(team.to_string(), tree(list));
     server_.teams().add_envelope(team.to_string(), 1, member,
                                  team::seal_team_key(key, team, 1, member, member_identity.x25519).value());
@@ -193,6 +193,19 @@ void LyingServer::list_again(const std::string& team) {
     server_.unscript("GET", "/v1/teams/" + team + "/projects");
     server_.unscript("GET", "/v1/teams");
 }
+
+void LyingServer::report_role(const std::string& team, const std::string& email, const std::string& role) {
+    server_.teams().rewrite_invite(team, email, role);
+}
+
+void LyingServer::omit_vault(const std::string& user, const ProjectId& vault) {
+    J listed = J::array();
+    for (const auto& [id, p] : server_.secrets().projects(user))
+        if (id != vault.to_string()) listed.push_back(SecretsApi::project_info(id, p));
+    server_.script("GET", "/v1/secrets/projects", {200, listed.dump()});
+}
+
+void LyingServer::list_vaults_again() { server_.unscript("GET", "/v1/secrets/projects"); }
 
 std::vector<std::string> LyingServer::opened() const {
     std::vector<std::string> out;

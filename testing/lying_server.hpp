@@ -12,6 +12,7 @@
 #include "ids.hpp"
 #include "keys.hpp"
 #include "pairing.hpp"
+#include "team_records.hpp"
 
 namespace tb::testing {
 
@@ -30,11 +31,11 @@ public:
     // identity, ready and unsealed.
     void make_up_contact(const std::string& id, const std::string& grantor);
 
-    // A team of the server's own, joined on first use, listing `member` as a
-    // writer with a key envelope for them, whose one vault carries the id
+    // A team of the server's own, joined on first use, listing `member` with
+    // `role` and a key envelope for them, whose one vault carries the id
     // `vault`; its id.
     std::string make_up_team(const std::string& member, const keys::IdentityPublic& member_identity,
-                             const ProjectId& vault);
+                             const ProjectId& vault, team::TeamRole role = team::TeamRole::write);
 
     // A request waiting for `user` that claims it came by code ("via_address"
     // false) and carries a one-time key of the server's own with a share for
@@ -75,6 +76,14 @@ public:
     };
     GroundLink swap_link_request(const std::string& user, std::size_t tries);
     void list_mail_again();
+    // The team's pending report names `role` for the invitation of `email`,
+    // whatever the admin invited it with.
+    void report_role(const std::string& team, const std::string& email, const std::string& role);
+
+    // The account's vault listing without `vault`, and the listing as it is
+    // again.
+    void omit_vault(const std::string& user, const ProjectId& vault);
+    void list_vaults_again();
 
     // What the server can open of all it was sent: kits sealed to its
     // identity, approvals and link grants sealed to its keys (with the

@@ -234,6 +234,24 @@ Item {
             }
 
             FormSection {
+                objectName: "ownerCheck"
+                visible: detail.ownerUnconfirmed
+                title: qsTr("Owner's Safety Number")
+                ListRow {
+                    TwoLines {
+                        first: detail.ownerSafety
+                        second: qsTr("Not confirmed yet. Nothing you write here is shared until you confirm it.")
+                    }
+                    Button {
+                        objectName: "confirmOwnerButton"
+                        text: qsTr("Confirm…")
+                        ButtonStyle.kind: ButtonStyle.Outline
+                        onClicked: detail.confirmingOwner = true
+                    }
+                }
+            }
+
+            FormSection {
                 objectName: "waiting"
                 visible: detail.hasShown && page.controls.adminSections && detail.waitingRows.length > 0
                 title: qsTr("Waiting for You")
@@ -505,6 +523,16 @@ Item {
             }
         }
         onClosed: detail.confirming = null
+    }
+
+    ConfirmDialog {
+        objectName: "ownerDialog"
+        target: detail
+        flag: "confirmingOwner"
+        title: qsTr("Confirm the owner?")
+        message: detail.ownerMessage
+        actionText: qsTr("Confirm")
+        onConfirmed: detail.startConfirmOwner()
     }
 
     ConfirmDialog {

@@ -176,6 +176,17 @@ QString TeamDetail::confirmMessage() const {
         .arg(confirming_->email, confirming_->safety);
 }
 
+QString TeamDetail::ownerMessage() const {
+    if (!ownerUnconfirmed()) return {};
+    return tr("Check that the workspace's owner sees the same safety number: %1. Until you confirm it, nothing you "
+              "write in its shared vaults leaves this computer.")
+        .arg(team_->ownerSafety);
+}
+
+void TeamDetail::setConfirmingOwner(bool on) {
+    assign(confirmingOwner_, on, this, &TeamDetail::confirmingOwnerChanged);
+}
+
 void TeamDetail::setEmail(QString email) { assign(email_, std::move(email), this, &TeamDetail::emailChanged); }
 void TeamDetail::setInviteRole(QString role) { assign(role_, std::move(role), this, &TeamDetail::roleChanged); }
 void TeamDetail::setNamingVault(bool on) { assign(namingVault_, on, this, &TeamDetail::namingVaultChanged); }
@@ -294,6 +305,13 @@ QCoro::Task<> TeamDetail::confirm(Waiting person) {
     co_await run(std::move(command), std::move(args), std::move(done));
 }
 
+QCoro::Task<> TeamDetail::confirmOwner(QString safety) {
+    QJsonObject args{{key("safety_number"), safety}};
+    QString command = QStringLiteral("team_confirm_owner");
+    std::optional<QString> done = tr("Confirmed. What you write in this workspace's vaults now reaches its members.");
+    co_await run(std::move(command), std::move(args), std::move(done));
+}
+
 QCoro::Task<> TeamDetail::createVault() {
     QJsonObject args{{key("name"), vaultName_}};
     QString command = QStringLiteral("team_create_project");
@@ -370,6 +388,11 @@ void TeamDetail::askConfirm(int position) {
 void TeamDetail::startConfirm() {
     if (!confirming_) return;
     spawn(this, [this, person = *confirming_] { confirm(person); });
+}
+
+void TeamDetail::startConfirmOwner() {
+    if (!ownerUnconfirmed()) return;
+    spawn(this, [this, safety = team_->ownerSafety] { confirmOwner(safety); });
 }
 
 void TeamDetail::askVaultName() {

@@ -45,6 +45,12 @@ class TeamDetail : public QObject {
     Q_PROPERTY(QVariant confirming READ confirmingValue WRITE setConfirmingValue NOTIFY confirmingChanged)
     Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY confirmingChanged)
     Q_PROPERTY(QString confirmMessage READ confirmMessage NOTIFY confirmingChanged)
+    // The owner's safety number while this account has not confirmed it:
+    // nothing is shared into the workspace from here until it has.
+    Q_PROPERTY(bool ownerUnconfirmed READ ownerUnconfirmed NOTIFY teamChanged)
+    Q_PROPERTY(QString ownerSafety READ ownerSafety NOTIFY teamChanged)
+    Q_PROPERTY(bool confirmingOwner READ confirmingOwner WRITE setConfirmingOwner NOTIFY confirmingOwnerChanged)
+    Q_PROPERTY(QString ownerMessage READ ownerMessage NOTIFY teamChanged)
     Q_PROPERTY(bool namingVault READ namingVault WRITE setNamingVault NOTIFY namingVaultChanged)
     Q_PROPERTY(QString vaultName READ vaultName WRITE setVaultName NOTIFY vaultNameChanged)
     Q_PROPERTY(bool renaming READ renaming WRITE setRenaming NOTIFY renamingChanged)
@@ -105,6 +111,11 @@ public:
     void setConfirmingValue(const QVariant& value);
     QString confirmTitle() const;
     QString confirmMessage() const;
+    bool ownerUnconfirmed() const { return team_ && !team_->confirmed; }
+    QString ownerSafety() const { return ownerUnconfirmed() ? team_->ownerSafety : QString(); }
+    bool confirmingOwner() const { return confirmingOwner_; }
+    void setConfirmingOwner(bool on);
+    QString ownerMessage() const;
     bool namingVault() const { return namingVault_; }
     void setNamingVault(bool on);
     const QString& vaultName() const { return vaultName_; }
@@ -147,6 +158,7 @@ public:
 
     // The page's commands.
     QCoro::Task<> confirm(Waiting person);
+    QCoro::Task<> confirmOwner(QString safety);
     QCoro::Task<> createVault();
     QCoro::Task<> rename();
     QCoro::Task<> setRole(QString userID, QString role);
@@ -161,6 +173,7 @@ public:
     Q_INVOKABLE void startLoad();
     Q_INVOKABLE void askConfirm(int position);
     Q_INVOKABLE void startConfirm();
+    Q_INVOKABLE void startConfirmOwner();
     Q_INVOKABLE void askVaultName();
     Q_INVOKABLE void startCreateVault();
     Q_INVOKABLE void askNewName();
@@ -189,6 +202,7 @@ signals:
     void emailChanged();
     void roleChanged();
     void confirmingChanged();
+    void confirmingOwnerChanged();
     void namingVaultChanged();
     void vaultNameChanged();
     void renamingChanged();
@@ -233,6 +247,7 @@ private:
     QString email_;
     QString role_ = QStringLiteral("write");
     std::optional<Waiting> confirming_;
+    bool confirmingOwner_ = false;
     bool namingVault_ = false;
     QString vaultName_;
     bool renaming_ = false;

@@ -39,6 +39,8 @@ Team::Team(const QJsonObject& o)
       name(json::text(o, QLatin1String("name"))),
       role(text_or(o, QLatin1String("role"), QStringLiteral("read"))),
       isOwner(json::flag(o, QLatin1String("is_owner"))),
+      confirmed(o.value(QLatin1String("confirmed")).toBool(true)),
+      ownerSafety(json::text(o, QLatin1String("owner_safety_number"))),
       vaults(texts(o.value(QLatin1String("projects")))) {
     for (const QJsonObject& m : json::objects(o.value(QLatin1String("members")))) members.append(Member(m));
 }

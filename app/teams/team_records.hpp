@@ -34,6 +34,10 @@ public:
     QString name;
     QString role = QStringLiteral("read");  // the signed-in user's
     bool isOwner = false;
+    // Whether this account compared the owner's safety number; a list the
+    // core gives without saying counts as confirmed.
+    bool confirmed = true;
+    QString ownerSafety;    // "owner_safety_number"
     QList<Member> members;  // none at all when one element is not an object
     QStringList vaults;     // "projects": the shared vaults' names
 

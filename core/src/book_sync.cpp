@@ -41,7 +41,23 @@ Result<void> pull_slot(Project& p, const proto::SecretEnvInfo& info, PulledVault
     return {};
 }
 
+std::string kept_warning(const std::string& name) {
+    return fmt::format("vault {} is no longer on the server; its unsent changes are kept on this device", name);
+}
+
 }  // namespace
+
+bool unsent(const Project& p) {
+    if (!p.synced_at) return false;
+    const Time& t = *p.synced_at;
+    if (p.manifest.name_updated_at > t) return true;
+    for (const auto& [id, meta] : p.manifest.envs)
+        if (meta.updated_at > t) return true;
+    for (const auto& [id, data] : p.envs)
+        for (const auto& [name, item] : data.items)
+            if (item.updated_at > t) return true;
+    return false;
+}
 
 Task<Result<void>> pull_envs(const api::ApiClient& api, Project& p, PulledVault& pulled) {
     auto env_listing = api.secret_envs(p.manifest.id);
@@ -56,6 +72,8 @@ Task<Result<void>> pull_envs(const api::ApiClient& api, Project& p, PulledVault&
 
 Task<Result<void>> sync_once(const api::ApiClient& api, const crypto::Key32& secrets_key, SecretsBook& book,
                              SyncReport& report, const Clock& clock) {
+    // What is stamped later than this was not in this attempt's copy.
+    const Time started = clock.now();
     (void)book.normalize_vaults(clock);
 
     auto listing = api.get<std::vector<proto::SecretProjectInfo>>("/v1/secrets/projects");
@@ -99,15 +117,31 @@ Task<Result<void>> sync_once(const api::ApiClient& api, const crypto::Key32& sec
         if (!p.team && !pulled.contains(id)) only_here.push_back(id);
     for (const auto& id : only_here) {
         Project& p = book.projects.at(id);
-        if (p.remote_version >= 1 || p.manifest.deleted) {
-            // Gone from the server, or deleted before it ever got there.
+        const bool had = p.remote_version >= 1;
+        if (p.manifest.deleted) {
+            // Deleted here, and gone there or never there.
             book.projects.erase(id);
             ++report.removed_projects;
             continue;
         }
+        if (had && !p.manifest.is_default) {
+            // Gone from the server; what was changed here since its last
+            // sync (or before this device kept sync times) is not lost with
+            // it, and it is not pushed back either.
+            if (!p.synced_at || unsent(p)) {
+                report.warnings.push_back(kept_warning(p.manifest.name));
+                continue;
+            }
+            book.projects.erase(id);
+            ++report.removed_projects;
+            continue;
+        }
+        // The default vault is never dropped for a listing: the server gets
+        // it again as a vault it lacks.
+        if (had) p.remote_version = 0;
         auto pushing = push_project(api, secrets_key, p, nullptr, tokens, report, clock);
         auto pushed = co_await std::move(pushing);
-        if (!pushed && is_conflict(pushed.error()) && empty_default(p)) {
+        if (!pushed && !had && is_conflict(pushed.error()) && empty_default(p)) {
             book.projects.erase(id);
             continue;
         }
@@ -115,6 +149,7 @@ Task<Result<void>> sync_once(const api::ApiClient& api, const crypto::Key32& sec
         auto adopting = adopt(api, secrets_key, p, tokens);
         auto adopted = co_await std::move(adopting);
         if (!adopted) co_return fail(std::move(adopted).error());
+        p.synced_at = started;
     }
 
     for (const auto& info : *listed) {
@@ -128,6 +163,7 @@ Task<Result<void>> sync_once(const api::ApiClient& api, const crypto::Key32& sec
         auto adopting = adopt(api, secrets_key, p, tokens);
         auto adopted = co_await std::move(adopting);
         if (!adopted) co_return fail(std::move(adopted).error());
+        p.synced_at = started;
     }
 
     std::erase_if(book.projects, [](const auto& e) { return !e.second.team && e.second.manifest.deleted; });

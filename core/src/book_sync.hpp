@@ -1,6 +1,7 @@
 // Keeping the person's own vaults in step with the server account: pull
 // every vault the account has, merge it into the book, push what the server
-// lacks, and drop what it no longer lists.
+// lacks, and drop what it no longer lists but for unsent changes and the
+// default vault.
 #pragma once
 
 #include "api.hpp"
@@ -14,6 +15,10 @@
 namespace tb::secrets {
 
 inline constexpr int max_sync_attempts = 6;
+
+// Whether the vault holds a change stamped after its last sync here; none
+// without a last sync.
+bool unsent(const Project& p);
 
 // Fetches the vault's slots from the server and folds those its manifest
 // knows into it, recording what the server holds in `pulled`. `p`'s

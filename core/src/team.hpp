@@ -42,6 +42,23 @@ struct Me {
 // this account's".
 Result<void> check_own_list(const TeamState& state, const Me& me);
 
+// Whether this account may seal into the team's vaults and change its list:
+// it owns the team with `identity`, or it confirmed the owner's current
+// identity by its safety number.
+bool trusts_owner(const TeamState& state, std::string_view user_id, const keys::IdentityPublic& identity);
+// Pins the owner's current identity when `safety_number` is its number,
+// else "safety number does not match".
+Result<void> confirm_owner(TeamState& state, std::string_view safety_number);
+// The refusal of a team whose owner this account has not confirmed.
+Error owner_unconfirmed(const Roster& roster);
+
+// The key under which team_invite keeps an address's role.
+std::string invited_key(std::string_view email);
+// The role an accepted invitation gives: the one this device invited the
+// address with, and "read" for an invitation sent from elsewhere. A role the
+// server reports otherwise is "the invitation's role changed; check again".
+Result<TeamRole> invited_role(const TeamState& state, const InviteInfo& invite);
+
 // A role typed by a person or sent as a parameter: trimmed, any case, with
 // the common aliases ("owner", "viewer", "editor", ...).
 Result<TeamRole> parse_role(std::string_view text);
@@ -106,7 +123,8 @@ Task<Result<SignedRoster>> refresh_roster(api::ApiClient api, TeamId team, const
 // Changes `members` of the copy it is given, or fails to end the change.
 using RosterEdit = std::function<Result<void>(Roster&)>;
 
-// One admin change of the member list: refresh, edit, seal the team key
+// One admin change of the member list, in a team whose owner this account
+// trusts (trusts_owner): refresh, edit, seal the team key
 // (a new one when `rotate` is set or somebody left) to those who need it,
 // sign and post, from the top again when another list got there first. On
 // success the state holds the signed list and the generation's key.
@@ -155,9 +173,6 @@ struct TeamsReport {
     std::vector<std::string> warnings;  // one per vault kept for its unsent changes
 };
 
-// Whether the team vault holds a change stamped after its last sync here.
-bool unsent(const secrets::Project& p);
-
 // ---- keeping the team vaults in step (team_sync.cpp) ----
 
 inline constexpr int max_vault_attempts = 6;
@@ -172,10 +187,11 @@ Task<Result<void>> sync_one(api::ApiClient api, const Me& me, const TeamInfo& in
                             const Clock& clock = Clock::system());
 
 // One attempt of the vault step on `book`: pull the team's vaults, and for a
-// writer register new ones, re-key those sealed under an older generation
-// and push. What `book` holds after a failure is to be dropped.
+// writer that is `sealing` register new ones, re-key those sealed under an
+// older generation and push. What `book` holds after a failure is to be
+// dropped.
 Task<Result<void>> sync_projects(api::ApiClient api, const TeamState& state, secrets::SecretsBook& book,
-                                 TeamId team, TeamRole role, TeamSyncReport& report,
+                                 TeamId team, TeamRole role, bool sealing, TeamSyncReport& report,
                                  const Clock& clock = Clock::system());
 
 // Every team the server lists, on the caller's working copies: teams it no

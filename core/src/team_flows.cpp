@@ -9,6 +9,7 @@
 #include "b64.hpp"
 #include "record_codec.hpp"
 #include "team.hpp"
+#include "text.hpp"
 
 namespace tb::team {
 namespace {
@@ -107,6 +108,9 @@ Task<Result<void>> change_roster(api::ApiClient api, const Me& me, TeamState& st
         if (!current) co_return std::unexpected(std::move(current).error());
         if (current->role_of(me.user_id) != TeamRole::admin)
             co_return fail(Error::Kind::Permission, "only team admins can change members");
+        // The key goes to whoever the list names: only a list whose owner
+        // this account confirmed names people it can trust.
+        if (!trusts_owner(state, me.user_id, me.identity.pub())) co_return fail(owner_unconfirmed(*current));
 
         auto change = build_change(me, state, *current, rotate, edit, clock);
         if (!change) co_return std::unexpected(std::move(change).error());
@@ -184,6 +188,38 @@ Task<Result<void>> open_current_key(api::ApiClient api, const Me& me, TeamState&
     if (!key) co_return std::unexpected(std::move(key).error());
     state.keys.insert_or_assign(current->key_generation, b64::enc_secret(key->bytes()));
     co_return Result<void>{};
+}
+
+bool trusts_owner(const TeamState& state, std::string_view user_id, const keys::IdentityPublic& identity) {
+    auto roster = state.current();
+    if (!roster) return false;
+    auto owner = roster->members.find(roster->owner);
+    if (owner == roster->members.end()) return false;
+    if (roster->owner == user_id && owner->second.identity == identity) return true;
+    return state.confirmed_owner == owner->second.identity;
+}
+
+Result<void> confirm_owner(TeamState& state, std::string_view safety_number) {
+    auto roster = TRY(state.current());
+    auto owner = roster.members.find(roster.owner);
+    if (owner == roster.members.end()) return fail(Error::Kind::Signature, "the team's owner is not on its list");
+    if (text::trim(safety_number) != owner->second.identity.safety_number())
+        return fail(Error::Kind::Other, "safety number does not match");
+    state.confirmed_owner = owner->second.identity;
+    return {};
+}
+
+Error owner_unconfirmed(const Roster& roster) {
+    return Error(Error::Kind::Other, fmt::format("confirm the safety number of team {}'s owner first", roster.name));
+}
+
+std::string invited_key(std::string_view email) { return text::lower(text::trim(email)); }
+
+Result<TeamRole> invited_role(const TeamState& state, const InviteInfo& invite) {
+    auto kept = state.invited.find(invited_key(invite.email));
+    if (kept == state.invited.end()) return TeamRole::read;
+    if (kept->second != invite.role) return fail(Error::Kind::Other, "the invitation's role changed; check again");
+    return kept->second;
 }
 
 Result<void> check_own_list(const TeamState& state, const Me& me) {

@@ -103,6 +103,11 @@ struct SignedRoster {
 struct TeamState {
     SignedRoster roster;  // the newest verified version
     std::map<std::uint32_t, crypto::SecretString> keys;  // generation → base64url team key
+    // The owner's identity as this account compared its safety number; a
+    // list the server alone vouches for gets nothing sealed from here.
+    std::optional<keys::IdentityPublic> confirmed_owner;
+    // Lower-case e-mail address → the role this device invited it with.
+    std::map<std::string, TeamRole, std::less<>> invited;
 
     Result<Roster> current() const { return roster.roster(); }
     // None when the generation is missing or its entry is not a 32-byte key.
@@ -112,7 +117,9 @@ struct TeamState {
     static constexpr std::string_view json_name = "TeamState";
     static constexpr auto json_fields() {
         using namespace json;
-        return std::tuple{req("roster", &TeamState::roster), def_omit("keys", &TeamState::keys)};
+        return std::tuple{req("roster", &TeamState::roster), def_omit("keys", &TeamState::keys),
+                          opt_omit("confirmed_owner", &TeamState::confirmed_owner),
+                          def_omit("invited", &TeamState::invited)};
     }
 };
 

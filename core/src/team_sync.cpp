@@ -69,20 +69,8 @@ std::string kept_warning(const std::string& name) {
 
 }  // namespace
 
-bool unsent(const secrets::Project& p) {
-    if (!p.synced_at) return false;
-    const Time& t = *p.synced_at;
-    if (p.manifest.name_updated_at > t) return true;
-    for (const auto& [id, meta] : p.manifest.envs)
-        if (meta.updated_at > t) return true;
-    for (const auto& [id, data] : p.envs)
-        for (const auto& [name, item] : data.items)
-            if (item.updated_at > t) return true;
-    return false;
-}
-
 Task<Result<void>> sync_projects(api::ApiClient api, const TeamState& state, secrets::SecretsBook& book, TeamId team,
-                                 TeamRole role, TeamSyncReport& report, const Clock& clock) {
+                                 TeamRole role, bool sealing, TeamSyncReport& report, const Clock& clock) {
     auto current = state.current();
     if (!current) co_return fail(std::move(current).error());
     auto team_key = state.key(current->key_generation);
@@ -94,8 +82,9 @@ Task<Result<void>> sync_projects(api::ApiClient api, const TeamState& state, sec
     auto listed = co_await std::move(listing);
     if (!listed) co_return fail(std::move(listed).error());
 
-    // Readers never see the tokens and never upload.
-    const bool writer = role != TeamRole::read;
+    // Readers never see the tokens and never upload; nor does anyone before
+    // the owner is confirmed, whatever the list says.
+    const bool writer = role != TeamRole::read && sealing;
     secrets::ServerTokens tokens;
     if (writer) {
         auto token_listing = api.get<std::vector<proto::TokenInfo>>(team_path(team, "/tokens"));
@@ -140,7 +129,9 @@ Task<Result<void>> sync_projects(api::ApiClient api, const TeamState& state, sec
         if (writer) queue.push_back(std::move(q));
         else {
             p.remote_version = info.version;
-            p.synced_at = clock.now();
+            // A writer who has not confirmed the owner keeps its edits here
+            // unsent: they stay stamped as such.
+            if (!secrets::unsent(p)) p.synced_at = clock.now();
         }
     }
 
@@ -154,7 +145,7 @@ Task<Result<void>> sync_projects(api::ApiClient api, const TeamState& state, sec
         if (p.remote_version > 0 || p.manifest.deleted) {
             // Dropped on the server, or deleted before it ever got there;
             // what was changed here since its last sync is not lost with it.
-            if (!p.manifest.deleted && unsent(p)) {
+            if (!p.manifest.deleted && secrets::unsent(p)) {
                 report.kept.push_back(p.manifest.name);
                 continue;
             }
@@ -238,7 +229,10 @@ Task<Result<void>> sync_one(api::ApiClient api, const Me& me, const TeamInfo& in
     if (!role) co_return fail(Error::Kind::Permission, "not a member");
     report.role = role;
 
-    if (*role == TeamRole::admin) {
+    // A list only the server vouches for may be of its own making: nothing
+    // is sealed to its key until the person confirmed the owner.
+    const bool sealing = trusts_owner(state, me.user_id, me.identity.pub());
+    if (*role == TeamRole::admin && sealing) {
         auto tidying = housekeeping(api, me, state, team, book, report, clock);
         auto tidied = co_await std::move(tidying);
         if (!tidied) co_return fail(std::move(tidied).error());
@@ -247,7 +241,7 @@ Task<Result<void>> sync_one(api::ApiClient api, const Me& me, const TeamInfo& in
     std::string last;
     for (int attempt = 0; attempt < max_vault_attempts; ++attempt) {
         secrets::SecretsBook copy = book;
-        auto syncing = sync_projects(api, state, copy, team, *role, report, clock);
+        auto syncing = sync_projects(api, state, copy, team, *role, sealing, report, clock);
         auto synced = co_await std::move(syncing);
         if (synced) {
             book = std::move(copy);
@@ -284,7 +278,7 @@ Task<Result<TeamsReport>> sync_all(api::ApiClient api, const Me& me, std::map<Te
         const secrets::Project& p = it->second;
         if (!p.team || ids.contains(*p.team)) {
             ++it;
-        } else if (unsent(p) && !p.manifest.deleted) {
+        } else if (secrets::unsent(p) && !p.manifest.deleted) {
             out.warnings.push_back(kept_warning(p.manifest.name));
             ++it;
         } else if (gone.contains(*p.team) || p.manifest.deleted) {

@@ -29,6 +29,7 @@ struct SyncReport {
     std::uint64_t pushed_manifests = 0;
     std::uint64_t pushed_envs = 0;
     std::uint64_t removed_projects = 0;
+    std::vector<std::string> warnings;  // one per vault kept for its unsent changes
 
     friend bool operator==(const SyncReport&, const SyncReport&) = default;
     static constexpr std::string_view json_name = "SyncReport";
@@ -36,7 +37,8 @@ struct SyncReport {
         using namespace tb::json;
         using S = SyncReport;
         return std::tuple{req("pulled_projects", &S::pulled_projects), req("pushed_manifests", &S::pushed_manifests),
-                          req("pushed_envs", &S::pushed_envs), req("removed_projects", &S::removed_projects)};
+                          req("pushed_envs", &S::pushed_envs), req("removed_projects", &S::removed_projects),
+                          def_omit("warnings", &S::warnings)};
     }
 };
 

@@ -425,6 +425,87 @@ TEST_F(TeamFlows, AnAddedMemberJoinsWithTheCurrentKey) {
     EXPECT_EQ(run(join(dan.api, dan, team)).error().kind(), Error::Kind::Crypto);
 }
 
+TEST_F(TeamFlows, AJoinedListIsTrustedOnlyOnceItsOwnerIsConfirmed) {
+    start();
+    ASSERT_TRUE(change(false, add(bob, TeamRole::admin)));
+    auto joined = run(join(bob.api, bob, team));
+    ASSERT_TRUE(joined) << joined.error().text();
+    // the owner with the listed identity trusts its own list; nobody else does yet
+    EXPECT_TRUE(trusts_owner(state, ana.user_id, ana.identity.pub()));
+    EXPECT_FALSE(trusts_owner(state, ana.user_id, keys::MasterKey::generate().identity().pub()));
+    EXPECT_FALSE(trusts_owner(*joined, bob.user_id, bob.identity.pub()));
+    EXPECT_EQ(owner_unconfirmed(state.current().value()).text(), "confirm the safety number of team Ops's owner first");
+
+    const std::string number = ana.identity.pub().safety_number();
+    std::string digit_off = number;
+    digit_off.back() = digit_off.back() == '0' ? '1' : '0';
+    std::string spaced = number;
+    spaced.insert(spaced.find(' '), " ");
+    struct Case {
+        std::string typed;
+        bool confirms;
+    };
+    const Case cases[] = {
+        {digit_off, false},
+        {spaced, false},
+        {number.substr(0, number.size() - 1), false},
+        {bob.identity.pub().safety_number(), false},  // the invitee's own
+        {"", false},
+        {" " + number + "\t", true},
+    };
+    for (const auto& k : cases) {
+        TeamState s = *joined;
+        auto done = confirm_owner(s, k.typed);
+        EXPECT_EQ(done.has_value(), k.confirms) << k.typed;
+        if (!done) {
+            EXPECT_EQ(done.error().text(), "safety number does not match") << k.typed;
+            EXPECT_FALSE(s.confirmed_owner) << k.typed;
+        }
+        EXPECT_EQ(trusts_owner(s, bob.user_id, bob.identity.pub()), k.confirms) << k.typed;
+    }
+    // a pin of another identity trusts nothing
+    TeamState other = *joined;
+    other.confirmed_owner = bob.identity.pub();
+    EXPECT_FALSE(trusts_owner(other, bob.user_id, bob.identity.pub()));
+}
+
+TEST(InvitedRoles, TheRoleIsTheOneThisDeviceInvitedWith) {
+    TeamState state;
+    state.invited = {{"bob@example.com", TeamRole::read}, {"cy@example.com", TeamRole::admin}};
+    const char* changed = "the invitation's role changed; check again";
+    struct Case {
+        std::string email;
+        TeamRole reported;
+        std::optional<TeamRole> role;  // none: refused
+    };
+    const Case cases[] = {
+        {"bob@example.com", TeamRole::read, TeamRole::read},
+        {"bob@example.com", TeamRole::write, std::nullopt},
+        {"bob@example.com", TeamRole::admin, std::nullopt},
+        {" Bob@Example.COM ", TeamRole::read, TeamRole::read},
+        {"Bob@Example.com", TeamRole::admin, std::nullopt},
+        {"cy@example.com", TeamRole::admin, TeamRole::admin},
+        {"cy@example.com", TeamRole::read, std::nullopt},  // a lower role is a change too
+        // not invited from this device: the lowest role, whatever is reported
+        {"dan@example.com", TeamRole::admin, TeamRole::read},
+        {"bob@example.co", TeamRole::admin, TeamRole::read},
+    };
+    for (const auto& k : cases) {
+        InviteInfo invite;
+        invite.email = k.email;
+        invite.role = k.reported;
+        auto role = invited_role(state, invite);
+        if (k.role) {
+            ASSERT_TRUE(role) << k.email << ": " << role.error().text();
+            EXPECT_EQ(*role, *k.role) << k.email;
+        } else {
+            ASSERT_FALSE(role) << k.email;
+            EXPECT_EQ(role.error().text(), changed) << k.email;
+        }
+    }
+    EXPECT_EQ(invited_key("  Ana@Example.COM\t"), "ana@example.com");
+}
+
 // ---- the member edits ----
 
 Roster sized(std::size_t members) {

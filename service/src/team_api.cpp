@@ -287,10 +287,15 @@ Outcome<json::Value> team_value(const TeamId& id, const team::TeamState& state, 
         if (project.team == id && !project.manifest.deleted) projects.push_back(project.manifest.name);
     json::Value role = nullptr;
     if (auto r = user.empty() ? std::nullopt : roster.role_of(user)) role = std::string(secrets::role_name(*r));
+    auto owner = roster.members.find(roster.owner);
     return json::Value{{"id", id.to_string()},
                        {"name", roster.name},
                        {"role", std::move(role)},
                        {"is_owner", !user.empty() && roster.owner == user},
+                       {"confirmed", !user.empty() && team::trusts_owner(state, user, cfg.owner)},
+                       {"owner_safety_number",
+                        owner == roster.members.end() ? json::Value(nullptr)
+                                                      : json::Value(owner->second.identity.safety_number())},
                        {"key_generation", roster.key_generation},
                        {"members", std::move(members)},
                        {"projects", std::move(projects)}};
@@ -370,6 +375,23 @@ std::string team_path(const TeamId& team, std::string_view tail) {
     return fmt::format("/v1/teams/{}{}", team.to_string(), tail);
 }
 
+// The team a command names, as this device holds it.
+Outcome<std::pair<TeamId, team::TeamState>> named_team(Service& s, const json::Value& params) {
+    auto team = TRY(team_api::s(params, "team"));
+    return workspaces::team_state(s, team);
+}
+
+// Keeps the role an address was invited with, or forgets it (none).
+Outcome<void> keep_invited(Service& s, const TeamId& team, const std::string& email,
+                           std::optional<team::TeamRole> role) {
+    return s.update_cfg([&](VaultConfig& cfg) {
+        auto it = cfg.teams.find(team);
+        if (it == cfg.teams.end()) return;
+        if (role) it->second.invited.insert_or_assign(team::invited_key(email), *role);
+        else it->second.invited.erase(team::invited_key(email));
+    });
+}
+
 // The invitation id, read and made one path segment.
 Outcome<std::string> invite_segment(const json::Value& params) {
     auto id = TRY(team_api::s(params, "invite_id"));
@@ -396,13 +418,15 @@ Task<Reply> team_invite(Service& s, const json::Value& params) {
     auto inviting = api->post<team::InviteInfo>(team_path(known->first, "/invites"), request);
     auto invited = co_await std::move(inviting);
     CO_TRY(invited);
+    // The role is this admin's to give: team_confirm holds the server's
+    // report of it to this.
+    auto kept = keep_invited(s, known->first, request.email, role);
+    CO_TRY(kept);
     co_return nullptr;
 }
 
 Task<Reply> team_cancel_invite(Service& s, const json::Value& params) {
-    auto team = team_api::s(params, "team");
-    CO_TRY(team);
-    auto known = workspaces::team_state(s, *team);
+    auto known = named_team(s, params);
     CO_TRY(known);
     auto api = s.api();
     CO_TRY(api);
@@ -466,12 +490,15 @@ Task<Reply> team_pending(Service& s, const json::Value& params) {
 }
 
 // Who waits to be confirmed under that user id: an accepted invitation
-// first, else a member whose identity changed.
-Outcome<team::Member> waiting(const team::PendingResp& report, const std::string& user) {
+// first, with the role this device invited it with, else a member whose
+// identity changed.
+Outcome<team::Member> waiting(const team::PendingResp& report, const team::TeamState& state, const std::string& user) {
     for (const auto& i : report.invites) {
         if (i.accepted_user_id != user) continue;
         if (!i.identity) return failed("no identity");
-        return team::Member{i.email, *i.identity, i.role};
+        auto role = team::invited_role(state, i);
+        if (!role) return std::unexpected(Failure(std::move(role).error()));
+        return team::Member{i.email, *i.identity, *role};
     }
     for (const auto& c : report.changed)
         if (c.user_id == user) return team::Member{c.email, c.identity, team::TeamRole::read};
@@ -479,9 +506,7 @@ Outcome<team::Member> waiting(const team::PendingResp& report, const std::string
 }
 
 Task<Reply> team_confirm(Service& s, const json::Value& params) {
-    auto team = team_api::s(params, "team");
-    CO_TRY(team);
-    auto known = workspaces::team_state(s, *team);
+    auto known = named_team(s, params);
     CO_TRY(known);
     auto user = team_api::s(params, "user_id");
     CO_TRY(user);
@@ -490,16 +515,34 @@ Task<Reply> team_confirm(Service& s, const json::Value& params) {
     auto fetching = api->team_pending(known->first);
     auto report = co_await std::move(fetching);
     CO_TRY(report);
-    auto person = waiting(*report, *user);
+    auto person = waiting(*report, known->second, *user);
     CO_TRY(person);
     // The comparison out of band is what makes the identity trusted: no
     // number, no confirmation.
     auto number = opt(params, "safety_number");
     if (!number) co_return failed("missing safety_number");
     if (*number != person->identity.safety_number()) co_return failed("their safety number changed; check again");
-    auto changing = change_team(s, *team, edit_change(team::confirm_member(*user, std::move(*person))));
+    const std::string email = person->email.value_or("");
+    auto changing =
+        change_team(s, known->first.to_string(), edit_change(team::confirm_member(*user, std::move(*person))));
     auto changed = co_await std::move(changing);
     CO_TRY(changed);
+    auto done = keep_invited(s, known->first, email, std::nullopt);
+    CO_TRY(done);
+    co_return co_await changed_reply(s, nullptr);
+}
+
+// Pins the owner's identity once the invitee has compared its safety number
+// out of band; until then nothing is sealed into the team from here.
+Task<Reply> team_confirm_owner(Service& s, const json::Value& params) {
+    auto known = named_team(s, params);
+    CO_TRY(known);
+    auto number = team_api::s(params, "safety_number");
+    CO_TRY(number);
+    auto confirmed = team::confirm_owner(known->second, *number);
+    if (!confirmed) co_return std::unexpected(Failure(std::move(confirmed).error()));
+    auto stored = workspaces::store_team(s, known->first, known->second);
+    CO_TRY(stored);
     co_return co_await changed_reply(s, nullptr);
 }
 
@@ -527,6 +570,7 @@ const Entry commands[] = {
     {"team_decline",        team_decline},
     {"team_pending",        team_pending},
     {"team_confirm",        team_confirm},
+    {"team_confirm_owner",  team_confirm_owner},
     {"team_cancel_invite",  team_cancel_invite},
     {"team_create_project", team_create_project},
     {"team_move_project",   team_move_project},

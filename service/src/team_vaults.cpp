@@ -21,6 +21,7 @@ Task<Outcome<ProjectId>> Service::create_shared_vault(std::string team, std::str
     auto cfg = this->cfg();
     CO_TRY(cfg);
     const std::string me = (*cfg)->account ? (*cfg)->account->user_id : std::string();
+    const keys::IdentityPublic identity = (*cfg)->owner;
     cfg->reset();
     auto roster = known->second.current();
     CO_TRY(roster);
@@ -28,6 +29,8 @@ Task<Outcome<ProjectId>> Service::create_shared_vault(std::string team, std::str
     if (!role) co_return failed("not a member");
     if (*role == team::TeamRole::read)
         co_return std::unexpected(coded("role_needed", "read-only members cannot create vaults"));
+    if (!team::trusts_owner(known->second, me, identity))
+        co_return std::unexpected(Failure(team::owner_unconfirmed(*roster)));
     const TeamId id = known->first;
     auto made = edit_book(
         [&](secrets::SecretsBook& book) { return team::create_team_project(book, id, *role, name, *clock); });
@@ -82,6 +85,8 @@ Task<Reply> team_move_project(Service& s, const json::Value& params) {
         if (roster->role_of(me.user_id) != team::TeamRole::admin)
             co_return std::unexpected(
                 Failure(Error(Error::Kind::Permission, "only team admins can move projects into the team")));
+        if (!team::trusts_owner(state, me.user_id, me.identity.pub()))
+            co_return std::unexpected(Failure(team::owner_unconfirmed(*roster)));
         auto opening = team::open_current_key(me.api, me, state);
         auto opened = co_await std::move(opening);
         CO_TRY(opened);

@@ -144,6 +144,9 @@ team::TeamState merged(const team::TeamState& stored, const team::TeamState& fre
     auto now = fresh.current();
     if (was && (!now || was->version > now->version)) out.roster = stored.roster;
     for (const auto& [generation, key] : stored.keys) out.keys.try_emplace(generation, key);
+    if (!out.confirmed_owner) out.confirmed_owner = stored.confirmed_owner;
+    // Invitations are kept by their own edits of the stored state alone.
+    out.invited = stored.invited;
     return out;
 }
 

@@ -6,7 +6,8 @@
 #include "item_fields.hpp"
 #include "secrets_api.hpp"
 // Before the alias "api" below, which would shadow the namespace that
-// service.hpp names when a unity batch reads it later.
+// these headers name when a unity batch reads them later.
+#include "emergency_api.hpp"
 #include "service.hpp"
 
 namespace tb::service {

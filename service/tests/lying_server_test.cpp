@@ -18,6 +18,7 @@
 #include "emergency_api.hpp"
 #include "fake_teams.hpp"
 #include "keys.hpp"
+#include "lifecycle.hpp"
 #include "lying_server.hpp"
 #include "pairing.hpp"
 #include "seal.hpp"
@@ -66,6 +67,7 @@ struct Lying : ::testing::Test {
             return r.method == method && r.target.find(part) != std::string::npos;
         });
     }
+    std::string personal_name() { return ana.service().book().value().personal()->manifest.name; }
     J sync() {
         emergency_api::LAST_SEAL = 0;
         return ana.must("secrets_sync");
@@ -376,6 +378,280 @@ TEST_F(Lying, ALinkRequestGroundToTheShownDigitsGetsNoVault) {
     ASSERT_EQ(ana.must("link_requests").size(), 1u);
     EXPECT_EQ(ana.must("link_request_answer", {{"id", taken.id}, {"allow", true}}), (J{{"via", "account"}}));
     EXPECT_EQ(liar.opened(), std::vector<std::string>{"POST /v1/mailbox " + hex_tag(taken.ground.ephemeral)});
+}
+
+// ---- invited roles, left-out vaults, the invitee's first list ----
+
+TEST_F(Lying, AnInvitationKeepsTheRoleTheAdminGave) {
+    const std::string team = ana.must("team_create", {{"name", "Ops"}})["id"];
+    const TeamId id = TeamId::parse(team).value();
+    const char* changed = "the invitation's role changed; check again";
+    struct Case {
+        const char* name;  // of the invitee
+        const char* invited;
+        const char* reported;  // by the server's pending report
+        const char* error;     // none: confirmed with the invited role
+    };
+    const Case cases[] = {
+        {"bob", "read", "admin", changed},
+        {"cy", "read", "write", changed},
+        {"dan", "admin", "read", changed},
+        {"eve", "write", "write", nullptr},
+        {"fay", "read", "read", nullptr},
+    };
+    for (const auto& k : cases) {
+        const std::string email = std::string(k.name) + "@example.com", user = "u-" + email;
+        Computer x;
+        x.must("login_dev", {{"server", server.base()}, {"email", email}, {"device_name", "desk"}});
+        x.create_vault();
+        const std::string number = x.must("identity")["safety_number"];
+        ana.must("team_invite", {{"team", team}, {"email", email}, {"role", k.invited}});
+        auto invites = x.must("team_list")["invites"];
+        ASSERT_EQ(invites.size(), 1u) << k.name << invites;
+        x.must("team_accept", {{"invite_id", invites[0]["invite_id"]}});
+        liar.report_role(team, email, k.reported);
+        ASSERT_EQ(ana.must("team_pending", {{"team", team}})["invites"][0]["role"], k.reported) << k.name;
+        server.clear_requests();
+
+        auto r = ana.call("team_confirm", {{"team", team}, {"user_id", user}, {"safety_number", number}});
+        if (k.error) {
+            EXPECT_EQ(r.error(), k.error) << k.name;
+            EXPECT_EQ(sent("POST", "/rosters"), 0u) << k.name;
+            EXPECT_FALSE(cfg()->teams.at(id).current().value().members.contains(user)) << k.name;
+            // the invitation as the admin gave it still confirms
+            liar.report_role(team, email, k.invited);
+            r = ana.call("team_confirm", {{"team", team}, {"user_id", user}, {"safety_number", number}});
+        }
+        ASSERT_TRUE(r.ok()) << k.name << r;
+        auto roster = cfg()->teams.at(id).current().value();
+        ASSERT_TRUE(roster.members.contains(user)) << k.name;
+        EXPECT_EQ(secrets::role_name(roster.members.at(user).role), std::string(k.invited)) << k.name;
+        EXPECT_FALSE(cfg()->teams.at(id).invited.contains(email)) << k.name;
+    }
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+}
+
+TEST_F(Lying, AnInvitationSentFromElsewhereJoinsToRead) {
+    const std::string team = ana.must("team_create", {{"name", "Ops"}})["id"];
+    Computer x;
+    x.must("login_dev", {{"server", server.base()}, {"email", "gil@example.com"}, {"device_name", "desk"}});
+    x.create_vault();
+    // the invitation this device did not send: as another admin's device would
+    auto api = ana.service().api().value();
+    ASSERT_TRUE(block_here(api.post<team::InviteInfo>("/v1/teams/" + team + "/invites",
+                                                       team::InviteReq{"gil@example.com", team::TeamRole::admin})));
+    x.must("team_accept", {{"invite_id", x.must("team_list")["invites"][0]["invite_id"]}});
+    ana.must("team_confirm", {{"team", team},
+                              {"user_id", "u-gil@example.com"},
+                              {"safety_number", x.must("identity")["safety_number"]}});
+    auto roster = cfg()->teams.at(TeamId::parse(team).value()).current().value();
+    ASSERT_TRUE(roster.members.contains("u-gil@example.com"));
+    EXPECT_EQ(roster.members.at("u-gil@example.com").role, team::TeamRole::read);
+}
+
+// Ana's own vaults after a sync on her fixed clock: the default one with an
+// item, "Quiet" empty, "Edited" changed here since.
+struct LeftOutVaults : Lying {
+    FixedClock clock{Time::parse("2030-01-01T10:00:00Z").value()};
+    ProjectId mine, quiet, edited;
+
+    void SetUp() override {
+        Lying::SetUp();
+        ana.service().clock = &clock;
+        mine = personal();
+        ASSERT_TRUE(ana.service().edit_book([&](secrets::SecretsBook& bk) -> Result<void> {
+            quiet = TRY(bk.create_vault("Quiet"));
+            edited = TRY(bk.create_vault("Edited"));
+            return {};
+        }));
+        put_at(edited, "DB_URL", "postgres://one");
+        EXPECT_EQ(sync()["synced"], true) << "set-up sync";
+        clock.advance(60);
+        put_at(edited, "DB_URL", "postgres://two");
+        server.clear_requests();
+    }
+    void TearDown() override { ana.service().clock = &Clock::system(); }
+    void put_at(const ProjectId& vault, const std::string& name, std::string value) {
+        auto r = ana.service().edit_book([&](secrets::SecretsBook& bk) -> Result<void> {
+            auto [v, env] = TRY(bk.resolve_vault(vault.to_string()));
+            return bk.set_item(v, env, name, secrets::SecretItem::make(value, clock), clock);
+        });
+        ASSERT_TRUE(r) << r.error().chained();
+    }
+    std::optional<std::string> value_of(const ProjectId& vault, const std::string& name) {
+        auto bk = ana.service().book().value();
+        auto p = bk.projects.find(vault);
+        if (p == bk.projects.end() || !p->second.data()) return std::nullopt;
+        const auto* item = p->second.data()->get(name);
+        return item ? std::optional(std::string(item->value.view())) : std::nullopt;
+    }
+    std::size_t writes_to(const ProjectId& vault) const {
+        auto all = server.requests();
+        return std::ranges::count_if(all, [&](const auto& r) {
+            return r.method != "GET" && r.target.find(vault.to_string()) != std::string::npos;
+        });
+    }
+    static std::string kept(const std::string& name) {
+        return "vault " + name + " is no longer on the server; its unsent changes are kept on this device";
+    }
+};
+
+TEST_F(LeftOutVaults, AListingWithoutTheDefaultVaultErasesNothing) {
+    liar.omit_vault(me, mine);
+    // the server still holds it: the push as a vault it lacks meets 409 on
+    // every attempt, and the sync stores nothing
+    auto r = ana.call("secrets_sync");
+    ASSERT_FALSE(r.ok()) << r;
+    EXPECT_TRUE(r.error().starts_with("secrets sync kept conflicting with another device: ")) << r;
+    EXPECT_EQ(value_of(mine, "a"), "alpha");
+    EXPECT_GE(ana.service().book().value().projects.at(mine).remote_version, 1);
+
+    // a server that lost it gets it again, items and all
+    auto state = server.secrets().state();
+    state[me]["projects"].erase(mine.to_string());
+    server.secrets().restore(state);
+    liar.list_vaults_again();
+    r = ana.call("secrets_sync");
+    ASSERT_TRUE(r.ok()) << r;
+    EXPECT_EQ(r.value()["report"]["removed_projects"], 0) << r;
+    EXPECT_EQ(value_of(mine, "a"), "alpha");
+    EXPECT_TRUE(server.secrets().project(me, mine.to_string()));
+    EXPECT_GT(writes_to(mine), 0u);
+    Computer other;
+    ASSERT_TRUE(lifecycle::install(other.service(), other.vault_key(),
+                                   vault::VaultConfig::from_master(cfg()->master_key().value(), "laptop")));
+    other.must("login_dev", {{"server", server.base()}, {"email", "ana@example.com"}, {"device_name", "laptop"}});
+    other.must("secrets_sync");
+    auto theirs = other.service().book().value();
+    ASSERT_TRUE(theirs.projects.contains(mine));
+    ASSERT_TRUE(theirs.projects.at(mine).data());
+    ASSERT_TRUE(theirs.projects.at(mine).data()->get("a"));
+    EXPECT_EQ(theirs.projects.at(mine).data()->get("a")->value.view(), "alpha");
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+}
+
+TEST_F(LeftOutVaults, AVaultLeftOutKeepsItsUnsentChangesAndAQuietOneGoes) {
+    liar.omit_vault(me, edited);
+    for (int round = 0; round < 2; ++round) {
+        auto r = sync();
+        EXPECT_EQ(r["report"]["warnings"], J::array({kept("Edited")})) << r;
+        EXPECT_EQ(r["report"]["removed_projects"], 0) << r;
+        EXPECT_EQ(value_of(edited, "DB_URL"), "postgres://two");
+        EXPECT_EQ(writes_to(edited), 0u);
+    }
+    // listed again, it is pushed and the warning goes
+    liar.list_vaults_again();
+    auto r = sync();
+    EXPECT_FALSE(r["report"].contains("warnings")) << r;
+    EXPECT_GT(writes_to(edited), 0u);
+
+    // a vault with nothing changed since its last sync goes with the listing
+    liar.omit_vault(me, quiet);
+    r = sync();
+    EXPECT_EQ(r["report"]["removed_projects"], 1) << r;
+    EXPECT_FALSE(r["report"].contains("warnings")) << r;
+    EXPECT_FALSE(ana.service().book().value().projects.contains(quiet));
+    EXPECT_EQ(value_of(edited, "DB_URL"), "postgres://two");
+    EXPECT_EQ(value_of(mine, "a"), "alpha");
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+}
+
+TEST_F(Lying, ATeamOfTheServersMakingGetsNothingUntilItsOwnerIsConfirmed) {
+    personal();
+    sync();
+    const ProjectId shared = ProjectId::random();
+    const std::string team = liar.make_up_team(me, identity(), shared, team::TeamRole::admin);
+    auto r = sync();
+    EXPECT_EQ(team_report(r, "Helpers")["joined"], true) << r;
+    EXPECT_EQ(team_report(r, "Helpers")["pulled_projects"], 1) << r;
+    auto listed = ana.must("team_list")["teams"];
+    ASSERT_EQ(listed.size(), 1u) << listed;
+    EXPECT_EQ(listed[0]["confirmed"], false) << listed;
+    EXPECT_EQ(listed[0]["owner_safety_number"], liar.identity().pub().safety_number()) << listed;
+
+    // no new vault, no vault moved in, no member changed, nothing pushed
+    const std::string refused = "confirm the safety number of team Helpers's owner first";
+    EXPECT_EQ(ana.call("team_create_project", {{"name", "Keys"}, {"team", team}}).error(), refused);
+    EXPECT_EQ(ana.call("team_move_project", {{"vault", personal_name()}, {"team", team}}).error(), refused);
+    EXPECT_EQ(ana.call("team_role", {{"team", team}, {"user_id", me}, {"role", "write"}}).error(), refused);
+    // a vault of the team's that this device holds stays here
+    ProjectId local;
+    auto made = ana.service().edit_book([&](secrets::SecretsBook& bk) -> Result<void> {
+        local = TRY(team::create_team_project(bk, TeamId::parse(team).value(), team::TeamRole::write, "Notes"));
+        auto env = TRY(bk.projects.at(local).store());
+        return bk.set_item(local, env, "token", secrets::SecretItem::make("s3cret"));
+    });
+    ASSERT_TRUE(made) << made.error().chained();
+    r = sync();
+    EXPECT_EQ(team_report(r, "Helpers")["pushed"], 0) << r;
+    EXPECT_EQ(sent("PUT", "/v1/teams/" + team + "/projects/"), 0u);
+    EXPECT_EQ(sent("PUT", "/v1/secrets/projects/" + local.to_string()), 0u);
+    EXPECT_TRUE(ana.service().book().value().projects.contains(local));
+    EXPECT_EQ(sent("POST", "/v1/teams/" + team + "/rosters"), 0u);
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
+
+    // the owner's number, compared out of band, is what lets the vault go
+    // out; the peer then opens what is sealed to the key it made
+    EXPECT_EQ(ana.call("team_confirm_owner", {{"team", team}, {"safety_number", identity().safety_number()}}).error(),
+              "safety number does not match");
+    ana.must("team_confirm_owner", {{"team", team}, {"safety_number", liar.identity().pub().safety_number()}});
+    EXPECT_EQ(ana.must("team_list")["teams"][0]["confirmed"], true);
+    ana.must("team_create_project", {{"name", "Keys"}, {"team", team}});
+    sync();
+    EXPECT_FALSE(liar.opened().empty());
+}
+
+TEST_F(Lying, AnInviteeJoinsAConfirmedOwnersTeam) {
+    Computer bob;
+    bob.must("login_dev", {{"server", server.base()}, {"email", "bob@example.com"}, {"device_name", "desk"}});
+    bob.create_vault();
+    const std::string team = ana.must("team_create", {{"name", "Ops"}})["id"];
+    ana.must("team_create_project", {{"name", "Ops Keys"}, {"team", team}});
+    sync();
+    ana.must("team_invite", {{"team", team}, {"email", "bob@example.com"}, {"role", "write"}});
+    bob.must("team_accept", {{"invite_id", bob.must("team_list")["invites"][0]["invite_id"]}});
+    ana.must("team_confirm",
+             {{"team", team}, {"user_id", "u-bob@example.com"}, {"safety_number", bob.must("identity")["safety_number"]}});
+    bob.must("secrets_sync");
+    auto listed = bob.must("team_list")["teams"];
+    ASSERT_EQ(listed.size(), 1u) << listed;
+    EXPECT_EQ(listed[0]["confirmed"], false);
+    const std::string number = listed[0]["owner_safety_number"];
+    EXPECT_EQ(number, identity().safety_number());
+    EXPECT_EQ(ana.must("team_list")["teams"][0]["confirmed"], true);  // the owner's own
+
+    struct Case {
+        J params;
+        std::string error;
+    };
+    std::string off = number;
+    off[0] = off[0] == '9' ? '8' : '9';
+    const Case refusals[] = {
+        {{{"team", team}}, "missing safety_number"},
+        {{{"team", team}, {"safety_number", off}}, "safety number does not match"},
+        {{{"team", team}, {"safety_number", bob.must("identity")["safety_number"]}}, "safety number does not match"},
+        {{{"safety_number", number}}, "missing team"},
+        {{{"team", TeamId::random().to_string()}, {"safety_number", number}}, "unknown team; sync first"},
+    };
+    for (const auto& k : refusals) EXPECT_EQ(bob.call("team_confirm_owner", k.params).error(), k.error) << k.params;
+    EXPECT_EQ(bob.must("team_list")["teams"][0]["confirmed"], false);
+
+    bob.must("team_confirm_owner", {{"team", team}, {"safety_number", " " + number + " "}});
+    EXPECT_EQ(bob.must("team_list")["teams"][0]["confirmed"], true);
+    auto put = bob.service().edit_book([&](secrets::SecretsBook& bk) -> Result<void> {
+        auto [v, env] = TRY(bk.resolve_vault("Ops Keys"));
+        return bk.set_item(v, env, "DB_URL", secrets::SecretItem::make("postgres://bob"));
+    });
+    ASSERT_TRUE(put) << put.error().chained();
+    bob.must("secrets_sync");
+    sync();
+    auto bk = ana.service().book().value();
+    auto vault = bk.project("Ops Keys");
+    ASSERT_TRUE(vault) << vault.error().text();
+    ASSERT_TRUE((*vault)->data());
+    ASSERT_TRUE((*vault)->data()->get("DB_URL"));
+    EXPECT_EQ((*vault)->data()->get("DB_URL")->value.view(), "postgres://bob");
+    EXPECT_EQ(liar.opened(), std::vector<std::string>{});
 }
 
 }  // namespace

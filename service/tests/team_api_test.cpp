@@ -626,6 +626,8 @@ TEST_F(TeamMembers, TheListShowsMembersVaultsAndRoles) {
                     {"name", "Ops"},
                     {"role", "admin"},
                     {"is_owner", true},
+                    {"confirmed", true},
+                    {"owner_safety_number", number_of(a)},
                     {"key_generation", 1},
                     {"members", {member(ana, "ana@example.com", "admin", true, true, number_of(a)),
                                  member(bob, "bob@example.com", "write", false, false, number_of(b))}},
@@ -638,6 +640,8 @@ TEST_F(TeamMembers, TheListShowsMembersVaultsAndRoles) {
     auto theirs = b.must("team_list")["teams"][0];
     EXPECT_EQ(theirs["role"], "write");
     EXPECT_EQ(theirs["is_owner"], false);
+    EXPECT_EQ(theirs["confirmed"], false);
+    EXPECT_EQ(theirs["owner_safety_number"], number_of(a));
     EXPECT_EQ(theirs["members"][1]["me"], true);
     EXPECT_EQ(theirs["projects"], J::array());
     a.must("logout");

@@ -56,6 +56,12 @@ struct SharedVaults : ::testing::Test {
         a.must("team_confirm", {{"team", team}, {"user_id", user}, {"safety_number", number}});
     }
 
+    // A joined member's own comparison of the owner's safety number, which
+    // lets its writes out.
+    void trust_owner(Computer& who) {
+        who.must("team_confirm_owner", {{"team", team}, {"safety_number", a.must("identity").value("safety_number", "")}});
+    }
+
     TeamId team_id() const { return TeamId::parse(team).value(); }
     static std::shared_ptr<const vault::VaultConfig> cfg(Computer& x) { return x.service().cfg().value(); }
     static SecretsBook book(Computer& x) { return x.service().book().value(); }
@@ -163,7 +169,8 @@ TEST_F(SharedVaults, AVaultMadeInTheTeamReachesEveryMember) {
     EXPECT_EQ(team_report(sync(b)), report("write", false, 0, 0));
     EXPECT_EQ(writes(), std::vector<std::string>{});
 
-    // the writer's change reaches the admin
+    // the writer's change reaches the admin once the writer confirmed the owner
+    trust_owner(b);
     put(b, "Ops Keys", "DB_URL", "postgres://two");
     // the slot, and the manifest with the overwritten version in its history
     EXPECT_EQ(team_report(sync(b)), report("write", false, 0, 2));
@@ -210,6 +217,7 @@ TEST_F(SharedVaults, CreatingChecksNameRoleAndMembership) {
               "unknown workspace; sync first");
     release_syncs(b);
     sync(b);
+    trust_owner(b);
     const std::string id = create_project(b, "Builds");
     EXPECT_EQ(book(b).projects.at(ProjectId::parse(id).value()).team_role, TeamRole::write);
 
@@ -479,6 +487,35 @@ TEST_F(OmittedListings, AVaultLeftOutOfTheListingKeepsItsUnsentChanges) {
     // the server held "Quiet" all along
     EXPECT_EQ(team_report(sync(b)), report("write", true, 2, 0));
     EXPECT_EQ(value_of(b, "Edited", "DB_URL"), "postgres://two");
+}
+
+TEST_F(OmittedListings, AWritersEditsWaitingForTheOwnersConfirmationAreKept) {
+    // bob's clock runs after ana's, so only his own edit is later than his syncs
+    FixedClock bobs{Time::parse("2031-01-01T10:00:00Z").value()};
+    b.service().clock = &bobs;
+    sync(b);
+    bobs.advance(60);
+    auto edited_here = b.service().edit_book([&](SecretsBook& bk) -> Result<void> {
+        auto [v, env] = TRY(bk.resolve_vault(quiet.to_string()));
+        return bk.set_item(v, env, "TOKEN", SecretItem::make("bobs", bobs), bobs);
+    });
+    EXPECT_TRUE(edited_here) << edited_here.error().chained();
+    // not sent before bob confirms ana, however often bob syncs
+    EXPECT_EQ(team_report(sync(b)), report("write", false, 0, 0));
+    EXPECT_EQ(writes_to(quiet), 0u);
+    liar.omit_team_vaults(team);
+    auto r = sync(b);
+    EXPECT_EQ(r["teams"]["warnings"],
+              J::array({"vault Quiet was removed from the team; its unsent changes are kept on this device"}))
+        << r;
+    EXPECT_EQ(value_of(b, "Quiet", "TOKEN"), "bobs");
+    // listed again and confirmed, the edit goes out
+    liar.list_again(team);
+    trust_owner(b);
+    EXPECT_GT(writes_to(quiet), 0u);
+    sync(a);
+    EXPECT_EQ(value_of(a, "Quiet", "TOKEN"), "bobs");
+    b.service().clock = &Clock::system();
 }
 
 TEST_F(OmittedListings, ATeamLeftOutOfTheListingKeepsOnlyVaultsWithUnsentChanges) {

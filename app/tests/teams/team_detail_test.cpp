@@ -323,6 +323,44 @@ TEST(TeamDetail, CommandsAndTheirNotices) {
     }
 }
 
+TEST(TeamDetail, AnOwnerNotConfirmedHereIsShownWithItsNumber) {
+    struct Case {
+        const char* name;
+        QJsonValue confirmed;  // undefined: left out
+        bool shown;
+    };
+    const Case cases[] = {
+        {"not confirmed", false, true},
+        {"confirmed", true, false},
+        {"not said", QJsonValue(QJsonValue::Undefined), false},
+    };
+    for (const Case& c : cases) {
+        Page p(acme);
+        QJsonObject entry = acmeTeam("write");
+        entry["owner_safety_number"] = tb::testing::safety_bo;
+        if (!c.confirmed.isUndefined()) entry["confirmed"] = c.confirmed;
+        p.fake().fallback("team_list", Reply::ok(team_list({entry})));
+        p.load();
+        EXPECT_EQ(p.detail.ownerUnconfirmed(), c.shown) << c.name;
+        EXPECT_EQ(p.detail.ownerSafety(), c.shown ? tb::testing::safety_bo : QString()) << c.name;
+        EXPECT_EQ(p.detail.ownerMessage().contains(tb::testing::safety_bo), c.shown) << c.name;
+        if (!c.shown) {
+            // nothing to confirm: nothing is sent
+            const auto from = p.mark();
+            p.detail.startConfirmOwner();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(p.sentSince(from), QStringList()) << c.name;
+            continue;
+        }
+        p.fake().fallback("team_confirm_owner", Reply::ok(tb::testing::change_and_sync()));
+        tb::testing::waitFor(p.detail.confirmOwner(p.detail.ownerSafety()));
+        EXPECT_EQ(sentParams(p.fake(), "team_confirm_owner"),
+                  (QList<QJsonValue>{QJsonObject{{"team", acme}, {"safety_number", tb::testing::safety_bo}}}));
+        EXPECT_EQ(p.detail.notice(), "Confirmed. What you write in this workspace's vaults now reaches its members.");
+        EXPECT_FALSE(p.detail.problem());
+    }
+}
+
 // Names that send nothing: the workspace's name, its title, blanks.
 TEST(TeamDetail, RenamesOnlyToANewName) {
     struct Case {

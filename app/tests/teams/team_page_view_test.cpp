@@ -182,7 +182,7 @@ struct PageView {
     }
     QStringList sections() const {
         QStringList out;
-        for (const char* s : {"invitations", "about", "members", "waiting", "invite", "vaults", "leaveOrDelete",
+        for (const char* s : {"invitations", "about", "ownerCheck", "members", "waiting", "invite", "vaults", "leaveOrDelete",
                               "notOnDevice", "loading", "noticeSection", "problemSection"})
             if (shows(s)) out << s;
         return out;
@@ -425,6 +425,41 @@ TEST(TeamPageView, SafetyNumberConfirmation) {
     EXPECT_EQ(sentParams(v.fake(), "team_confirm"),
               (QList<QJsonValue>{QJsonObject{{"team", acme}, {"user_id", "u-fay"}, {"safety_number", odd}}}));
     EXPECT_EQ(v.text("notice"), "Confirmed. They get the shared vaults on their next sync.");
+}
+
+// A team whose owner this account has not confirmed shows the owner's
+// number; "Confirm" in its dialog sends that number, Escape sends nothing.
+TEST(TeamPageView, AnOwnerNotConfirmedHere) {
+    PageView v;
+    QJsonObject entry = acmeTeam("write");
+    entry["confirmed"] = false;
+    entry["owner_safety_number"] = tb::testing::safety_bo;
+    v.fake().fallback("team_list", Reply::ok(team_list({entry})));
+    v.fake().fallback("team_pending", Reply::ok(pending({})));
+    v.fake().fallback("team_confirm_owner", Reply::ok(tb::testing::change_and_sync()));
+    v.open(acme);
+    EXPECT_EQ(joined(v.sections()), joined({"about", "ownerCheck", "members", "vaults", "leaveOrDelete"}));
+    auto* dialog = v.popup("ownerDialog");
+    ASSERT_TRUE(dialog);
+    v.click(v.find("confirmOwnerButton"));
+    ASSERT_TRUE(Harness::settle([&] { return dialog->property("opened").toBool(); }));
+    EXPECT_EQ(dialog->property("title").toString(), "Confirm the owner?");
+    EXPECT_EQ(v.text("confirmMessage"),
+              ("Check that the workspace's owner sees the same safety number: " + tb::testing::safety_bo +
+               ". Until you confirm it, nothing you write in its shared vaults leaves this computer.")
+                  .toStdString());
+    QTest::keyClick(v.scene->window, Qt::Key_Escape);
+    ASSERT_TRUE(Harness::settle([&] { return !dialog->property("opened").toBool(); }));
+    EXPECT_FALSE(v.detail().confirmingOwner());
+    EXPECT_EQ(v.t.h.sent("team_confirm_owner"), 0);
+
+    v.click(v.find("confirmOwnerButton"));
+    ASSERT_TRUE(Harness::settle([&] { return dialog->property("opened").toBool(); }));
+    v.click(v.find("confirmAction"));
+    ASSERT_TRUE(Harness::settle([&] { return v.detail().hasNotice() && !v.detail().busy(); }));
+    EXPECT_EQ(sentParams(v.fake(), "team_confirm_owner"),
+              (QList<QJsonValue>{QJsonObject{{"team", acme}, {"safety_number", tb::testing::safety_bo}}}));
+    EXPECT_EQ(v.text("notice"), "Confirmed. What you write in this workspace's vaults now reaches its members.");
 }
 
 // The alerts: "Create" sends the name as typed, even empty; a rename to
