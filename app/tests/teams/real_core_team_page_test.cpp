@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQuickItem>
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "app_model.hpp"
@@ -60,21 +61,32 @@ QStringList memberEmails(const TeamDetail& d) {
 
 std::string joined(const QStringList& texts) { return texts.join(" / ").toStdString(); }
 
+// Ana signed in on this process's core, Bo's account made on a data folder
+// of its own, both at one loopback service.
+struct AnaAndBo {
+    tb::testing::TestServer server;
+    QString base = text(server.base());
+    Other bo{base, "bo@example.com"};
+    std::optional<RealDesk> r;
+    AnaAndBo() {
+        bo.run({});
+        r.emplace();
+        r->signIn(base, "ana@example.com");
+    }
+};
+
 }  // namespace
 
 TEST(RealCoreTeamPage, InviteConfirmRoleVaultAndRemove) {
     if (tb::testing::ran_in_child_process()) return;
-    tb::testing::TestServer server;
-    const QString base = text(server.base());
-    Other bo(base, "bo@example.com");
-    bo.run({});
-    RealDesk r;
-    r.signIn(base, "ana@example.com");
+    AnaAndBo both;
+    Other& bo = both.bo;
+    RealDesk& r = *both.r;
 
     auto created = tb::testing::waitFor(r.model.createWorkspace("Acme", "team"));
     ASSERT_TRUE(created) << created.error().message.toStdString();
     const QString acme = r.model.currentWorkspace();
-    server.teams().describe_workspace(acme.toStdString(), {{"state", "active"}, {"plan", "team"}});
+    both.server.teams().describe_workspace(acme.toStdString(), {{"state", "active"}, {"plan", "team"}});
     tb::testing::waitFor(r.model.loadWorkspaces());
     ASSERT_TRUE(r.model.workspace() && r.model.workspace()->plan == "team");
 
@@ -183,12 +195,9 @@ TEST(RealCoreTeamPage, InviteConfirmRoleVaultAndRemove) {
 // in the invitee's list.
 TEST(RealCoreTeamPage, ANewTeamFromTheMembersTabGetsItsFirstMemberAndVault) {
     if (tb::testing::ran_in_child_process()) return;
-    tb::testing::TestServer server;
-    const QString base = text(server.base());
-    Other bo(base, "bo@example.com");
-    bo.run({});
-    RealDesk r;
-    r.signIn(base, "ana@example.com");
+    AnaAndBo both;
+    Other& bo = both.bo;
+    RealDesk& r = *both.r;
     Scene scene("TeamsView { objectName: \"view\"; anchors.fill: parent; model: testModel }", {560, 900},
                 QVariantMap{{"testModel", QVariant::fromValue<QObject*>(&r.model)}});
     ASSERT_TRUE(scene.window) << scene.error.toStdString();
