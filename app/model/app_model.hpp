@@ -302,7 +302,7 @@ public:
     // passkeys. A failed vault or item list sets error and applies nothing.
     QCoro::Task<> readItems();
     // The open vault changed, here or elsewhere: re-reads the items while
-    // they are shown, and the trash once it was read.
+    // they are shown, and the trash while it holds records.
     QCoro::Task<> followChange();
     // The items a sidebar section lists.
     QList<Entry> entries(const SidebarItem& section) const;
