@@ -175,6 +175,7 @@ TEST(TeamsViewPages, ThePersonalWorkspaceWithoutInvitationsLeadsToANewTeam) {
     auto* form = v.scene->window->findChild<QObject*>("newWorkspaceForm");
     ASSERT_TRUE(form);
     form->setProperty("name", "Acme");
+    v.shoot("members_personal_new_workspace", {540, 520});
 
     const QJsonObject acme{{"id", "w-acme"}, {"default", false}, {"current", true}, {"name", "Acme"},
                            {"role", "owner"}, {"members", 1}};
