@@ -137,7 +137,9 @@ FakeTeams::Answer FakeTeams::create(const Caller& me, const std::string& id, con
     json first = body_of(body["roster"]);
     if (version_of(first) != 1 || first.value("team_id", "") != id)
         return error(400, "not a first member list", "bad_request");
-    keep(teams_[id], body);
+    Team& made = teams_[id];
+    keep(made, body);
+    if (body.contains("plan") && body["plan"].is_string()) made.plan = body["plan"].get<std::string>();
     return {200, team_info(id, first, me.user_id)};
 }
 
@@ -365,9 +367,12 @@ FakeTeams::Answer FakeTeams::workspaces(const Caller& me) {
                   {"name", body.is_object() ? body.value("name", "") : ""},
                   {"role", "owner"},
                   {"members", body.is_object() ? members_in(body) : 1},
-                  {"pending_invites", 0}};
+                  {"pending_invites", 0},
+                  {"plan", is_default ? "personal" : "team"},
+                  {"state", "active"}};
         if (body.is_object() && body.value("owner", "") != me.user_id)
             w["role"] = role_in(body, me.user_id).value_or("read");
+        if (auto t = teams_.find(id); t != teams_.end() && !is_default) w["plan"] = t->second.plan;
         if (auto t = teams_.find(id); t != teams_.end())
             w["pending_invites"] = t->second.pending ? t->second.pending->value("invites", json::array()).size()
                                                      : t->second.invites.size();

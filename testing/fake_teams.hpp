@@ -96,6 +96,7 @@ private:
         std::optional<nlohmann::json> pending;
         std::set<std::string> left;  // user ids no longer listed
         nlohmann::json log = nlohmann::json::array();
+        std::string plan = "team";  // as the first list's request named it
         struct Invite {
             std::string id, email, role, created_at, invited_by;
             std::optional<std::string> accepted_by;  // user id

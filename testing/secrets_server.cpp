@@ -1,6 +1,8 @@
 #include "secrets_server.hpp"
 
+#include "crypto.hpp"
 #include "ids.hpp"
+#include "store.hpp"
 #include "time.hpp"
 
 namespace tb::testing {
@@ -245,7 +247,8 @@ Answer SecretsApi::hook_route(Account& a, const std::string& method, const std::
                      {"label", body["label"]}, {"created_at", now()},    {"last_delivery_at", nullptr},
                      {"last_status", nullptr}, {"last_error", nullptr}};
         a.hooks[hid] = hook;
-        hook["secret"] = "whsec_" + hid + "_0123456789abcdef";
+        // Shown once and never again: random, as a real server's.
+        hook["secret"] = "whsec_" + store::hex(crypto::random_bytes(24));
         return Answer{200, hook};
     }
     if (!rest.starts_with("/")) return not_found("route");

@@ -56,7 +56,7 @@ Rectangle {
         RowLayout {
             id: chipsRow
             anchors { left: parent.left; right: parent.right; top: heading.bottom; topMargin: 8 }
-            height: 30
+            height: Math.max(30, chips.implicitHeight)
             spacing: 4
             Item {
                 Layout.fillWidth: true
@@ -75,33 +75,10 @@ Rectangle {
                     filter: list.browser ? list.browser.filter : Kit.allFilter()
                     onFilterChanged: if (list.browser && !filter.equals(list.browser.filter)) list.browser.filter = filter
                 }
-                // Chips that do not fit fade out into the bar, at the end
-                // with more to the right and at the start once scrolled.
-                Rectangle {
-                    objectName: "chipsFadeEnd"
-                    anchors { top: parent.top; bottom: parent.bottom; right: parent.right }
-                    width: 40
-                    visible: chips.moreAfter
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: Kit.faded(Color.textBackground, 0) }
-                        GradientStop { position: 1; color: Color.textBackground }
-                    }
-                }
-                Rectangle {
-                    objectName: "chipsFadeStart"
-                    anchors { top: parent.top; bottom: parent.bottom; left: parent.left }
-                    width: 40
-                    visible: chips.moreBefore
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: Color.textBackground }
-                        GradientStop { position: 1; color: Kit.faded(Color.textBackground, 0) }
-                    }
-                }
             }
             Button {
                 objectName: "vaultSettingsButton"
+                Layout.alignment: Qt.AlignTop
                 visible: list.browser ? list.browser.shownVault !== undefined : false
                 ButtonStyle.kind: ButtonStyle.Icon
                 icon.name: "slider.horizontal.3"
@@ -113,6 +90,7 @@ Rectangle {
             Button {
                 id: sortButton
                 objectName: "sort"
+                Layout.alignment: Qt.AlignTop
                 Layout.rightMargin: 12
                 ButtonStyle.kind: ButtonStyle.Icon
                 icon.name: "arrow.up.arrow.down"

@@ -194,7 +194,9 @@ QCoro::Task<> Services::loop(Services* services) {
     Clock& clock = self->parts().clock;
     while (self) {
         QString method = QStringLiteral("desktop_next_event");
-        QJsonObject params{{QStringLiteral("timeout_ms"), 25000}};
+        // With the vault's changes: what the browser, AutoFill, the command
+        // line or a sync changed reaches the window.
+        QJsonObject params{{QStringLiteral("timeout_ms"), 25000}, {QStringLiteral("changes"), true}};
         const auto reply = co_await Core::call(method, params);
         if (!self) co_return;
         if (!reply || !reply->isObject()) {
@@ -215,6 +217,8 @@ QCoro::Task<> Services::handle(QJsonObject event) {
         co_await approve(std::move(event));
     else if (type == QLatin1String("cli_approve"))
         co_await approveCommand(std::move(event));
+    else if (type == QLatin1String("changed"))
+        co_await parts().model.followChange();
 }
 
 QCoro::Task<> Services::unlockForRequest() {

@@ -24,7 +24,9 @@ T.Popup {
     closePolicy: T.Popup.CloseOnEscape
     background: ContinuousRect { radius: 12; color: Color.page; borderWidth: 1; borderColor: Color.separator }
     T.Overlay.modal: Rectangle { color: Kit.faded("black", 0.3) }
+    onOpened: if (sheetLoader.item) sheetLoader.item.takeKeys()
     contentItem: Loader {
+        id: sheetLoader
         active: popup.visible
         sourceComponent: NewBucketSheet {
             // The popup's rounded ground shows through.

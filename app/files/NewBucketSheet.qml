@@ -34,6 +34,11 @@ Rectangle {
     // Each time it comes on screen.
     onVisibleChanged: if (visible) form.appear()
     Component.onCompleted: if (visible) form.appear()
+    // The presenter's call once it is open: the keyboard goes to the name
+    // when there is one to type.
+    function takeKeys() {
+        if (!form.moving) nameField.takeKeys()
+    }
 
     Item {
         id: bar
@@ -80,6 +85,7 @@ Rectangle {
                 objectName: "nameSection"
                 visible: !form.moving
                 Field {
+                    id: nameField
                     objectName: "nameField"
                     label: qsTr("Name")
                     placeholderText: qsTr("Photos")
@@ -248,6 +254,7 @@ Rectangle {
         property alias placeholderText: input.placeholderText
         property alias echoMode: input.echoMode
         signal textEdited()
+        function takeKeys() { input.forceActiveFocus() }
         Layout.fillWidth: true
         Layout.minimumHeight: 38
         Layout.leftMargin: 14

@@ -104,9 +104,9 @@ Item {
                         Accessible.name: qsTr("Password of the file")
                         text: page.password
                         onTextEdited: page.password = text
-                        // Return opens nothing: only the button does.
-                        Keys.onReturnPressed: event => event.accepted = true
-                        Keys.onEnterPressed: event => event.accepted = true
+                        // Return presses Open, which waits for a password.
+                        Keys.onReturnPressed: page.pressOpen()
+                        Keys.onEnterPressed: page.pressOpen()
                     }
                 }
                 Item {

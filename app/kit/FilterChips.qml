@@ -4,8 +4,10 @@ import Tambrel
 import Tambrel.Kit
 
 // The chip row over an item list: "All", "Favorites" when asked, and one
-// chip per category with something to show. A click sets filter.
-Flickable {
+// chip per category with something to show. A click sets filter. Chips
+// that do not fit the width go on to another line, so every one stays in
+// sight; implicitHeight follows.
+Item {
     id: chips
 
     required property QtObject model
@@ -16,20 +18,12 @@ Flickable {
     property var entries: null
     // With entries: the model's passkeys get their chip too.
     property bool withPasskeys: false
-    // Chips beyond either edge, which the owner fades.
-    readonly property bool moreBefore: contentX > 1
-    readonly property bool moreAfter: contentX + width < contentWidth - 1
 
     readonly property var categories: chipCategories.categories
-    readonly property bool settled: !flicking && !moving
+    readonly property bool settled: true
 
     implicitWidth: row.implicitWidth
     implicitHeight: row.implicitHeight
-    contentWidth: row.implicitWidth
-    contentHeight: height
-    flickableDirection: Flickable.HorizontalFlick
-    boundsBehavior: Flickable.StopAtBounds
-    clip: false
 
     ChipCategories {
         id: chipCategories
@@ -37,15 +31,6 @@ Flickable {
         filter: chips.filter
         entries: chips.entries
         withPasskeys: chips.withPasskeys
-    }
-    // A mouse wheel turned either way scrolls the row sideways.
-    WheelHandler {
-        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
-        onWheel: event => {
-            const step = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
-            const end = Math.max(0, chips.contentWidth - chips.width)
-            chips.contentX = Math.max(0, Math.min(end, chips.contentX - step / 2))
-        }
     }
     Spring { id: selectSpring; response: 0.2; dampingFraction: 0.85 }
 
@@ -62,7 +47,6 @@ Flickable {
             NumberAnimation { id: shade; duration: selectSpring.duration; easing: selectSpring.easing }
         }
 
-        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
         implicitWidth: label.implicitWidth + 20
         implicitHeight: 24
         Accessible.role: Accessible.Button
@@ -100,12 +84,14 @@ Flickable {
         }
     }
 
-    Row {
+    Flow {
         id: row
         objectName: "chips"
-        height: chips.height
+        width: chips.width
         leftPadding: 12
         rightPadding: 12
+        topPadding: 3
+        bottomPadding: 3
         spacing: 6
 
         Chip {

@@ -69,6 +69,14 @@ QCoro::Task<> AppModel::readItems() {
     co_await Autofill::current().refresh();
 }
 
+QCoro::Task<> AppModel::followChange() {
+    QPointer self(this);
+    if (phase_ != Phase::Unlocked || !loaded_) co_return;
+    const bool trashRead = !trash_.isEmpty();
+    co_await readItems();
+    if (self && trashRead && phase_ == Phase::Unlocked) co_await loadTrash();
+}
+
 QList<Entry> AppModel::entries(const SidebarItem& section) const {
     using Case = SidebarItem::Case;
     auto having = [this](auto test) {

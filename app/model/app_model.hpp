@@ -301,6 +301,9 @@ public:
     // Re-reads the vaults, the items (sorted by name) and the stored
     // passkeys. A failed vault or item list sets error and applies nothing.
     QCoro::Task<> readItems();
+    // The open vault changed, here or elsewhere: re-reads the items while
+    // they are shown, and the trash while it holds records.
+    QCoro::Task<> followChange();
     // The items a sidebar section lists.
     QList<Entry> entries(const SidebarItem& section) const;
     // A section's title; empty when its category, vault or bucket is gone.

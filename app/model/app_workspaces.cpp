@@ -47,8 +47,10 @@ std::optional<Workspace> AppModel::workspace() const {
 bool AppModel::membersNow() const {
     const auto w = workspace();
     if (!w) return false;
-    return w->plan == QLatin1String("family") || w->plan == QLatin1String("team") || w->members > 1 ||
-           w->pendingInvites > 0;
+    // Every workspace but the own one is a family's or a team's, whatever
+    // the list says of its kind.
+    return !w->isDefault || w->plan == QLatin1String("family") || w->plan == QLatin1String("team") ||
+           w->members > 1 || w->pendingInvites > 0;
 }
 
 bool AppModel::showsMembers() const {
@@ -222,7 +224,17 @@ QCoro::Task<Expected<void>> AppModel::createWorkspace(QString name, QString plan
     const QJsonObject reply = created->toObject();
     auto id = json::maybe_text(reply, key("id"));
     if (!id) id = json::maybe_text(json::object(reply, key("result")), key("id"));
-    if (id) storeCurrentWorkspace(*id);
+    if (id) {
+        storeCurrentWorkspace(*id);
+        // Its first vault, so there is somewhere to put items and what to
+        // share with the first member; the workspace stays when this fails.
+        QString vault_create = QStringLiteral("secrets_vault_create");
+        QJsonObject first;
+        first.insert(key("name"), tr("Shared"));
+        const auto vault = co_await Core::call(std::move(vault_create), std::move(first));
+        if (!self) co_return Expected<void>{};
+        if (!vault) setError(vault.error().message);
+    }
     co_await workspaceChanged();
     co_return Expected<void>{};
 }

@@ -502,9 +502,8 @@ Rectangle {
                                             Layout.fillWidth: true
                                             text: row.modelData.reasons
                                             textFormat: Text.PlainText
+                                            // Every reason whole, however many lines it takes.
                                             wrapMode: Text.Wrap
-                                            elide: Text.ElideRight
-                                            maximumLineCount: 2
                                             font: TextStyle.callout
                                             color: Color.secondary
                                         }

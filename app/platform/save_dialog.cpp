@@ -242,10 +242,24 @@ std::unique_ptr<SaveDialogs::Request> SaveDialogs::save(const QString& name, Don
     return show(std::move(ask), std::move(done));
 }
 
+void SaveDialogs::lastFolderFor(Ask& ask) const {
+    if (ask.folder.isEmpty() && !lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir()) ask.folder = lastFolder_;
+}
+
+void SaveDialogs::chosen(const QString& path) {
+    if (!path.isEmpty()) lastFolder_ = QFileInfo(path).absolutePath();
+}
+
+// The dialogs live as long as the program (the desktop's) or the test that
+// put them in, longer than any answer they give.
 std::unique_ptr<SaveDialogs::Request> SaveDialogs::show(Ask ask, Done done) {
     QWindow* parent = QGuiApplication::focusWindow();
     ask.modality = parent ? Qt::WindowModal : Qt::ApplicationModal;
-    return present(ask, parent, std::move(done));
+    lastFolderFor(ask);
+    return present(ask, parent, [this, done = std::move(done)](std::optional<QString> path) {
+        if (path) chosen(*path);
+        done(std::move(path));
+    });
 }
 
 QString SaveDialogs::startFolder(const Ask& ask) {
@@ -267,7 +281,11 @@ std::unique_ptr<SaveDialogs::Request> SaveDialogs::openSeveral(Ask ask, DoneMany
     QWindow* parent = QGuiApplication::focusWindow();
     ask.mode = Ask::Mode::Open;
     ask.modality = parent ? Qt::WindowModal : Qt::ApplicationModal;
-    return presentSeveral(ask, parent, std::move(done));
+    lastFolderFor(ask);
+    return presentSeveral(ask, parent, [this, done = std::move(done)](QStringList paths) {
+        if (!paths.isEmpty()) chosen(paths.front());
+        done(std::move(paths));
+    });
 }
 
 void SaveDialogs::use(SaveDialogs* dialogs) { used = dialogs; }

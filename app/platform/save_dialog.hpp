@@ -48,7 +48,9 @@ public:
     // Asks where to save a file, with name proposed; done gets the chosen
     // path, or none when the user cancelled, on a later turn of the loop.
     std::unique_ptr<Request> save(const QString& name, Done done);
-    // Shows ask on the active window, else modal to the application.
+    // Shows ask on the active window, else modal to the application. An
+    // ask without a folder starts where the last answer of these dialogs
+    // was, while that folder is there.
     std::unique_ptr<Request> show(Ask ask, Done done);
     // Several files to read; done gets them, or none when cancelled.
     using DoneMany = std::function<void(QStringList paths)>;
@@ -61,10 +63,22 @@ public:
     static SaveDialogs& current();
     static void use(SaveDialogs* dialogs);
 
+    // The folder of the last file chosen through these dialogs; empty
+    // before the first.
+    const QString& lastFolder() const { return lastFolder_; }
+
 protected:
     // ask.modality is final; parent is the window it is modal on, or none.
     virtual std::unique_ptr<Request> present(const Ask& ask, QWindow* parent, Done done) = 0;
     virtual std::unique_ptr<Request> presentSeveral(const Ask& ask, QWindow* parent, DoneMany done) = 0;
+
+private:
+    // The folder ask starts in when it names none; notes the folder of
+    // each path chosen.
+    void lastFolderFor(Ask& ask) const;
+    void chosen(const QString& path);
+
+    QString lastFolder_;
 };
 
 }  // namespace tb::app

@@ -4,12 +4,14 @@ import Tambrel
 import Tambrel.Kit
 
 // The members tab of a workspace without member features: the invitations
-// to the user, to accept or decline, and the error a row reported.
+// to the user, to accept or decline, and the error a row reported; with
+// none, the way to a workspace that can have members.
 Item {
     id: page
 
     property QtObject model
     property var problem: null
+    property bool creating: false
     readonly property string title: qsTr("Members")
 
     Flickable {
@@ -56,6 +58,15 @@ Item {
                 }
             }
 
+            SharingIntro {
+                objectName: "sharingIntro"
+                visible: page.model && page.model.invitations.length === 0
+                text: qsTr("Your own workspace is yours alone. Make a family or team workspace to invite people and give them its vaults.")
+                action: qsTr("New Workspace…")
+                actionName: "newWorkspaceButton"
+                onTriggered: page.creating = true
+            }
+
             FormSection {
                 objectName: "problemSection"
                 visible: page.problem !== null && page.problem !== undefined
@@ -69,6 +80,31 @@ Item {
                     font: TextStyle.body
                     color: Color.red
                 }
+            }
+        }
+    }
+
+    // The new-workspace sheet; the form is made anew for each showing.
+    Sheet {
+        objectName: "newWorkspaceSheet"
+        width: 420
+        height: 420
+        visible: page.creating
+        title: qsTr("New Workspace")
+        cancelText: qsTr("Cancel")
+        actionText: qsTr("Create")
+        actionEnabled: workspaceForm.item ? workspaceForm.item.form.canCreate : false
+        busy: workspaceForm.item ? workspaceForm.item.form.busy : false
+        onCancelled: page.creating = false
+        onAccepted: if (workspaceForm.item) workspaceForm.item.form.create()
+        onClosed: page.creating = false
+        Loader {
+            id: workspaceForm
+            anchors.fill: parent
+            active: page.creating
+            sourceComponent: NewWorkspaceForm {
+                model: page.model
+                onDismiss: page.creating = false
             }
         }
     }

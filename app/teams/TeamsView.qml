@@ -51,58 +51,11 @@ Item {
         anchors.fill: parent
         active: tab.page === TeamsViewModel.SignedOut
         sourceComponent: Form {
-            FormSection {
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.topMargin: 12
-                    Layout.bottomMargin: 12
-                    Layout.leftMargin: 14
-                    Layout.rightMargin: 14
-                    spacing: 14
-                    Rectangle {
-                        Layout.alignment: Qt.AlignHCenter
-                        implicitWidth: 64
-                        implicitHeight: 64
-                        radius: 32
-                        color: Color.brandTint
-                        Symbol {
-                            anchors.centerIn: parent
-                            name: "person.2"
-                            size: 24
-                            font.weight: Font.Medium
-                            color: Color.brand
-                        }
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignHCenter
-                        text: qsTr("Share vaults with other people")
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.family: TextStyle.title3.family
-                        font.pixelSize: TextStyle.title3.pixelSize
-                        font.weight: Font.DemiBold
-                        color: Color.primary
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignHCenter
-                        text: qsTr("A family or team workspace has its own vaults that every member sees. Sign in under Account first.")
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font: TextStyle.body
-                        color: Color.secondary
-                    }
-                    Button {
-                        objectName: "signInButton"
-                        Layout.fillWidth: true
-                        Layout.topMargin: 4
-                        text: qsTr("Sign In or Create an Account")
-                        ButtonStyle.kind: ButtonStyle.Brand
-                        ButtonStyle.wide: true
-                        onClicked: tab.signIn()
-                    }
-                }
+            SharingIntro {
+                text: qsTr("A family or team workspace has its own vaults that every member sees. Sign in under Account first.")
+                action: qsTr("Sign In or Create an Account")
+                actionName: "signInButton"
+                onTriggered: tab.signIn()
             }
         }
     }

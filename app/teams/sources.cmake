@@ -13,4 +13,4 @@ target_sources(tambrel_app PRIVATE
   teams/share_link_sheet.cpp teams/share_link_sheet.hpp)
 tb_app_qml(teams/TeamsView.qml teams/WorkspaceMenu.qml teams/ShareLinkSheet.qml teams/SharingHistorySheet.qml
   teams/TeamDetailPage.qml teams/InvitePeople.qml teams/InvitationRow.qml teams/WorkspaceIcon.qml
-  teams/NewWorkspaceForm.qml)
+  teams/NewWorkspaceForm.qml teams/SharingIntro.qml)

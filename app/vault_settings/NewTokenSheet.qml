@@ -27,6 +27,8 @@ Item {
         borderColor: Color.separator
     }
 
+    // The presenter's call once it is open.
+    function takeKeys() { nameField.forceActiveFocus() }
     // Each time it comes on screen.
     onVisibleChanged: if (visible) page.sheetAppeared()
     Component.onCompleted: if (visible) page.sheetAppeared()
@@ -85,6 +87,7 @@ Item {
                         color: Color.primary
                     }
                     TextField {
+                        id: nameField
                         objectName: "nameField"
                         Layout.fillWidth: true
                         Accessible.name: qsTr("Name")

@@ -194,6 +194,7 @@ Rectangle {
             vault: view.vault
             onDismiss: newSheet.close()
         }
+        onOpened: contentItem.takeKeys()
         onClosed: page.creating = false
     }
 

@@ -155,9 +155,12 @@ struct WorkspaceInfo {
 struct CreateWorkspaceReq {
     team::SignedRoster roster;               // the first list, signed by its owner
     std::vector<team::KeyEnvelope> envelopes;  // in list order
+    // The workspace's kind, "team" or "family"; the server lists it back.
+    std::optional<std::string> plan;
     static constexpr std::string_view json_name = "CreateWorkspaceReq";
     static constexpr auto json_fields() {
-        return std::tuple{req("roster", &CreateWorkspaceReq::roster), req("envelopes", &CreateWorkspaceReq::envelopes)};
+        return std::tuple{req("roster", &CreateWorkspaceReq::roster), req("envelopes", &CreateWorkspaceReq::envelopes),
+                          opt_omit("plan", &CreateWorkspaceReq::plan)};
     }
 };
 

@@ -48,7 +48,23 @@ void emit(json::Value event) {
     d.event_signal.notify();
 }
 
+void note_change() {
+    auto& d = desk();
+    d.changes.fetch_add(1, std::memory_order_release);
+    d.event_signal.notify();
+}
+
 namespace {
+
+// A "changed" event when changes came since the last one told; never for a
+// poller that did not ask.
+std::optional<json::Value> next_change(bool follows) {
+    if (!follows) return std::nullopt;
+    auto& d = desk();
+    const std::uint64_t now = d.changes.load(std::memory_order_acquire);
+    if (d.changes_told.exchange(now) == now) return std::nullopt;
+    return json::Value{{"type", "changed"}};
+}
 
 std::optional<json::Value> next_queued() {
     return desk().events.with([](std::deque<json::Value>& q) -> std::optional<json::Value> {
@@ -68,9 +84,12 @@ Task<Reply> next_event(Service& s, const json::Value& params) {
     auto wait = t.event_wait;
     if (auto ms = unsigned_param(params, "timeout_ms"))
         wait = std::chrono::milliseconds(std::min<std::uint64_t>(*ms, t.longest_event_wait.count()));
+    const auto follows_v = param(params, "changes");
+    const bool follows = follows_v && follows_v->is_boolean() && follows_v->get<bool>();
     const Instant deadline = s.mono->now() + wait;
     for (;;) {
         if (auto e = next_queued()) co_return std::move(*e);
+        if (auto e = next_change(follows)) co_return std::move(*e);
         if (s.mono->now() >= deadline) co_return nullptr;
         auto waiting = desk().event_signal.wait();
         auto sleeping = runtime::sleep_until(*s.mono, deadline);

@@ -142,6 +142,11 @@ struct Desk {
     runtime::Signal event_signal;
     // Events for the front end, oldest first; unbounded.
     Locked<std::deque<json::Value>> events;
+    // Changes published to the open vault, and how many of them a poller
+    // that follows changes has been told of: one "changed" event stands for
+    // all changes since, so the count costs no memory however many come.
+    std::atomic<std::uint64_t> changes{0};
+    std::atomic<std::uint64_t> changes_told{0};
     Slot<Server> bridge;
     Slot<Server> agent;
     Slot<Server> cli;
@@ -166,6 +171,9 @@ Outcome<Service*> svc();
 
 // Queues an event for the front end and wakes one poller.
 void emit(json::Value event);
+// The open vault changed, whoever changed it: a poller that asked for
+// changes gets one "changed" event once the queue is empty.
+void note_change();
 // Queues the event with a new "id" and waits for its answer; an approval
 // not answered in time is refused, with an empty remember text. An allowing
 // answer that asks to be remembered leaves an SSH grant for `grant` and for

@@ -185,9 +185,10 @@ std::optional<std::string> item_summary(const secrets::SecretItem& item) {
     using K = secrets::ItemKind;
     if (item.kind == K::card) {
         const std::string_view number = item.value.view();
-        std::string brand = item_fields::card_brand(number);
-        std::string out = (brand.empty() ? std::string("card") : brand) + " \u2022\u2022\u2022\u2022 " +
-                          item_fields::last4(number);
+        // The brand as people write it ("Visa", "American Express"), as on
+        // the card itself.
+        std::string out = std::string(item_fields::brand_name(item_fields::card_brand(number))) +
+                          " \u2022\u2022\u2022\u2022 " + item_fields::last4(number);
         if (item.card)
             if (auto expiry = item.card->expiry(); !expiry.empty()) out += " \u00b7 " + expiry;
         return out;

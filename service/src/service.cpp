@@ -7,6 +7,7 @@
 
 #include "api.hpp"
 #include "cabi.hpp"
+#include "desktop_api.hpp"
 #include "crypto.hpp"
 #include "host.hpp"
 #include "pairing.hpp"
@@ -175,12 +176,15 @@ Outcome<bool> Service::publish(const FileLock& held, std::uint64_t generation,
     // the next unlock reads it.
     std::shared_ptr<const VaultConfig> old;
     std::shared_ptr<const RepairedBook> old_repaired;
-    unlocked.with([&](std::optional<Unlocked>& u) {
-        if (!u || u->generation != generation) return;
+    const bool changed = unlocked.with([&](std::optional<Unlocked>& u) {
+        if (!u || u->generation != generation) return false;
         old = std::exchange(u->cfg, std::move(next));
         old_repaired = std::exchange(u->repaired, nullptr);
         u->generation = ++generations_;
+        return true;
     });
+    // Whoever asked for it, the window shows what is open now.
+    if (changed) desktop_api::note_change();
     TRY_VOID(written);
     return true;
 }

@@ -111,10 +111,15 @@ Task<Reply> team_create(Service& s, const json::Value& params) {
     const std::string name(text::trim(*given));
     auto checked = team::check_team_name(name);
     CO_TRY(checked);
+    // Anything but a text counts as a team.
+    const json::Value* plan_v = param(params, "plan");
+    const std::string plan = plan_v && plan_v->is_string() ? plan_v->get<std::string>() : "team";
+    if (plan != "team" && plan != "family")
+        co_return std::unexpected(coded("bad_plan", "a new workspace is on Family or Team"));
     const TeamId id = TeamId::random();
     auto made = team::first_roster(*me, id, name, *s.clock);
     CO_TRY(made);
-    const proto::CreateWorkspaceReq request{made->roster, made->envelopes};
+    const proto::CreateWorkspaceReq request{made->roster, made->envelopes, plan};
     auto posting = me->api.post<team::SignedRoster>("/v1/workspaces", request);
     auto posted = co_await std::move(posting);
     CO_TRY(posted);

@@ -61,6 +61,7 @@ inline void empty_desk() {
     d.ssh_grants.with([](auto& g) { g.clear(); });
     d.activity.with([](auto& a) { a.clear(); });
     d.timings.with([](auto& t) { t = desktop_api::Timings{}; });
+    d.changes_told.store(d.changes.load());
 }
 
 // The result of work on another thread that waits on the moved clock. When

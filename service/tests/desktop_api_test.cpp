@@ -97,6 +97,39 @@ TEST_F(Desk, AnEventQueuedWhileAPollWaitsEndsItsWait) {
     EXPECT_TRUE(mono.watched().empty());
 }
 
+// What other callers change reaches a poller that follows changes as one
+// "changed" event for all of them, after the queued events and never for a
+// poller that did not ask; reading changes nothing.
+TEST_F(Desk, ChangesReachAPollerThatFollowsThemAsOneEvent) {
+    const json::Value follows{{"timeout_ms", 0}, {"changes", true}};
+    const json::Value changed{{"type", "changed"}};
+    c.create_vault();
+    (void)c.must("desktop_next_event", follows);
+    EXPECT_EQ(c.must("desktop_next_event", follows), nullptr);
+
+    c.must("secrets_set", {{"name", "one"}, {"value", "1"}});
+    c.must("secrets_set", {{"name", "two"}, {"value", "2"}});
+    // Not asked for: the queue only, as before.
+    for (const json::Value& asks : {json::Value{{"timeout_ms", 0}}, json::Value{{"timeout_ms", 0}, {"changes", "yes"}}})
+        EXPECT_EQ(c.must("desktop_next_event", asks), nullptr) << asks;
+    // Queued events first.
+    desktop_api::emit(event("unlock_request", 2));
+    EXPECT_EQ(c.must("desktop_next_event", follows), event("unlock_request", 2));
+    EXPECT_EQ(c.must("desktop_next_event", follows), changed);
+    EXPECT_EQ(c.must("desktop_next_event", follows), nullptr);
+
+    // Reads publish nothing.
+    (void)c.must("secrets_items");
+    (void)c.must("secrets_vaults");
+    EXPECT_EQ(c.must("desktop_next_event", follows), nullptr);
+
+    // A change while a follower waits ends its wait.
+    auto poll = later("desktop_next_event", {{"timeout_ms", 50'000}, {"changes", true}});
+    testing::wait_watched(mono, 1);
+    c.must("secrets_set", {{"name", "three"}, {"value", "3"}});
+    EXPECT_EQ(poll.get().value(), changed);
+}
+
 // ---- approvals and answers ----
 
 TEST_F(Desk, AnUnansweredApprovalIsRefusedAfterItsWaitAndForgotten) {

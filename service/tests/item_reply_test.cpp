@@ -107,11 +107,17 @@ TEST_F(Items, Injectable) {
 }
 
 TEST_F(Items, Summaries) {
-    auto plain_card = item(ItemKind::card, "1234 5678 9012 3456");
-    EXPECT_EQ(secrets_api::item_summary(plain_card), "card \u2022\u2022\u2022\u2022 3456");
+    // The brand as the card spells it.
+    const std::pair<const char*, const char*> cards[] = {
+        {"1234 5678 9012 3456", "Card \u2022\u2022\u2022\u2022 3456"},
+        {"4242 4242 4242 4242", "Visa \u2022\u2022\u2022\u2022 4242"},
+        {"5555 5555 5555 4444", "Mastercard \u2022\u2022\u2022\u2022 4444"},
+        {"3782 822463 10005", "American Express \u2022\u2022\u2022\u2022 0005"},
+    };
+    for (const auto& [number, summary] : cards) EXPECT_EQ(secrets_api::item_summary(item(ItemKind::card, number)), summary) << number;
     auto visa = item(ItemKind::card, "4242 4242 4242 4242");
     visa.card = item_fields::CardInfo{"Ana", 3, 2031, {}, {}};
-    EXPECT_EQ(secrets_api::item_summary(visa), "visa \u2022\u2022\u2022\u2022 4242 \u00b7 " + visa.card->expiry());
+    EXPECT_EQ(secrets_api::item_summary(visa), "Visa \u2022\u2022\u2022\u2022 4242 \u00b7 " + visa.card->expiry());
     auto person = item(ItemKind::identity);
     person.identity = item_fields::IdentityInfo{};
     EXPECT_EQ(secrets_api::item_summary(person), std::nullopt);

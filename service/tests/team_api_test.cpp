@@ -214,6 +214,29 @@ TEST_F(TeamCommands, CreatingPostsStoresAndSwitches) {
     EXPECT_EQ(J::parse(server->requests()[1].body), (J{{"current_workspace_id", id}}));
 }
 
+// The kind goes to the server with the first list, and the server's list
+// names it.
+TEST_F(TeamCommands, CreatingTellsTheServerTheWorkspacesKind) {
+    struct Case {
+        J plan;
+        std::string sent;
+    };
+    const Case cases[] = {{nullptr, "team"}, {"team", "team"}, {"family", "family"}, {3, "team"}};
+    for (const auto& k : cases) {
+        server->clear_requests();
+        J params{{"name", "Ops"}};
+        if (!k.plan.is_null()) params["plan"] = k.plan;
+        const std::string id = c.must("team_create", params).value("id", "");
+        ASSERT_FALSE(server->requests().empty()) << k.plan;
+        EXPECT_EQ(J::parse(server->requests()[0].body).value("plan", ""), k.sent) << k.plan;
+        const J listed = c.must("team_workspaces")["workspaces"];
+        const auto it = std::find_if(listed.begin(), listed.end(), [&](const J& w) { return w["id"] == id; });
+        ASSERT_NE(it, listed.end()) << listed;
+        EXPECT_EQ(it->value("plan", ""), k.sent) << *it;
+        EXPECT_EQ(it->value("state", ""), "active") << *it;
+    }
+}
+
 TEST_F(TeamCommands, CreatingRefusesBeforeAskingAndStoresNothingOnABadReply) {
     struct Refusal {
         J params;
@@ -224,6 +247,9 @@ TEST_F(TeamCommands, CreatingRefusesBeforeAskingAndStoresNothingOnABadReply) {
         {{{"name", ""}}, "missing name"},
         {{{"name", 3}}, "missing name"},
         {{{"name", std::string(65, 'a')}}, "invalid format: invalid team name \"" + std::string(65, 'a') + "\": 1\u201364 characters"},
+        {{{"name", "Ops"}, {"plan", "enterprise"}}, "a new workspace is on Family or Team"},
+        {{{"name", "Ops"}, {"plan", "Team"}}, "a new workspace is on Family or Team"},
+        {{{"name", "Ops"}, {"plan", ""}}, "a new workspace is on Family or Team"},
     };
     for (const auto& k : refusals) EXPECT_EQ(c.call("team_create", k.params).error(), k.error) << k.params;
     EXPECT_EQ(server->request_count(), 0u);

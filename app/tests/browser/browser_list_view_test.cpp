@@ -252,8 +252,8 @@ QStringList chips_shown(const ListWindow& w) {
 }  // namespace
 
 // The chips offer the kinds the section holds (and passkeys, listed in
-// every section); more than fit scroll, with a fade at the edge that has more.
-TEST(ItemListView, TheChipsOfferWhatTheSectionHoldsAndScroll) {
+// every section); more than fit one line go on to the next, all in sight.
+TEST(ItemListView, TheChipsOfferWhatTheSectionHoldsAndWrap) {
     ListWindow w;
     ASSERT_TRUE(w.browser);
     auto entries = w.h.model->entries();
@@ -271,26 +271,28 @@ TEST(ItemListView, TheChipsOfferWhatTheSectionHoldsAndScroll) {
     w.h.model->setPasskeys({Passkey{.id = "p", .site = "example.com"}});
     ASSERT_TRUE(Harness::settle([&] { return chips_shown(w).contains("passkeys"); }));
 
-    // A window too narrow for them: the end fades until the row is
-    // scrolled to it, and the start fades once scrolled.
+    // A window too narrow for one line of them: they go on to the next
+    // line, every one inside the bar, and the list starts below them.
     w.browser->setSection(SidebarItem::section(Section::all));
     w.scene->window->resize(760, browser_window_size.height());
     w.scene->settle();
     auto* chips = w.find("chips");
     ASSERT_TRUE(chips);
-    ASSERT_GT(chips->property("contentWidth").toReal(), chips->width());
-    EXPECT_TRUE(w.find("chipsFadeEnd")->isVisible());
-    EXPECT_FALSE(w.find("chipsFadeStart")->isVisible());
-    w.shoot("chips_overflow", w.scene->window->size());
-    const QPointF middle = chips->mapToScene(QPointF(chips->width() / 2, chips->height() / 2));
-    for (int i = 0; i < 20; ++i) {
-        QWheelEvent wheel(middle, QPointF(w.scene->window->mapToGlobal(middle.toPoint())), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(w.scene->window, &wheel);
+    const QStringList shown = chips_shown(w);
+    ASSERT_GE(shown.size(), 6) << shown.join(',').toStdString();
+    qreal top = 0, bottom = 0;
+    for (const QString& id : shown) {
+        QQuickItem* chip = w.find("chip:" + id);
+        ASSERT_TRUE(chip) << id.toStdString();
+        const QRectF at = chip->mapRectToItem(chips, QRectF(0, 0, chip->width(), chip->height()));
+        EXPECT_GE(at.left(), 0) << id.toStdString();
+        EXPECT_LE(at.right(), chips->width()) << id.toStdString() << " is out of sight";
+        EXPECT_LE(at.bottom(), chips->height()) << id.toStdString() << " is out of sight";
+        top = id == shown.front() ? at.top() : top;
+        bottom = std::max(bottom, at.top());
     }
-    ASSERT_TRUE(Harness::settle([&] { return !w.find("chipsFadeEnd")->isVisible(); }));
-    EXPECT_TRUE(w.find("chipsFadeStart")->isVisible());
-    w.shoot("chips_scrolled", w.scene->window->size());
+    EXPECT_GT(bottom, top) << "one line only";
+    w.shoot("chips_wrapped", w.scene->window->size());
 }
 
 // The keyboard in the list: Escape empties the search, Delete offers the

@@ -141,7 +141,7 @@ TEST(DesktopServicesApply, TheFirstRunWhenLockedInOrderAndOneLoop) {
         {"method": "desktop_cli_start",
          "params": {"allow_other": false, "cli_path": "/opt/tambrel/helpers/tambrel", "shell_auto": false}},
         {"method": "desktop_cli_status", "params": {}},
-        {"method": "desktop_next_event", "params": {"timeout_ms": 25000}}
+        {"method": "desktop_next_event", "params": {"changes": true, "timeout_ms": 25000}}
     ])",
                                                   d.at.bridge));
     EXPECT_TRUE(d.services->listening());
@@ -437,6 +437,31 @@ TEST(DesktopServicesLoop, LockRequestsLockEvenWhenLocked) {
         EXPECT_EQ(d.h.sent("lock"), 1);
         EXPECT_EQ(d.h.count("Services.locked"), 1);
         EXPECT_EQ(d.h.model->phase(), Phase::Locked);
+    }
+}
+
+// The poll asks for the vault's changes; a change re-reads the items of an
+// unlocked model that shows them, and of no other.
+TEST(DesktopServicesLoop, AChangeRereadsTheItemsOfAnUnlockedModel) {
+    struct Case {
+        Phase phase;
+        int reads;
+    };
+    for (const Case c : {Case{Phase::Unlocked, 1}, Case{Phase::Locked, 0}}) {
+        Looping d;
+        d.h.fake.reply("desktop_next_event", Looping::event({{"type", "changed"}}));
+        d.h.reach(status(true, c.phase == Phase::Unlocked));
+        const int before = d.h.sent("secrets_items");
+        d.h.fake.reply("secrets_items", Reply::ok(QJsonArray{QJsonObject{
+            {"id", "i1"}, {"name", "Forge"}, {"kind", "login"}, {"vault_id", "v1"}}}));
+        d.make();
+        d.apply();
+        ASSERT_TRUE(Harness::settle([&] { return d.polls() == 2; })) << int(c.phase);
+        EXPECT_EQ(d.h.sent("secrets_items") - before, c.reads) << int(c.phase);
+        EXPECT_EQ(d.h.model->entries().size(), c.reads) << int(c.phase);
+        const auto polled = tb::testing::sentParams(d.h.fake, "desktop_next_event");
+        ASSERT_FALSE(polled.isEmpty());
+        EXPECT_EQ(polled[0].toObject().value("changes"), true);
     }
 }
 

@@ -135,7 +135,8 @@ TEST(RealCoreFilesPane, ABucketFromTheStartPageTakesADropIsViewedTrashedAndRemov
     ASSERT_TRUE(Harness::settle([&] { return w.opened("newBucketSheet"); }));
     QQuickItem* input = w.shown("input", name);
     ASSERT_TRUE(input);
-    input->forceActiveFocus();
+    // The sheet gives its name field the keyboard.
+    ASSERT_TRUE(Harness::settle([&] { return input->hasActiveFocus(); }));
     for (QChar c : QString("Photos")) QTest::keyClick(w.scene->window, c.toLatin1());
     QQuickItem* local = w.shown("kind_local");
     ASSERT_TRUE(local);

@@ -715,14 +715,19 @@ TEST(DataViewPage, RowsByStage) {
     EXPECT_FALSE(open->isEnabled());
     auto* field = v.find("password");
     EXPECT_EQ(field->property("echoMode").toInt(), 2);  // TextInput.Password
-    // Typed, "Open" comes on; Return in the field opens nothing.
+    // Return in the empty field opens nothing; typed, "Open" comes on and
+    // Return presses it.
     field->forceActiveFocus();
-    for (const char c : std::string("secret")) QTest::keyClick(v.scene->window, c);
-    EXPECT_EQ(v.page().password(), "secret");
-    EXPECT_TRUE(open->isEnabled());
     QTest::keyClick(v.scene->window, Qt::Key_Return);
     QTest::qWait(30);
     EXPECT_EQ(v.p.sent("devtools_import_preview"), 1);
+    for (const char c : std::string("secret")) QTest::keyClick(v.scene->window, c);
+    EXPECT_EQ(v.page().password(), "secret");
+    EXPECT_TRUE(open->isEnabled());
+    v.p.h.fake.reply("devtools_import_preview", Reply::ok(lockedPreview));
+    QTest::keyClick(v.scene->window, Qt::Key_Return);
+    ASSERT_TRUE(Harness::settle([&] { return v.p.sent("devtools_import_preview") == 2 && !v.page().busy(); }));
+    EXPECT_EQ(v.p.last("devtools_import_preview")["password"], "secret");
 
     QJsonObject withAll = csvPreview;
     v.previewed(withAll);

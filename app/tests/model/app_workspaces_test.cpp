@@ -244,6 +244,24 @@ TEST(Members, ShowForFamiliesTeamsAndSharedWorkspaces) {
     }
 }
 
+// A workspace other than the own one is a family's or a team's even when
+// the list names no kind and it has one member and no invitations yet: a
+// team just made.
+TEST(Members, ShowForEveryWorkspaceButTheOwn) {
+    struct Case {
+        QString current;
+        QString plan;
+        bool shows;
+    };
+    const Case cases[] = {{"T", "", true}, {"T", "personal", true}, {"O", "", false}, {"O", "personal", false}};
+    for (const auto& c : cases) {
+        Harness h;
+        signIn(h);
+        load(h, listing({{.id = "O", .isDefault = true, .plan = c.plan}, {.id = "T", .plan = c.plan}}, "O", c.current));
+        EXPECT_EQ(h.model->showsMembers(), c.shows) << c.current.toStdString() << " " << c.plan.toStdString();
+    }
+}
+
 TEST(Members, TheMemoryFollowsOnlyTheServersList) {
     Harness h;
     signIn(h);
@@ -468,9 +486,20 @@ TEST(CreateWorkspace, TheNewIdBecomesCurrent) {
         signInUnlocked(h);
         h.model->setCurrentWorkspace("D");
         h.fake.reply("team_create", Reply::ok(c.reply));
+        h.fake.fallback("secrets_vault_create", Reply::ok(QJsonObject{{"id", "V"}}));
         EXPECT_TRUE(tb::testing::waitFor(h.model->createWorkspace("Acme", "family")).has_value()) << c.name;
         EXPECT_EQ(sentParams(h.fake, "team_create"), (QList<QJsonValue>{QJsonObject{{"name", "Acme"}, {"plan", "family"}}}));
         EXPECT_EQ(h.model->currentWorkspace(), c.current) << c.name;
+        // The new workspace gets its first vault; without an id nothing
+        // says which workspace the core shows.
+        const auto vaults = sentParams(h.fake, "secrets_vault_create");
+        const QList<QJsonValue> wanted =
+            c.current == "D" ? QList<QJsonValue>{} : QList<QJsonValue>{QJsonObject{{"name", "Shared"}}};
+        EXPECT_EQ(vaults, wanted) << c.name;
+        if (c.current != "D") {
+            const QStringList m = methods(h.fake);
+            EXPECT_LT(m.indexOf("secrets_vault_create"), m.lastIndexOf("secrets_items")) << c.name;
+        }
         // The reset runs also when no id was found.
         EXPECT_TRUE(resetRan(h)) << c.name;
     }
@@ -488,6 +517,18 @@ TEST(CreateWorkspace, AFailureChangesNothing) {
     EXPECT_EQ(h.sent("secrets_items"), reads);
     EXPECT_EQ(h.sent("team_workspaces"), lists);
     EXPECT_EQ(h.model->currentWorkspace(), "D");
+}
+
+TEST(CreateWorkspace, AFailedFirstVaultKeepsTheWorkspaceAndSaysWhy) {
+    Harness h;
+    signInUnlocked(h);
+    h.model->setCurrentWorkspace("D");
+    h.fake.reply("team_create", Reply::ok(QJsonObject{{"id", "N"}}));
+    h.fake.reply("secrets_vault_create", Reply::fail("api error (503): busy"));
+    EXPECT_TRUE(tb::testing::waitFor(h.model->createWorkspace("Acme", "team")).has_value());
+    EXPECT_EQ(h.model->currentWorkspace(), "N");
+    EXPECT_EQ(h.model->error(), "api error (503): busy");
+    EXPECT_TRUE(resetRan(h));
 }
 
 TEST(LeaveWorkspace, OnlyTheCurrentOneFallsBackToTheOwn) {

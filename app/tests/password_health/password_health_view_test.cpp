@@ -312,6 +312,28 @@ TEST(PasswordHealthView, RowsFilterSelectAndShowAll) {
     EXPECT_EQ(p.view()->property("selected"), "forum");
 }
 
+// A row's reasons show whole, however long, in the page's width.
+TEST(PasswordHealthView, AReasonIsNeverCutOff) {
+    Page p([](Harness& h) {
+        QJsonObject r = report(false);
+        QJsonArray findings = r["findings"].toArray();
+        QJsonObject mail = findings[0].toObject();
+        mail["weak"] = QJsonObject{{"warning", "Names and details tied to this account are easy to guess."}};
+        mail["insecure_url"] = true;
+        mail["expires_in_days"] = 3;
+        findings[0] = mail;
+        r["findings"] = findings;
+        h.fake.reply("secrets_audit", Reply::ok(r));
+    });
+    QQuickItem* reasons = nullptr;
+    for (QQuickItem* i : p.all("findingReasons"))
+        if (i->isVisible() && i->property("text").toString().contains("easy to guess")) reasons = i;
+    ASSERT_TRUE(reasons) << p.visibleTexts("findingReasons").join(" | ").toStdString();
+    EXPECT_GT(reasons->property("lineCount").toInt(), 2);
+    EXPECT_FALSE(reasons->property("truncated").toBool());
+    p.shoot("long_reasons");
+}
+
 TEST(PasswordHealthView, Pictures) {
     {
         Page p;

@@ -3,11 +3,14 @@
 // folder of its own: an invitation sent from the page, accepted, confirmed
 // with the number the invitee's core gives, a role changed, a vault made
 // and the member removed; then the invitee's side, whose accepted row shows
-// the number the admin's core lists. The core starts once per process, so
-// each case runs in a process of its own.
+// the number the admin's core lists; and a team made from the members tab
+// of the personal workspace, with no help from the test's server, that
+// invites its first member and hands them its first vault. The core starts
+// once per process, so each case runs in a process of its own.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQuickItem>
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "app_model.hpp"
@@ -58,21 +61,32 @@ QStringList memberEmails(const TeamDetail& d) {
 
 std::string joined(const QStringList& texts) { return texts.join(" / ").toStdString(); }
 
+// Ana signed in on this process's core, Bo's account made on a data folder
+// of its own, both at one loopback service.
+struct AnaAndBo {
+    tb::testing::TestServer server;
+    QString base = text(server.base());
+    Other bo{base, "bo@example.com"};
+    std::optional<RealDesk> r;
+    AnaAndBo() {
+        bo.run({});
+        r.emplace();
+        r->signIn(base, "ana@example.com");
+    }
+};
+
 }  // namespace
 
 TEST(RealCoreTeamPage, InviteConfirmRoleVaultAndRemove) {
     if (tb::testing::ran_in_child_process()) return;
-    tb::testing::TestServer server;
-    const QString base = text(server.base());
-    Other bo(base, "bo@example.com");
-    bo.run({});
-    RealDesk r;
-    r.signIn(base, "ana@example.com");
+    AnaAndBo both;
+    Other& bo = both.bo;
+    RealDesk& r = *both.r;
 
     auto created = tb::testing::waitFor(r.model.createWorkspace("Acme", "team"));
     ASSERT_TRUE(created) << created.error().message.toStdString();
     const QString acme = r.model.currentWorkspace();
-    server.teams().describe_workspace(acme.toStdString(), {{"state", "active"}, {"plan", "team"}});
+    both.server.teams().describe_workspace(acme.toStdString(), {{"state", "active"}, {"plan", "team"}});
     tb::testing::waitFor(r.model.loadWorkspaces());
     ASSERT_TRUE(r.model.workspace() && r.model.workspace()->plan == "team");
 
@@ -173,6 +187,94 @@ TEST(RealCoreTeamPage, InviteConfirmRoleVaultAndRemove) {
     const auto after = tb::testing::waitFor(Core::call("team_list"));
     ASSERT_TRUE(after);
     EXPECT_GT(teamIn(*after, acme).value("key_generation").toDouble(), generation);
+}
+
+// The whole road from the personal workspace's members tab: a new team, its
+// page and its first vault, an invitation, the invitee's acceptance from
+// another data folder, the confirmation with their number, and the vault
+// in the invitee's list.
+TEST(RealCoreTeamPage, ANewTeamFromTheMembersTabGetsItsFirstMemberAndVault) {
+    if (tb::testing::ran_in_child_process()) return;
+    AnaAndBo both;
+    Other& bo = both.bo;
+    RealDesk& r = *both.r;
+    Scene scene("TeamsView { objectName: \"view\"; anchors.fill: parent; model: testModel }", {560, 900},
+                QVariantMap{{"testModel", QVariant::fromValue<QObject*>(&r.model)}});
+    ASSERT_TRUE(scene.window) << scene.error.toStdString();
+    auto shown = [&](const char* name) -> QQuickItem* {
+        for (QQuickItem* item : Scene::all(scene.window->contentItem(), name))
+            if (item->isVisible()) return item;
+        return nullptr;
+    };
+    ASSERT_TRUE(Harness::settle([&] { return shown("newWorkspaceButton") != nullptr; }))
+        << "the personal workspace's tab offers no way on";
+    scene.click(shown("newWorkspaceButton"));
+    QObject* form = nullptr;
+    ASSERT_TRUE(Harness::settle([&] { return (form = scene.window->findChild<QObject*>("newWorkspaceForm")); }));
+    form->setProperty("name", "Acme");
+    form->setProperty("plan", "team");
+    QMetaObject::invokeMethod(form, "create");
+
+    // The team's page, from what the server and the core say of it.
+    TeamDetail* page = nullptr;
+    ASSERT_TRUE(Harness::settle([&] {
+        page = scene.window->findChild<TeamDetail*>();
+        return page && page->loaded() && page->team();
+    })) << r.model.errorText().toStdString();
+    const QString acme = r.model.currentWorkspace();
+    EXPECT_EQ(page->teamID(), acme);
+    ASSERT_TRUE(r.model.workspace());
+    EXPECT_EQ(r.model.workspace()->plan, "team");
+    EXPECT_EQ(r.model.error(), std::nullopt);
+    QStringList vaults;
+    for (const auto& v : r.model.vaults())
+        if (v.teamID == acme) vaults << v.name;
+    EXPECT_EQ(joined(vaults), "Shared") << "the new team's first vault";
+    ASSERT_TRUE(Harness::settle([&] { return page->vaultNames().contains("Shared"); })) << joined(page->vaultNames());
+
+    // Its first member, invited from the page.
+    page->setEmail("bo@example.com");
+    scene.settle();
+    QQuickItem* send = shown("sendInvite");
+    ASSERT_TRUE(send && send->isEnabled());
+    scene.click(send);
+    ASSERT_TRUE(Harness::settle([&] { return page->hasNotice() && !page->busy(); })) << page->problemText().toStdString();
+    ASSERT_EQ(page->invited().size(), 1);
+
+    // Bo, on another data folder, accepts.
+    const auto listed = bo.run({tbscript_request("team_list")});
+    ASSERT_EQ(listed.size(), 1);
+    const QJsonArray invites = bo.ok(listed[0]).toObject().value("invites").toArray();
+    ASSERT_EQ(invites.size(), 1);
+    const auto accepted = bo.run({tbscript_request("team_accept", {{"invite_id", invites[0].toObject().value("invite_id")}}),
+                                  tbscript_request("identity")});
+    ASSERT_EQ(accepted.size(), 2);
+    const QString boNumber = bo.ok(accepted[1]).toObject().value("safety_number").toString();
+    ASSERT_FALSE(boNumber.isEmpty());
+
+    // Confirmed with the number Bo's core shows.
+    tb::testing::waitFor(page->load());
+    ASSERT_EQ(page->waiting().size(), 1);
+    page->askConfirm(0);
+    ASSERT_TRUE(page->confirming());
+    EXPECT_EQ(page->confirming()->safety, boNumber);
+    QObject* dialog = scene.window->findChild<QObject*>("confirmDialog");
+    ASSERT_TRUE(dialog && Harness::settle([&] { return dialog->property("opened").toBool(); }));
+    scene.settle();
+    QQuickItem* confirm = shown("confirmAction");
+    ASSERT_TRUE(confirm);
+    scene.click(confirm);
+    ASSERT_TRUE(Harness::settle([&] { return page->hasNotice() && !page->busy() && page->waiting().isEmpty(); }))
+        << page->problemText().toStdString();
+    EXPECT_TRUE(memberEmails(*page).contains("bo@example.com")) << joined(memberEmails(*page));
+
+    // Bo's core lists the team's vault once it has synced.
+    const auto synced = bo.run({tbscript_request("secrets_sync"), tbscript_request("secrets_vaults")});
+    ASSERT_EQ(synced.size(), 2);
+    QStringList boVaults;
+    for (const QJsonValue& v : bo.ok(synced[1]).toArray())
+        if (v.toObject().value("team_id").toString() == acme) boVaults << v.toObject().value("name").toString();
+    EXPECT_EQ(joined(boVaults), "Shared") << QJsonDocument(synced[1]).toJson().toStdString();
 }
 
 // The invitee's side: the accepted row shows the number the admin's core

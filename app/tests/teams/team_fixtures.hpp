@@ -67,6 +67,8 @@ inline void team_commands_succeed(FakeCore& fake) {
         fake.fallback(m, Reply::ok(change_and_sync()));
     fake.fallback("team_remove", Reply::ok(change_and_sync(QJsonObject{{"visible", 0}})));
     fake.fallback("team_create_project", Reply::ok(change_and_sync(QJsonObject{{"id", "v-new"}})));
+    // A new workspace's first vault.
+    fake.fallback("secrets_vault_create", Reply::ok(change_and_sync(QJsonObject{{"id", "v-first"}})));
     for (const char* m : {"team_invite", "team_cancel_invite", "team_rename", "team_decline", "team_leave", "team_delete"})
         fake.fallback(m, Reply::ok());
     fake.fallback("team_accept", Reply::ok(QJsonObject{{"safety_number", safety_ana}}));

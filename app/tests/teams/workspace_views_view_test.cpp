@@ -152,6 +152,52 @@ TEST(TeamsViewPages, ThePersonalWorkspaceListsInvitationsOrItsTeamWhenAsked) {
     EXPECT_EQ(lines.join(" / ").toStdString(), "ana@example.com (you)");
 }
 
+// With no invitation the personal workspace's page still offers its way on:
+// a new team, made from the tab, then shows its own page with the invite
+// form, though the list names no kind for it and it has one member.
+TEST(TeamsViewPages, ThePersonalWorkspaceWithoutInvitationsLeadsToANewTeam) {
+    Tab v;
+    const QJsonObject own{{"id", "w-own"}, {"default", true}, {"role", "owner"}, {"plan", "personal"},
+                          {"state", "active"}, {"members", 1}};
+    v.t.h.fake.fallback("team_workspaces", Reply::ok(QJsonObject{{"workspaces", QJsonArray{own}}, {"default", "w-own"}}));
+    v.t.h.fake.fallback("team_list", Reply::ok(team_list({})));
+    v.open();
+    ASSERT_TRUE(Harness::settle([&] { return !v.tab().loading(); }));
+    ASSERT_EQ(v.page(), "invitePage");
+    EXPECT_TRUE(v.shows("sharingIntro"));
+    EXPECT_TRUE(v.shows("newWorkspaceButton"));
+    v.shoot("members_personal", {540, 520});
+
+    v.click("newWorkspaceButton");
+    auto* sheet = v.scene->window->findChild<QObject*>("newWorkspaceSheet");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(Harness::settle([&] { return sheet->property("opened").toBool(); }));
+    auto* form = v.scene->window->findChild<QObject*>("newWorkspaceForm");
+    ASSERT_TRUE(form);
+    form->setProperty("name", "Acme");
+    v.shoot("members_personal_new_workspace", {540, 520});
+
+    const QJsonObject acme{{"id", "w-acme"}, {"default", false}, {"current", true}, {"name", "Acme"},
+                           {"role", "owner"}, {"members", 1}};
+    v.t.h.fake.reply("team_create", Reply::ok(QJsonObject{{"id", "w-acme"}}));
+    v.t.h.fake.fallback("secrets_vault_create", Reply::ok(QJsonObject{{"id", "v-shared"}}));
+    v.t.h.fake.fallback("team_workspaces", Reply::ok(QJsonObject{{"workspaces", QJsonArray{own, acme}},
+                                                                 {"default", "w-own"}, {"current", "w-acme"}}));
+    v.t.h.fake.fallback("team_list", Reply::ok(team_list({team_entry(
+                                         "w-acme", "Acme", "admin", true,
+                                         {team_member("u-ana", "ana@example.com", "admin", true, true)})})));
+    QMetaObject::invokeMethod(form, "create");
+    ASSERT_TRUE(Harness::settle([&] { return v.page() == "teamPage"; })) << v.page().toStdString();
+    EXPECT_EQ(tb::testing::sentParams(v.t.h.fake, "secrets_vault_create"),
+              (QList<QJsonValue>{QJsonObject{{"name", "Shared"}}}));
+    auto* detail = v.detail();
+    ASSERT_TRUE(detail);
+    ASSERT_TRUE(Harness::settle([&] { return detail->loaded(); }));
+    EXPECT_TRUE(v.shows("emailField"));
+    EXPECT_TRUE(v.shows("sendInvite"));
+    v.shoot("members_new_team", {540, 520});
+}
+
 TEST(TeamsViewPages, NoWorkspaceAndNoServerSpinsThenSaysSo) {
     Tab v;
     v.t.h.fake.reply("team_workspaces", Reply::fail("offline").hold());

@@ -8,6 +8,7 @@
 // The core starts once per process, so each case runs in a process of its
 // own.
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "page_scene.hpp"
@@ -82,9 +83,13 @@ TEST(RealCoreWebhooks, AddedTestedAndDeletedOnTheService) {
     EXPECT_TRUE(s.rows().isEmpty());
 
     const QString secret = s.add("http://127.0.0.1/deploy");
-    EXPECT_TRUE(secret.startsWith("whsec_")) << secret.toStdString();
+    // A random secret for each webhook, as a real server gives.
+    const QRegularExpression shape("^whsec_[0-9a-f]{48}$");
+    EXPECT_TRUE(shape.match(secret).hasMatch()) << secret.toStdString();
     EXPECT_FALSE(s.page()->hasShown()) << "the secret goes with its sheet";
-    s.add("http://127.0.0.1/fail");
+    const QString second = s.add("http://127.0.0.1/fail");
+    EXPECT_TRUE(shape.match(second).hasMatch()) << second.toStdString();
+    EXPECT_NE(second, secret);
     ASSERT_TRUE(s.settle([&] { return s.rows().size() == 2; }));
     EXPECT_EQ(server.secrets().webhooks(user, vault.toStdString()).size(), 2u);
 

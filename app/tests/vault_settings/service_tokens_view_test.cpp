@@ -193,6 +193,23 @@ TEST(ServiceTokensView, RevokingAsksFirstAndReloads) {
     EXPECT_EQ(s.h.sent("secrets_token_revoke"), 1);
 }
 
+// The sheet opens with the keyboard in its name field: typing at once
+// names the token, each time it opens.
+TEST(ServiceTokensView, TheSheetPutsTheKeyboardInItsName) {
+    Screen s;
+    s.loaded();
+    for (int opening = 0; opening < 2; ++opening) {
+        s.openSheet();
+        QQuickItem* field = s.item("nameField");
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(s.settle([&] { return field->hasActiveFocus(); })) << "opening " << opening;
+        for (QChar c : QString("ci")) QTest::keyClick(s.scene->window, c.toLatin1());
+        EXPECT_EQ(s.page()->name(), "ci") << "opening " << opening;
+        s.click("cancelButton");
+        ASSERT_TRUE(s.settle([&] { return !s.shown("newTokenPopup"); }));
+    }
+}
+
 TEST(ServiceTokensView, TheSheetSendsTheTrimmedNameAndTheLifetime) {
     Screen s;
     s.loaded();
