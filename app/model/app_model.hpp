@@ -409,6 +409,8 @@ public:
 
 signals:
     void phaseChanged();
+    // The start gave the core a sign-in kept from an earlier run.
+    void signInResumed();
     void accountChanged();
     void vaultsChanged();
     void entriesChanged();

@@ -54,7 +54,8 @@ QCoro::Task<> AppModel::resumeSignIn() {
     // A session the server no longer knows stays kept: the next sign-in
     // replaces it, a sign-out removes it.
     QString method = QStringLiteral("login_resume");
-    (void)co_await Core::call(method, session);
+    const auto resumed = co_await Core::call(method, session);
+    if (self && resumed) emit signInResumed();
 }
 
 }  // namespace tb::app
