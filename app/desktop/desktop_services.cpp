@@ -180,6 +180,13 @@ QCoro::Task<> Services::locked() {
     if (agents) co_await agents();
 }
 
+QCoro::Task<> Services::stop() {
+    for (const char* name : {"desktop_bridge_stop", "desktop_agent_stop", "desktop_cli_stop"}) {
+        QString method = QLatin1String(name);
+        (void)co_await Core::call(method);
+    }
+}
+
 void Services::listen() {
     if (listening_) return;
     listening_ = true;
@@ -228,8 +235,15 @@ QCoro::Task<> Services::unlockForRequest() {
     unlocking_ = true;
     // The prompt brings itself forward: polkit's agent, or the password
     // window.
-    (void)co_await model.unlock();
-    if (self) unlocking_ = false;
+    const bool opened = co_await model.unlock();
+    if (!self) co_return;
+    unlocking_ = false;
+    // The requests waiting on this unlock are answered now, not when their
+    // wait runs out.
+    if (!opened) {
+        QString method = QStringLiteral("desktop_unlock_refused");
+        (void)co_await Core::call(method);
+    }
 }
 
 QCoro::Task<> Services::approve(QJsonObject event) {

@@ -113,6 +113,8 @@ public:
     virtual QCoro::Task<> apply();
     // The vault locked: approvals and local agents' grants end.
     virtual QCoro::Task<> locked();
+    // The program ends: the three sockets stop, and their files go.
+    QCoro::Task<> stop();
 
 signals:
     void browserProblemChanged();

@@ -125,6 +125,10 @@ QCoro::Task<> AppModel::start() {
     prefs_->load(data_dir());
     connect(&CoreEvents::shared(), &CoreEvents::lockedNotification, this, &AppModel::lockIfUnlocked);
     Autofill::current().bind(*this);
+    // Before the first refresh: the onboarding it shows asks the core
+    // whether anyone is signed in.
+    co_await resumeSignIn();
+    if (!self) co_return;
     co_await refresh();
     if (!self) co_return;
     watchSystem();
@@ -149,6 +153,11 @@ QCoro::Task<> AppModel::refresh() {
     assign(account_, std::move(account), this, &AppModel::accountChanged);
     const bool has_vault = json::flag(status, QLatin1String("has_vault"));
     const bool unlocked = json::flag(status, QLatin1String("unlocked"));
+    // The vault holds the account now.
+    if (has_vault && signInKept_) {
+        co_await forgetSignIn();
+        if (!self) co_return;
+    }
     const Phase next = !has_vault ? Phase::Onboarding : unlocked ? Phase::Unlocked : Phase::Locked;
     assign(phase_, next, this, &AppModel::phaseChanged);
     if (unlocked) {

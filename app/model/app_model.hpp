@@ -235,6 +235,16 @@ public:
     // Refuses when a vault exists already, keeping the key that opens it.
     QCoro::Task<Expected<RecoveryKit>> createVault();
 
+    // ---- the sign-in kept before a vault exists (app_signin_kept.cpp) ----
+
+    // The keyring item that holds it, in the vault key's service.
+    static constexpr const char* kept_signin_account = "tambrel.signin";
+    // Signed in with no vault yet: the core's session goes to the keyring,
+    // so a restart before the vault is made keeps the sign-in.
+    QCoro::Task<> keepSignIn();
+    // Signed out: the kept session goes.
+    QCoro::Task<> forgetSignIn();
+
     // ---- recovery codes (app_recovery.cpp) ----
 
     // The core's verdict on the typed code, prefix included; a failed
@@ -402,6 +412,8 @@ public:
 
 signals:
     void phaseChanged();
+    // The start gave the core a sign-in kept from an earlier run.
+    void signInResumed();
     void accountChanged();
     void vaultsChanged();
     void entriesChanged();
@@ -432,6 +444,8 @@ protected:
 
 private:
     QCoro::Task<bool> unlockOnce();
+    // At start, with no vault: the kept session back into the core.
+    QCoro::Task<> resumeSignIn();
     QCoro::Task<std::optional<QJsonObject>> runSync();
     void watchSystem();
     QCoro::Task<> idleLoop();
@@ -476,6 +490,9 @@ private:
     std::optional<QString> error_;
     bool lockedHere_ = false;
     SingleFlight<bool> unlocking_;
+    // A sign-in may be kept in the keyring; refresh removes it once a vault
+    // exists.
+    bool signInKept_ = false;
     ItemPrefs* const prefs_;
     Account* const accountModel_;
     std::chrono::nanoseconds lastActivity_;

@@ -20,6 +20,8 @@ target_sources(tambrel_app PRIVATE model/app_vaults.cpp)
 target_sources(tambrel_app PRIVATE model/variants.hpp)
 # Recovery codes: the model's operations.
 target_sources(tambrel_app PRIVATE model/app_recovery.cpp)
+# The sign-in kept in the keyring before a vault exists.
+target_sources(tambrel_app PRIVATE model/app_signin_kept.cpp)
 # The one-shot reply of the sign-ins.
 target_sources(tambrel_app PRIVATE model/one_shot.hpp)
 # The files views' base64url.

@@ -10,6 +10,25 @@
 namespace tb::app {
 
 QString VaultKeyError::text() const {
+    switch (gap) {
+        case KeyringGap::none: break;
+        case KeyringGap::no_service:
+            return QCoreApplication::translate(
+                "VaultKey",
+                "Tambrel keeps this computer's key in your desktop keyring, and no keyring service runs in this "
+                "session. Install and start one, such as GNOME Keyring (gnome-keyring), then try again.");
+        case KeyringGap::no_keyring:
+            return QCoreApplication::translate(
+                "VaultKey",
+                "Tambrel keeps this computer's key in your desktop keyring, and this session has no default keyring "
+                "to keep it in. Create one (in Passwords and Keys, or when your keyring asks for a new keyring's "
+                "password), then try again.");
+        case KeyringGap::locked:
+            return QCoreApplication::translate(
+                "VaultKey",
+                "Tambrel keeps this computer's key in your desktop keyring, and your default keyring is locked. "
+                "Unlock it (in Passwords and Keys, or when your keyring asks for its password), then try again.");
+    }
     const QString detail = message.isEmpty() ? QStringLiteral("error %1").arg(status) : message;
     return QCoreApplication::translate("VaultKey", "The keyring refused: ") + detail;
 }
@@ -28,7 +47,7 @@ QCoro::Task<VaultKeyResult> VaultKey::create() {
     const QString key_name = QLatin1String(key_account);
     co_await store_.remove(key_name);
     const auto failed = co_await store_.write(key_name, key->toUtf8());
-    if (failed) co_return VaultKeyResult{{}, VaultKeyError{failed->status, failed->message}};
+    if (failed) co_return VaultKeyResult{{}, VaultKeyError{failed->status, failed->message, failed->gap}};
     const QString marker_name = QLatin1String(marker_account);
     co_await store_.remove(marker_name);
     co_await store_.write(marker_name, QByteArrayLiteral("1"));

@@ -7,15 +7,19 @@
 #include <QString>
 #include <optional>
 
+#include "key_store.hpp"
+
 namespace tb::app {
 
-class KeyStore;
 class Presence;
 
 struct VaultKeyError {
     int status = 0;
     QString message;
-    // "The keyring refused: " and the keyring's message, else its status.
+    KeyringGap gap = KeyringGap::none;
+    // What the desktop lacks and what to do, in plain words, when that is
+    // known; else "The keyring refused: " and the keyring's message, else
+    // its status.
     QString text() const;
 };
 

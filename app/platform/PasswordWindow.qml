@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Tambrel
 import Tambrel.Kit
 
-// The in-app presence check: the account password, checked by the prompt.
+// The in-app presence check: the computer account's password, checked by
+// the prompt.
 Window {
     id: window
 
@@ -44,12 +45,21 @@ Window {
             font: TextStyle.headline
             color: Color.primary
         }
+        Text {
+            objectName: "explanation"
+            Layout.fillWidth: true
+            text: window.prompt.explanation
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: TextStyle.callout
+            color: Color.secondary
+        }
         TextField {
             id: field
             objectName: "password"
             Layout.fillWidth: true
             echoMode: TextInput.Password
-            placeholderText: qsTr("Password")
+            placeholderText: qsTr("Computer account password")
             enabled: !window.prompt.checking
             focus: true
             onAccepted: window.submit()

@@ -1,6 +1,7 @@
 #include "key_store.hpp"
 
 #include <QCoroSignal>
+#include <memory>
 #include <qt6keychain/keychain.h>
 
 #include "secret_lookup.hpp"
@@ -9,7 +10,18 @@ namespace tb::app {
 
 namespace {
 
-KeyStoreError error_of(const QKeychain::Job& job) { return {int(job.error()), job.errorString()}; }
+// A refusal, with what the desktop lacks when that is the reason.
+KeyStoreError error_of(const QKeychain::Job& job) {
+    KeyStoreError error{int(job.error()), job.errorString()};
+    if (job.error() == QKeychain::EntryNotFound) return error;
+    switch (keyring_state()) {
+        case KeyringState::ready: break;
+        case KeyringState::locked: error.gap = KeyringGap::locked; break;
+        case KeyringState::no_default: error.gap = KeyringGap::no_keyring; break;
+        case KeyringState::none: error.gap = KeyringGap::no_service; break;
+    }
+    return error;
+}
 
 // Runs the job and waits for its finished signal; the job outlives the wait.
 QCoro::Task<> run(QKeychain::Job& job) {
@@ -19,26 +31,50 @@ QCoro::Task<> run(QKeychain::Job& job) {
     co_await qCoro(&job, &QKeychain::Job::finished);
 }
 
+// The service's answer to a secret sent or asked for in a session it no
+// longer has ("The session wrapping the secret does not exist").
+bool lost_session(const QKeychain::Job& job) {
+    return job.error() == QKeychain::OtherError &&
+           job.errorString().contains(QLatin1String("session"), Qt::CaseInsensitive);
+}
+
+// Runs the job made by make; once more on a new session when the service
+// lost the first one's.
+template <class Job, class Make>
+QCoro::Task<std::unique_ptr<Job>> run_retried(Make make) {
+    auto job = make();
+    co_await run(*job);
+    if (!lost_session(*job)) co_return job;
+    forget_secret_service();
+    job = make();
+    co_await run(*job);
+    co_return job;
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<KeyStoreError>> SecretServiceKeyStore::write(QString account, QByteArray data) {
-    QKeychain::WritePasswordJob job(service_);
-    job.setKey(account);
-    job.setBinaryData(data);
-    co_await run(job);
-    if (job.error() != QKeychain::NoError) co_return error_of(job);
+    const auto job = co_await run_retried<QKeychain::WritePasswordJob>([&] {
+        auto made = std::make_unique<QKeychain::WritePasswordJob>(service_);
+        made->setKey(account);
+        made->setBinaryData(data);
+        return made;
+    });
+    if (job->error() != QKeychain::NoError) co_return error_of(*job);
     co_return std::nullopt;
 }
 
 QCoro::Task<KeyStoreRead> SecretServiceKeyStore::read(QString account) {
-    QKeychain::ReadPasswordJob job(service_);
-    job.setKey(account);
-    co_await run(job);
+    const auto job = co_await run_retried<QKeychain::ReadPasswordJob>([&] {
+        auto made = std::make_unique<QKeychain::ReadPasswordJob>(service_);
+        made->setKey(account);
+        return made;
+    });
     KeyStoreRead result;
-    if (job.error() == QKeychain::NoError)
-        result.data = job.binaryData();
+    if (job->error() == QKeychain::NoError)
+        result.data = job->binaryData();
     else
-        result.error = error_of(job);
+        result.error = error_of(*job);
     co_return result;
 }
 

@@ -9,9 +9,21 @@
 
 namespace tb::app {
 
+// What the desktop lacks, when that is why the keyring refused.
+enum class KeyringGap {
+    none,
+    // No Secret Service runs in the session.
+    no_service,
+    // The service has no default collection, and none could be made.
+    no_keyring,
+    // The default collection stayed locked.
+    locked,
+};
+
 struct KeyStoreError {
     int status = 0;
     QString message;
+    KeyringGap gap = KeyringGap::none;
 };
 
 // Either the data or the reason there is none.
@@ -33,8 +45,12 @@ public:
     virtual bool exists(const QString& account) const = 0;
 };
 
-// The Secret Service through qtkeychain; existence by attributes through
-// libsecret, which can look without unlocking.
+// The Secret Service through qtkeychain, which writes to the collection of
+// the "default" alias and, where there is none, asks the service to make
+// one (it prompts for the new keyring's password where it can). Existence
+// by attributes through libsecret, which can look without unlocking. A
+// read or write that finds its session gone (the service restarted) is
+// tried once more on a new one.
 class SecretServiceKeyStore final : public KeyStore {
 public:
     explicit SecretServiceKeyStore(QString service) : service_(std::move(service)) {}

@@ -42,6 +42,8 @@ int converse(int count, const pam_message** messages, pam_response** responses, 
     return PAM_SUCCESS;
 }
 
+}  // namespace
+
 std::string login_name() {
     passwd entry{};
     passwd* found = nullptr;
@@ -49,8 +51,6 @@ std::string login_name() {
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
     return found->pw_name;
 }
-
-}  // namespace
 
 bool pam_check(const QByteArray& password) {
     // A NUL would cut the password short where PAM reads it.

@@ -6,10 +6,17 @@
 #include <cstring>
 #include <memory>
 
+#include "pam_check.hpp"
+
 namespace tb::app {
 
 PasswordPrompt::PasswordPrompt(const QString& reason, Check check, QObject* parent)
-    : QObject(parent), message_(tr("Tambrel is trying to %1.").arg(reason)), check_(std::move(check)) {}
+    : QObject(parent),
+      message_(tr("Tambrel is trying to %1.").arg(reason)),
+      explanation_(tr("Enter the password of your computer account \u201c%1\u201d, the one you sign in to this "
+                      "computer with.")
+                       .arg(QString::fromStdString(login_name()))),
+      check_(std::move(check)) {}
 
 void PasswordPrompt::submit(const QString& password) {
     if (checking_ || finished_ || password.isEmpty()) return;

@@ -1,5 +1,6 @@
 // The in-app presence check: a window "Tambrel is trying to <reason>." with
-// a password field, checked by a blocking check on a thread of its own.
+// a password field for the computer account's password, which it names,
+// checked by a blocking check on a thread of its own.
 #pragma once
 
 #include <QObject>
@@ -15,6 +16,7 @@ class PasswordPrompt : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the presence check")
     Q_PROPERTY(QString message READ message CONSTANT)
+    Q_PROPERTY(QString explanation READ explanation CONSTANT)
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
     Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
 
@@ -25,6 +27,8 @@ public:
     PasswordPrompt(const QString& reason, Check check, QObject* parent);
 
     QString message() const { return message_; }
+    // Whose password the field wants: the computer account's, by name.
+    QString explanation() const { return explanation_; }
     // Empty, or the retry text after a wrong password.
     QString problem() const { return problem_; }
     bool checking() const { return checking_; }
@@ -44,6 +48,7 @@ private:
     void finish(bool confirmed);
 
     QString message_;
+    QString explanation_;
     QString problem_;
     Check check_;
     bool checking_ = false;

@@ -23,6 +23,29 @@ bool secret_item_exists(const char* service, const char* account) {
     return found;
 }
 
+KeyringState keyring_state() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service) {
+        if (error) g_error_free(error);
+        return KeyringState::none;
+    }
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    g_object_unref(service);
+    if (error) {
+        g_error_free(error);
+        if (collection) g_object_unref(collection);
+        return KeyringState::none;
+    }
+    if (!collection) return KeyringState::no_default;
+    const bool locked = secret_collection_get_locked(collection);
+    g_object_unref(collection);
+    return locked ? KeyringState::locked : KeyringState::ready;
+}
+
+void forget_secret_service() { secret_service_disconnect(); }
+
 std::optional<std::string> secret_item_text(const char* service) {
     static const SecretSchema schema = {
         "org.qt.keychain",

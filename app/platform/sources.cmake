@@ -10,6 +10,8 @@ target_sources(tambrel_app PRIVATE
 set_source_files_properties(platform/secret_lookup.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 # One instance of the program.
 target_sources(tambrel_app PRIVATE platform/single_instance.cpp platform/single_instance.hpp)
+# SIGTERM and SIGINT, seen on the main thread.
+target_sources(tambrel_app PRIVATE platform/end_signals.cpp platform/end_signals.hpp)
 # The quick-search panel's global hot key (an X11 grab over Qt's own
 # connection).
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms)

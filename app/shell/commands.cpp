@@ -6,6 +6,7 @@
 
 #include "app_bus.hpp"
 #include "main_window.hpp"
+#include "quitting.hpp"
 #include "quick_search.hpp"
 #include "tasks.hpp"
 #include "updates.hpp"
@@ -148,7 +149,7 @@ void Commands::trigger(const QString& id) {
     } else if (id == QLatin1String("settings")) {
         MainWindow::showSettings();
     } else if (id == QLatin1String("quit")) {
-        QCoreApplication::quit();
+        request_quit();
     } else if (id == QLatin1String("quickSearch")) {
         QuickSearch::shared().show();
     } else if (QObject* focused = QGuiApplication::focusObject()) {

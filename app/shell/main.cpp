@@ -7,12 +7,14 @@
 #include <cstdio>
 
 #include "app_model.hpp"
+#include "end_signals.hpp"
 #include "export_folder.hpp"
 #include "launch.hpp"
 #include "link_handler.hpp"
 #include "main_window.hpp"
 #include "media_source.hpp"
 #include "qml_windows.hpp"
+#include "quitting.hpp"
 #include "menu_bar_item.hpp"
 #include "settings.hpp"
 #include "single_instance.hpp"
@@ -60,11 +62,13 @@ int main(int argc, char** argv) {
         [program = QCoreApplication::applicationFilePath()] { LinkHandler::install(program); });
 
     Settings& settings = Settings::shared();
-    auto follow_quit_rule = [&] {
-        app.setQuitOnLastWindowClosed(quit_after_last_window(settings, QSystemTrayIcon::isSystemTrayAvailable()));
-    };
-    follow_quit_rule();
-    QObject::connect(&settings, &Settings::changed, &app, follow_quit_rule);
+    // Qt's own quit would skip the lock and leave the sockets behind.
+    app.setQuitOnLastWindowClosed(false);
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, [&settings] {
+        if (quit_after_last_window(settings, QSystemTrayIcon::isSystemTrayAvailable())) request_quit();
+    });
+    EndSignals end_signals;
+    QObject::connect(&end_signals, &EndSignals::received, &app, [] { request_quit(); });
 
     const auto engine = make_engine();
     AppModel& model = AppModel::shared();

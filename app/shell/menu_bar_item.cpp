@@ -8,6 +8,7 @@
 
 #include "app_model.hpp"
 #include "main_window.hpp"
+#include "quitting.hpp"
 #include "quick_search.hpp"
 #include "settings.hpp"
 #include "tasks.hpp"
@@ -115,7 +116,7 @@ void MenuBarItem::rebuild() {
         });
     menu_->addSeparator();
     entry(tr("Settings…"), [] { MainWindow::showSettings(); });
-    entry(tr("Quit Tambrel"), [] { QCoreApplication::quit(); }, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    entry(tr("Quit Tambrel"), [] { request_quit(); }, QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
 }  // namespace tb::app

@@ -4,7 +4,7 @@ tb_app_qml(shell/AppMenuBar.qml shell/CommandItem.qml shell/MainWindow.qml shell
 target_sources(tambrel_app PRIVATE
   shell/startup.cpp shell/startup.hpp shell/app_bus.hpp shell/commands.cpp shell/commands.hpp shell/launch.cpp
   shell/launch.hpp shell/main_window.cpp shell/main_window.hpp shell/menu_bar_item.cpp shell/menu_bar_item.hpp
-  shell/quick_search.hpp shell/updates.hpp)
+  shell/quick_search.hpp shell/quitting.cpp shell/quitting.hpp shell/updates.hpp)
 # Every QML engine and view the program makes.
 target_sources(tambrel_app PRIVATE shell/qml_windows.cpp shell/qml_windows.hpp)
 # The Settings window's General tab.

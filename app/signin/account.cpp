@@ -133,6 +133,8 @@ QCoro::Task<> Account::signOut() {
     if (!self) co_return;
     era_ = requests_.next();
     setInfo(std::nullopt);
+    co_await model_.forgetSignIn();
+    if (!self) co_return;
     co_await model_.refresh();
     if (!self) co_return;
     co_await Autofill::current().refresh();
@@ -149,6 +151,8 @@ QCoro::Task<bool> Account::deleteAccount() {
     }
     era_ = requests_.next();
     setInfo(std::nullopt);
+    co_await model_.forgetSignIn();
+    if (!self) co_return true;
     co_await model_.refresh();
     if (!self) co_return true;
     co_await Autofill::current().refresh();

@@ -92,6 +92,8 @@ QCoro::Task<> Account::signIn() {
         setCode(std::nullopt);
         co_await model_.refresh();
         if (!self) co_return;
+        co_await model_.keepSignIn();
+        if (!self) co_return;
         co_await load();
         if (!self) co_return;
     }

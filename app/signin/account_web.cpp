@@ -88,6 +88,8 @@ QCoro::Task<Expected<void>> Account::complete(QString link) {
     native_.reset();
     if (!completed) co_return std::unexpected(completed.error());
     co_await model_.refresh();
+    if (!self) co_return Expected<void>();
+    co_await model_.keepSignIn();
     if (self) co_await load();
     co_return Expected<void>();
 }

@@ -21,9 +21,14 @@ void OnboardingViewModel::setModel(QObject* model) {
     auto* next = qobject_cast<AppModel*>(model);
     if (next == model_) return;
     disconnect(codeWatch_);
+    disconnect(resumeWatch_);
     model_ = next;
-    if (next)
+    if (next) {
         codeWatch_ = connect(&next->accountModel(), &Account::codeChanged, this, &OnboardingViewModel::codeChanged);
+        // The view may have looked before the start gave the kept sign-in
+        // back: it looks again.
+        resumeWatch_ = connect(next, &AppModel::signInResumed, this, [this] { signedIn(); });
+    }
     emit modelChanged();
     emit codeChanged();
 }

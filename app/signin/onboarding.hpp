@@ -136,6 +136,7 @@ private:
 
     QPointer<AppModel> model_;
     QMetaObject::Connection codeWatch_;
+    QMetaObject::Connection resumeWatch_;
     Step step_;
     bool busy_ = false;
     std::optional<QString> problem_;

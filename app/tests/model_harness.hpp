@@ -156,6 +156,8 @@ struct Harness {
         // The onboarding asks for the account's keys when shown: nobody is
         // signed in.
         fake.fallback("account_keys", FakeCore::Reply::fail("not signed in"));
+        // A sign-in asks what session to keep for a restart: none.
+        fake.fallback("login_kept", FakeCore::Reply::ok());
         // The emergency tab, when a test shows it signed in: no contacts,
         // and no safety number of its own.
         fake.fallback("emergency_list", FakeCore::Reply::ok(QJsonObject{{"trusted", QJsonArray{}}, {"trusted_by", QJsonArray{}}}));

@@ -25,6 +25,12 @@ struct AnswerSlot {
     std::optional<GrantKey> grant;
 };
 
+struct UnlockWait {
+    explicit UnlockWait(asio::any_io_executor ex) : woken(std::move(ex)) {}
+    runtime::Signal woken;
+    std::atomic<bool> refused{false};
+};
+
 Desk::Desk() : event_signal(quiet.get_executor()) {}
 
 // Never destroyed, like the other states the workers use: they may still
@@ -256,19 +262,48 @@ void background_sync(Service& s) {
 
 Task<bool> wait_unlocked(Service& s, std::string source) {
     if (unlocked(s)) co_return true;
+    auto& d = desk();
+    // Listed before the request is queued: a refusal that drops the request
+    // also answers this wait.
+    auto wait = std::make_shared<UnlockWait>(d.quiet.get_executor());
+    d.unlock_waits.with([&](auto& waits) { waits.push_back(wait); });
+    struct Leave {
+        std::shared_ptr<UnlockWait>& wait;
+        ~Leave() {
+            desk().unlock_waits.with([&](auto& waits) { std::erase(waits, wait); });
+        }
+    } leave{wait};
     json::Value request = json::Value::object();
     request["type"] = "unlock_request";
     request["source"] = std::move(source);
     // The polls count from the request: a clock moved by whoever saw the
     // request before this sleeps still ends the first poll.
-    const auto t = desk().timings.get();
+    const auto t = d.timings.get();
     Instant poll = s.mono->now() + t.unlock_poll;
     emit(std::move(request));
     for (int i = 0; i < t.unlock_polls; ++i, poll = s.mono->now() + t.unlock_poll) {
-        co_await runtime::sleep_until(*s.mono, poll);
+        auto woken = wait->woken.wait();
+        auto sleeping = runtime::sleep_until(*s.mono, poll);
+        co_await runtime::race(std::move(woken), std::move(sleeping));
         if (unlocked(s)) co_return true;
+        if (wait->refused.load()) co_return false;
     }
     co_return false;
+}
+
+void unlock_refused() {
+    auto& d = desk();
+    d.events.with([](std::deque<json::Value>& q) {
+        std::erase_if(q, [](const json::Value& e) {
+            return e.is_object() && e.value("type", json::Value()) == "unlock_request" &&
+                   e.value("source", json::Value()) != "browser";
+        });
+    });
+    auto waits = d.unlock_waits.get();
+    for (auto& wait : waits) {
+        wait->refused.store(true);
+        wait->woken.notify();
+    }
 }
 
 void log_activity(Service& s, std::string kind, std::string detail) {
@@ -300,6 +335,10 @@ Task<Reply> desktop_call(Service& s, std::string_view name, const json::Value& p
     if (name == "desktop_next_event") co_return co_await next_event(s, params);
     if (name == "desktop_answer") co_return answer(s, params);
     if (name == "desktop_activity") co_return activity();
+    if (name == "desktop_unlock_refused") {
+        unlock_refused();
+        co_return nullptr;
+    }
     if (name == "desktop_forget_grants") {
         forget_grants();
         co_return nullptr;

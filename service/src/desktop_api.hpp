@@ -90,6 +90,9 @@ struct AnswerSlot;
 // The accept loop of a running server (desk_sockets.hpp).
 struct AcceptLoop;
 
+// One `wait_unlocked` in progress (desktop_api.cpp).
+struct UnlockWait;
+
 // A running socket server.
 struct Server {
     std::string address;  // the socket path
@@ -147,6 +150,8 @@ struct Desk {
     // all changes since, so the count costs no memory however many come.
     std::atomic<std::uint64_t> changes{0};
     std::atomic<std::uint64_t> changes_told{0};
+    // The unlock waits now running, each woken by a refused unlock.
+    Locked<std::vector<std::shared_ptr<UnlockWait>>> unlock_waits;
     Slot<Server> bridge;
     Slot<Server> agent;
     Slot<Server> cli;
@@ -187,8 +192,13 @@ void forget_grants();
 
 bool unlocked(Service& s);
 // True at once while the vault is unlocked; else asks the front end to
-// unlock (one "unlock_request" from `source`) and looks again for a while.
+// unlock (one "unlock_request" from `source`) and looks again for a while,
+// or until the front end says its unlock failed.
 Task<bool> wait_unlocked(Service& s, std::string source);
+// "desktop_unlock_refused": the unlock the front end ran ended locked.
+// Every running wait answers false now, and the unlock requests still
+// queued are dropped: each was one of theirs, or one whose wait has ended.
+void unlock_refused();
 
 // Starts one vault sync on the service's runtime and drops its outcome, so
 // the caller's reply never waits for the network.

@@ -86,6 +86,8 @@ const Exact exact[] = {
     {"login_web_complete", {"Service::login_web_complete", op<signin::login_web_complete>}},
     {"login_dev",          {"Service::login_dev", op<signin::login_dev>}},
     {"login_proxy",        {"Service::login_proxy", op<signin::login_proxy>}},
+    {"login_kept",         {"Service::login_kept", op<signin::login_kept>}},
+    {"login_resume",       {"Service::login_resume", op<signin::login_resume>}},
     {"account_keys",       {"Service::account_keys", op<signin::account_keys>}},
     {"passkey_add",        {"Service::passkey_add", op<signin::passkey_add>}},
     // tools

@@ -93,6 +93,25 @@ Task<Reply> signed_in(Service& s, std::string server, proto::AuthResp auth) {
                           {"server", server}};
 }
 
+Reply login_kept(Service& s) {
+    if (s.unlocked.with([](std::optional<Unlocked>& u) { return u.has_value(); })) return nullptr;
+    auto server = s.default_server.get();
+    auto token = s.default_token.get();
+    if (!server || !token) return nullptr;
+    return json::Value{{"server", *server}, {"token", std::string(token->view())}};
+}
+
+Task<Reply> login_resume(Service& s, const json::Value& params) {
+    auto server = text_param(params, "server");
+    if (!server) co_return failed("server");
+    auto token = text_param(params, "token");
+    if (!token || token->empty()) co_return failed("token");
+    if (s.unlocked.with([](std::optional<Unlocked>& u) { return u.has_value(); })) co_return failed("a vault is open");
+    proto::AuthResp auth;
+    auth.token = SecretString(*token);
+    co_return co_await signed_in(s, url::without_trailing_slashes(*server), std::move(auth));
+}
+
 Task<Reply> after_login(Service& s, std::string server, proto::AuthResp auth) {
     auto owner = s.with([](Unlocked& u) { return u.cfg->owner; });
     CO_TRY(owner);

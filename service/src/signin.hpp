@@ -23,6 +23,14 @@ Task<Reply> login_proxy(Service& s);
 // Where every sign-in ends: bound to the open vault, else kept in memory.
 Task<Reply> signed_in(Service& s, std::string server, proto::AuthResp auth);
 Task<Reply> after_login(Service& s, std::string server, proto::AuthResp auth);
+// "login_kept": the session kept in memory while no vault is open,
+// {"server", "token"}, for the front end to keep in the keyring across a
+// restart; null when there is none or a vault is open.
+Reply login_kept(Service& s);
+// "login_resume" {"server", "token"}: a session login_kept gave, kept again
+// once the server still knows it; refused while a vault is open. The reply
+// is a sign-in's.
+Task<Reply> login_resume(Service& s, const json::Value& params);
 
 // ---- account keys and the synced bucket list ----
 Task<Reply> account_keys(Service& s);

@@ -360,6 +360,34 @@ TEST_F(Desk, WaitUnlockedGivesUpAfterItsLastPoll) {
     EXPECT_EQ(queued(), 1u);
 }
 
+// A refused unlock answers the waits running then, at once and without
+// the clock moving, and drops their queued requests; the browser's request
+// and a wait begun afterwards are left to run.
+TEST_F(Desk, ARefusedUnlockAnswersEveryWaitAtOnce) {
+    c.create_vault();
+    c.must("lock");
+    desktop_api::emit(json::Value{{"type", "unlock_request"}, {"source", "browser"}});
+    auto ssh = on_runtime(desktop_api::wait_unlocked(c.service(), "ssh"));
+    auto cli = on_runtime(desktop_api::wait_unlocked(c.service(), "cli"));
+    testing::wait_watched(mono, 2);
+    ASSERT_EQ(queued(), 3u);
+    EXPECT_EQ(c.must("desktop_unlock_refused"), nullptr);
+    EXPECT_FALSE(ssh.get());
+    EXPECT_FALSE(cli.get());
+    EXPECT_EQ(c.must("desktop_next_event", {{"timeout_ms", 0}}),
+              (json::Value{{"type", "unlock_request"}, {"source", "browser"}}));
+    EXPECT_EQ(queued(), 0u);
+
+    auto later_wait = on_runtime(desktop_api::wait_unlocked(c.service(), "ssh"));
+    testing::wait_watched(mono, 1);
+    EXPECT_FALSE(later_wait.done());
+    c.must("unlock", {{"vault_key", c.vault_key()}});
+    mono.advance(250ms);
+    EXPECT_TRUE(later_wait.get());
+    // With no wait running a refusal changes nothing.
+    EXPECT_EQ(c.must("desktop_unlock_refused"), nullptr);
+}
+
 // ---- the activity log ----
 
 TEST_F(Desk, TheActivityLogKeepsTheNewestFifty) {

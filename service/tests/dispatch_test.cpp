@@ -52,6 +52,8 @@ TEST(Dispatch, EveryNameReachesItsHandler) {
         {"login_web_complete", "Service::login_web_complete"},
         {"login_dev", "Service::login_dev"},
         {"login_proxy", "Service::login_proxy"},
+        {"login_kept", "Service::login_kept"},
+        {"login_resume", "Service::login_resume"},
         {"account_keys", "Service::account_keys"},
         {"passkey_add", "Service::passkey_add"},
         {"passgen", "Service::tools_call"},
@@ -196,6 +198,7 @@ TEST(Dispatch, EveryNameReachesItsHandler) {
         {"autofill_summary", "Service::autofill_call"},
         {"desktop_next_event", "Service::desktop_call"},
         {"desktop_answer", "Service::desktop_call"},
+        {"desktop_unlock_refused", "Service::desktop_call"},
         {"desktop_protector", "Service::desktop_call"},
         {"desktop_protect", "Service::desktop_call"},
         {"desktop_unlock", "Service::desktop_call"},
@@ -232,7 +235,7 @@ TEST(Dispatch, EveryNameReachesItsHandler) {
         names.insert(c.name);
         EXPECT_EQ(answered_by(c.name), c.handler) << c.name;
     }
-    EXPECT_EQ(names.size(), 204u);
+    EXPECT_EQ(names.size(), 207u);
 }
 
 TEST(Dispatch, ExactNamesBeatPrefixesAndPrefixesKeepTheirOrder) {

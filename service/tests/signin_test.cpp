@@ -65,6 +65,65 @@ TEST_F(SignIn, WithoutVaultKeepsTheSessionInMemory) {
     EXPECT_EQ(c.call("login_dev", {{"email", "x"}}).error(), "server");
 }
 
+// The session kept before a vault exists goes to the front end, and a
+// later start of the core takes it back: it is signed in again, and the
+// vault it then creates is bound to that account.
+TEST_F(SignIn, AKeptSessionResumesInALaterStart) {
+    json::Value kept;
+    {
+        Computer before;
+        EXPECT_EQ(before.must("login_kept"), nullptr);
+        sign_in(before, server, "ana@example.com");
+        kept = before.must("login_kept");
+        ASSERT_TRUE(kept.is_object()) << kept;
+        EXPECT_EQ(kept.at("server"), server.base());
+        ASSERT_TRUE(kept.at("token").is_string()) << kept;
+        EXPECT_FALSE(kept.at("token").get<std::string>().empty());
+    }
+    Computer after;
+    EXPECT_EQ(after.call("account_keys").error(), "sign in first");
+    auto resumed = after.must("login_resume", kept);
+    EXPECT_EQ(resumed.at("email"), "ana@example.com");
+    EXPECT_EQ(resumed.at("has_vault"), false);
+    EXPECT_TRUE(after.call("account_keys").ok());
+    after.create_vault();
+    auto cfg = config_of(after);
+    ASSERT_TRUE(cfg.account);
+    EXPECT_EQ(cfg.account->user_id, "u-ana@example.com");
+    // Bound to the open vault now: nothing is kept apart any more.
+    EXPECT_EQ(after.must("login_kept"), nullptr);
+}
+
+TEST_F(SignIn, AResumeNeedsASessionTheServerKnowsAndNoOpenVault) {
+    Computer c;
+    sign_in(c, server, "ana@example.com");
+    const json::Value kept = c.must("login_kept");
+    ASSERT_TRUE(kept.is_object()) << kept;
+    struct Case {
+        const char* name;
+        json::Value params;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no server", {{"token", kept.at("token")}}, "server"},
+        {"no token", {{"server", server.base()}}, "token"},
+        {"an empty token", {{"server", server.base()}, {"token", ""}}, "token"},
+    };
+    for (const auto& k : cases) {
+        Computer fresh;
+        EXPECT_EQ(fresh.call("login_resume", k.params).error(), k.error) << k.name;
+    }
+    {
+        // A token the server never gave signs nobody in.
+        Computer fresh;
+        auto refused = fresh.call("login_resume", {{"server", server.base()}, {"token", "not-a-token"}});
+        EXPECT_FALSE(refused.ok());
+        EXPECT_EQ(fresh.call("account_keys").error(), "sign in first");
+    }
+    c.create_vault();
+    EXPECT_EQ(c.call("login_resume", kept).error(), "a vault is open");
+}
+
 // Sign in, create, open the same vault on a second computer with the code.
 TEST_F(SignIn, CreateBindsAndTheRecoveryCodeOpensElsewhere) {
     Computer first;

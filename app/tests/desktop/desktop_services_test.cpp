@@ -428,6 +428,33 @@ TEST(DesktopServicesLoop, UnlockRequestsUnlockALockedVaultOnce) {
     }
 }
 
+// An unlock for a request that ends locked tells the core at once, so the
+// requests waiting on it are answered; one that opens the vault does not.
+TEST(DesktopServicesLoop, AnUnlockThatEndsLockedAnswersTheWaitingRequests) {
+    struct Case {
+        const char* name;
+        bool confirmed;
+        bool opens;
+        int refusals;
+    };
+    const Case cases[] = {
+        {"cancelled", false, true, 1},
+        {"refused by the core", true, false, 1},
+        {"opened", true, true, 0},
+    };
+    for (const Case& c : cases) {
+        Looping d;
+        d.h.store.items.insert(tb::app::VaultKey::key_account, "the-key");
+        d.h.presence.answer = c.confirmed;
+        d.h.fake.fallback("unlock", c.opens ? Reply::ok() : Reply::fail("invalid vault key"));
+        d.h.fake.fallback("desktop_unlock_refused", Reply::ok());
+        d.h.fake.fallback("status", Reply::ok(status(true, c.opens && c.confirmed)));
+        d.start({Looping::event({{"type", "unlock_request"}, {"source", "ssh"}})}, Phase::Locked);
+        ASSERT_TRUE(Harness::settle([&] { return d.polls() == 2; })) << c.name;
+        EXPECT_EQ(d.h.sent("desktop_unlock_refused"), c.refusals) << c.name;
+    }
+}
+
 TEST(DesktopServicesLoop, LockRequestsLockEvenWhenLocked) {
     for (Phase phase : {Phase::Unlocked, Phase::Locked}) {
         Looping d;

@@ -80,6 +80,34 @@ TEST(VaultKey, ARefusedWriteIsAnErrorAndLeavesTheMarker) {
     EXPECT_EQ((VaultKeyError{-108, {}}).text(), "The keyring refused: error -108");
 }
 
+// A keyring that refuses because the desktop lacks something says what,
+// and what to do, instead of the service's own words.
+TEST(VaultKey, ARefusalForWantOfAKeyringSaysWhatIsMissing) {
+    using tb::app::KeyringGap;
+    struct Case {
+        KeyringGap gap;
+        const char* says;
+    };
+    const Case cases[] = {
+        {KeyringGap::no_service, "no keyring service runs in this session"},
+        {KeyringGap::no_keyring, "this session has no default keyring to keep it in. Create one"},
+        {KeyringGap::locked, "your default keyring is locked. Unlock it"},
+    };
+    for (const Case& c : cases) {
+        FakeKeyStore store;
+        FakePresence presence;
+        VaultKey vault_key(store, presence);
+        store.refuse = tb::app::KeyStoreError{
+            1, "Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d", c.gap};
+        const auto result = tb::testing::waitFor(vault_key.create());
+        ASSERT_TRUE(result.error) << c.says;
+        const QString text = result.error->text();
+        EXPECT_TRUE(text.startsWith("Tambrel keeps this computer's key in your desktop keyring, and ")) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.says)) << text.toStdString();
+        EXPECT_FALSE(text.contains("/org/freedesktop")) << text.toStdString();
+    }
+}
+
 TEST(VaultKey, EraseRemovesBoth) {
     FakeKeyStore store;
     FakePresence presence;

@@ -16,6 +16,7 @@
 #include "paths.hpp"
 #include "polkit.hpp"
 #include "private_bus.hpp"
+#include "pam_check.hpp"
 #include "screenshot.hpp"
 #include "system_presence.hpp"
 #include "task_wait.hpp"
@@ -110,6 +111,13 @@ TEST_F(PresenceWindow, WrongThenRightPassword) {
         return item->property("text").toString() == "Tambrel is trying to unlock your Tambrel vault.";
     });
     EXPECT_TRUE(has_message);
+    // It says whose password it wants: the computer account's, by name.
+    const QString account = QString::fromStdString(tb::app::login_name());
+    ASSERT_FALSE(account.isEmpty());
+    EXPECT_EQ(text_of(*window, "explanation"),
+              QStringLiteral("Enter the password of your computer account \u201c%1\u201d, the one you sign in to "
+                             "this computer with.")
+                  .arg(account));
     EXPECT_EQ(text_of(*window, "problem"), "");
 
     tb::testing::type_password(*window, "right hors");

@@ -1,7 +1,8 @@
 #!/bin/bash
 # A first run of the real program, as a newcomer's `bash scripts/run` gives
 # it: a fresh HOME, the local trial server, no polkit agent. Sign in with the
-# e-mailed code through the form, set up the vault, save the kit, open the
+# e-mailed code through the form, quit and start again (still signed in),
+# set up the vault, save the kit, open the
 # quick-search panel, add a login, lock, unlock through the program's own
 # password window, quit, start again (the password window comes at start)
 # and find the login still there. Once light and once dark (announced by
@@ -230,6 +231,16 @@ step code
 type_text "$code"
 within 'grep -q "\"tok-" "$state" 2>/dev/null' || fail "the code did not sign in"
 step set-up
+# A restart before the vault is made keeps the sign-in: the set-up page
+# comes back, and what it sets up is the account's vault.
+focus_main || fail "the main window did not take the keyboard"
+xdotool key ctrl+q
+within '! kill -0 "$program" 2>/dev/null' || fail "Quit did not end the program before the set-up"
+wait "$program" || fail "the program ended with status $? before the set-up"
+rm -f "$tmp/last.rgb"
+start_program
+within main_window || fail "no main window after the restart before the set-up"
+step set-up-after-restart 60
 click 550 420  # Set Up Tambrel
 within 'grep -q "\"recovery\"" "$state"' || fail "no vault was set up (no recovery key wrap at the server)"
 step emergency-kit

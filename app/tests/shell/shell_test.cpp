@@ -23,6 +23,7 @@
 #include "menu_bar_item.hpp"
 #include "model_harness.hpp"
 #include "quick_search.hpp"
+#include "quitting.hpp"
 #include "screenshot.hpp"
 #include "settings_model.hpp"
 #include "task_wait.hpp"
@@ -453,6 +454,35 @@ TEST(ShellLaunch, ReadsOfTheArgumentsAndSettings) {
         EXPECT_EQ(quit_after_last_window(h.settings, true), c.quit) << name;
         // Without a tray host nothing could show the window again.
         EXPECT_TRUE(quit_after_last_window(h.settings, false)) << name;
+    }
+}
+
+// Every way out ends the same: an unlocked vault locks first, then the
+// three sockets stop, then the event loop ends; a locked one is not
+// locked again, and a second quit while one runs does nothing more.
+TEST(ShellQuit, LocksThenStopsTheSocketsThenEnds) {
+    const QStringList stops{"desktop_bridge_stop", "desktop_agent_stop", "desktop_cli_stop"};
+    for (Phase phase : {Phase::Unlocked, Phase::Locked, Phase::Onboarding}) {
+        Harness h;
+        reach(h, phase);
+        h.fake.fallback("status", FakeCore::Reply::ok(status(true, false)));
+        for (const QString& stop : stops) h.fake.fallback(stop, FakeCore::Reply::ok());
+        h.fake.fallback("lock", FakeCore::Reply::ok());
+        int ended = 0;
+        auto quitting = tb::app::quit_program(*h.model, h.services, [&] { ++ended; });
+        tb::testing::waitFor(tb::app::quit_program(*h.model, h.services, [&] { ++ended; }));
+        tb::testing::waitFor(std::move(quitting));
+        EXPECT_EQ(ended, 1) << int(phase);
+        const QStringList sent = methods(h.fake);
+        const qsizetype first_stop = sent.indexOf(stops.front());
+        ASSERT_GE(first_stop, 0) << sent.join(' ').toStdString();
+        EXPECT_EQ(sent.mid(first_stop), stops) << sent.join(' ').toStdString();
+        if (phase == Phase::Unlocked) {
+            EXPECT_GE(sent.indexOf("lock"), 0) << sent.join(' ').toStdString();
+            EXPECT_LT(sent.indexOf("lock"), first_stop) << sent.join(' ').toStdString();
+        } else {
+            EXPECT_EQ(sent.indexOf("lock"), -1) << sent.join(' ').toStdString();
+        }
     }
 }
 

@@ -214,6 +214,18 @@ TEST(Onboarding, TheFormsCallbackAfterACodeRequestKeepsTheWelcomePage) {
     EXPECT_TRUE(s.settle([&] { return s.step() == Case::Create; }));
 }
 
+// The page looks once as it is made, which at a start is before the
+// kept sign-in went back to the core: when it has, the page looks again and
+// moves on to Set Up.
+TEST(Onboarding, ASignInResumedAtStartLeavesTheWelcomePage) {
+    Screen s;
+    ASSERT_EQ(s.step(), Case::Welcome);
+    s.h.fake.reply("account_keys", Reply::ok(Screen::keys(false)));
+    emit s.h.model->signInResumed();
+    EXPECT_TRUE(s.settle([&] { return s.step() == Case::Create; }));
+    EXPECT_EQ(s.h.sent("account_keys"), 2);
+}
+
 TEST(Onboarding, ALateSignedInOnAnyOtherStepChangesNothing) {
     const OnboardingStep steps[] = {
         OnboardingStep::of(Case::Create),    OnboardingStep::of(Case::Open),
