@@ -138,6 +138,7 @@ TEST(Dispatch, EveryNameReachesItsHandler) {
         {"team_decline", "Service::team_call"},
         {"team_pending", "Service::team_call"},
         {"team_confirm", "Service::team_call"},
+        {"team_confirm_owner", "Service::team_call"},
         {"team_role", "Service::team_call"},
         {"team_remove", "Service::team_call"},
         {"team_leave", "Service::team_call"},
@@ -235,7 +236,7 @@ TEST(Dispatch, EveryNameReachesItsHandler) {
         names.insert(c.name);
         EXPECT_EQ(answered_by(c.name), c.handler) << c.name;
     }
-    EXPECT_EQ(names.size(), 207u);
+    EXPECT_EQ(names.size(), 208u);
 }
 
 TEST(Dispatch, ExactNamesBeatPrefixesAndPrefixesKeepTheirOrder) {
