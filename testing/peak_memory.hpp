@@ -1,7 +1,10 @@
-// The most resident memory a piece of work adds: the kernel's high-water
-// mark is reset to the present size ("5" to /proc/self/clear_refs), the work
-// runs, and the mark is read back.
+// The most resident memory a piece of work adds: freed memory goes back to
+// the system, the kernel's high-water mark is reset to the present size ("5"
+// to /proc/self/clear_refs), the work runs, and the mark is read back. Memory
+// freed earlier and kept by the allocator would otherwise hide the growth.
 #pragma once
+
+#include <malloc.h>
 
 #include <cstddef>
 #include <fstream>
@@ -21,6 +24,7 @@ inline std::optional<std::size_t> status_bytes(const std::string& field) {
 // None when the mark cannot be reset or read.
 template <class F>
 std::optional<std::size_t> peak_growth(F&& work) {
+    ::malloc_trim(0);
     {
         std::ofstream reset("/proc/self/clear_refs");
         if (!(reset << "5" << std::flush)) return std::nullopt;
