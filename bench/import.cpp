@@ -4,8 +4,6 @@
 // whose one field is 1 to 64 MiB, per MiB, beside a plain libcsv parse of
 // the same text with its own allocator (the baseline). Then hostile files
 // against the import budgets, and a 10,000-row CSV export.
-#include <archive.h>
-#include <archive_entry.h>
 #include <benchmark/benchmark.h>
 #include <csv.h>
 
@@ -17,6 +15,7 @@
 #include "book.hpp"
 #include "devtools/import.hpp"
 #include "devtools/kdbx.hpp"
+#include "hostile_imports.hpp"
 #include "peak_memory.hpp"
 
 namespace {
@@ -107,40 +106,6 @@ BENCHMARK(BM_CsvLongFieldPlainLibcsv)->RangeMultiplier(4)->Range(1, 64)->Unit(be
 // the time to refuse (or, before the budgets, to read) each, and the most
 // resident memory it added (peak_MiB).
 
-std::string commas(std::string_view unit, std::size_t n) {
-    std::string out;
-    out.reserve(n * (unit.size() + 1));
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i) out += ',';
-        out += unit;
-    }
-    return out;
-}
-
-la_ssize_t append_to(archive*, void* out, const void* buf, size_t n) {
-    static_cast<std::string*>(out)->append(static_cast<const char*>(buf), n);
-    return static_cast<la_ssize_t>(n);
-}
-
-std::string zip_of(const std::string& name, const std::string& data) {
-    std::string out;
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_set_options(a, "zip:compression=deflate");
-    archive_write_open(a, &out, nullptr, append_to, nullptr);
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, name.c_str());
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
-    archive_write_header(a, e);
-    archive_write_data(a, data.data(), data.size());
-    archive_entry_free(e);
-    archive_write_close(a);
-    archive_write_free(a);
-    return out;
-}
-
 std::string many_fields_kdbx(std::size_t fields) {
     devtools::kdbx::Database db = devtools::kdbx::Database::create("root");
     auto& e = db.root.add_entry();
@@ -158,8 +123,8 @@ struct Hostile {
 const std::vector<Hostile>& hostile_files() {
     static const std::vector<Hostile> files = {
         {"1pux, 24 MiB of []", Source::one_password1pux,
-         zip_of("export.data", "{\"accounts\":[" + commas("[]", 8 << 20) + "]}")},
-        {"Bitwarden JSON, 24 MiB of []", Source::bitwarden_json, "{\"items\":[" + commas("[]", 8 << 20) + "]}"},
+         testing::zip_of({{"export.data", "{\"accounts\":[" + testing::repeated("[]", 8 << 20) + "]}"}})},
+        {"Bitwarden JSON, 24 MiB of []", Source::bitwarden_json, "{\"items\":[" + testing::repeated("[]", 8 << 20) + "]}"},
         {"CSV, a record of 24 MiB of commas", Source::one_password_csv,
          "title,password\nx," + std::string(24 << 20, ',')},
         {"KDBX, 750,000 empty fields", Source::kdbx, many_fields_kdbx(750'000)},

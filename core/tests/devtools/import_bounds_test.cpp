@@ -25,7 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace kx = devtools::kdbx;
 using crypto::SecretString;
-using want::zip_of;
+using testing::repeated;
+using testing::zip_of;
 
 constexpr std::string_view db_password = "bounds test";
 // Far below what the files would cost unread, far above what a refusal costs.
@@ -33,17 +34,6 @@ constexpr std::size_t memory_bound = std::size_t{256} << 20;
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-// `n` copies of `unit`, joined by commas.
-std::string repeated(std::string_view unit, std::size_t n) {
-    std::string out;
-    out.reserve(n * (unit.size() + 1));
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i) out += ',';
-        out += unit;
-    }
-    return out;
 }
 
 // `rows` records of `cells` empty cells under a one-column header.
