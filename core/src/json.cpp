@@ -123,6 +123,7 @@ std::string_view Tape::str(std::size_t i) const {
 namespace {
 
 constexpr std::size_t max_depth = 128;
+constexpr std::string_view over_budget_words = "more than ";
 
 namespace bj = boost::json;
 
@@ -372,7 +373,7 @@ Result<Tape> Tape::read(std::string_view text, std::size_t max_values) {
     std::size_t used = p.write_some(false, text.data(), text.size(), ec);
     if (!ec && used < text.size()) ec = bj::error::extra_data;
     if (ec) {
-        std::string what = p.handler().spent() ? fmt::format("more than {} values", max_values)
+        std::string what = p.handler().spent() ? fmt::format("{}{} values", over_budget_words, max_values)
                            : ec == bj::error::too_deep ? "recursion limit exceeded"
                                                        : ec.message();
         return std::unexpected(error(with_place(what, text, used)));
@@ -390,6 +391,8 @@ Tape Tape::of(const Value& v) {
 Value Cursor::value() {
     return build(*tape_, i_);
 }
+
+bool over_budget(const Error& e) { return e.is(Error::Kind::Json) && e.message().starts_with(over_budget_words); }
 
 Result<Value> parse(std::string_view text, std::size_t max_values) {
     auto tape = Tape::read(text, max_values);

@@ -67,6 +67,8 @@ using Out = crypto::SecretString;
 // `max_values` values and member names fails with "more than {n} values"
 // before they take memory.
 Result<Value> parse(std::string_view text, std::size_t max_values = std::size_t(-1));
+// Whether a read failed for its budget rather than for its text.
+bool over_budget(const Error& e);
 // Compact text of a value, object keys in ascending byte order at every
 // depth, non-ASCII written unescaped.
 std::string dump(const Value& v);
