@@ -141,17 +141,17 @@ Result<Bytes> read_file(const fs::path& path, const std::string& key, std::uint6
     Fd file{ops, ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
     if (file.fd < 0) {
         if (errno == ENOENT) return fail(Error::Kind::NotFound, key);
-        if (errno == ELOOP) return fail(Error::Kind::Storage, fmt::format("{} is a link, not an object", key));
+        if (errno == ELOOP) return fail(Error::io(fmt::format("{} is a link, not an object", key)));
         return os_error();
     }
     struct stat st;
     if (::fstat(file.fd, &st) != 0) return os_error();
-    if (!S_ISREG(st.st_mode)) return fail(Error::Kind::Storage, fmt::format("{} is not a regular file", key));
+    if (!S_ISREG(st.st_mode)) return fail(Error::io(fmt::format("{} is not a regular file", key)));
     const auto size = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t left = offset < size ? size - offset : 0;
     if (length) left = std::min(left, *length);
     else if (left > max_get_size)
-        return fail(Error::Kind::Storage, fmt::format("{} is larger than {} bytes", key, max_get_size));
+        return fail(Error::io(fmt::format("{} is larger than {} bytes", key, max_get_size)));
     Bytes out;
     out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 24)));
     std::uint8_t buf[65536];

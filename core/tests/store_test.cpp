@@ -200,7 +200,7 @@ TEST(LocalFsPlanted, LinksFifosAndDevicesAreNoObjects) {
         c.plant(root / c.key);
         auto whole = run(store.get(c.key));
         ASSERT_FALSE(whole) << whole->size() << " bytes read";
-        EXPECT_TRUE(whole.error().is(Error::Kind::Storage)) << whole.error().text();
+        EXPECT_TRUE(whole.error().is(Error::Kind::Io)) << whole.error().text();
         EXPECT_EQ(whole.error().message(), c.error);
         auto part = run(store.get_range(c.key, 0, 1000));
         ASSERT_FALSE(part) << part->size() << " bytes read";
