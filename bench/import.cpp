@@ -2,7 +2,8 @@
 // the start is read), applying 1,000 and 10,000 generated items into one
 // vault, whose times should grow no faster than n log n, and reading a CSV
 // whose one field is 1 to 64 MiB, per MiB, beside a plain libcsv parse of
-// the same text with its own allocator (the baseline).
+// the same text with its own allocator (the baseline). Then hostile files
+// against the import budgets, and a 10,000-row CSV export.
 #include <benchmark/benchmark.h>
 #include <csv.h>
 
@@ -13,6 +14,9 @@
 
 #include "book.hpp"
 #include "devtools/import.hpp"
+#include "devtools/kdbx.hpp"
+#include "hostile_imports.hpp"
+#include "peak_memory.hpp"
 
 namespace {
 
@@ -94,5 +98,69 @@ void BM_CsvLongFieldPlainLibcsv(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_CsvLongFieldPlainLibcsv)->RangeMultiplier(4)->Range(1, 64)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+
+// ---- hostile files against the budgets ----
+//
+// Small files that would unpack into millions of values, cells or elements:
+// the time to refuse (or, before the budgets, to read) each, and the most
+// resident memory it added (peak_MiB).
+
+std::string many_fields_kdbx(std::size_t fields) {
+    devtools::kdbx::Database db = devtools::kdbx::Database::create("root");
+    auto& e = db.root.add_entry();
+    for (std::size_t i = 0; i < fields; ++i) e.fields.push_back({fmt::format("f{}", i), {}, false});
+    auto bytes = devtools::kdbx::write(db, "bench", {64 * 1024, 1, 1, 0x13}).value();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct Hostile {
+    const char* name;
+    Source source;
+    std::string file;
+};
+
+const std::vector<Hostile>& hostile_files() {
+    static const std::vector<Hostile> files = {
+        {"1pux, 24 MiB of []", Source::one_password1pux,
+         testing::zip_of({{"export.data", "{\"accounts\":[" + testing::repeated("[]", 8 << 20) + "]}"}})},
+        {"Bitwarden JSON, 24 MiB of []", Source::bitwarden_json, "{\"items\":[" + testing::repeated("[]", 8 << 20) + "]}"},
+        {"CSV, a record of 24 MiB of commas", Source::one_password_csv,
+         "title,password\nx," + std::string(24 << 20, ',')},
+        {"KDBX, 750,000 empty fields", Source::kdbx, many_fields_kdbx(750'000)},
+    };
+    return files;
+}
+
+void BM_HostileFile(benchmark::State& state) {
+    const Hostile& h = hostile_files()[static_cast<std::size_t>(state.range(0))];
+    std::optional<crypto::SecretString> password;
+    if (h.source == Source::kdbx) password.emplace("bench");
+    std::size_t peak = 0;
+    std::string outcome;
+    for (auto _ : state) {
+        auto grew = testing::peak_growth([&] {
+            auto r = parse_with(h.source, {reinterpret_cast<const std::uint8_t*>(h.file.data()), h.file.size()},
+                                password);
+            outcome = r ? fmt::format("read, {} items", r->items.size()) : r.error().message();
+        });
+        peak = std::max(peak, grew.value_or(0));
+    }
+    state.SetLabel(fmt::format("{} ({} KiB): {}", h.name, h.file.size() >> 10, outcome));
+    state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
+}
+BENCHMARK(BM_HostileFile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A 10,000-row CSV export: the cost of counting its cells.
+void BM_CsvExport(benchmark::State& state) {
+    std::string text = "Title,Url,Username,Password,OTPAuth,Favorite,Archived,Tags,Notes\n";
+    for (int i = 0; i < 10000; ++i)
+        text += fmt::format("Site {0},https://site{0}.example.com,user{0},pw-{0}-0123456789,,false,false,web,"
+                            "\"note {0}\nsecond line\"\n",
+                            i);
+    for (auto _ : state) benchmark::DoNotOptimize(csv_rows(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_CsvExport)->Unit(benchmark::kMillisecond);
 
 }  // namespace

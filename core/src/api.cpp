@@ -48,6 +48,7 @@ struct Transfer {
     std::string url;
     // libcurl reads the body from here (no copy of its own); wiped when freed.
     std::optional<crypto::SecretString> body;
+    std::optional<std::chrono::milliseconds> timeout;
     HttpResponse response;
     bool too_big = false;  // the body went past max_body
     char errbuf[CURL_ERROR_SIZE] = {};
@@ -163,7 +164,7 @@ struct HttpClient::Impl {
         set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
         set(CURLOPT_PRIVATE, static_cast<void*>(&t));
         if (settings.connect_timeout) set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout->count()));
-        if (settings.timeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count()));
+        if (auto limit = t.timeout ? t.timeout : settings.timeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(limit->count()));
         if (settings.stall) {
             set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(settings.stall->bytes_per_second));
             set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall->time.count()));
@@ -322,6 +323,7 @@ Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
     t->method = std::move(request.method);
     t->url = std::move(request.url);
     t->body = std::move(request.body);
+    t->timeout = request.timeout;
     for (const auto& h : request.headers) {
         // Header values may be tokens: every copy of ours is wiped.
         crypto::SecretString line(h.name);

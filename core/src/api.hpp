@@ -69,6 +69,8 @@ struct HttpRequest {
     std::vector<HttpHeader> headers;
     // Pushed secret values travel here: wiped when freed.
     std::optional<crypto::SecretString> body;
+    // The whole exchange, in place of the client's limit.
+    std::optional<std::chrono::milliseconds> timeout;
 };
 
 struct HttpResponse {

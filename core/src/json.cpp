@@ -123,6 +123,7 @@ std::string_view Tape::str(std::size_t i) const {
 namespace {
 
 constexpr std::size_t max_depth = 128;
+constexpr std::string_view over_budget_words = "more than ";
 
 namespace bj = boost::json;
 
@@ -135,28 +136,33 @@ public:
     static constexpr std::size_t max_key_size = std::size_t(-1);
     static constexpr std::size_t max_string_size = std::size_t(-1);
 
-    explicit Handler(Tape& tape) : b_(tape) {}
+    Handler(Tape& tape, std::size_t budget) : b_(tape), left_(budget) {}
+
+    // Whether the text held more values than the budget.
+    bool spent() const { return spent_; }
 
     bool on_document_begin(bj::error_code&) { return true; }
     bool on_document_end(bj::error_code&) { return true; }
-    bool on_object_begin(bj::error_code&) { return begin(Kind::object); }
+    bool on_object_begin(bj::error_code& ec) { return spend(ec) && begin(Kind::object); }
     bool on_object_end(std::size_t, bj::error_code&) { return end(); }
-    bool on_array_begin(bj::error_code&) { return begin(Kind::array); }
+    bool on_array_begin(bj::error_code& ec) { return spend(ec) && begin(Kind::array); }
     bool on_array_end(std::size_t, bj::error_code&) { return end(); }
     bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) { return part(s); }
-    bool on_key(bj::string_view s, std::size_t, bj::error_code&) { return str(Kind::key, s); }
+    bool on_key(bj::string_view s, std::size_t, bj::error_code& ec) { return spend(ec) && str(Kind::key, s); }
     bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) { return part(s); }
-    bool on_string(bj::string_view s, std::size_t, bj::error_code&) { return str(Kind::string, s); }
+    bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) { return spend(ec) && str(Kind::string, s); }
     bool on_number_part(bj::string_view s, bj::error_code&) {
         number_.append(s.data(), s.size());
         return true;
     }
-    bool on_int64(std::int64_t i, bj::string_view, bj::error_code&) {
+    bool on_int64(std::int64_t i, bj::string_view, bj::error_code& ec) {
+        if (!spend(ec)) return false;
         number_.clear();
         b_.number(Kind::integer, std::bit_cast<std::uint64_t>(i));
         return true;
     }
-    bool on_uint64(std::uint64_t u, bj::string_view, bj::error_code&) {
+    bool on_uint64(std::uint64_t u, bj::string_view, bj::error_code& ec) {
+        if (!spend(ec)) return false;
         number_.clear();
         b_.number(Kind::unsigned_integer, u);
         return true;
@@ -164,7 +170,8 @@ public:
     // The parser's own conversion can be a unit in the last place off; the
     // number's text read again gives the nearest double, so a number read
     // and written reads back as the same number.
-    bool on_double(double d, bj::string_view s, bj::error_code&) {
+    bool on_double(double d, bj::string_view s, bj::error_code& err) {
+        if (!spend(err)) return false;
         std::string_view text(s.data(), s.size());
         if (!number_.empty()) text = number_.append(text);
         double nearest = 0;
@@ -174,11 +181,13 @@ public:
         b_.number(Kind::floating, std::bit_cast<std::uint64_t>(d));
         return true;
     }
-    bool on_bool(bool b, bj::error_code&) {
+    bool on_bool(bool b, bj::error_code& ec) {
+        if (!spend(ec)) return false;
         b_.push(Kind::boolean, b);
         return true;
     }
-    bool on_null(bj::error_code&) {
+    bool on_null(bj::error_code& ec) {
+        if (!spend(ec)) return false;
         b_.push(Kind::null);
         return true;
     }
@@ -186,6 +195,17 @@ public:
     bool on_comment(bj::string_view, bj::error_code&) { return true; }
 
 private:
+    // Every value and member name costs one of the budget, before it takes
+    // any memory.
+    bool spend(bj::error_code& ec) {
+        if (left_ == 0) {
+            spent_ = true;
+            ec = bj::error::exception;
+            return false;
+        }
+        --left_;
+        return true;
+    }
     bool begin(Kind k) {
         open_.push_back(b_.push(k));
         return true;
@@ -214,6 +234,8 @@ private:
     }
 
     TapeBuilder b_;
+    std::size_t left_;
+    bool spent_ = false;
     std::string number_;  // the parts of a number split across writes
     std::vector<std::size_t> open_;
     bool partial_ = false;
@@ -340,18 +362,20 @@ constexpr auto plain_ascii = [] {
 
 }  // namespace
 
-Result<Tape> Tape::read(std::string_view text) {
+Result<Tape> Tape::read(std::string_view text, std::size_t max_values) {
     Tape t;
     t.text_ = text;
     if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return std::unexpected(error("text too large"));
     bj::parse_options options;
     options.max_depth = max_depth;
-    bj::basic_parser<Handler> p(options, t);
+    bj::basic_parser<Handler> p(options, t, max_values);
     bj::error_code ec;
     std::size_t used = p.write_some(false, text.data(), text.size(), ec);
     if (!ec && used < text.size()) ec = bj::error::extra_data;
     if (ec) {
-        std::string what = ec == bj::error::too_deep ? "recursion limit exceeded" : ec.message();
+        std::string what = p.handler().spent() ? fmt::format("{}{} values", over_budget_words, max_values)
+                           : ec == bj::error::too_deep ? "recursion limit exceeded"
+                                                       : ec.message();
         return std::unexpected(error(with_place(what, text, used)));
     }
     return t;
@@ -368,8 +392,10 @@ Value Cursor::value() {
     return build(*tape_, i_);
 }
 
-Result<Value> parse(std::string_view text) {
-    auto tape = Tape::read(text);
+bool over_budget(const Error& e) { return e.is(Error::Kind::Json) && e.message().starts_with(over_budget_words); }
+
+Result<Value> parse(std::string_view text, std::size_t max_values) {
+    auto tape = Tape::read(text, max_values);
     if (!tape) return std::unexpected(std::move(tape).error());
     std::size_t i = 0;
     return build(*tape, i);

@@ -63,8 +63,12 @@ using Value = nlohmann::json;
 // final buffer leaves a copy of a secret member in freed memory.
 using Out = crypto::SecretString;
 
-// Any JSON text; a repeated member keeps its last value.
-Result<Value> parse(std::string_view text);
+// Any JSON text; a repeated member keeps its last value. A text of more than
+// `max_values` values and member names fails with "more than {n} values"
+// before they take memory.
+Result<Value> parse(std::string_view text, std::size_t max_values = std::size_t(-1));
+// Whether a read failed for its budget rather than for its text.
+bool over_budget(const Error& e);
 // Compact text of a value, object keys in ascending byte order at every
 // depth, non-ASCII written unescaped.
 std::string dump(const Value& v);

@@ -49,7 +49,8 @@ struct Token {
 class Tape {
 public:
     // A syntax error says where (" at line L column C").
-    static Result<Tape> read(std::string_view text);
+    // More than `max_values` values and member names is an error too.
+    static Result<Tape> read(std::string_view text, std::size_t max_values = std::size_t(-1));
     // A value already parsed; its strings are copied.
     static Tape of(const Value& v);
 

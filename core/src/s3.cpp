@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <unordered_set>
 #include <pugixml.hpp>
 
 #include "url.hpp"
@@ -184,7 +185,13 @@ std::shared_ptr<api::HttpClient> store_client() {
 
 api::HttpSettings store_settings() {
     using namespace std::chrono_literals;
-    return {.connect_timeout = 10s, .stall = api::HttpSettings::Stall{1, 60s}};
+    return {.connect_timeout = 10s, .stall = api::HttpSettings::Stall{store_floor_rate, 15s}};
+}
+
+std::chrono::milliseconds store_deadline(std::uint64_t bytes) {
+    using namespace std::chrono_literals;
+    constexpr std::uint64_t most = std::uint64_t{1} << 40;
+    return 60s + std::chrono::milliseconds(std::min(bytes, most) * 1000 / store_deadline_rate);
 }
 
 Result<api::HttpResponse> check(api::HttpResponse response, std::string_view what) {
@@ -246,6 +253,12 @@ Task<Result<api::HttpResponse>> S3Store::send(SignedRequest request, std::option
     } else if (request.body) {
         r.body.emplace(*request.body);
     }
+    // The bytes this exchange moves: what is sent and what is asked for, or
+    // as much as the client keeps of an answer when the size is not known.
+    std::uint64_t moved = r.body ? r.body->size() : 0;
+    if (range && range->length > 0) moved += std::min<std::uint64_t>(range->length, max_get_size);
+    else if (r.method == "GET") moved += max_get_size;
+    r.timeout = store_deadline(moved);
     co_return co_await http_->send(std::move(r));
 }
 
@@ -309,6 +322,12 @@ Task<Result<void>> S3Store::del(std::string key) {
 Task<Result<std::vector<ObjectInfo>>> S3Store::list(std::string prefix) {
     std::vector<ObjectInfo> out;
     std::optional<std::string> continuation;
+    // A store that keeps handing out fresh tokens is followed only while its
+    // pages bring keys not listed before, and no further than a listing this
+    // program could make. Keys are remembered by a 64-bit hash: a false match
+    // among a million keys is a chance of about 1 in 30 million.
+    std::unordered_set<std::size_t> seen;
+    std::size_t idle_pages = 0;
     for (;;) {
         S3Op op = S3Op::List{prefix, continuation};
         auto request = co_await sign(std::move(op));
@@ -322,10 +341,18 @@ Task<Result<std::vector<ObjectInfo>>> S3Store::list(std::string prefix) {
         if (!ok) co_return std::unexpected(std::move(ok).error());
         auto page = parse_list_page(ok->body, strip_prefix);
         if (!page) co_return std::unexpected(std::move(page).error());
+        if (page->entries.size() > max_listed - out.size())
+            co_return fail(Error::Kind::Storage, fmt::format("list: more than {} objects", max_listed));
+        for (const auto& e : page->entries)
+            if (!seen.insert(std::hash<std::string>{}(e.key)).second)
+                co_return fail(Error::Kind::Storage, "list: a key is listed twice");
+        idle_pages = page->entries.empty() ? idle_pages + 1 : 0;
         out.insert(out.end(), std::make_move_iterator(page->entries.begin()),
                    std::make_move_iterator(page->entries.end()));
         // A token handed back unchanged would page for ever.
         if (!page->next || page->next == continuation) break;
+        if (idle_pages >= max_idle_pages)
+            co_return fail(Error::Kind::Storage, fmt::format("list: {} pages in a row without objects", idle_pages));
         continuation = std::move(page->next);
     }
     std::stable_sort(out.begin(), out.end(), [](const ObjectInfo& a, const ObjectInfo& b) { return a.key < b.key; });

@@ -21,9 +21,19 @@ struct ByteRange {
 };
 
 // The store's client: connect within 10 s, and abort a transfer that moves
-// under 1 byte a second for 60 s. No whole-request limit, so large objects
-// may take as long as they need.
+// under `store_floor_rate` bytes a second for 15 s.
+inline constexpr std::uint32_t store_floor_rate = 4096;
 api::HttpSettings store_settings();
+// Each store request's whole-exchange limit: 60 s and a second for every
+// `store_deadline_rate` bytes it sends or asks for.
+inline constexpr std::uint64_t store_deadline_rate = 16 * 1024;
+std::chrono::milliseconds store_deadline(std::uint64_t bytes);
+
+// A listing stops with Storage past this many objects (far above any bucket
+// this program writes), at a key listed twice, or after this many pages in a
+// row that hold no object.
+inline constexpr std::size_t max_listed = 1'000'000;
+inline constexpr std::size_t max_idle_pages = 100;
 
 // The answer when its status is 2xx; else Permission "{what}: access denied
 // by storage" (403), NotFound `what` (404), or Storage "{what}: HTTP {status

@@ -104,17 +104,17 @@ namespace {
 
 // The steps of an atomic write, with the content written by `fill`.
 template <class Fill>
-Result<void> atomic_write_with(const fs::path& path, const FileOps& ops, Fill fill) {
+Result<void> atomic_write_with(const fs::path& path, const FileOps& ops, mode_t mode, Fill fill) {
     TRY_VOID(make_dirs(path.parent_path(), ops));
     fs::path temp = temp_path(path, hex(crypto::random_bytes(4)));
     // A file or link left at the temporary name goes first; the exclusive,
     // non-following open then guarantees the bytes and the mode land in a
     // file of our own, never through a link planted there.
     if (ops.unlink(temp.c_str()) != 0 && errno != ENOENT) return os_error();
-    Fd file{ops, ops.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file_mode)};
+    Fd file{ops, ops.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
     if (file.fd < 0) return os_error();
     // The process's umask may have narrowed the mode; state it exactly.
-    if (ops.fchmod(file.fd, file_mode) != 0) return os_error();
+    if (ops.fchmod(file.fd, mode) != 0) return os_error();
     TRY_VOID(fill(file.fd));
     if (ops.fsync(file.fd) != 0) return os_error();
     if (ops.close(file.release()) != 0) return os_error();
@@ -124,38 +124,49 @@ Result<void> atomic_write_with(const fs::path& path, const FileOps& ops, Fill fi
 
 }  // namespace
 
-Result<void> atomic_write(const fs::path& path, crypto::BytesView bytes, const FileOps& ops) {
-    return atomic_write_with(path, ops, [&](int fd) { return write_all(ops, fd, bytes); });
+Result<void> atomic_write(const fs::path& path, crypto::BytesView bytes, const FileOps& ops, mode_t mode) {
+    return atomic_write_with(path, ops, mode, [&](int fd) { return write_all(ops, fd, bytes); });
 }
 
 // ---- the local folder store ----
 
 namespace {
 
+// Opened without following a link and without waiting on a FIFO or device,
+// and read only as far as the regular file's size at the open: what is
+// planted in the folder costs no more than a real object of that size.
 Result<Bytes> read_file(const fs::path& path, const std::string& key, std::uint64_t offset,
                         std::optional<std::uint64_t> length) {
     const FileOps& ops = FileOps::system();
-    Fd file{ops, ::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    Fd file{ops, ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
     if (file.fd < 0) {
         if (errno == ENOENT) return fail(Error::Kind::NotFound, key);
+        if (errno == ELOOP) return fail(Error::io(fmt::format("{} is a link, not an object", key)));
         return os_error();
     }
-    if (offset > 0 && ::lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return os_error();
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0) return os_error();
+    if (!S_ISREG(st.st_mode)) return fail(Error::io(fmt::format("{} is not a regular file", key)));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t left = offset < size ? size - offset : 0;
+    if (length) left = std::min(left, *length);
+    else if (left > max_get_size)
+        return fail(Error::io(fmt::format("{} is larger than {} bytes", key, max_get_size)));
     Bytes out;
-    if (length) out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, 1u << 24)));
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 24)));
     std::uint8_t buf[65536];
-    for (;;) {
-        std::size_t want = sizeof buf;
-        if (length) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *length - out.size()));
-        if (want == 0) return out;
-        ssize_t n = ::read(file.fd, buf, want);
+    while (left > 0) {
+        ssize_t n = ::pread(file.fd, buf, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, left)),
+                            static_cast<off_t>(offset + out.size()));
         if (n < 0) {
             if (errno == EINTR) continue;
             return os_error();
         }
-        if (n == 0) return out;
+        if (n == 0) break;
         out.insert(out.end(), buf, buf + n);
+        left -= static_cast<std::uint64_t>(n);
     }
+    return out;
 }
 
 Result<void> remove_tree(const fs::path& folder) {
@@ -202,7 +213,9 @@ Result<std::vector<ObjectInfo>> walk(const fs::path& root, const std::string& pr
                 stack.push_back(entry.path());
                 continue;
             }
-            if (!key.starts_with(prefix)) continue;
+            // Only regular files are objects: a link, FIFO or device planted
+            // in the folder is not listed.
+            if (!fs::is_regular_file(type) || !key.starts_with(prefix)) continue;
             struct stat st;
             if (::lstat(entry.path().c_str(), &st) != 0) return os_error();
             out.push_back({std::move(key), static_cast<std::uint64_t>(st.st_size)});
@@ -321,7 +334,7 @@ Task<Result<void>> LocalFs::multipart_complete(std::string key, std::string uplo
         if (!fs::is_directory(d, ec)) return fail(Error::Kind::NotFound, fmt::format("upload {}", id));
         // One part in memory at a time, however large the object.
         const FileOps& ops = FileOps::system();
-        TRY_VOID(atomic_write_with(t, ops, [&](int fd) -> Result<void> {
+        TRY_VOID(atomic_write_with(t, ops, file_mode, [&](int fd) -> Result<void> {
             for (std::size_t i = 1; i <= tags.size(); ++i) {
                 auto bytes = read_file(d / part_name(i), key, 0, std::nullopt);
                 // A missing part is a broken upload, not a missing object.

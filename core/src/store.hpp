@@ -78,6 +78,10 @@ struct FileOps {
     static const FileOps& system();
 };
 
+// The most a whole-object read of a local folder takes, as much as the HTTP
+// client keeps of an answer.
+inline constexpr std::uint64_t max_get_size = std::uint64_t{64} << 20;
+
 // Files are readable by their owner only, and so are the folders made for them.
 inline constexpr mode_t file_mode = 0600;
 inline constexpr mode_t folder_mode = 0700;
@@ -93,11 +97,11 @@ Result<void> write_all(const FileOps& ops, int fd, crypto::BytesView bytes);
 Result<void> sync_folder(const FileOps& ops, const std::filesystem::path& folder);
 
 // Creates the missing parent folders (0700), writes the bytes to a fresh
-// temporary sibling (0600), forces it to disk, renames it over the target and
-// forces the folder, so a crash leaves the old content or the new. Io on
-// failure; a failed write may leave its temporary file.
+// temporary sibling (`mode`, 0600 unless told), forces it to disk, renames it
+// over the target and forces the folder, so a crash leaves the old content or
+// the new. Io on failure; a failed write may leave its temporary file.
 Result<void> atomic_write(const std::filesystem::path& path, crypto::BytesView bytes,
-                          const FileOps& ops = FileOps::system());
+                          const FileOps& ops = FileOps::system(), mode_t mode = file_mode);
 
 // Creates the folder and its missing parents, each one private; existing
 // folders are kept as they are.

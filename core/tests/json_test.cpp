@@ -212,6 +212,37 @@ TEST(JsonParse, PlainParseKeepsLastDuplicateAndLimitsDepth) {
     EXPECT_FALSE(j::parse("1 2"));
 }
 
+// Each value and member name counts once against the budget, containers
+// included; the first one past it stops the read where it stands.
+TEST(JsonParse, ValueBudgetCountsEveryValueAndName) {
+    struct Case {
+        std::string_view text;
+        std::size_t budget;
+        const char* error;  // none: read
+    };
+    const Case cases[] = {
+        {"[1,2]", 3, nullptr},
+        {"[1,2,3]", 3, "more than 3 values at line 1 column 6"},
+        {R"({"a":1})", 3, nullptr},
+        {R"({"a":1,"b":2})", 3, "more than 3 values at line 1 column 9"},
+        {"[[],[]]", 3, nullptr},
+        {"[[],[],[]]", 3, "more than 3 values at line 1 column 7"},
+        {R"(["x",true,null,1.5,-1,18446744073709551615])", 7, nullptr},
+        {R"(["x",true,null,1.5,-1,18446744073709551615])", 6, "more than 6 values at line 1 column 42"},
+        {"7", 1, nullptr},
+        {"7", 0, "more than 0 values at line 1 column 1"},
+    };
+    for (const auto& c : cases) {
+        auto r = j::parse(c.text, c.budget);
+        if (!c.error) {
+            EXPECT_TRUE(r) << c.text << ": " << r.error().message();
+            continue;
+        }
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().message(), c.error) << c.text;
+    }
+}
+
 namespace {
 
 struct Me {

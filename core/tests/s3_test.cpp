@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -224,6 +225,127 @@ TEST_F(S3Faults, ListingKeysAreDecodedWhenTheAnswerSaysSo) {
     EXPECT_EQ(run(S3Store::make(s)->list("")).value(), (std::vector<ObjectInfo>{{"a%20b", 1}}));
 }
 
+// A store that pages without end: each listing below stops with a Storage
+// error after a bounded number of pages, or lists what the pages hold. The
+// store gives up by itself after `pages` pages, so a listing that follows it
+// to the end fails the check instead of running for ever.
+TEST(S3HostileListing, FreshTokensAreFollowedOnlyWhileTheyBringNewKeys) {
+    struct Case {
+        const char* name;
+        int pages;                                               // then a page without a token
+        std::function<std::vector<std::string>(int page)> keys;  // of each page
+        const char* error;                                       // none: every key is listed
+        int most_requests;
+    };
+    auto numbered = [](int per_page) {
+        return [per_page](int p) {
+            std::vector<std::string> out;
+            for (int i = 0; i < per_page; ++i) out.push_back(fmt::format("k{:07}/{:04}", p, i));
+            return out;
+        };
+    };
+    const Case cases[] = {
+        {"the same keys on every page", 1000, [](int) { return std::vector<std::string>{"a", "b"}; },
+         "storage error: list: a key is listed twice", 2},
+        {"a key of the first page again", 1000, [](int p) { return std::vector<std::string>{fmt::format("k{}", p), "k0"}; },
+         "storage error: list: a key is listed twice", 2},
+        {"empty pages", 1000, [](int) { return std::vector<std::string>{}; },
+         "storage error: list: 100 pages in a row without objects", 100},
+        {"new keys past the bound", 300, numbered(5000), "storage error: list: more than 1000000 objects", 201},
+        {"new keys within the bound", 199, numbered(5000), nullptr, 200},
+        {"empty pages between keys", 250,
+         [](int p) { return p % 50 == 0 ? std::vector<std::string>{fmt::format("k{:04}", p)} : std::vector<std::string>{}; },
+         nullptr, 251},
+        {"keys lower than an earlier page's", 3, [](int p) { return std::vector<std::string>{fmt::format("k{}", 9 - p)}; },
+         nullptr, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultS3 fault;
+        auto signer = std::make_shared<FaultSigner>();
+        signer->base = fault.base();
+        std::atomic<int> served{0};
+        fault.serve("GET", "/list", [&](const testing::Recorded&) {
+            int p = served++;
+            std::vector<std::pair<std::string, std::optional<int>>> entries;
+            for (auto& k : c.keys(p)) entries.emplace_back(std::move(k), 1);
+            std::optional<std::string> next;
+            if (p < c.pages) next = fmt::format("token-{}", p);
+            return FaultReply{200, page(entries, next)};
+        });
+        auto r = run(S3Store::make(signer)->list(""));
+        EXPECT_LE(served.load(), c.most_requests);
+        if (c.error) {
+            ASSERT_FALSE(r) << r->size() << " objects listed";
+            EXPECT_EQ(r.error().text(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(r) << r.error().text();
+        std::size_t want = 0;
+        for (int p = 0; p <= c.pages; ++p) want += c.keys(p).size();
+        EXPECT_EQ(r->size(), want);
+        EXPECT_TRUE(std::is_sorted(r->begin(), r->end(), [](const auto& a, const auto& b) { return a.key < b.key; }));
+    }
+}
+
+// A body dripped a few bytes a second is given up well before it ends, as
+// is one that stops; an answer at a sound pace arrives whole.
+TEST(S3HostileStore, DrippedBodiesAreGivenUp) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::chrono::milliseconds drip;
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"two bytes a second", 64, std::chrono::milliseconds(500), false},
+        {"at once", 64 << 10, std::chrono::milliseconds(0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultS3 fault;
+        auto signer = std::make_shared<FaultSigner>();
+        signer->base = fault.base();
+        fault.answer("GET", "/o/k", {200, std::string(c.size, 'x'), {}, false, c.drip});
+        auto r = run(S3Store::make(signer)->get("k"));
+        if (c.arrives) {
+            ASSERT_TRUE(r) << r.error().text();
+            EXPECT_EQ(r->size(), c.size);
+            continue;
+        }
+        ASSERT_FALSE(r) << r->size() << " bytes arrived";
+        EXPECT_TRUE(r.error().is(Error::Kind::Http)) << r.error().text();
+    }
+}
+
+// A request's own limit ends it even when the body keeps moving; without
+// one the same answer arrives.
+TEST(S3StoreClient, ARequestsOwnLimitEndsIt) {
+    FaultS3 fault;
+    fault.answer("GET", "/o/k", {200, std::string(12, 'x'), {}, false, std::chrono::milliseconds(100)});
+    auto client = api::HttpClient::make({}).value();
+    for (std::optional<std::chrono::milliseconds> limit : {std::optional(std::chrono::milliseconds(300)),
+                                                          std::optional<std::chrono::milliseconds>()}) {
+        api::HttpRequest r{"GET", fault.base() + "/o/k", {}, std::nullopt, limit};
+        auto answer = testing::block_on(testing::shared_runtime(), client->send(std::move(r)));
+        if (limit) {
+            ASSERT_FALSE(answer) << answer->body;
+            EXPECT_TRUE(answer.error().is(Error::Kind::Http)) << answer.error().text();
+        } else {
+            ASSERT_TRUE(answer) << answer.error().text();
+            EXPECT_EQ(answer->body, std::string(12, 'x'));
+        }
+    }
+}
+
+TEST(S3StoreClient, DeadlinesGrowWithTheBytesMoved) {
+    using std::chrono::seconds;
+    EXPECT_EQ(store_deadline(0), seconds(60));
+    EXPECT_EQ(store_deadline(store_deadline_rate), seconds(61));
+    EXPECT_EQ(store_deadline(std::uint64_t{8} << 20), seconds(60 + (8 << 20) / store_deadline_rate));
+    EXPECT_EQ(store_deadline(~std::uint64_t{0}), store_deadline(std::uint64_t{1} << 40));
+}
+
 TEST_F(S3Faults, ListingThatIsNotAResultFails) {
     for (const char* body : {"not xml <", "<Other/>", ""}) {
         FaultS3 f;
@@ -332,13 +454,14 @@ TEST_F(S3Faults, NoAnswerIsAnHttpError) {
     EXPECT_TRUE(r.error().is(Error::Kind::Http)) << r.error().text();
 }
 
+// The whole-request limit is set per request (store_deadline), not for the client.
 TEST(S3StoreClient, ConnectAndStallLimitsWithoutWholeRequestLimit) {
     auto s = store_settings();
     EXPECT_EQ(s.connect_timeout, std::chrono::seconds(10));
     EXPECT_EQ(s.timeout, std::nullopt);
     ASSERT_TRUE(s.stall);
-    EXPECT_EQ(s.stall->bytes_per_second, 1u);
-    EXPECT_EQ(s.stall->time, std::chrono::seconds(60));
+    EXPECT_EQ(s.stall->bytes_per_second, 4096u);
+    EXPECT_EQ(s.stall->time, std::chrono::seconds(15));
 }
 
 TEST(S3StoreClient, StalledTransferIsAborted) {

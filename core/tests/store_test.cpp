@@ -167,6 +167,75 @@ TEST(LocalFsList, PrefixOrderAndBookkeepingNamesSkipped) {
               (std::vector<ObjectInfo>{{"idx/a/1", 7}, {"idx/b/2", 7}, {"idxa", 4}, {"rev/a", 5}}));
 }
 
+// What another program plants in the folder in place of an object: each is
+// refused at once, whole or ranged, and never listed; a real object beside
+// them reads and lists as before.
+TEST(LocalFsPlanted, LinksFifosAndDevicesAreNoObjects) {
+    testing::TempDir dir;
+    LocalFs store(dir.path() / "b");
+    ASSERT_TRUE(run(store.put("real", bytes_of("real bytes"))));
+    ASSERT_TRUE(run(store.put("files/kept", bytes_of("kept"))));
+    const fs::path root = dir.path() / "b";
+    const fs::path outside = dir.path() / "outside";
+    {
+        std::ofstream big(outside, std::ios::binary);
+        big.seekp((std::int64_t{64} << 20) + 1);
+        big.put('x');
+    }
+    fs::create_directories(root / "folder");
+    struct Case {
+        const char* key;
+        std::function<void(const fs::path&)> plant;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"bucket.json", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "bucket.json is a link, not an object"},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "fifo is not a regular file"},
+        {"files/big", [&](const fs::path& p) { fs::create_symlink(outside, p); }, "files/big is a link, not an object"},
+        {"to-real", [&](const fs::path& p) { fs::create_symlink(root / "real", p); }, "to-real is a link, not an object"},
+        {"folder", [](const fs::path&) {}, "folder is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        c.plant(root / c.key);
+        auto whole = run(store.get(c.key));
+        ASSERT_FALSE(whole) << whole->size() << " bytes read";
+        EXPECT_TRUE(whole.error().is(Error::Kind::Io)) << whole.error().text();
+        EXPECT_EQ(whole.error().message(), c.error);
+        auto part = run(store.get_range(c.key, 0, 1000));
+        ASSERT_FALSE(part) << part->size() << " bytes read";
+        EXPECT_EQ(part.error().message(), c.error);
+    }
+    EXPECT_EQ(run(store.list("")).value(), (std::vector<ObjectInfo>{{"files/kept", 4}, {"real", 10}}));
+    EXPECT_EQ(text_of(run(store.get("real")).value()), "real bytes");
+    EXPECT_EQ(text_of(run(store.get_range("real", 5, 100)).value()), "bytes");
+}
+
+// A regular file read whole is read no further than a stored object can be,
+// and only as far as its size when opened.
+TEST(LocalFsPlanted, WholeReadsStopAtTheLargestObject) {
+    testing::TempDir dir;
+    LocalFs store(dir.path());
+    for (std::uint64_t size : {max_get_size, max_get_size + 1}) {
+        const fs::path p = dir.path() / "o";
+        {
+            std::ofstream f(p, std::ios::binary | std::ios::trunc);
+            f.seekp(static_cast<std::streamoff>(size - 1));
+            f.put('x');
+        }
+        ::chmod(p.c_str(), 0600);
+        auto r = run(store.get("o"));
+        if (size == max_get_size) {
+            ASSERT_TRUE(r) << r.error().text();
+            EXPECT_EQ(r->size(), size);
+        } else {
+            ASSERT_FALSE(r) << r->size() << " bytes read";
+            EXPECT_EQ(r.error().message(), "o is larger than 67108864 bytes");
+            EXPECT_EQ(run(store.get_range("o", size - 2, 10)).value().size(), 2u);
+        }
+    }
+}
+
 TEST(LocalFsMultipart, AssemblesTaggedPartsInOrder) {
     testing::TempDir dir;
     LocalFs store(dir.path());

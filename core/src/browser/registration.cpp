@@ -1,6 +1,5 @@
 #include "browser/registration.hpp"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,8 +76,6 @@ fs::path config_dir(const fs::path& home) {
     return home / ".config";
 }
 
-Error io_error(int err) { return Error::io(std::error_code(err, std::generic_category())); }
-
 Result<void> make_folder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -86,21 +83,11 @@ Result<void> make_folder(const fs::path& folder) {
     return {};
 }
 
-Result<void> write_text(const fs::path& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(io_error(errno));
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return fail(io_error(err));
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0) return fail(io_error(errno));
-    return {};
+// Written as every other file is, so a kill midway leaves the old file or
+// the new one whole, with its final mode before it takes the name.
+Result<void> write_text(const fs::path& path, std::string_view text, mode_t mode, const store::FileOps& ops) {
+    return store::atomic_write(path, crypto::BytesView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                               ops, mode);
 }
 
 fs::path manifest_of(const Target& t) { return t.folder / (std::string(host_name) + ".json"); }
@@ -174,7 +161,8 @@ json::Value host_manifest(const fs::path& launcher, bool firefox, const std::vec
 Result<std::vector<std::pair<std::string, fs::path>>> register_host(const fs::path& launcher,
                                                                     std::string_view browsers,
                                                                     const std::vector<std::string>& ids,
-                                                                    const std::optional<fs::path>& root) {
+                                                                    const std::optional<fs::path>& root,
+                                                                    const store::FileOps& ops) {
     auto list = TRY(targets(browsers, root));
     std::vector<std::pair<std::string, fs::path>> written;
     for (const auto& t : list) {
@@ -186,20 +174,20 @@ Result<std::vector<std::pair<std::string, fs::path>>> register_host(const fs::pa
             return fail(Error::Kind::Json, e.what());
         }
         auto path = manifest_of(t);
-        TRY_VOID(write_text(path, text));
+        TRY_VOID(write_text(path, text, 0644, ops));
         written.emplace_back(std::string(t.browser), std::move(path));
     }
     return written;
 }
 
-Result<fs::path> write_launcher(const fs::path& folder, const fs::path& program, const std::vector<std::string>& args) {
+Result<fs::path> write_launcher(const fs::path& folder, const fs::path& program, const std::vector<std::string>& args,
+                                const store::FileOps& ops) {
     TRY_VOID(make_folder(folder));
     std::string script = "#!/bin/sh\nexec " + shell_quote(program.native());
     for (const auto& a : args) script += " " + shell_quote(a);
     script += " \"$@\"\n";
     auto path = folder / launcher_name;
-    TRY_VOID(write_text(path, script));
-    if (::chmod(path.c_str(), 0755) != 0) return fail(io_error(errno));
+    TRY_VOID(write_text(path, script, 0755, ops));
     return path;
 }
 

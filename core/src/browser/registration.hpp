@@ -12,6 +12,7 @@
 
 #include "error.hpp"
 #include "json.hpp"
+#include "store.hpp"
 
 namespace tb::browser::registration {
 
@@ -36,16 +37,19 @@ Result<std::vector<Target>> targets(std::string_view browsers,
 
 json::Value host_manifest(const std::filesystem::path& launcher, bool firefox, const std::vector<std::string>& ids);
 
-// (browser name, manifest path) per manifest written, in target order. The
-// first failure stops; manifests written before it stay.
+// (browser name, manifest path) per manifest written, in target order, each
+// written atomically through `ops`. The first failure stops; manifests
+// written before it stay.
 Result<std::vector<std::pair<std::string, std::filesystem::path>>> register_host(
     const std::filesystem::path& launcher, std::string_view browsers, const std::vector<std::string>& ids,
-    const std::optional<std::filesystem::path>& root = std::nullopt);
+    const std::optional<std::filesystem::path>& root = std::nullopt,
+    const store::FileOps& ops = store::FileOps::system());
 
-// Writes folder/"browser-host.sh" (0755), which runs the program with the
-// arguments and then whatever the browser passes.
+// Writes folder/"browser-host.sh" (0755, atomically through `ops`), which
+// runs the program with the arguments and then whatever the browser passes.
 Result<std::filesystem::path> write_launcher(const std::filesystem::path& folder, const std::filesystem::path& program,
-                                             const std::vector<std::string>& args);
+                                             const std::vector<std::string>& args,
+                                             const store::FileOps& ops = store::FileOps::system());
 
 // The program a launcher written by write_launcher runs; none when the file
 // is missing or not in that form.

@@ -127,15 +127,28 @@ void wiping_free(void* p) {
 struct CsvReader {
     std::vector<CsvRow> records;
     CsvRow row;
+    std::size_t cells = 0;
+    std::optional<std::string> refused;  // a budget went past; nothing more is kept
 
     static void on_field(void* s, std::size_t len, void* self) {
-        auto& row = static_cast<CsvReader*>(self)->row;
+        auto* r = static_cast<CsvReader*>(self);
+        if (r->refused) return;
+        if (r->row.size() >= max_csv_row_cells) {
+            r->refused = fmt::format("bad CSV: record {} has more than {} cells", r->records.size() + 1,
+                                     max_csv_row_cells);
+            return;
+        }
+        if (++r->cells > max_csv_cells) {
+            r->refused = fmt::format("bad CSV: more than {} cells", max_csv_cells);
+            return;
+        }
         // An empty field may come without a buffer.
-        if (len == 0) row.emplace_back();
-        else row.emplace_back(static_cast<const char*>(s), len);
+        if (len == 0) r->row.emplace_back();
+        else r->row.emplace_back(static_cast<const char*>(s), len);
     }
     static void on_row(int, void* self) {
         auto* r = static_cast<CsvReader*>(self);
+        if (r->refused) return;
         r->records.push_back(std::move(r->row));
         r->row.clear();
     }
@@ -164,12 +177,18 @@ Result<CsvRows> csv_rows(std::string_view bytes) {
     csv_set_realloc_func(&p, wiping_realloc);
     csv_set_free_func(&p, wiping_free);
     CsvReader reader;
-    bool ok = csv_parse(&p, bytes.data(), bytes.size(), CsvReader::on_field, CsvReader::on_row, &reader) ==
-                  bytes.size() &&
-              csv_fini(&p, CsvReader::on_field, CsvReader::on_row, &reader) == 0;
+    // In blocks, so a file past a budget stops soon after it.
+    constexpr std::size_t block = 64 * 1024;
+    bool ok = true;
+    for (std::size_t at = 0; ok && !reader.refused && at < bytes.size(); at += block) {
+        std::size_t n = std::min(block, bytes.size() - at);
+        ok = csv_parse(&p, bytes.data() + at, n, CsvReader::on_field, CsvReader::on_row, &reader) == n;
+    }
+    ok = ok && (reader.refused || csv_fini(&p, CsvReader::on_field, CsvReader::on_row, &reader) == 0);
     int err = csv_error(&p);
     csv_free(&p);
     if (!ok) return fail(Error::Kind::Format, fmt::format("bad CSV: {}", csv_strerror(err)));
+    if (reader.refused) return fail(Error::Kind::Format, *reader.refused);
 
     CsvRows out;
     if (reader.records.empty()) return out;

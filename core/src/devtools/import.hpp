@@ -156,6 +156,13 @@ std::string with_suffix(std::string_view base, std::string_view suffix, std::siz
 
 // ---- shared reading helpers ----
 
+// What an export may cost, counted as it is read: JSON values and member
+// names, CSV cells in one record and in the whole file. Each is far above
+// what a real export of 100,000 items holds.
+inline constexpr std::size_t max_json_values = std::size_t{1} << 22;
+inline constexpr std::size_t max_csv_row_cells = 1024;
+inline constexpr std::size_t max_csv_cells = std::size_t{1} << 21;
+
 using CsvRow = std::vector<crypto::SecretString>;
 struct CsvRows {
     std::map<std::string, std::size_t> header;  // trimmed, lower-cased name -> column

@@ -483,7 +483,7 @@ Result<void> one_password_1pux(std::span<const std::uint8_t> bytes, ImportSet& s
                                const Clock& clock) {
     crypto::SecretString data = TRY(export_data(bytes, max_data));
     if (!text::is_utf8(data.view())) return fail(Error::io("export.data is not valid UTF-8"));
-    json::Value doc = TRY(json::parse(data.view()));
+    json::Value doc = TRY(json::parse(data.view(), max_json_values));
     const json::Value& accounts = at(doc, "accounts");
     if (!accounts.is_array()) return {};
     bool several = accounts.size() > 1;

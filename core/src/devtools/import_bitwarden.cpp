@@ -379,7 +379,8 @@ void Walk::ssh_key(const json::Value& item) {
 }  // namespace
 
 Result<void> bitwarden_json(std::string_view bytes, ImportSet& set, const Clock& clock) {
-    auto parsed = json::parse(bytes);
+    auto parsed = json::parse(bytes, max_json_values);
+    if (!parsed && json::over_budget(parsed.error())) return std::unexpected(std::move(parsed).error());
     if (!parsed)
         return fail(Error::Kind::Format, fmt::format("not a Bitwarden JSON export: {}", parsed.error().message()));
     const json::Value& doc = *parsed;

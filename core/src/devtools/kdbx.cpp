@@ -496,8 +496,25 @@ struct XmlReader {
     }
 };
 
-Got<Database> read_xml(SecretBytes& xml, InnerStream stream, std::size_t max_depth,
+// The markup that opens an element: '<' and not "</", "<!" or "<?". Text
+// holds no bare '<', so this counts each element once, before any node is
+// made for it.
+std::size_t element_count(std::span<const std::uint8_t> xml) {
+    std::size_t n = 0;
+    const auto* p = xml.data();
+    const auto* end = p + xml.size();
+    while ((p = static_cast<const std::uint8_t*>(std::memchr(p, '<', static_cast<std::size_t>(end - p))))) {
+        ++p;
+        if (p == end || (*p != '/' && *p != '!' && *p != '?')) ++n;
+    }
+    return n;
+}
+
+Got<Database> read_xml(SecretBytes& xml, InnerStream stream, const Limits& limits,
                        std::optional<crypto::Digest> header_hash) {
+    if (element_count(xml) > limits.max_elements)
+        return damaged(fmt::format("XML holds more than {} elements", limits.max_elements));
+    const std::size_t max_depth = limits.max_depth;
     pugi::xml_document doc;
     auto parsed = doc.load_buffer_inplace(xml.data(), xml.size(),
                                           pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
@@ -709,7 +726,7 @@ Got<Database> open_kdbx4(BytesView file, const Key32& composite, const Limits& l
     auto stream = InnerStream::make(stream_id, stream_key);
     if (!stream) return damaged(fmt::format("inner stream cipher {} isn't supported", stream_id));
     SecretBytes xml(inner.begin() + static_cast<std::ptrdiff_t>(ir.pos()), inner.end());
-    return read_xml(xml, std::move(*stream), limits.max_depth, {});
+    return read_xml(xml, std::move(*stream), limits, {});
 }
 
 Got<Database> open_kdbx3(BytesView file, const Key32& composite, const Limits& limits) {
@@ -758,7 +775,7 @@ Got<Database> open_kdbx3(BytesView file, const Key32& composite, const Limits& l
     SecretBytes xml = TRY(decompress(h, std::move(body), limits.max_xml));
     auto stream = InnerStream::make(stream_id, stream_key);
     if (!stream) return damaged(fmt::format("inner stream cipher {} isn't supported", stream_id));
-    return read_xml(xml, std::move(*stream), limits.max_depth, crypto::sha256(file.first(h.end)));
+    return read_xml(xml, std::move(*stream), limits, crypto::sha256(file.first(h.end)));
 }
 
 // --- KeePass 1 ---------------------------------------------------------------

@@ -86,8 +86,12 @@ inline constexpr std::uint64_t max_aes_rounds = 1ull << 30;
 // The bounds on what a file unpacks to and on the key derivation it asks
 // for; tests and the fuzz target pass smaller ones.
 struct Limits {
-    std::size_t max_xml = std::size_t{1} << 30;  // decompressed bytes
-    std::size_t max_depth = 1000;                // groups, the root included
+    // Decompressed bytes, and elements of the XML: each element costs its
+    // node in memory, so both bound what a small file can unpack to. A real
+    // 10,000-entry database with its history holds a few hundred thousand.
+    std::size_t max_xml = std::size_t{256} << 20;
+    std::size_t max_elements = std::size_t{1} << 21;
+    std::size_t max_depth = 1000;  // groups, the root included
     std::uint64_t max_kdf_work = kdbx::max_argon2_work;  // Argon2 memory × passes, bytes
     std::uint64_t max_kdf_rounds = kdbx::max_aes_rounds;  // AES-KDF rounds
 };

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "browser/registration.hpp"
+#include "recording_ops.hpp"
 #include "testing.hpp"
 
 namespace tb::browser::registration_test {
@@ -238,6 +239,53 @@ TEST_F(Registration, TheLauncherPassesItsArgumentsThenTheBrowsers) {
     launcher = reg::write_launcher(home.path() / "run", program, {});
     EXPECT_EQ(run_launcher(*launcher, "a"), "[a]\n");
     EXPECT_EQ(reg::launcher_program(*launcher), program);
+}
+
+// The launcher and each manifest are written as every other file is: a
+// temporary beside it in its final mode, forced to disk, renamed over the
+// old one and the folder forced; a step that fails leaves the old file
+// whole, never a cut one.
+TEST_F(Registration, LauncherAndManifestsAreWrittenAtomically) {
+    testing::RecordingOps ops;
+    ops.name_as = [](std::string name) {
+        auto at = name.find(".tmp");
+        return at == std::string::npos ? name : name.substr(0, at) + ".tmp";
+    };
+    auto launcher = reg::write_launcher(home.path() / "run", "/usr/bin/tambrel-bridge", {}, ops);
+    ASSERT_TRUE(launcher) << launcher.error().chain();
+    const auto json = manifest_name(), tmp = std::string(reg::host_name) + ".tmp";
+    std::vector<std::string> want = {"unlink browser-host.tmp", "open browser-host.tmp excl",
+                                     "fchmod browser-host.tmp 755", "write browser-host.tmp",
+                                     "fsync browser-host.tmp", "close browser-host.tmp",
+                                     "rename browser-host.tmp browser-host.sh", "open dir", "fsync dir", "close dir"};
+    auto tail = [&](std::size_t n) {
+        return std::vector<std::string>(ops.calls.end() - static_cast<std::ptrdiff_t>(std::min(n, ops.calls.size())),
+                                        ops.calls.end());
+    };
+    EXPECT_EQ(tail(want.size()), want);
+    ops.calls.clear();
+    ASSERT_TRUE(reg::register_host(*launcher, "chromium", own_ids, std::nullopt, ops));
+    want = {"unlink " + tmp, "open " + tmp + " excl", "fchmod " + tmp + " 644", "write " + tmp, "fsync " + tmp,
+            "close " + tmp, "rename " + tmp + " " + json, "open dir", "fsync dir", "close dir"};
+    EXPECT_EQ(tail(want.size()), want);
+
+    const fs::path manifest = config() / "chromium/NativeMessagingHosts" / json;
+    const std::string old_launcher = file_text(*launcher), old_manifest = file_text(manifest);
+    for (const char* step : {"write", "fsync browser-host.tmp", "rename"}) {
+        SCOPED_TRACE(step);
+        ops.fail_at = step;
+        EXPECT_FALSE(reg::write_launcher(home.path() / "run", "/opt/other/tambrel-bridge", {"--x"}, ops));
+        EXPECT_EQ(file_text(*launcher), old_launcher);
+        EXPECT_EQ(reg::launcher_program(*launcher), fs::path("/usr/bin/tambrel-bridge"));
+    }
+    ops.fail_at = "rename";
+    EXPECT_FALSE(reg::register_host("/elsewhere/browser-host.sh", "chromium", own_ids, std::nullopt, ops));
+    EXPECT_EQ(file_text(manifest), old_manifest);
+    struct stat st{};
+    ASSERT_EQ(::stat(launcher->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat(manifest.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 // The program a launcher runs is read back only from the form it is

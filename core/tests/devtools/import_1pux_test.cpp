@@ -19,34 +19,8 @@ using want::clock;
 using want::now;
 using Details = std::map<std::string, std::string>;
 using Members = std::vector<std::pair<std::string, std::string>>;
+using want::zip_of;
 
-la_ssize_t append_to(archive*, void* out, const void* buf, size_t n) {
-    static_cast<std::string*>(out)->append(static_cast<const char*>(buf), n);
-    return static_cast<la_ssize_t>(n);
-}
-
-// A ZIP archive of the members, deflated, as libarchive writes it.
-std::string zip_of(const Members& members) {
-    std::string out;
-    archive* a = archive_write_new();
-    EXPECT_EQ(archive_write_set_format_zip(a), ARCHIVE_OK);
-    EXPECT_EQ(archive_write_set_options(a, "zip:compression=deflate"), ARCHIVE_OK);
-    archive_write_set_bytes_in_last_block(a, 1);
-    EXPECT_EQ(archive_write_open(a, &out, nullptr, append_to, nullptr), ARCHIVE_OK);
-    for (const auto& [name, data] : members) {
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, name.c_str());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
-        EXPECT_EQ(archive_write_header(a, e), ARCHIVE_OK);
-        EXPECT_EQ(archive_write_data(a, data.data(), data.size()), static_cast<la_ssize_t>(data.size()));
-        archive_entry_free(e);
-    }
-    EXPECT_EQ(archive_write_close(a), ARCHIVE_OK);
-    archive_write_free(a);
-    return out;
-}
 
 void put16(std::string& s, std::uint32_t v) {
     s += static_cast<char>(v & 0xff);

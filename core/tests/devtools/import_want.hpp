@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devtools/import.hpp"
+#include "hostile_imports.hpp"
 
 namespace tb::devtools::import::want {
 
@@ -64,5 +65,7 @@ inline void expect_items(const ImportSet& set, const std::vector<Item>& want) {
         EXPECT_FALSE(got.item.deleted);
     }
 }
+
+using testing::zip_of;
 
 }  // namespace tb::devtools::import::want
