@@ -203,7 +203,7 @@ TEST(Recovery, ChecksumAndPaddingBits) {
     EXPECT_EQ(error_in(decode_checked(lower)), Problem::checksum());
     EXPECT_EQ(error_in(decode_checked(bare.substr(1))), Problem::checksum());
 
-    auto e = Problem::checksum().error();
+    auto e = Problem::checksum().error();  // the problem's core error, not a result
     EXPECT_EQ(e.kind(), Error::Kind::Format);
     EXPECT_EQ(e.text(),
               "invalid format: the recovery code doesn't check out; compare every group with your Emergency Kit");
