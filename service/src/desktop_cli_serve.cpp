@@ -303,7 +303,8 @@ Task<void> serve(Service& s, Socket peer, Caller caller) {
 namespace tb::service::desktop_api {
 
 Task<void> serve_cli(Service& s, Socket peer, std::optional<pid_t> pid) {
-    auto caller = co_await s.runtime().blocking([pid] { return cli::caller_unix(pid); });
+    const auto look = [pid] { return cli::caller_unix(pid); };
+    auto caller = co_await s.runtime().blocking(look);
     co_await cli::serve(s, std::move(peer), std::move(caller));
 }
 
