@@ -31,3 +31,13 @@ find_program(TB_LLD ld.lld)
 if(TB_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
+
+# A fixed compile made in every build beside the others, never cached: its
+# CPU time against its time on a quiet machine says how contended the build
+# was, and scripts/build-report scales the compile limits by it.
+add_custom_target(contention_probe ALL
+  COMMAND /usr/bin/time -q -f "%U %S" -o ${CMAKE_BINARY_DIR}/contention_probe.cpu
+    ${CMAKE_CXX_COMPILER} -std=c++23 -O1 -g1 -c ${PROJECT_SOURCE_DIR}/cmake/contention_probe.cpp
+    -o ${CMAKE_BINARY_DIR}/contention_probe.o
+  BYPRODUCTS ${CMAKE_BINARY_DIR}/contention_probe.cpu
+  COMMENT "Timing the contention probe" VERBATIM)
