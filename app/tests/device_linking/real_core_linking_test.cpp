@@ -19,6 +19,9 @@
 #include "setup_device.hpp"
 #include "tbscript_run.hpp"
 #include "test_server.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace real_core_linking_test {
 
@@ -128,12 +131,12 @@ TEST(RealCoreLinking, SetsUpAComputerAndLetsInAnotherThroughTheAccount) {
     const QJsonObject sent = linking.next();
     ASSERT_TRUE(sent.contains("ok")) << shown(sent);
 
-    auto* watch = scene->window->findChild<QObject*>("watcher")->property("watch").value<tb::app::LinkRequestWatcherModel*>();
+    auto* watch = child_named<QObject*>(scene->window, "watcher")->property("watch").value<tb::app::LinkRequestWatcherModel*>();
     ASSERT_TRUE(tb::testing::until([&] { return watch->asking(); }));
     EXPECT_EQ(watch->askName(), carol);
     EXPECT_EQ(watch->askConfirmation(), asked);
     EXPECT_EQ(visible(*scene, "askingTitle")->property("text").toString(), "Allow “" + carol + "”?");
-    QObject* asking = scene->window->findChild<QObject*>("watcher")->property("sheet").value<QObject*>();
+    QObject* asking = child_named<QObject*>(scene->window, "watcher")->property("sheet").value<QObject*>();
     auto* request = asking->property("request").value<LinkRequestSheetModel*>();
     click(*scene, "allow");
     ASSERT_TRUE(tb::testing::until([&] { return request->stage() == LinkRequestSheetModel::Stage::Done; }))

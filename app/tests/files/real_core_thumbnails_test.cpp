@@ -50,6 +50,7 @@ char* counting_call(const char* request) noexcept {
 
 TEST(RealCoreThumbnails, ImportedPicturesShowTheirThumbnails) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     if (!MediaFixtures::available()) GTEST_SKIP() << "ffmpeg and exiftool are not installed";
     MediaFixtures fixtures;
     ASSERT_TRUE(Core::start().has_value());
@@ -81,6 +82,9 @@ FileGrid {
     width: 282; height: 284
     bucket: FilesModel.buckets[0]
     list: FilesModel.files[FilesModel.buckets[0].id]
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 )", {282, 284});
         ASSERT_TRUE(s.window) << s.error.toStdString();
