@@ -82,9 +82,6 @@ FileGrid {
     width: 282; height: 284
     bucket: FilesModel.buckets[0]
     list: FilesModel.files[FilesModel.buckets[0].id]
-    // Every call the case began, the models' background ones too, is
-    // answered while the models are still there.
-    tb::testing::CoreCalls::settle();
 }
 )", {282, 284});
         ASSERT_TRUE(s.window) << s.error.toStdString();
@@ -108,6 +105,9 @@ FileGrid {
     model.setFiles({});
     model.setBuckets({});
     Thumbnails::shared().clear();
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
     tb::app::set_core_functions(previous);
 }
 
