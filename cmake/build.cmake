@@ -32,12 +32,12 @@ if(TB_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# A fixed compile made in every build beside the others, never cached: its
-# CPU time against its time on a quiet machine says how contended the build
-# was, and scripts/build-report scales the compile limits by it.
-add_custom_target(contention_probe ALL
-  COMMAND /usr/bin/time -q -f "%U %S" -o ${CMAKE_BINARY_DIR}/contention_probe.cpu
-    ${CMAKE_CXX_COMPILER} -std=c++23 -O1 -g1 -c ${PROJECT_SOURCE_DIR}/cmake/contention_probe.cpp
-    -o ${CMAKE_BINARY_DIR}/contention_probe.o
-  BYPRODUCTS ${CMAKE_BINARY_DIR}/contention_probe.cpu
-  COMMENT "Timing the contention probe" VERBATIM)
+# A fixed compile made beside the others with the same flags, never cached:
+# its CPU time against its time on a quiet machine says how contended the
+# build was, and scripts/build-report scales the compile limits by it.
+function(tb_contention_probe)
+  add_library(contention_probe OBJECT ${PROJECT_SOURCE_DIR}/cmake/contention_probe.cpp)
+  set_target_properties(contention_probe PROPERTIES CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/cpu-time)
+  # Its own warnings are no one's to mend.
+  target_compile_options(contention_probe PRIVATE -w)
+endfunction()

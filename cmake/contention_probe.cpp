@@ -35,4 +35,4 @@ struct Step<0> {
 
 }  // namespace
 
-std::string contention_probe(const std::string& s) { return Step<16>::run(s); }
+std::string contention_probe(const std::string& s) { return Step<6>::run(s); }
