@@ -115,6 +115,7 @@ std::array<std::uint8_t, 32> transformed(const Bytes& kdf_seed) {
 
 Bytes encrypt(bool chacha, const std::array<std::uint8_t, 32>& key, const Bytes& iv, const Bytes& plain) {
     if (chacha) {
+        if (plain.empty()) return {};
         Bytes out(plain.size());
         crypto_stream_chacha20_ietf_xor(out.data(), plain.data(), plain.size(), iv.data(), key.data());
         return out;
