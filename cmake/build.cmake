@@ -31,3 +31,13 @@ find_program(TB_LLD ld.lld)
 if(TB_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
+
+# A fixed compile made beside the others with the same flags, never cached:
+# its CPU time against its time on a quiet machine says how contended the
+# build was, and scripts/build-report scales the compile limits by it.
+function(tb_contention_probe)
+  add_library(contention_probe OBJECT ${PROJECT_SOURCE_DIR}/cmake/contention_probe.cpp)
+  set_target_properties(contention_probe PROPERTIES CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/cpu-time)
+  # Its own warnings are no one's to mend.
+  target_compile_options(contention_probe PRIVATE -w)
+endfunction()

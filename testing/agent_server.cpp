@@ -60,8 +60,9 @@ AgentRequests::Answer AgentRequests::put_locked(const json& request) {
         return error(400, "a request needs a client and a one-time key", "bad_request");
     Request r;
     if (auto to = request.find("address"); to != request.end() && to->is_string()) {
+        const auto& wanted = to->get_ref<const std::string&>();
         for (const auto& [user, address] : addresses_)
-            if (address == *to) r.user = user;
+            if (address == wanted) r.user = user;
         if (r.user.empty()) return error(404, "no account has that address", "unknown_address");
     } else {
         auto code = request.value("code", json());

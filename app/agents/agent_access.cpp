@@ -110,15 +110,21 @@ bool AgentAccess::available() const {
 bool AgentAccess::endOnLock() const { return setting_flag(*settings_, switches::agent_end_on_lock); }
 
 std::optional<QString> AgentAccess::firstLine(const QString& text) {
-    static const QString error_mark = QStringLiteral("Error: ");
+    static const QString error_mark = QStringLiteral("Error:");
+    const auto blank = [](QChar c) { return c.isSpace() && c != u'\r'; };
+    const auto trimmed = [&](QStringView s) {
+        qsizetype from = 0, to = s.size();
+        while (from < to && blank(s[from])) ++from;
+        while (to > from && blank(s[to - 1])) --to;
+        return s.sliced(from, to - from);
+    };
     for (const QString& piece : text.split(u'\n', Qt::SkipEmptyParts)) {
-        qsizetype from = 0, to = piece.size();
-        const auto blank = [](QChar c) { return c.isSpace() && c != u'\r'; };
-        while (from < to && blank(piece[from])) ++from;
-        while (to > from && blank(piece[to - 1])) --to;
-        if (from == to) continue;
-        const QString line = piece.sliced(from, to - from);
-        return line.startsWith(error_mark) ? line.sliced(error_mark.size()) : line;
+        QStringView line = trimmed(piece);
+        // One leading mark goes with the blanks after it; a line that held
+        // only the mark says nothing, so the next one is read.
+        if (line.startsWith(error_mark) && (line.size() == error_mark.size() || blank(line[error_mark.size()])))
+            line = trimmed(line.sliced(error_mark.size()));
+        if (!line.isEmpty()) return line.toString();
     }
     return std::nullopt;
 }

@@ -17,10 +17,11 @@ QString BreachAlert::body() { return tr("Open Password Health to see which and c
 QCoro::Task<> BreachAlert::post(int count) {
     if (!notifier_) co_return;
     Notification note{.identifier = identifier, .title = title(count), .body = body(), .userInfo = {}, .sound = true};
-    (void)co_await notifier_->post(std::move(note), this, [](const QVariantMap&) {
+    const auto opened = [](const QVariantMap&) {
         // Observers expect it on the main thread.
         QMetaObject::invokeMethod(&AppBus::shared(), [] { emit AppBus::shared().openPasswordHealth(); });
-    });
+    };
+    (void)co_await notifier_->post(std::move(note), this, opened);
 }
 
 }  // namespace tb::app

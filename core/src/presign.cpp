@@ -129,6 +129,10 @@ Result<LocalSigner> LocalSigner::make(const S3Config& config, std::chrono::secon
     if (where->scheme != "http" && where->scheme != "https")
         return fail(Error::Kind::Storage, "bad bucket config: unsupported Url scheme");
     if (!where->host || where->host->empty()) return fail(Error::Kind::Storage, "bad bucket config: Url is missing the `host`");
+    // Requests are signed on the endpoint's path alone: a query or a
+    // fragment would be dropped from every one without a word.
+    if (where->query || where->fragment)
+        return fail(Error::Kind::Storage, "bad bucket config: the endpoint holds a query or a fragment");
     if (!config.path_style && !host_labels(config.bucket))
         return fail(Error::Kind::Storage, "bad bucket config: this bucket name needs path-style addressing");
     if (!config.path_style && ip_host(*where->host))

@@ -71,7 +71,8 @@ public:
     Task<std::invoke_result_t<F&>> blocking(F f) {
         using R = std::invoke_result_t<F&>;
         if constexpr (std::is_void_v<R>) {
-            co_await run_blocking(pool_, [f = std::move(f)]() mutable { f(); return true; });
+            auto call = [f = std::move(f)]() mutable { f(); return true; };
+            co_await run_blocking(pool_, std::move(call));
         } else {
             co_return co_await run_blocking(pool_, std::move(f));
         }

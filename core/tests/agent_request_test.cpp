@@ -18,6 +18,9 @@
 #include "runtime.hpp"
 #include "secrets.hpp"
 #include "test_server.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 using namespace tb;
 using namespace tb::agent_request;
@@ -639,9 +642,9 @@ TEST_F(AgentCalls, TheIdIsOnePathSegment) {
     srv.clear_requests();
     ApproveReq body{{1}, {2}, "Dev", std::nullopt, Time::from_unix(0), std::nullopt, std::nullopt};
     for (const char* id : {"", ".", ".."}) {
-        EXPECT_EQ(run(api.agent_request_revoke(id)).error().kind(), Error::Kind::Format) << id;
-        EXPECT_EQ(run(api.agent_request_deny(id, std::nullopt)).error().kind(), Error::Kind::Format) << id;
-        EXPECT_EQ(run(api.agent_request_approve(id, body)).error().kind(), Error::Kind::Format) << id;
+        EXPECT_EQ(error_in(run(api.agent_request_revoke(id))).kind(), Error::Kind::Format) << id;
+        EXPECT_EQ(error_in(run(api.agent_request_deny(id, std::nullopt))).kind(), Error::Kind::Format) << id;
+        EXPECT_EQ(error_in(run(api.agent_request_approve(id, body))).kind(), Error::Kind::Format) << id;
     }
     EXPECT_EQ(srv.request_count(), 0u);
 }
@@ -659,7 +662,7 @@ TEST_F(AgentCalls, ServerRefusalsBecomeApiErrors) {
         EXPECT_EQ(r.has_value(), c.found) << c.code;
         if (!r) {
             EXPECT_EQ(r.error().kind(), Error::Kind::Api) << c.code;
-            EXPECT_EQ(r.error().status(), 404) << c.code;
+            EXPECT_EQ(error_in(r).status(), 404) << c.code;
         }
     }
     auto id = put_via_address();

@@ -15,6 +15,9 @@
 #include "record_codec.hpp"
 #include "runtime.hpp"
 #include "test_server.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 using namespace tb;
 using api::ApiClient;
@@ -149,12 +152,12 @@ TEST_F(Api, SuccessBodiesAreReadAsTheResultType) {
     srv.script("DELETE", "/204", {204, ""});
     EXPECT_EQ(run(client().get("/204")).value(), json::Value(nullptr));
     ASSERT_TRUE(run(client().del("/204")));
-    for (auto r : {run(client().get<Named>("/204")).error(), run(client().get<std::vector<Named>>("/204")).error()})
+    for (auto r : {error_in(run(client().get<Named>("/204"))), error_in(run(client().get<std::vector<Named>>("/204")))})
         EXPECT_EQ(r.kind(), Error::Kind::Json);
-    EXPECT_EQ(run(client().get<Named>("/204")).error().text(), "json error: invalid type: null, expected struct Named");
+    EXPECT_EQ(error_in(run(client().get<Named>("/204"))).text(), "json error: invalid type: null, expected struct Named");
     // A refused body says where the fault is.
     srv.script("GET", "/twice", {200, R"({"name":"a","name":"b"})"});
-    EXPECT_EQ(run(client().get<Named>("/twice")).error().text(),
+    EXPECT_EQ(error_in(run(client().get<Named>("/twice"))).text(),
               "json error: duplicate field `name` at line 1 column 18");
 
     srv.script("GET", "/extra", {200, R"({"zz":{"deep":[1,{"a":null}]},"name":"n","more":1})"});
@@ -163,7 +166,7 @@ TEST_F(Api, SuccessBodiesAreReadAsTheResultType) {
     EXPECT_FALSE(n.note);
 
     srv.script("GET", "/bad", {200, "<html>"});
-    EXPECT_EQ(run(client().get("/bad")).error().kind(), Error::Kind::Json);
+    EXPECT_EQ(error_in(run(client().get("/bad"))).kind(), Error::Kind::Json);
     srv.script("GET", "/list", {201, R"([{"name":"a"},{"name":"b","note":"x"}])"});
     auto list = run(client().get<std::vector<Named>>("/list")).value();
     ASSERT_EQ(list.size(), 2u);
@@ -199,7 +202,7 @@ TEST_F(Api, ErrorBodiesBecomeApiErrors) {
         EXPECT_EQ(r.error(), Error::api(static_cast<std::uint16_t>(c.status), c.message, c.code)) << r.error().debug();
     }
     srv.script("GET", "/e", {409, R"({"error":"M","code":"C"})"});
-    EXPECT_EQ(run(client().get("/e")).error().text(), "api error (409): M");
+    EXPECT_EQ(error_in(run(client().get("/e"))).text(), "api error (409): M");
 }
 
 TEST_F(Api, RedirectsAreNotFollowed) {
@@ -284,10 +287,10 @@ TEST(PathChecks, PasskeyCredentialIds) {
 
 TEST(PathChecks, WebhookIds) {
     EXPECT_EQ(api::webhook_id_path("abcXYZ019").value(), "abcXYZ019");
-    EXPECT_EQ(api::webhook_id_path("a/b").error().text(), "bad webhook id \"a/b\"");
-    EXPECT_EQ(api::webhook_id_path("a-b").error().kind(), Error::Kind::Other);
-    EXPECT_EQ(api::webhook_id_path("").error().text(), "bad webhook id \"\"");
-    EXPECT_EQ(api::webhook_id_path("a\"\n").error().text(), "bad webhook id \"a\\\"\\n\"");
+    EXPECT_EQ(error_in(api::webhook_id_path("a/b")).text(), "bad webhook id \"a/b\"");
+    EXPECT_EQ(error_in(api::webhook_id_path("a-b")).kind(), Error::Kind::Other);
+    EXPECT_EQ(error_in(api::webhook_id_path("")).text(), "bad webhook id \"\"");
+    EXPECT_EQ(error_in(api::webhook_id_path("a\"\n")).text(), "bad webhook id \"a\\\"\\n\"");
 }
 
 TEST(PathChecks, OutsideTextBecomesOneEscapedSegment) {
@@ -417,13 +420,13 @@ TEST_F(ApiOps, OutsideTextInAPathIsEscapedOrRefusedBeforeSending) {
     sent("DELETE", "/v1/mailbox/a%2Fb%23c", {}, "", [&] { return run(c.delete_mail("a/b#c")).has_value(); });
     srv.clear_requests();
     for (std::string bad : {"", ".", ".."}) {
-        EXPECT_EQ(run(c.user_identity(bad)).error().kind(), Error::Kind::Format);
-        EXPECT_NE(run(c.delete_mail(bad)).error().text().find("mailbox item id"), std::string::npos);
+        EXPECT_EQ(error_in(run(c.user_identity(bad))).kind(), Error::Kind::Format);
+        EXPECT_NE(error_in(run(c.delete_mail(bad))).text().find("mailbox item id"), std::string::npos);
     }
-    EXPECT_EQ(run(c.delete_passkey_wrap("a/b")).error().text(), "invalid format: a passkey credential id is base64url");
-    EXPECT_EQ(run(c.put_key_wrap("passkey", "a/b", crypto::Bytes{1}, master)).error().text(),
+    EXPECT_EQ(error_in(run(c.delete_passkey_wrap("a/b"))).text(), "invalid format: a passkey credential id is base64url");
+    EXPECT_EQ(error_in(run(c.put_key_wrap("passkey", "a/b", crypto::Bytes{1}, master))).text(),
               "invalid format: a passkey credential id is base64url");
-    EXPECT_EQ(run(c.delete_secret_webhook(project, "a-b")).error().text(), "bad webhook id \"a-b\"");
+    EXPECT_EQ(error_in(run(c.delete_secret_webhook(project, "a-b"))).text(), "bad webhook id \"a-b\"");
     EXPECT_EQ(srv.request_count(), 0u);
 }
 
@@ -469,12 +472,12 @@ TEST_F(ApiOps, ReplyShapesTheOperationsRelyOn) {
     srv.script("POST", "/v1/auth/device/poll", {428, R"({"error":"pending","code":"authorization_pending"})"});
     EXPECT_EQ(run(c.device_poll("d")).value(), std::nullopt);
     srv.script("POST", "/v1/auth/device/poll", {400, R"({"error":"expired","code":"expired_token"})"});
-    EXPECT_EQ(run(c.device_poll("d")).error(), Error::api(400, "expired", std::string("expired_token")));
+    EXPECT_EQ(error_in(run(c.device_poll("d"))), Error::api(400, "expired", std::string("expired_token")));
     // Answers read as a JSON value accept anything, an empty body included.
     srv.script("PATCH", "/v1/me", {200, "[1,{\"x\":null}]"});
     EXPECT_TRUE(run(c.switch_workspace("w")));
     srv.script("GET", "/v1/workspaces", {204, ""});
-    EXPECT_EQ(run(c.workspaces()).error().kind(), Error::Kind::Json);
+    EXPECT_EQ(error_in(run(c.workspaces())).kind(), Error::Kind::Json);
 }
 
 TEST_F(Api, StatefulDeviceCodeSignIn) {
@@ -487,7 +490,7 @@ TEST_F(Api, StatefulDeviceCodeSignIn) {
     ASSERT_TRUE(auth);
     EXPECT_EQ(auth->user_id, "u-a@b.c");
     EXPECT_EQ(srv.user_of(std::string(auth->token.view())), "u-a@b.c");
-    EXPECT_EQ(run(c.device_poll(start.device_code)).error().status(), 400);
+    EXPECT_EQ(error_in(run(c.device_poll(start.device_code))).status(), 400);
 }
 
 TEST_F(Api, StatefulWebSignInHandOff) {
@@ -498,7 +501,7 @@ TEST_F(Api, StatefulWebSignInHandOff) {
     auto token = attempt.token_from_callback(link).value();
     // A verifier that does not match the challenge is refused by the service.
     auto wrong = run(c.handoff_complete(token, attempt.state, crypto::SecretString("x"), "d"));
-    EXPECT_EQ(wrong.error().status(), 400);
+    EXPECT_EQ(error_in(wrong).status(), 400);
     auto auth = run(c.handoff_complete(token, attempt.state, attempt.verifier, "laptop")).value();
     EXPECT_EQ(auth.user_id, "u-w@b.c");
     auto me = run(client(std::string(auth.token.view())).me()).value();
@@ -519,20 +522,20 @@ TEST_F(Api, StatefulVaultVersionsAndIdentity) {
     EXPECT_EQ(now.blob, "b1");
 
     EXPECT_FALSE(run(c.me()).value().identity);
-    EXPECT_EQ(run(c.user_identity(auth.user_id)).error().status(), 404);
+    EXPECT_EQ(error_in(run(c.user_identity(auth.user_id))).status(), 404);
     auto master = keys::MasterKey::generate();
     auto id = master.identity().pub();
     ASSERT_TRUE(run(c.put_identity(id)));
     EXPECT_EQ(run(c.me()).value().identity, id);
     EXPECT_EQ(run(c.user_identity(auth.user_id)).value().identity, id);
-    EXPECT_EQ(run(client("nope").me()).error().status(), 401);
+    EXPECT_EQ(error_in(run(client("nope").me())).status(), 401);
 
     // The service takes a wrap only with the account identity's signature.
     const crypto::Bytes wrap(72, 7);
     ASSERT_TRUE(run(c.put_key_wrap("passkey", "cred-1", wrap, master)));
     ASSERT_TRUE(run(c.put_key_wrap("recovery", "", wrap, master)));
     auto other = keys::MasterKey::generate();
-    EXPECT_EQ(run(c.put_key_wrap("recovery", "", wrap, other)).error().code(), "bad_signature");
+    EXPECT_EQ(error_in(run(c.put_key_wrap("recovery", "", wrap, other))).code(), "bad_signature");
     auto stored = run(c.get<proto::KeyWrapInfo>("/v1/key-wraps/passkey/cred-1")).value();
     EXPECT_EQ(stored.wrapped, b64::enc(wrap));
     EXPECT_EQ(run(c.get<std::vector<proto::KeyWrapInfo>>("/v1/key-wraps")).value().size(), 2u);

@@ -14,6 +14,10 @@
 #include "s3.hpp"
 #include "s3rver.hpp"
 #include "testing.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
+using tb::testing::element_at;
 
 namespace tb::bucket {
 namespace {
@@ -155,7 +159,7 @@ TEST_F(AddFixture, ThumbnailIsSealedWithTheFileKey) {
 
     // A failed thumbnail write publishes nothing.
     store->fail_puts("thm/", 1, Error(Error::Kind::Storage, "full"));
-    EXPECT_EQ(add(source(plain, "b"), thumb).error().text(), "storage error: full");
+    EXPECT_EQ(error_in(add(source(plain, "b"), thumb)).text(), "storage error: full");
     EXPECT_EQ(block(local->list("idx/")).value().size(), 1u);
 }
 
@@ -163,7 +167,7 @@ TEST_F(AddFixture, SourceErrorsAreIoErrors) {
     auto meta = index::FileMeta::create("x", 1);
     for (const fs::path& p : {src.path() / "missing", src.path()}) {
         auto r = block(bucket->add_path(p, meta, std::nullopt, journals.path(), nullptr));
-        EXPECT_TRUE(r.error().is(Error::Kind::Io)) << r.error().text();
+        EXPECT_TRUE(error_in(r).is(Error::Kind::Io)) << error_in(r).text();
     }
     EXPECT_TRUE(block(local->list("obj/")).value().empty());
 }
@@ -174,12 +178,12 @@ TEST_F(AddFixture, InterruptedUploadResumes) {
     auto plain = pattern(36 * MiB);
     auto path = source(plain);
     store->fail_part(4, 1, Error(Error::Kind::Storage, "HTTP 503"));
-    EXPECT_EQ(add(path).error().text(), "storage error: HTTP 503");
+    EXPECT_EQ(error_in(add(path)).text(), "storage error: HTTP 503");
     auto j = journal();
     EXPECT_EQ(j.etags.size(), 3u);
     EXPECT_EQ(j.source, path.string());
     EXPECT_EQ(j.source_len, plain.size());
-    EXPECT_EQ(journal_files()[0].filename().string(), journal_name(fx.id, path, plain.size()));
+    EXPECT_EQ(element_at(journal_files(), 0).filename().string(), journal_name(fx.id, path, plain.size()));
     EXPECT_TRUE(block(local->list("idx/")).value().empty());
 
     auto again = add(path).value();
@@ -240,7 +244,7 @@ TEST_F(AddFixture, UnusableJournalsAreIgnored) {
         auto value = json::parse(json::to_text(written)).value();
         c.change(value);
         std::string text = value.is_string() ? value.get<std::string>() : json::dump(value);
-        std::ofstream(journal_files()[0], std::ios::trunc) << text;
+        std::ofstream(element_at(journal_files(), 0), std::ios::trunc) << text;
         auto started = store->uploads_started().size();
         auto again = add(path).value();
         EXPECT_EQ(again.id == written.file_id, c.used) << c.what;

@@ -12,6 +12,9 @@
 #include "bucket_helpers.hpp"
 #include "format.hpp"
 #include "recording_ops.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 // Inside testkit, whose helpers come first in lookup.
 namespace tb::bucket::testkit::read_test {
@@ -138,9 +141,9 @@ TEST_F(BucketReading, SmallAndEmptyFiles) {
     EXPECT_EQ(take_fetched().size(), 1u);
     EXPECT_TRUE(block(bucket->read_all(empty)).value().empty());
     FileId unknown = FileId::random();
-    EXPECT_EQ(block(bucket->read_all(unknown)).error().text(), "not found: file " + unknown.to_string());
-    EXPECT_EQ(block(bucket->read_range(unknown, 0, 1)).error().text(), "not found: file " + unknown.to_string());
-    EXPECT_EQ(block(bucket->file_len(unknown)).error().text(), "not found: file " + unknown.to_string());
+    EXPECT_EQ(error_in(block(bucket->read_all(unknown))).text(), "not found: file " + unknown.to_string());
+    EXPECT_EQ(error_in(block(bucket->read_range(unknown, 0, 1))).text(), "not found: file " + unknown.to_string());
+    EXPECT_EQ(error_in(block(bucket->file_len(unknown))).text(), "not found: file " + unknown.to_string());
 }
 
 // Each way a file's key or object can fail to match its entry.
@@ -201,8 +204,8 @@ TEST_F(BucketReading, FileKeyChecksTheObjectAgainstTheEntry) {
         Key32 fk = Key32::random();
         c.arrange(f, fk);
         std::string want = c.text.empty() ? "not found: obj/" + f.to_string() : c.text;
-        EXPECT_EQ(block(bucket->file_len(f)).error().text(), want) << c.what;
-        EXPECT_EQ(block(bucket->read_range(f, 0, 1)).error().text(), want) << c.what;
+        EXPECT_EQ(error_in(block(bucket->file_len(f))).text(), want) << c.what;
+        EXPECT_EQ(error_in(block(bucket->read_range(f, 0, 1))).text(), want) << c.what;
         // Nothing is cached from a failure: a sound object read later opens.
         if (std::string_view(c.what) == "no object") {
             ASSERT_TRUE(block(folder.local->put(obj_key(f), stored(f, fx.id, fk, plain))));
@@ -218,7 +221,7 @@ TEST_F(BucketReading, AnObjectCutShortFailsTheReadAsAShortRead) {
     fs::resize_file(folder.dir.path() / obj_key(f), 148 + sealed_chunk + 10);
     EXPECT_EQ(block(bucket->read_range(f, 0, 10)).value(), Bytes(plain.begin(), plain.begin() + 10));
     auto cut = block(bucket->read_range(f, C, 2 * C));
-    EXPECT_EQ(cut.error().text(), "storage error: short read of obj/" + f.to_string());
+    EXPECT_EQ(error_in(cut).text(), "storage error: short read of obj/" + f.to_string());
 }
 
 TEST_F(BucketReading, AnotherChunkSizeGivesALengthButNoContent) {
@@ -232,7 +235,7 @@ TEST_F(BucketReading, AnotherChunkSizeGivesALengthButNoContent) {
     ASSERT_TRUE(block(folder.local->put(obj_key(f), stored)));
     publish(f, 0, Bytes(h.wrapped_fk.begin(), h.wrapped_fk.end()));
     EXPECT_EQ(block(bucket->file_len(f)).value(), plain.size());
-    EXPECT_EQ(block(bucket->read_range(f, 0, 10)).error().text(), "decryption failed or data was tampered with");
+    EXPECT_EQ(error_in(block(bucket->read_range(f, 0, 10))).text(), "decryption failed or data was tampered with");
 }
 
 TEST_F(BucketReading, ThumbnailsAreReadOnlyWhenTheEntrySaysSo) {
@@ -244,14 +247,14 @@ TEST_F(BucketReading, ThumbnailsAreReadOnlyWhenTheEntrySaysSo) {
     ASSERT_TRUE(block(folder.local->put(thumb_key(without), Bytes{1, 2, 3})));
     EXPECT_EQ(block(bucket->thumbnail(without)).value(), std::nullopt);
     ASSERT_TRUE(block(folder.local->del(thumb_key(with))));
-    EXPECT_EQ(block(bucket->thumbnail(with)).error().text(), "not found: thm/" + with.to_string());
+    EXPECT_EQ(error_in(block(bucket->thumbnail(with))).text(), "not found: thm/" + with.to_string());
 
     FileId later = FileId::random();
     auto meta = index::FileMeta::create("c.png", 1);
     meta.has_thumb = true;
     std::vector<index::Op> ops{index::Op::Add{later, meta, 4, Bytes(72, 1)}};
     ASSERT_TRUE(block(bucket->write_ops(ops)));
-    EXPECT_EQ(block(bucket->thumbnail(later)).error().text(), "permission denied: missing epoch key");
+    EXPECT_EQ(error_in(block(bucket->thumbnail(later))).text(), "permission denied: missing epoch key");
 }
 
 TEST(BucketListings, SortOrders) {
@@ -403,7 +406,7 @@ TEST_F(BucketReading, DownloadWritesThroughAPrivateTemporaryFile) {
             if (key.starts_with("obj/") && ++reads == 2) return Error(Error::Kind::Storage, "gone");
             return std::nullopt;
         });
-        EXPECT_EQ(block(bucket->download_to(f, failing.path() / dest)).error().text(), "storage error: gone") << dest;
+        EXPECT_EQ(error_in(block(bucket->download_to(f, failing.path() / dest))).text(), "storage error: gone") << dest;
         EXPECT_EQ(names_in(failing.path()), std::vector<std::string>{}) << dest;
     }
 }

@@ -6,6 +6,9 @@
 #include "bucket_helpers.hpp"
 #include "s3.hpp"
 #include "s3rver.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 // Inside testkit, whose helpers come first in lookup.
 namespace tb::bucket::testkit::sync_test {
@@ -106,7 +109,7 @@ void two_devices(std::shared_ptr<store::ObjectStore> store) {
 
     ASSERT_TRUE(block(a->delete_files({f2})));
     EXPECT_EQ(block(b->sync()).value(), 1u);
-    EXPECT_EQ(block(b->entry(f2)).error().text(), "not found: file " + f2.to_string());
+    EXPECT_EQ(error_in(block(b->entry(f2))).text(), "not found: file " + f2.to_string());
     EXPECT_TRUE(block(b->files()).empty());
     EXPECT_TRUE(keys_under(*store, "obj/" + f2.to_string()).empty());
 
@@ -143,12 +146,12 @@ TEST(BucketSync, StrayObjectsAreIgnoredAndMisnamedSegmentsRefused) {
     auto segment = block(folder.local->get(index::segment_key(da, 1))).value();
     const std::string misnamed = index::segment_key(other, 1);
     put(*folder.local, misnamed, segment);
-    EXPECT_EQ(block(r->sync()).error().text(), "invalid format: segment " + misnamed + " has mismatched name");
-    EXPECT_EQ(fx.open_synced(folder.local, std::nullopt).error().text(),
+    EXPECT_EQ(error_in(block(r->sync())).text(), "invalid format: segment " + misnamed + " has mismatched name");
+    EXPECT_EQ(error_in(fx.open_synced(folder.local, std::nullopt)).text(),
               "invalid format: segment " + misnamed + " has mismatched name");
     ASSERT_TRUE(block(folder.local->del(misnamed)));
     put(*folder.local, index::segment_key(other, 1), bytes_of("{"));
-    EXPECT_EQ(block(r->sync()).error().kind(), Error::Kind::Json);
+    EXPECT_EQ(error_in(block(r->sync())).kind(), Error::Kind::Json);
 }
 
 TEST(BucketSync, RollbackIsReportedAgainstTheSeenTable) {
@@ -165,8 +168,8 @@ TEST(BucketSync, RollbackIsReportedAgainstTheSeenTable) {
     const std::string fifth = index::segment_key(d, 5), third = index::segment_key(d, 3);
     auto kept = block(folder.local->get(fifth)).value();
     ASSERT_TRUE(block(folder.local->del(fifth)));
-    EXPECT_EQ(block(r->sync()).error().text(), rollback(d));
-    EXPECT_EQ(block(a->sync()).error().text(), rollback(d));
+    EXPECT_EQ(error_in(block(r->sync())).text(), rollback(d));
+    EXPECT_EQ(error_in(block(a->sync())).text(), rollback(d));
     put(*folder.local, fifth, kept);
     EXPECT_EQ(block(r->sync()).value(), 0u);
     // Only the highest number counts.
@@ -180,12 +183,12 @@ TEST(BucketSync, RollbackIsReportedAgainstTheSeenTable) {
     EXPECT_TRUE(block(fresh->sync()));
     block(fresh->set_seen({{d, 9}}));
     EXPECT_EQ(block(fresh->seen()), (SeenTable{{d, 9}}));
-    EXPECT_EQ(block(fresh->sync()).error().text(), rollback(d));
+    EXPECT_EQ(error_in(block(fresh->sync())).text(), rollback(d));
     // A device known only from the table, with nothing listed at all.
     auto unknown = fx.writer().cert.device_id;
     auto third_open = fx.open_synced(folder.local, std::nullopt).value();
     block(third_open->set_seen({{unknown, 1}}));
-    EXPECT_EQ(block(third_open->sync()).error().text(), rollback(unknown));
+    EXPECT_EQ(error_in(block(third_open->sync())).text(), rollback(unknown));
 }
 
 TEST(BucketSync, ARevokedDeviceKeepsWhatItWroteBeforeItsRevocation) {
@@ -207,7 +210,7 @@ TEST(BucketSync, ARevokedDeviceKeepsWhatItWroteBeforeItsRevocation) {
 
     auto r = fx.open_synced(folder.local, std::nullopt).value();
     EXPECT_EQ(ids_of(block(r->files())), std::vector{before});
-    EXPECT_EQ(block(r->entry(at)).error().kind(), Error::Kind::NotFound);
+    EXPECT_EQ(error_in(block(r->entry(at))).kind(), Error::Kind::NotFound);
     // The skipped segments still count as listed: no rollback.
     block(r->set_seen({{device, 3}}));
     EXPECT_EQ(block(r->sync()).value(), 0u);
@@ -216,9 +219,9 @@ TEST(BucketSync, ARevokedDeviceKeepsWhatItWroteBeforeItsRevocation) {
     BucketFixture stranger;
     auto forged = keys::DeviceRevocation::create(stranger.identity(), device, revoked_at);
     put(*folder.local, "rev/forged", bytes_of(json::to_text(forged)));
-    EXPECT_EQ(block(r->sync()).error().kind(), Error::Kind::Signature);
+    EXPECT_EQ(error_in(block(r->sync())).kind(), Error::Kind::Signature);
     put(*folder.local, "rev/forged", bytes_of("not json"));
-    EXPECT_EQ(block(r->sync()).error().kind(), Error::Kind::Json);
+    EXPECT_EQ(error_in(block(r->sync())).kind(), Error::Kind::Json);
 }
 
 // Another device rotated the key: this one, opened before, can neither
@@ -242,14 +245,14 @@ TEST(BucketSync, ANewerEpochIsMarkedForReopening) {
     ASSERT_FALSE(synced);
     EXPECT_EQ(synced.error().text(), text);
     EXPECT_EQ(synced.error().code(), "new_epoch");
-    EXPECT_EQ(fx.open_synced(folder.local, std::nullopt).error().code(), "new_epoch");
+    EXPECT_EQ(error_in(fx.open_synced(folder.local, std::nullopt)).code(), "new_epoch");
 
     const auto objects = keys_under(*folder.local, "obj/"), segments = keys_under(*folder.local, "idx/");
     auto added = block(old->add_bytes(crypto::SecretBytes(3), index::FileMeta::create("x", 3), std::nullopt));
-    EXPECT_EQ(added.error().text(), text);
-    EXPECT_EQ(added.error().code(), "new_epoch");
+    EXPECT_EQ(error_in(added).text(), text);
+    EXPECT_EQ(error_in(added).code(), "new_epoch");
     auto trashed = block(old->set_trashed({f0}, true));
-    EXPECT_EQ(trashed.error().code(), "new_epoch");
+    EXPECT_EQ(error_in(trashed).code(), "new_epoch");
     testing::TempDir src;
     auto big = src.path() / "big.bin";
     ASSERT_TRUE(store::atomic_write(big, pattern(9 * MiB)));

@@ -8,6 +8,9 @@
 #include "record_codec.hpp"
 #include "runtime.hpp"
 #include "testing.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::bucket {
 namespace {
@@ -76,7 +79,7 @@ TEST(BucketManifest, SigningTextAndStoredForm) {
     EXPECT_FALSE(fx.identity().pub().verify(two.signing_bytes(), two.sig));
     auto nosig = json::to_value(m);
     nosig.erase("sig");
-    EXPECT_EQ(BucketManifest::from_json(json::dump(nosig)).error().text(), "json error: missing field `sig`");
+    EXPECT_EQ(error_in(BucketManifest::from_json(json::dump(nosig))).text(), "json error: missing field `sig`");
 }
 
 TEST(Keyring, LoadsEveryEpochOrRefuses) {
@@ -147,7 +150,7 @@ TEST(Keyring, LoadsEveryEpochOrRefuses) {
     TempDir dir;
     auto s = local(dir);
     fx.lay_out(*s);
-    EXPECT_EQ(run(Bucket::load_owner_keyring(s, fx.id, other.master)).error().text(),
+    EXPECT_EQ(error_in(run(Bucket::load_owner_keyring(s, fx.id, other.master))).text(),
               "decryption failed or data was tampered with");
 }
 
@@ -157,14 +160,14 @@ TEST(BucketWrites, ReadOnlyRefusesEveryWriteAndStoresNothing) {
     auto s = local(dir);
     auto b = fx.open(s, false);
     const std::string refused = "permission denied: this bucket is read-only on this device";
-    EXPECT_EQ(b->require_writer().error().text(), refused);
+    EXPECT_EQ(error_in(b->require_writer()).text(), refused);
     auto path = src.path() / "a.txt";
     ASSERT_TRUE(store::atomic_write(path, Bytes(10, 1)));
     auto meta = index::FileMeta::create("a.txt", 10);
-    EXPECT_EQ(run(b->add_path(path, meta, std::nullopt, std::nullopt, nullptr)).error().text(), refused);
-    EXPECT_EQ(run(b->add_bytes(crypto::SecretBytes(3), meta, Bytes{1})).error().text(), refused);
+    EXPECT_EQ(error_in(run(b->add_path(path, meta, std::nullopt, std::nullopt, nullptr))).text(), refused);
+    EXPECT_EQ(error_in(run(b->add_bytes(crypto::SecretBytes(3), meta, Bytes{1}))).text(), refused);
     std::vector<index::Op> ops{index::Op::Delete{FileId::random()}};
-    EXPECT_EQ(run(b->write_ops(ops)).error().text(), refused);
+    EXPECT_EQ(error_in(run(b->write_ops(ops))).text(), refused);
     EXPECT_TRUE(run(s->list("")).value().empty());
 }
 
@@ -198,7 +201,7 @@ TEST(BucketWrites, SegmentsTakeConsecutiveSeqsAndFailedOnesAreNotReused) {
     EXPECT_EQ(run(b->entry(f))->meta.name, "two");
 
     faulty->fail_puts("idx/", 1, Error(Error::Kind::Storage, "down"));
-    EXPECT_EQ(rename("lost").error().text(), "storage error: down");
+    EXPECT_EQ(error_in(rename("lost")).text(), "storage error: down");
     EXPECT_EQ(run(b->entry(f))->meta.name, "two");
     // A put that failed after landing: its seq is spent too.
     faulty->fail_puts("idx/", 1, Error(Error::Kind::Storage, "timeout"), true);

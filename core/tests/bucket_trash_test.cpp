@@ -4,6 +4,9 @@
 
 #include "bucket.hpp"
 #include "bucket_helpers.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 // Inside testkit, whose helpers come first in lookup.
 namespace tb::bucket::testkit::trash_test {
@@ -88,8 +91,8 @@ TEST_F(BucketTrash, AnUnknownIdChangesNothing) {
     FileId unknown = FileId::random();
     const auto before = segments();
     const std::string text = "not found: file " + unknown.to_string();
-    EXPECT_EQ(block(bucket->set_trashed({ids[0], unknown, ids[1]}, true)).error().text(), text);
-    EXPECT_EQ(block(bucket->delete_files({ids[0], ids[1], unknown})).error().text(), text);
+    EXPECT_EQ(error_in(block(bucket->set_trashed({ids[0], unknown, ids[1]}, true))).text(), text);
+    EXPECT_EQ(error_in(block(bucket->delete_files({ids[0], ids[1], unknown}))).text(), text);
     EXPECT_EQ(segments(), before);
     EXPECT_EQ(block(bucket->files()).size(), 3u);
 }
@@ -102,7 +105,7 @@ TEST_F(BucketTrash, DeletingRemovesTheEntryTheObjectsAndTheCachedKey) {
     ASSERT_TRUE(block(bucket->set_trashed({thumbed}, true)));
     ASSERT_TRUE(block(bucket->delete_files({thumbed, plain})));
     for (const auto& f : {thumbed, plain}) {
-        EXPECT_EQ(block(bucket->entry(f)).error().text(), "not found: file " + f.to_string());
+        EXPECT_EQ(error_in(block(bucket->entry(f))).text(), "not found: file " + f.to_string());
         EXPECT_FALSE(block(folder.local->head(obj_key(f))).value());
         EXPECT_FALSE(block(folder.local->head(thumb_key(f))).value());
     }
@@ -119,7 +122,7 @@ TEST_F(BucketTrash, AFailedRemovalLeavesTheIndexChangedAndLaterObjectsStored) {
     FileId b = add(*bucket, pattern(10), "b", std::nullopt, clock);
     FileId c = add(*bucket, pattern(10), "c", std::nullopt, clock);
     folder.store->fail_dels(obj_key(b), 1, Error(Error::Kind::Storage, "down"));
-    EXPECT_EQ(block(bucket->delete_files({a, b, c})).error().text(), "storage error: down");
+    EXPECT_EQ(error_in(block(bucket->delete_files({a, b, c}))).text(), "storage error: down");
     EXPECT_TRUE(block(bucket->all_entries()).empty());
     std::vector<std::string> left{obj_key(b), obj_key(c)};
     std::ranges::sort(left);
@@ -139,7 +142,7 @@ TEST_F(BucketTrash, PurgeKeepsTheExactEdge) {
     at(1 + 30 * day);
     EXPECT_EQ(block(bucket->purge_trash(30)).value(), 1u);
     EXPECT_EQ(ids_of(block(bucket->trash())), (std::vector{ids[2], ids[1]}));
-    EXPECT_EQ(block(bucket->entry(ids[0])).error().kind(), Error::Kind::NotFound);
+    EXPECT_EQ(error_in(block(bucket->entry(ids[0]))).kind(), Error::Kind::NotFound);
     EXPECT_EQ(ids_of(block(bucket->files())), std::vector{ids[3]});
     EXPECT_EQ(block(bucket->purge_trash(0)).value(), 2u);
     EXPECT_EQ(block(bucket->purge_trash(std::numeric_limits<std::int64_t>::max())).value(), 0u);
@@ -158,16 +161,16 @@ TEST_F(BucketTrash, EmptyTrashAndReadOnlyBuckets) {
     at(100 * day);
     const auto stored = keys_under(*folder.local, "");
     EXPECT_EQ(block(reader->purge_trash(30)).value(), 0u);
-    EXPECT_EQ(block(reader->empty_trash()).error().text(), read_only);
-    EXPECT_EQ(block(reader->set_trashed({ids[2]}, true)).error().text(), read_only);
-    EXPECT_EQ(block(reader->delete_files({})).error().text(), read_only);
+    EXPECT_EQ(error_in(block(reader->empty_trash())).text(), read_only);
+    EXPECT_EQ(error_in(block(reader->set_trashed({ids[2]}, true))).text(), read_only);
+    EXPECT_EQ(error_in(block(reader->delete_files({}))).text(), read_only);
     EXPECT_EQ(keys_under(*folder.local, ""), stored);
     EXPECT_EQ(block(reader->trash()).size(), 2u);
 
     EXPECT_EQ(block(bucket->empty_trash()).value(), 2u);
     EXPECT_EQ(ids_of(block(bucket->files())), std::vector{ids[2]});
     auto empty_reader = fx.open_synced(folder.local, std::nullopt, clock).value();
-    EXPECT_EQ(block(empty_reader->empty_trash()).error().text(), read_only);
+    EXPECT_EQ(error_in(block(empty_reader->empty_trash())).text(), read_only);
 }
 
 }  // namespace

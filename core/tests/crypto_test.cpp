@@ -10,6 +10,9 @@
 
 #include "crypto.hpp"
 #include "hex.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 using namespace tb;
 using namespace tb::crypto;
@@ -169,7 +172,7 @@ TEST(Seal, OpensInPlaceWhatOpenOpens) {
     auto refused = [&](Key32 k, Bytes bytes, std::string_view aad) {
         const Bytes before = bytes;
         auto opened = open_in_place(k, bytes, aad);
-        if (opened || opened.error().kind() != Error::Kind::Crypto) return false;
+        if (opened || error_in(opened).kind() != Error::Kind::Crypto) return false;
         if (bytes == before) return true;
         Bytes zeroed = before;
         std::fill(zeroed.begin() + nonce_len, zeroed.end() - tag_len, 0);

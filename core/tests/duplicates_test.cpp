@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "item_ops_fixture.hpp"
+#include "checked.hpp"
+
+using tb::testing::first_of;
 
 namespace tb::items_test {
 
@@ -97,8 +100,8 @@ TEST(MergeDuplicates, TheNewestRemainsOnceInEveryVault) {
         if (c.home_uses_b) EXPECT_EQ(f.at(f.home, "B")->value, "unrelated") << c.what;
         else EXPECT_TRUE(f.at(f.home, "A")->deleted) << c.what;
         // A's versions can be restored from the history.
-        EXPECT_EQ(f.history(f.work, "A").front().value, "pa") << c.what;
-        EXPECT_EQ(f.history(f.home, c.want_home_name).front().value, "pa") << c.what;
+        EXPECT_EQ(first_of(f.history(f.work, "A")).value, "pa") << c.what;
+        EXPECT_EQ(first_of(f.history(f.home, c.want_home_name)).value, "pa") << c.what;
         EXPECT_EQ(f.book.copies(iid(1)).size(), 0u) << c.what;
         EXPECT_EQ(f.book.copies(iid(2)).size(), 2u) << c.what;
     }

@@ -13,6 +13,9 @@
 #include "test_server.hpp"
 #include "testing.hpp"
 #include "vault.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::emergency {
 namespace {
@@ -136,7 +139,7 @@ TEST(Kit, OpensWhateverTheLayoutButNotWhenAValueChanged) {
     };
     for (const auto& c : cases) {
         auto r = p.open(p.reseal(c.edit(plain)));
-        if (!c.err) EXPECT_TRUE(r.has_value()) << c.what << ": " << r.error().text();
+        if (!c.err) EXPECT_TRUE(r.has_value()) << c.what << ": " << error_in(r).text();
         else EXPECT_EQ(r ? std::string("opened") : r.error().text(), c.err) << c.what;
     }
 }
@@ -145,18 +148,18 @@ TEST(Kit, RefusesTheWrongPeopleAndBrokenTexts) {
     People p;
     std::string sealed = p.kit();
     auto someone = keys::MasterKey::generate().identity();
-    EXPECT_EQ(open_kit_full(sealed, "u-a", "u-b", p.grantee, someone.pub()).error().text(),
+    EXPECT_EQ(error_in(open_kit_full(sealed, "u-a", "u-b", p.grantee, someone.pub())).text(),
               "signature verification failed: the emergency key does not belong to that person");
-    EXPECT_EQ(open_kit_full(sealed, "u-x", "u-b", p.grantee, p.grantor.pub()).error().text(),
+    EXPECT_EQ(error_in(open_kit_full(sealed, "u-x", "u-b", p.grantee, p.grantor.pub())).text(),
               "signature verification failed: the emergency key is addressed to someone else");
-    EXPECT_EQ(open_kit_full(sealed, "u-a", "u-x", p.grantee, p.grantor.pub()).error().text(),
+    EXPECT_EQ(error_in(open_kit_full(sealed, "u-a", "u-x", p.grantee, p.grantor.pub())).text(),
               "signature verification failed: the emergency key is addressed to someone else");
     // sealed to the contact's earlier identity
-    EXPECT_EQ(open_kit_full(sealed, "u-a", "u-b", someone, p.grantor.pub()).error().text(),
+    EXPECT_EQ(error_in(open_kit_full(sealed, "u-a", "u-b", someone, p.grantor.pub())).text(),
               "decryption failed or data was tampered with");
-    EXPECT_TRUE(p.open("not base64!").error().text().starts_with("invalid format: base64: "));
-    EXPECT_EQ(p.open(b64::enc(crypto::random_bytes(20))).error().text(), "decryption failed or data was tampered with");
-    EXPECT_TRUE(p.open(p.reseal("[]")).error().is(Error::Kind::Json));
+    EXPECT_TRUE(error_in(p.open("not base64!")).text().starts_with("invalid format: base64: "));
+    EXPECT_EQ(error_in(p.open(b64::enc(crypto::random_bytes(20)))).text(), "decryption failed or data was tampered with");
+    EXPECT_TRUE(error_in(p.open(p.reseal("[]"))).is(Error::Kind::Json));
 }
 
 TEST(Kit, WithoutFilesKeyOrNamesOpensWithNeither) {
@@ -178,7 +181,7 @@ TEST(Kit, WithoutFilesKeyOrNamesOpensWithNeither) {
     // a key of the wrong length is the crypto error, after the signature
     sk.kit.items_key = crypto::SecretString(b64::enc(crypto::random_bytes(31)));
     sk.sig = p.grantor.sign(signing_bytes(sk.kit).value());
-    EXPECT_EQ(p.open(p.reseal(json::to_text(sk))).error().text(), "decryption failed or data was tampered with");
+    EXPECT_EQ(error_in(p.open(p.reseal(json::to_text(sk)))).text(), "decryption failed or data was tampered with");
 }
 
 vault::BucketRecord bucket(std::string name, vault::Role role, vault::Backend::Type type) {
@@ -225,7 +228,7 @@ TEST(Contacts, AnUnknownStatusFailsTheWholeList) {
     }
     auto bad = json::from_text<ContactsResp>(
         J{{"trusted", {contact("ready"), contact("pending")}}, {"trusted_by", J::array()}}.dump());
-    EXPECT_EQ(bad.error().text(),
+    EXPECT_EQ(error_in(bad).text(),
               "json error: unknown variant `pending`, expected one of `invited`, `ready`, `waiting`, `granted`");
     EXPECT_FALSE(json::from_value<ContactsResp>({{"trusted", {contact("Ready")}}, {"trusted_by", J::array()}}));
 }
@@ -330,7 +333,7 @@ TEST(Access, OpensTheGrantorsVaultsThroughTheService) {
     // a manifest that does not open fails the whole
     auto other = synced_json(synced_vault(items_key), keys::MasterKey::generate().secrets_key());
     access.projects.push_back(json::from_value<EmergencyProject>(other[0]).value());
-    EXPECT_EQ(open_access(access, "u-b@x", g.p.grantee).error().text(), "decryption failed or data was tampered with");
+    EXPECT_EQ(error_in(open_access(access, "u-b@x", g.p.grantee)).text(), "decryption failed or data was tampered with");
 }
 
 TEST(SealPending, SealsOnlyWhoCanReceiveAKit) {
@@ -391,12 +394,12 @@ TEST(SealPending, StopsAtTheFirstFailedUpload) {
     g.server.script("PUT", "/v1/emergency/rel%202/kit", {500, R"({"error":"down","code":"internal"})"});
     auto contacts = run(g.grantor_api.emergency_contacts()).value().trusted;
     auto r = run(seal_pending(g.grantor_api, g.p.grantor_mk, "u-a@x", contacts, confirmed_as_listed(contacts), {}, false));
-    EXPECT_EQ(r.error().text(), "api error (500): down");
+    EXPECT_EQ(error_in(r).text(), "api error (500): down");
     EXPECT_TRUE(g.server.kit_of("rel 1"));
     EXPECT_FALSE(g.server.kit_of("rel 3"));
     // an empty 2xx reply is not a contact record
     g.server.script("PUT", "/v1/emergency/rel%202/kit", {200, ""});
-    EXPECT_TRUE(run(seal_pending(g.grantor_api, g.p.grantor_mk, "u-a@x", contacts, confirmed_as_listed(contacts), {}, false)).error().is(Error::Kind::Json));
+    EXPECT_TRUE(error_in(run(seal_pending(g.grantor_api, g.p.grantor_mk, "u-a@x", contacts, confirmed_as_listed(contacts), {}, false))).is(Error::Kind::Json));
 }
 
 TEST(EmergencyPresigner, ReadsAGrantorsBucketOnS3rver) {
@@ -420,8 +423,8 @@ TEST(EmergencyPresigner, ReadsAGrantorsBucketOnS3rver) {
 
     g.server.clear_requests();
     std::vector<store::S3Op> mixed{store::S3Op::Get{"f/one"}, store::S3Op::Put{"f/two", 3}};
-    EXPECT_EQ(run(presigner->presign(mixed)).error().text(), "permission denied: emergency access is read-only");
-    EXPECT_EQ(run(reader->put("f/two", crypto::Bytes{4})).error().text(),
+    EXPECT_EQ(error_in(run(presigner->presign(mixed))).text(), "permission denied: emergency access is read-only");
+    EXPECT_EQ(error_in(run(reader->put("f/two", crypto::Bytes{4}))).text(),
               "permission denied: emergency access is read-only");
     EXPECT_EQ(g.server.request_count(), 0u);
 
@@ -448,12 +451,12 @@ TEST(EmergencyBucket, OpensAGrantorsBucketReadOnlyWithTheFilesKey) {
     EXPECT_EQ(b->owner(), g.p.grantor.pub());
     EXPECT_FALSE(b->writer());
     EXPECT_EQ(g.server.last().target, "/v1/emergency/rel%201/buckets/" + fx.id.to_string() + "/presign");
-    EXPECT_EQ(run(b->store()->put("f/x", crypto::Bytes{1})).error().text(),
+    EXPECT_EQ(error_in(run(b->store()->put("f/x", crypto::Bytes{1}))).text(),
               "permission denied: emergency access is read-only");
 
     // a files key of someone else does not unwrap the bucket keys
     auto other = keys::MasterKey::generate().bucket_wrap_key();
-    EXPECT_TRUE(run(open_bucket(g.grantee_api, "rel 1", fx.id, g.p.grantor.pub(), other)).error().is(Error::Kind::Crypto));
+    EXPECT_TRUE(error_in(run(open_bucket(g.grantee_api, "rel 1", fx.id, g.p.grantor.pub(), other))).is(Error::Kind::Crypto));
     // the manifest is checked: a bucket that names another owner is refused
     auto stranger = keys::MasterKey::generate().identity().pub();
     EXPECT_TRUE(run(open_bucket(g.grantee_api, "rel 1", fx.id, stranger, g.p.grantor_mk.bucket_wrap_key()))
@@ -471,9 +474,9 @@ TEST(EmergencyPresigner, TheServiceDecidesWhoMayRead) {
     g.server.update_contact("rel 1", {{"status", "waiting"}});
     EmergencyPresigner presigner(g.grantee_api, "rel 1", BucketId::random());
     auto r = run(presigner.presign({store::S3Op::Get{"x"}}));
-    EXPECT_EQ(r.error().text(), "api error (403): access is not granted");
+    EXPECT_EQ(error_in(r).text(), "api error (403): access is not granted");
     EmergencyPresigner dotted(g.grantee_api, "..", BucketId::random());
-    EXPECT_TRUE(run(dotted.presign({})).error().is(Error::Kind::Format));
+    EXPECT_TRUE(error_in(run(dotted.presign({}))).is(Error::Kind::Format));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "error.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 using tb::Error;
 
@@ -68,5 +71,5 @@ tb::Result<int> quarter(int x) {
 
 TEST(Error, TryPassesTheFirstErrorUpUnchanged) {
     EXPECT_EQ(quarter(8).value(), 2);
-    EXPECT_EQ(quarter(6).error().text(), "invalid format: odd");
+    EXPECT_EQ(error_in(quarter(6)).text(), "invalid format: odd");
 }

@@ -6,6 +6,9 @@
 #include <optional>
 
 #include "hex.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::format {
 namespace {
@@ -139,7 +142,10 @@ TEST_F(FormatFixture, DecodeChecksMagicVersionSuiteAndChunkSize) {
         const char* err;  // null: decodes
     };
     const Case cases[] = {
+        // The magic is "TBV1" exactly: a lower-case letter is another file.
         {0, 'X', "not an TBv1 file"},
+        {2, 'v', "not an TBv1 file"},
+        {0, 't', "not an TBv1 file"},
         {3, '2', "not an TBv1 file"},
         {4, 2, "unsupported version 2 / suite 1"},
         {5, 3, "unsupported version 1 / suite 3"},
@@ -161,7 +167,7 @@ TEST_F(FormatFixture, DecodeChecksMagicVersionSuiteAndChunkSize) {
         EXPECT_EQ(r.error().kind(), Error::Kind::Format);
         EXPECT_EQ(r.error().message(), c.err);
     }
-    EXPECT_EQ(Header::decode(std::span(good).first(147)).error().message(), "header too short");
+    EXPECT_EQ(error_in(Header::decode(std::span(good).first(147))).message(), "header too short");
     Bytes longer(good.begin(), good.end());
     longer.resize(400, 0xee);
     EXPECT_TRUE(Header::decode(longer));
@@ -169,8 +175,8 @@ TEST_F(FormatFixture, DecodeChecksMagicVersionSuiteAndChunkSize) {
     // The reserved byte is not read but is covered by the MAC.
     auto reserved = good;
     reserved[7] = 1;
-    EXPECT_EQ(Header::open(reserved, bucket_key).error().kind(), Error::Kind::Crypto);
-    EXPECT_EQ(Header::verify_with_fk(reserved, file_key).error().kind(), Error::Kind::Crypto);
+    EXPECT_EQ(error_in(Header::open(reserved, bucket_key)).kind(), Error::Kind::Crypto);
+    EXPECT_EQ(error_in(Header::verify_with_fk(reserved, file_key)).kind(), Error::Kind::Crypto);
 }
 
 TEST_F(FormatFixture, MovedHeadersDoNotUnwrapWithAnyKey) {
@@ -179,11 +185,11 @@ TEST_F(FormatFixture, MovedHeadersDoNotUnwrapWithAnyKey) {
     wrong_bucket[30] ^= 1;
     wrong_epoch[43] = 4;
     for (const auto& b : {wrong_bucket, wrong_epoch}) {
-        EXPECT_EQ(Header::open(b, bucket_key).error().kind(), Error::Kind::Crypto);
-        EXPECT_EQ(Header::open(b, Key32::random()).error().kind(), Error::Kind::Crypto);
+        EXPECT_EQ(error_in(Header::open(b, bucket_key)).kind(), Error::Kind::Crypto);
+        EXPECT_EQ(error_in(Header::open(b, Key32::random())).kind(), Error::Kind::Crypto);
     }
-    EXPECT_EQ(Header::open(good, Key32::random()).error().kind(), Error::Kind::Crypto);
-    EXPECT_EQ(Header::verify_with_fk(good, Key32::random()).error().kind(), Error::Kind::Crypto);
+    EXPECT_EQ(error_in(Header::open(good, Key32::random())).kind(), Error::Kind::Crypto);
+    EXPECT_EQ(error_in(Header::verify_with_fk(good, Key32::random())).kind(), Error::Kind::Crypto);
 }
 
 TEST_F(FormatFixture, StoredSizeFollowsTheChunkCount) {
@@ -263,7 +269,7 @@ TEST_F(FormatFixture, EveryRangeAcrossChunkEdgesReadsBack) {
     }
     EXPECT_TRUE(reader.read(s, 0, len, 10).value().empty());
     EXPECT_TRUE(reader.read(s, 0, 3, 0).value().empty());
-    EXPECT_EQ(reader.read(std::span(s).first(200), 0, 0, c).error().kind(), Error::Kind::Other);
+    EXPECT_EQ(error_in(reader.read(std::span(s).first(200), 0, 0, c)).kind(), Error::Kind::Other);
 }
 
 TEST_F(FormatFixture, ReadsIntoACallersBufferStopAtTheEnd) {
@@ -296,7 +302,7 @@ TEST_F(FormatFixture, RangeReadsOpenOnlyTheChunksTheyCover) {
     auto mid = reader.read(s, 0, c + 10, c);
     ASSERT_TRUE(mid);
     EXPECT_TRUE(std::equal(mid->begin(), mid->end(), plain.begin() + c + 10));
-    EXPECT_EQ(reader.read(s, 0, 2 * c, c + 1).error().kind(), Error::Kind::Crypto);
+    EXPECT_EQ(error_in(reader.read(s, 0, 2 * c, c + 1)).kind(), Error::Kind::Crypto);
 }
 
 TEST_F(FormatFixture, EveryFlippedByteFromTheReservedOneOnIsACryptoError) {
@@ -335,7 +341,7 @@ TEST_F(FormatFixture, TruncationAfterAFullChunkIsCaught) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), Error::Kind::Crypto);
     s.resize(header_len + c + 16 + 16);  // a full chunk then a lone tag
-    EXPECT_EQ(read_all(s).error().message(), "ciphertext length is inconsistent");
+    EXPECT_EQ(error_in(read_all(s)).message(), "ciphertext length is inconsistent");
 }
 
 TEST_F(FormatFixture, ThumbnailsAreSealedToTheirFile) {
@@ -345,8 +351,8 @@ TEST_F(FormatFixture, ThumbnailsAreSealedToTheirFile) {
     auto back = open_thumb(file_key, file, sealed);
     ASSERT_TRUE(back);
     EXPECT_TRUE(std::equal(back->begin(), back->end(), thumb.begin(), thumb.end()));
-    EXPECT_EQ(open_thumb(file_key, FileId::random(), sealed).error().kind(), Error::Kind::Crypto);
-    EXPECT_EQ(open_thumb(Key32::random(), file, sealed).error().kind(), Error::Kind::Crypto);
+    EXPECT_EQ(error_in(open_thumb(file_key, FileId::random(), sealed)).kind(), Error::Kind::Crypto);
+    EXPECT_EQ(error_in(open_thumb(Key32::random(), file, sealed)).kind(), Error::Kind::Crypto);
     // Not the content or header key.
     auto keys = FileKeys::derive(file_key, file);
     EXPECT_FALSE(crypto::open(keys.content, sealed, file.bytes));

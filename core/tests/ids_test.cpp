@@ -5,6 +5,9 @@
 #include "ids.hpp"
 #include "record_codec.hpp"
 #include "text.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 using namespace tb;
 
@@ -85,8 +88,8 @@ TEST(Ids, OrderIsByRawBytesNotText) {
     ids::Raw low{}, high{};
     high[0] = 0xFF;
     auto a = LinkId::from_bytes(low), b = LinkId::from_bytes(high);
-    EXPECT_EQ(a.to_string()[0], 'a');
-    EXPECT_EQ(b.to_string()[0], '7');
+    EXPECT_EQ(element_at(a.to_string(), 0), 'a');
+    EXPECT_EQ(element_at(b.to_string(), 0), '7');
     EXPECT_LT(a, b);
     std::map<LinkId, int> m{{b, 2}, {a, 1}};
     EXPECT_EQ(json::to_text(m), "{\"" + a.to_string() + "\":1,\"" + b.to_string() + "\":2}");

@@ -7,6 +7,9 @@
 
 #include "hex.hpp"
 #include "record_codec.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::index {
 namespace {
@@ -156,7 +159,7 @@ TEST(SegmentEnvelope, EachCheckFailsAtItsStep) {
     EXPECT_TRUE(o.open(good));
 
     auto wrong = SegmentEnvelope::seal(o.body(1, Time::from_unix(1)), 1, o.keys.at(1), other_device, o.cert);
-    EXPECT_EQ(wrong.error().text(), "certificate does not match device key");
+    EXPECT_EQ(error_in(wrong).text(), "certificate does not match device key");
 }
 
 TEST(SegmentEnvelope, RevocationCountsFromItsInstant) {
@@ -166,10 +169,10 @@ TEST(SegmentEnvelope, RevocationCountsFromItsInstant) {
     EXPECT_TRUE(o.open(o.sealed(o.body(1, Time::from_unix(1'700'000'000, 499))), revoked));
     for (Time ts : {t, t.plus_secs(1)}) {
         auto r = o.open(o.sealed(o.body(2, ts)), revoked);
-        EXPECT_EQ(r.error().text(),
+        EXPECT_EQ(error_in(r).text(),
                   "signature verification failed: device " + o.device.id().to_string() + " was revoked");
-        EXPECT_TRUE(r.error().is(Error::Kind::Signature));
-        EXPECT_EQ(r.error().code(), "revoked");
+        EXPECT_TRUE(error_in(r).is(Error::Kind::Signature));
+        EXPECT_EQ(error_in(r).code(), "revoked");
     }
 }
 
@@ -178,12 +181,12 @@ TEST(SegmentEnvelope, RevocationRecordsAreCheckedAgainstTheOwner) {
     auto rev = keys::DeviceRevocation::create(o.identity, o.device.id());
     auto text = json::to_text(rev);
     EXPECT_EQ(parse_revocation(text, o.identity.ed25519_pub()).value(), rev);
-    EXPECT_EQ(parse_revocation(text, other.identity.ed25519_pub()).error().text(),
+    EXPECT_EQ(error_in(parse_revocation(text, other.identity.ed25519_pub())).text(),
               "signature verification failed: revocation from a different owner");
     rev.revoked_at = rev.revoked_at.plus_secs(-1);
-    EXPECT_EQ(parse_revocation(json::to_text(rev), o.identity.ed25519_pub()).error().text(),
+    EXPECT_EQ(error_in(parse_revocation(json::to_text(rev), o.identity.ed25519_pub())).text(),
               "signature verification failed: bad signature");
-    EXPECT_TRUE(parse_revocation("{", o.identity.ed25519_pub()).error().is(Error::Kind::Json));
+    EXPECT_TRUE(error_in(parse_revocation("{", o.identity.ed25519_pub())).is(Error::Kind::Json));
 }
 
 TEST(OpRecords, StoredForms) {
@@ -224,9 +227,9 @@ TEST(OpRecords, StoredForms) {
         {R"({"op":"rewrap","file_id":)" + id + R"(,"epoch":1})", "json error: missing field `wrapped_fk`"},
         {R"({"op":"delete","op":"delete","file_id":)" + id + "}", "json error: duplicate field `op`"},
     };
-    for (const auto& [text, err] : refused) EXPECT_EQ(json::from_text<Op>(text).error().text(), err) << text;
+    for (const auto& [text, err] : refused) EXPECT_EQ(error_in(json::from_text<Op>(text)).text(), err) << text;
     auto bad_kind = json::from_text<FileMeta>(R"({"name":"a","mime":"b","kind":"Image","size":1,"imported_at":"1970-01-01T00:00:00Z"})");
-    EXPECT_TRUE(bad_kind.error().text().starts_with("json error: unknown variant `Image`")) << bad_kind.error().text();
+    EXPECT_TRUE(error_in(bad_kind).text().starts_with("json error: unknown variant `Image`")) << error_in(bad_kind).text();
 }
 
 TEST(Kinds, FromMimeAndNames) {

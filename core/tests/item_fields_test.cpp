@@ -2,6 +2,9 @@
 
 #include "record_codec.hpp"
 #include "secrets.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 using namespace tb;
 using namespace tb::item_fields;
@@ -100,8 +103,8 @@ TEST(CardExpiry, Parsing) {
             EXPECT_EQ(r.error().text(), fmt::format("invalid format: expiry {}: use MM/YY", debug_quote(c.text)));
         }
     }
-    EXPECT_EQ(parse_expiry("13/27").error().text(), "invalid format: expiry \"13/27\": use MM/YY");
-    EXPECT_EQ(parse_expiry(" \"x\"\n").error().text(), R"(invalid format: expiry " \"x\"\n": use MM/YY)");
+    EXPECT_EQ(error_in(parse_expiry("13/27")).text(), "invalid format: expiry \"13/27\": use MM/YY");
+    EXPECT_EQ(error_in(parse_expiry(" \"x\"\n")).text(), R"(invalid format: expiry " \"x\"\n": use MM/YY)");
 }
 
 TEST(CardExpiry, TextExpiredAndDaysLeft) {

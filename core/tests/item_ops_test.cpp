@@ -3,6 +3,9 @@
 #include <set>
 
 #include "item_ops_fixture.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::items_test {
 
@@ -321,7 +324,7 @@ TEST(DuplicateItem, MakesAnIndependentItemUnderAFreeName) {
 
     EXPECT_EQ(err(f.book.duplicate_item(iid(0x55), f.home)), "not found: item");
     EXPECT_EQ(err(f.book.duplicate_item(iid(7), pid(0x55))), "not found: vault");
-    EXPECT_EQ(f.book.duplicate_item(iid(7), f.home, "Mail", f.clock).error().kind(), Error::Kind::NameTaken);
+    EXPECT_EQ(error_in(f.book.duplicate_item(iid(7), f.home, "Mail", f.clock)).kind(), Error::Kind::NameTaken);
 }
 
 TEST(ItemById, NewestCopyWithItsTies) {

@@ -10,6 +10,9 @@
 
 #include "item_ops_fixture.hpp"
 #include "record_codec.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::items_test {
 namespace {
@@ -116,7 +119,7 @@ TEST(Items, ReadBackTheSameAndTheLastOfARepeatedKey) {
         auto items = json::from_text<Items>(bad);
         auto map = json::from_text<Plain>(bad);
         ASSERT_FALSE(items) << bad;
-        EXPECT_EQ(items.error().text(), map.error().text()) << bad;
+        EXPECT_EQ(items.error().text(), error_in(map).text()) << bad;
     }
 }
 

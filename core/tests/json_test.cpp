@@ -5,6 +5,9 @@
 #include "boxed.hpp"
 #include "json.hpp"
 #include "record_codec.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 using namespace tb;
 namespace j = tb::json;
@@ -137,10 +140,10 @@ TEST(JsonRecord, BodyErrorsSayWhere) {
         EXPECT_TRUE(r.error().is(Error::Kind::Json));
         // Stored records keep the plain reader's message.
         auto plain = j::from_text<Rec>(c.in);
-        EXPECT_EQ(plain.error().text().find(" at line "), std::string::npos) << c.in;
+        EXPECT_EQ(error_in(plain).text().find(" at line "), std::string::npos) << c.in;
     }
     auto list = j::from_body<std::vector<Inner>>(R"([{"n":1},{"n":-1}])");
-    EXPECT_EQ(list.error().text(), "json error: invalid value: integer `-1`, expected u32 at line 1 column 16");
+    EXPECT_EQ(error_in(list).text(), "json error: invalid value: integer `-1`, expected u32 at line 1 column 16");
     auto ok = j::from_body<Rec>(R"({"zz":{"a":1,"a":2},"name":"x"})").value();
     EXPECT_EQ(ok.name, "x");
 }
@@ -310,7 +313,7 @@ TEST(JsonHostile, DeepLongAndMalformedTexts) {
     // Nesting beyond 128 levels is refused where it starts, however deep it goes.
     for (std::size_t depth : {129u, 1000u, 200000u}) {
         std::string text(depth, '[');
-        for (auto r : {j::from_body<Me>(text).error(), j::from_text<j::Value>(text).error(), j::parse(text).error()}) {
+        for (auto r : {error_in(j::from_body<Me>(text)), error_in(j::from_text<j::Value>(text)), error_in(j::parse(text))}) {
             EXPECT_TRUE(r.is(Error::Kind::Json));
             EXPECT_EQ(r.text(), "json error: recursion limit exceeded at line 1 column 128") << depth;
         }
@@ -341,7 +344,7 @@ TEST(JsonHostile, DeepLongAndMalformedTexts) {
         {"", "json error: incomplete JSON at line 1 column 0"},
     };
     for (const auto& c : cases) {
-        for (auto e : {j::from_body<Me>(c.in).error(), j::from_text<Me>(c.in).error(), j::parse(c.in).error()}) {
+        for (auto e : {error_in(j::from_body<Me>(c.in)), error_in(j::from_text<Me>(c.in)), error_in(j::parse(c.in))}) {
             EXPECT_TRUE(e.is(Error::Kind::Json));
             EXPECT_EQ(e.text(), c.err) << c.in;
         }
@@ -353,7 +356,7 @@ TEST(JsonHostile, SyntaxErrorsCarryNoText) {
     const std::string secret = "tok-5ecret-5ecret";
     for (std::string text : {"{\"token\":\"" + secret + "\",}", "{\"token\":\"" + secret + "\"", "{\"token\":\"" + secret + "\" 1",
                              "[\"" + secret + "\",tru]"}) {
-        for (auto e : {j::parse(text).error(), j::from_body<Me>(text).error()}) {
+        for (auto e : {error_in(j::parse(text)), error_in(j::from_body<Me>(text))}) {
             EXPECT_EQ(e.text().find("5ecret"), std::string::npos) << e.text();
             EXPECT_EQ(e.text().find("last read"), std::string::npos) << e.text();
             EXPECT_NE(e.text().find(" at line 1 column "), std::string::npos) << e.text();
@@ -366,10 +369,10 @@ TEST(JsonHostile, PlacesInLongBodies) {
     std::string body = "[";
     for (int i = 0; i < 5000; ++i) body += "{\n\"n\": " + std::to_string(i) + "},";
     body += "{\n\"n\": \"x\\\"y\"}]";
-    auto e = j::from_body<std::vector<Inner>>(body).error();
+    auto e = error_in(j::from_body<std::vector<Inner>>(body));
     EXPECT_EQ(e.text(), "json error: invalid type: string \"x\\\"y\", expected u32 at line 5002 column 11");
     std::string missing = body.substr(0, body.rfind('{')) + "{\"m\":1}]";
-    EXPECT_EQ(j::from_body<std::vector<Inner>>(missing).error().text(),
+    EXPECT_EQ(error_in(j::from_body<std::vector<Inner>>(missing)).text(),
               "json error: missing field `n` at line 5001 column 18");
 }
 
@@ -403,7 +406,7 @@ TEST(JsonHostile, SecretMembersAreNotQuoted) {
         EXPECT_EQ(r.error().text(), c.err) << c.in;
     }
     // Near miss: a plain text member still shows what it found.
-    EXPECT_EQ(j::from_text<Me>(R"({"user_id":12345678})").error().text(),
+    EXPECT_EQ(error_in(j::from_text<Me>(R"({"user_id":12345678})")).text(),
               "json error: invalid type: integer `12345678`, expected a string");
 }
 
@@ -466,7 +469,7 @@ TEST(JsonRecord, BoxedMembersActAsOptionals) {
         if (c.n) EXPECT_EQ(r.inner->n, *c.n) << c.in;
         EXPECT_EQ(j::to_text(r), c.out) << c.in;
     }
-    EXPECT_EQ(j::from_text<Boxes>(R"({"inner":{}})").error().text(), "json error: missing field `n`");
+    EXPECT_EQ(error_in(j::from_text<Boxes>(R"({"inner":{}})")).text(), "json error: missing field `n`");
 
     Boxed<Inner> a = Inner{1};
     Boxed<Inner> b = a;
@@ -506,7 +509,7 @@ TEST(JsonRecord, SparseMembersActAsTheirContainers) {
         EXPECT_EQ(j::to_text(r), out) << in;
         EXPECT_EQ(j::from_text<Sparses>(j::to_text(r)).value().list, r.list) << in;
     }
-    EXPECT_EQ(j::from_text<Sparses>(R"({"list":{}})").error().text(), "json error: invalid type: map, expected a sequence");
+    EXPECT_EQ(error_in(j::from_text<Sparses>(R"({"list":{}})")).text(), "json error: invalid type: map, expected a sequence");
 
     // An empty box: lookups find nothing and leave it empty.
     Sparses none;

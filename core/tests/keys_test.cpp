@@ -6,6 +6,9 @@
 
 #include "hex.hpp"
 #include "record_codec.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::keys {
 namespace {
@@ -84,7 +87,7 @@ TEST(Identity, SignsDeterministicallyAndVerifiesThroughItsPublicHalf) {
     EXPECT_EQ(sig.size(), 64u);
     EXPECT_EQ(sig, id.sign(msg));
     EXPECT_TRUE(id.pub().verify(msg, sig));
-    EXPECT_EQ(id.pub().verify(bytes_of("hellO"), sig).error().text(), "signature verification failed: bad signature");
+    EXPECT_EQ(error_in(id.pub().verify(bytes_of("hellO"), sig)).text(), "signature verification failed: bad signature");
 }
 
 TEST(VerifyEd25519, ReportsEachFault) {
@@ -203,7 +206,7 @@ TEST_F(CertFixture, ScopeDecidesWhichBucketsPass) {
         EXPECT_EQ(bool(rb), c.b_ok) << c.what;
         if (!rb) {
             EXPECT_EQ(rb.error().kind(), Error::Kind::Permission);
-            EXPECT_EQ(rb.error().message(),
+            EXPECT_EQ(error_in(rb).message(),
                       "device " + device.id().to_string() + " not authorized for bucket " + b.to_string());
         }
     }
@@ -218,7 +221,7 @@ TEST_F(CertFixture, OwnerIsCheckedBeforeTheSignature) {
 
     // A certificate re-signed by a stranger but still naming the owner fails on the signature.
     cert.sig = stranger.sign(cert.signing_bytes());
-    EXPECT_EQ(cert.verify_for(owner.ed25519_pub(), a).error().message(), "bad signature");
+    EXPECT_EQ(error_in(cert.verify_for(owner.ed25519_pub(), a)).message(), "bad signature");
 }
 
 TEST_F(CertFixture, EveryFieldIsCovered) {
@@ -237,7 +240,7 @@ TEST_F(CertFixture, EveryFieldIsCovered) {
     changed[5] = {"scope null", base};
     changed[5].second.scope.reset();
     for (const auto& [what, cert] : changed)
-        EXPECT_EQ(cert.verify_for(owner.ed25519_pub(), a).error().message(), "bad signature") << what;
+        EXPECT_EQ(error_in(cert.verify_for(owner.ed25519_pub(), a)).message(), "bad signature") << what;
 }
 
 TEST_F(CertFixture, SigningBytesAreTheCanonicalText) {
@@ -302,7 +305,7 @@ TEST_F(CertFixture, TextSignedInAnotherSpellingFailsToVerify) {
         signed_odd.sig = owner.sign(bytes_of(odd));
         auto read = json::from_text<DeviceCert>(json::to_text(signed_odd));
         ASSERT_TRUE(read);
-        EXPECT_EQ(read->verify_for(owner.ed25519_pub(), a).error().message(), "bad signature") << c.to;
+        EXPECT_EQ(error_in(read->verify_for(owner.ed25519_pub(), a)).message(), "bad signature") << c.to;
     }
 }
 
@@ -345,7 +348,7 @@ TEST_F(CertFixture, ReadingRefusesMissingOrMisSizedMembers) {
     v["sig"] = "AQ";
     auto r = json::from_text<DeviceCert>(v.dump());
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->verify_for(owner.ed25519_pub(), a).error().message(), "signature error");
+    EXPECT_EQ(error_in(r->verify_for(owner.ed25519_pub(), a)).message(), "signature error");
 }
 
 TEST_F(CertFixture, RevocationsSignTheirTextWithANumericOffset) {
@@ -354,7 +357,7 @@ TEST_F(CertFixture, RevocationsSignTheirTextWithANumericOffset) {
     EXPECT_EQ(std::string(text.begin(), text.end()),
               "tambrel/revoke/v1|" + device.id().to_string() + "|2025-03-04T05:06:07.123456+00:00");
     EXPECT_TRUE(rev.verify(owner.ed25519_pub()));
-    EXPECT_EQ(rev.verify(device.pub()).error().message(), "revocation from a different owner");
+    EXPECT_EQ(error_in(rev.verify(device.pub())).message(), "revocation from a different owner");
 
     auto read = json::from_text<DeviceRevocation>(
         R"({"device_id":")" + device.id().to_string() +
@@ -362,11 +365,11 @@ TEST_F(CertFixture, RevocationsSignTheirTextWithANumericOffset) {
     ASSERT_TRUE(read) << read.error().text();
     text = read->signing_bytes();
     EXPECT_TRUE(std::string(text.begin(), text.end()).ends_with("|2025-03-04T05:06:07+00:00"));
-    EXPECT_EQ(read->verify(filled(1)).error().message(), "signature error");
+    EXPECT_EQ(error_in(read->verify(filled(1))).message(), "signature error");
 
     auto changed = rev;
     changed.revoked_at = changed.revoked_at.plus_secs(1);
-    EXPECT_EQ(changed.verify(owner.ed25519_pub()).error().message(), "bad signature");
+    EXPECT_EQ(error_in(changed.verify(owner.ed25519_pub())).message(), "bad signature");
     auto missing = json::from_text<DeviceRevocation>(R"({"device_id":")" + device.id().to_string() + "\"}");
     ASSERT_FALSE(missing);
 }

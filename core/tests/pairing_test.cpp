@@ -7,6 +7,9 @@
 
 #include "b64.hpp"
 #include "record_codec.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::pairing {
 namespace {
@@ -104,11 +107,11 @@ TEST(PairingCodes, ReadersRefuseWhatIsNotTheirCode) {
         {"xtbjoin1:" + setup.substr(8), true, "invalid format: not a tambrel setup code"},
     };
     for (const auto& c : cases) {
-        auto err = c.setup ? SetupOffer::from_code(c.text).error() : LinkRequest::from_code(c.text).error();
+        auto err = c.setup ? error_in(SetupOffer::from_code(c.text)) : error_in(LinkRequest::from_code(c.text));
         EXPECT_EQ(err.text(), c.error) << c.text;
     }
-    EXPECT_TRUE(SetupOffer::from_code(setup + "=").error().text().starts_with("invalid format: base64: "));
-    EXPECT_EQ(LinkRequest::from_code("tblink1:" + b64::enc(bytes_of("{}"))).error().text(),
+    EXPECT_TRUE(error_in(SetupOffer::from_code(setup + "=")).text().starts_with("invalid format: base64: "));
+    EXPECT_EQ(error_in(LinkRequest::from_code("tblink1:" + b64::enc(bytes_of("{}")))).text(),
               "json error: missing field `ephemeral`");
 }
 
@@ -176,14 +179,14 @@ TEST(PairingJoin, OpensOnlyForItsOffer) {
 
     auto [other_secret, other_pub] = seal::ephemeral_keypair();
     auto other = SetupOffer::create(other_pub, std::nullopt, std::nullopt);
-    EXPECT_EQ(open_join(offer, other_secret, sealed).error().kind(), Error::Kind::Crypto);
+    EXPECT_EQ(error_in(open_join(offer, other_secret, sealed)).kind(), Error::Kind::Crypto);
     // The same key under another session: opens, then refused.
     auto same_key = SetupOffer::create(pub, std::nullopt, std::nullopt);
-    EXPECT_EQ(open_join(same_key, secret, sealed).error().text(),
+    EXPECT_EQ(error_in(open_join(same_key, secret, sealed)).text(),
               "signature verification failed: request for a different setup code");
     auto cut = sealed;
     cut.resize(20);
-    EXPECT_EQ(open_join(offer, secret, cut).error().kind(), Error::Kind::Crypto);
+    EXPECT_EQ(error_in(open_join(offer, secret, cut)).kind(), Error::Kind::Crypto);
 }
 
 struct Owner {
@@ -258,7 +261,7 @@ TEST(PairingGrant, GrantShapeIsOneTaggedMember) {
         ASSERT_FALSE(r) << text;
         EXPECT_EQ(r.error().kind(), Error::Kind::Json) << text;
     }
-    EXPECT_EQ(json::from_text<LinkGrant>(R"({"partial":{}})").error().text(),
+    EXPECT_EQ(error_in(json::from_text<LinkGrant>(R"({"partial":{}})")).text(),
               "json error: unknown variant `partial`, expected `full` or `scoped`");
 }
 
@@ -271,11 +274,11 @@ TEST(PairingGrant, AcceptFailureTable) {
     ASSERT_TRUE(accept(j.request, j.secret, good));
 
     Joiner other;
-    EXPECT_EQ(accept(other.request, other.secret, good).error().kind(), Error::Kind::Crypto);
+    EXPECT_EQ(error_in(accept(other.request, other.secret, good)).kind(), Error::Kind::Crypto);
     // Right secret, other request key as additional data.
     LinkRequest moved = j.request;
     moved.ephemeral = other.request.ephemeral;
-    EXPECT_EQ(accept(moved, j.secret, good).error().kind(), Error::Kind::Crypto);
+    EXPECT_EQ(error_in(accept(moved, j.secret, good)).kind(), Error::Kind::Crypto);
 
     auto cert_for = [&](const keys::Identity& id, const DeviceId& dev, const PublicKey& pub,
                         std::optional<std::vector<BucketId>> scope = std::nullopt) {

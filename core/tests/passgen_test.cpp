@@ -12,6 +12,9 @@
 #include "runtime.hpp"
 #include "testing.hpp"
 #include "text.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::passgen {
 namespace {
@@ -65,7 +68,7 @@ TEST(PassgenUniform, RejectsAtTheBoundAndReducesTheRest) {
         EXPECT_EQ(s.used, c.used) << c.n;
     }
     Script empty;
-    EXPECT_EQ(uniform(10, empty.draw()).error().message(), "script ran out");
+    EXPECT_EQ(error_in(uniform(10, empty.draw())).message(), "script ran out");
 }
 
 TEST(PassgenWords, TheListIsBip39English) {

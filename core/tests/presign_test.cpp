@@ -177,6 +177,11 @@ TEST(LocalSigner, RefusesBadEndpoints) {
         {"http://s3.example/base\x7f", "storage error: bad bucket config: the endpoint's path"},
         {"http://s3.example/b\x01" "ase", "storage error: bad bucket config: the endpoint's path"},
         {"https://s3.example/caf\xc3\xa9", "storage error: bad bucket config: the endpoint's path"},
+        {"https://s3.example/base?region=x", "storage error: bad bucket config: the endpoint holds a query or a fragment"},
+        {"https://s3.example?x", "storage error: bad bucket config: the endpoint holds a query or a fragment"},
+        {"https://s3.example/?", "storage error: bad bucket config: the endpoint holds a query or a fragment"},
+        {"https://s3.example/base#top", "storage error: bad bucket config: the endpoint holds a query or a fragment"},
+        {"https://s3.example#", "storage error: bad bucket config: the endpoint holds a query or a fragment"},
     };
     for (const auto& c : cases) {
         auto config = aws_example();
@@ -189,6 +194,9 @@ TEST(LocalSigner, RefusesBadEndpoints) {
     config.endpoint = "HTTPS://S3.example";
     EXPECT_TRUE(LocalSigner::make(config, LocalSigner::store_expiry));
     config.endpoint = "https://s3.example/my%20base/";
+    EXPECT_TRUE(LocalSigner::make(config, LocalSigner::store_expiry));
+    // Escaped, "?" and "#" are the path's own.
+    config.endpoint = "https://s3.example/a%3Fb%23c";
     EXPECT_TRUE(LocalSigner::make(config, LocalSigner::store_expiry));
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "recovery.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
+using tb::testing::element_at;
 
 using namespace tb;
 using namespace tb::recovery;
@@ -42,7 +46,7 @@ TEST(Recovery, GroupCheckAndPrintedForm) {
         }
         auto sum = key_sum(code.bytes());
         EXPECT_EQ(text.substr(4 + 7 * 10 + 3, 3), std::string(sum.begin(), sum.end()));
-        EXPECT_EQ(RecoveryCode::parse(text).value().bytes()[0], code.bytes()[0]);
+        EXPECT_EQ(element_at(RecoveryCode::parse(text).value().bytes(), 0), element_at(code.bytes(), 0));
         EXPECT_TRUE(std::ranges::equal(RecoveryCode::parse(text).value().bytes(), code.bytes()));
     }
 }
@@ -128,28 +132,28 @@ TEST(Recovery, ProblemsInReadingOrder) {
         if (group_check(2, six.substr(0, 5)) != six[5]) {
             ++typos;
             auto want = Problem::typo(3, six);
-            EXPECT_EQ(RecoveryCode::parse(bad).error(), want);
-            EXPECT_EQ(check_partial(worse).error(), want);
+            EXPECT_EQ(error_in(RecoveryCode::parse(bad)), want);
+            EXPECT_EQ(error_in(check_partial(worse)), want);
             EXPECT_EQ(want.message(), "group 3 of the recovery code (" + six + ") has a typo");
         } else {
             ++hidden;
-            EXPECT_EQ(RecoveryCode::parse(bad).error(), Problem::checksum());
-            EXPECT_EQ(check_partial(bad).error(), Problem::checksum());
-            EXPECT_EQ(check_partial(worse).error().kind, Problem::Kind::Group);
+            EXPECT_EQ(error_in(RecoveryCode::parse(bad)), Problem::checksum());
+            EXPECT_EQ(error_in(check_partial(bad)), Problem::checksum());
+            EXPECT_EQ(error_in(check_partial(worse)).kind, Problem::Kind::Group);
         }
     }
     EXPECT_GT(typos, 0u);
 
     std::string u = g3;
     u[1] = 'u';
-    auto p = RecoveryCode::parse(with_group(with_group(text, 3, u), 4, "UUUUUU")).error();
+    auto p = error_in(RecoveryCode::parse(with_group(with_group(text, 3, u), 4, "UUUUUU")));
     EXPECT_EQ(p, Problem::bad_char("U", 3));
     EXPECT_EQ(p.message(), "group 3 of the recovery code has \u201cU\u201d, which is never in a recovery code");
     EXPECT_EQ(p.debug(), "Char { ch: 'U', group: 3 }");
     // A bad character hides the group's check.
     u[5] = u[5] == 'A' ? 'B' : 'A';
-    EXPECT_EQ(check_partial(with_group(text, 3, u)).error(), Problem::bad_char("U", 3));
-    EXPECT_EQ(check_partial(text.substr(0, 12) + "\u00e9").error(), Problem::bad_char("\u00c9", 2));
+    EXPECT_EQ(error_in(check_partial(with_group(text, 3, u))), Problem::bad_char("U", 3));
+    EXPECT_EQ(error_in(check_partial(text.substr(0, 12) + "\u00e9")), Problem::bad_char("\u00c9", 2));
 }
 
 TEST(Recovery, LengthsAndCompleteness) {
@@ -163,15 +167,15 @@ TEST(Recovery, LengthsAndCompleteness) {
     EXPECT_EQ(check_partial(text), true);
 
     auto sixty = RecoveryCode::parse(bare.substr(0, 60));
-    EXPECT_EQ(sixty.error(), Problem::length(60));
-    EXPECT_EQ(sixty.error().message(), "a recovery code has 66 characters after TBR1, not 60");
-    EXPECT_EQ(sixty.error().debug(), "Length { got: 60, want: 66 }");
+    EXPECT_EQ(error_in(sixty), Problem::length(60));
+    EXPECT_EQ(error_in(sixty).message(), "a recovery code has 66 characters after TBR1, not 60");
+    EXPECT_EQ(error_in(sixty).debug(), "Length { got: 60, want: 66 }");
     EXPECT_EQ(check_partial(bare.substr(0, 60)), false);
 
-    EXPECT_EQ(RecoveryCode::parse(text + "7").error(), Problem::length(67));
-    EXPECT_EQ(check_partial(text + "7").error(), Problem::length(67));
-    EXPECT_EQ(RecoveryCode::parse(text + "U").error(), Problem::bad_char("U", 12));
-    EXPECT_EQ(RecoveryCode::parse("").error(), Problem::length(0));
+    EXPECT_EQ(error_in(RecoveryCode::parse(text + "7")), Problem::length(67));
+    EXPECT_EQ(error_in(check_partial(text + "7")), Problem::length(67));
+    EXPECT_EQ(error_in(RecoveryCode::parse(text + "U")), Problem::bad_char("U", 12));
+    EXPECT_EQ(error_in(RecoveryCode::parse("")), Problem::length(0));
 }
 
 TEST(Recovery, ChecksumAndPaddingBits) {
@@ -183,23 +187,23 @@ TEST(Recovery, ChecksumAndPaddingBits) {
     std::string five = g11.substr(0, 5);
     five[1] = alphabet[v ^ 1];
     auto padded = with_group(text, 11, checked(11, five));
-    EXPECT_EQ(check_partial(padded).error(), Problem::checksum());
-    EXPECT_EQ(RecoveryCode::parse(padded).error(), Problem::checksum());
+    EXPECT_EQ(error_in(check_partial(padded)), Problem::checksum());
+    EXPECT_EQ(error_in(RecoveryCode::parse(padded)), Problem::checksum());
 
     // A changed checksum character with a right group check.
     five = g11.substr(0, 5);
     five[4] = five[4] == 'Z' ? 'Y' : 'Z';
-    EXPECT_EQ(RecoveryCode::parse(with_group(text, 11, checked(11, five))).error(), Problem::checksum());
+    EXPECT_EQ(error_in(RecoveryCode::parse(with_group(text, 11, checked(11, five)))), Problem::checksum());
 
     std::string bare(normalize(text).view());
     EXPECT_TRUE(decode_checked(bare));
     std::string lower = bare;
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     ASSERT_NE(lower, bare);
-    EXPECT_EQ(decode_checked(lower).error(), Problem::checksum());
-    EXPECT_EQ(decode_checked(bare.substr(1)).error(), Problem::checksum());
+    EXPECT_EQ(error_in(decode_checked(lower)), Problem::checksum());
+    EXPECT_EQ(error_in(decode_checked(bare.substr(1))), Problem::checksum());
 
-    auto e = Problem::checksum().error();
+    auto e = Problem::checksum().error();  // the problem's core error, not a result
     EXPECT_EQ(e.kind(), Error::Kind::Format);
     EXPECT_EQ(e.text(),
               "invalid format: the recovery code doesn't check out; compare every group with your Emergency Kit");

@@ -8,6 +8,9 @@
 #include "block_on.hpp"
 #include "error.hpp"
 #include "runtime.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 using namespace tb;
 using runtime::AsyncMutex;
@@ -53,10 +56,11 @@ TEST(Runtime, BlockingWorkRunsOnThePoolAndResumesOnAWorker) {
     auto seen = tb::testing::block_on(rt, [](Runtime& rt) -> Task<Seen> {
         Seen s{};
         s.before = std::this_thread::get_id();
-        s.value = co_await rt.blocking([&s] {
+        const auto work = [&s] {
             s.inside = std::this_thread::get_id();
             return 7;
-        });
+        };
+        s.value = co_await rt.blocking(work);
         s.after = std::this_thread::get_id();
         co_return s;
     }(rt));
@@ -66,17 +70,20 @@ TEST(Runtime, BlockingWorkRunsOnThePoolAndResumesOnAWorker) {
 
     // Results that are not default-constructible, void work, and exceptions.
     auto r = tb::testing::block_on(rt, [](Runtime& rt) -> Task<Result<std::string>> {
-        co_return co_await rt.blocking([]() -> Result<std::string> { return fail(Error::Kind::Io, "disk"); });
+        const auto work = []() -> Result<std::string> { return fail(Error::Kind::Io, "disk"); };
+        co_return co_await rt.blocking(work);
     }(rt));
-    EXPECT_EQ(r.error().text(), "io error: disk");
+    EXPECT_EQ(error_in(r).text(), "io error: disk");
     std::atomic<bool> ran = false;
     tb::testing::block_on(rt, [](Runtime& rt, std::atomic<bool>& ran) -> Task<void> {
-        co_await rt.blocking([&] { ran = true; });
+        const auto work = [&] { ran = true; };
+        co_await rt.blocking(work);
     }(rt, ran));
     EXPECT_TRUE(ran);
     auto threw = tb::testing::block_on(rt, [](Runtime& rt) -> Task<bool> {
         try {
-            co_await rt.blocking([]() -> int { throw std::runtime_error("x"); });
+            const auto work = []() -> int { throw std::runtime_error("x"); };
+            co_await rt.blocking(work);
         } catch (const std::runtime_error&) {
             co_return true;
         }

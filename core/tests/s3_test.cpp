@@ -12,6 +12,10 @@
 #include "s3rver.hpp"
 #include "store_helpers.hpp"
 #include "test_server.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
+using tb::testing::last_of;
 
 namespace tb::store {
 namespace s3_cases {
@@ -93,7 +97,7 @@ TEST_F(S3Faults, RangedReadSendsTheRangeHeader) {
     std::string object(300, 'x');
     for (int i = 0; i < 300; ++i) object[i] = static_cast<char>('a' + i % 26);
     fault.answer("GET", "/o/k", {500, "x"});
-    EXPECT_TRUE(run(store->get_range("k", 100, 50)).error().is(Error::Kind::Storage));
+    EXPECT_TRUE(error_in(run(store->get_range("k", 100, 50))).is(Error::Kind::Storage));
     EXPECT_EQ(range_header(), "bytes=100-149");
 }
 
@@ -155,16 +159,16 @@ TEST_F(S3Faults, StatusesBecomeErrorKinds) {
     EXPECT_TRUE(denied.error().is(Error::Kind::Permission));
     EXPECT_EQ(denied.error().message(), "denied: access denied by storage");
     auto gone = run(store->get("gone"));
-    EXPECT_TRUE(gone.error().is(Error::Kind::NotFound));
-    EXPECT_EQ(gone.error().text(), "not found: gone");
+    EXPECT_TRUE(error_in(gone).is(Error::Kind::NotFound));
+    EXPECT_EQ(error_in(gone).text(), "not found: gone");
     auto broken = run(store->get("broken"));
-    EXPECT_TRUE(broken.error().is(Error::Kind::Storage));
-    EXPECT_EQ(broken.error().message(), "broken: HTTP 500 Internal Server Error: " + long_body.substr(0, 300));
-    EXPECT_EQ(run(store->get("odd")).error().message(), "odd: HTTP 599 <unknown status code>: x");
+    EXPECT_TRUE(error_in(broken).is(Error::Kind::Storage));
+    EXPECT_EQ(error_in(broken).message(), "broken: HTTP 500 Internal Server Error: " + long_body.substr(0, 300));
+    EXPECT_EQ(error_in(run(store->get("odd"))).message(), "odd: HTTP 599 <unknown status code>: x");
     auto list = run(store->list(""));
-    EXPECT_TRUE(list.error().is(Error::Kind::Storage));
-    EXPECT_EQ(list.error().message(), "list: HTTP 503 Service Unavailable: slow down");
-    EXPECT_EQ(list.error().text(), "storage error: list: HTTP 503 Service Unavailable: slow down");
+    EXPECT_TRUE(error_in(list).is(Error::Kind::Storage));
+    EXPECT_EQ(error_in(list).message(), "list: HTTP 503 Service Unavailable: slow down");
+    EXPECT_EQ(error_in(list).text(), "storage error: list: HTTP 503 Service Unavailable: slow down");
 }
 
 TEST_F(S3Faults, HeadAndDeleteTreatAbsenceAsAnswer) {
@@ -174,9 +178,9 @@ TEST_F(S3Faults, HeadAndDeleteTreatAbsenceAsAnswer) {
     fault.answer("HEAD", "/o/denied", {403, ""});
     EXPECT_EQ(run(store->head("missing")).value(), std::nullopt);
     EXPECT_EQ(run(store->head("sized")).value(), 42u);
-    EXPECT_EQ(fault.requests().back().method, "HEAD");
+    EXPECT_EQ(last_of(fault.requests()).method, "HEAD");
     EXPECT_EQ(run(store->head("nolength")).value(), std::nullopt);
-    EXPECT_TRUE(run(store->head("denied")).error().is(Error::Kind::Permission));
+    EXPECT_TRUE(error_in(run(store->head("denied"))).is(Error::Kind::Permission));
 
     fault.answer("DELETE", "/o/missing", {404, ""});
     fault.answer("DELETE", "/o/denied", {403, ""});
@@ -391,18 +395,18 @@ TEST_F(S3Faults, MultipartAnswers) {
     fault.answer("PUT", "/o/tagged", {200, "", {{"ETag", "\"a1b2\""}}});
     fault.answer("PUT", "/o/untagged", {200, ""});
     EXPECT_EQ(run(store->multipart_part("tagged", "u", 1, bytes_of("data"))).value(), "\"a1b2\"");
-    EXPECT_EQ(fault.requests().back().header("Content-Length"), "4");
-    EXPECT_EQ(fault.requests().back().body, "data");
-    EXPECT_EQ(run(store->multipart_part("untagged", "u", 1, bytes_of("d"))).error().text(),
+    EXPECT_EQ(last_of(fault.requests()).header("Content-Length"), "4");
+    EXPECT_EQ(last_of(fault.requests()).body, "data");
+    EXPECT_EQ(error_in(run(store->multipart_part("untagged", "u", 1, bytes_of("d")))).text(),
               "storage error: missing ETag on uploaded part");
 
     const std::string failed = "<?xml version=\"1.0\"?>\n<Error><Code>InternalError</Code></Error>";
     fault.answer("POST", "/o/bad", {200, failed});
     fault.answer("POST", "/o/good", {200, "<CompleteMultipartUploadResult/>"});
-    EXPECT_EQ(run(store->multipart_complete("bad", "u", {"a"})).error().text(),
+    EXPECT_EQ(error_in(run(store->multipart_complete("bad", "u", {"a"}))).text(),
               "storage error: complete multipart failed: " + failed);
     ASSERT_TRUE(run(store->multipart_complete("good", "u", {"A", "B"})));
-    EXPECT_EQ(fault.requests().back().body, completion_xml({"A", "B"}));
+    EXPECT_EQ(last_of(fault.requests()).body, completion_xml({"A", "B"}));
 
     for (int status : {404, 500, 204}) {
         FaultS3 f;
@@ -426,11 +430,11 @@ TEST_F(S3Faults, PresignerAnswersAreUsedAsGiven) {
     EXPECT_EQ(text_of(run(store->get("k")).value()), "right one");
 
     signer->answer = [](const SignedRequest&) -> Result<std::vector<SignedRequest>> { return {}; };
-    EXPECT_EQ(run(store->get("k")).error().text(), "storage error: presigner returned nothing");
+    EXPECT_EQ(error_in(run(store->get("k"))).text(), "storage error: presigner returned nothing");
     signer->answer = [](const SignedRequest&) -> Result<std::vector<SignedRequest>> {
         return fail(Error::Kind::Permission, "read-only access");
     };
-    EXPECT_EQ(run(store->put("k", bytes_of("x"))).error(), Error(Error::Kind::Permission, "read-only access"));
+    EXPECT_EQ(error_in(run(store->put("k", bytes_of("x")))), Error(Error::Kind::Permission, "read-only access"));
 
     for (const char* method : {"get", "", "GE T", "G\r\nX"}) {
         signer->answer = [&](const SignedRequest& r) -> Result<std::vector<SignedRequest>> {
@@ -438,7 +442,7 @@ TEST_F(S3Faults, PresignerAnswersAreUsedAsGiven) {
             bad.method = method;
             return std::vector{bad};
         };
-        EXPECT_EQ(run(store->get("k")).error().text(), "storage error: invalid HTTP method") << method;
+        EXPECT_EQ(error_in(run(store->get("k"))).text(), "storage error: invalid HTTP method") << method;
     }
 }
 
@@ -491,7 +495,7 @@ void exercise(ObjectStore& store) {
     EXPECT_EQ(text_of(run(store.get("bucket.json")).value()), "hello");
     EXPECT_EQ(run(store.head("bucket.json")).value(), 5u);
     EXPECT_EQ(run(store.head("missing")).value(), std::nullopt);
-    EXPECT_EQ(run(store.get("missing")).error().text(), "not found: missing");
+    EXPECT_EQ(error_in(run(store.get("missing"))).text(), "not found: missing");
     EXPECT_EQ(text_of(run(store.get_range("bucket.json", 1, 3)).value()), "ell");
     EXPECT_EQ(text_of(run(store.get_range("bucket.json", 2, 100)).value()), "llo");
     EXPECT_TRUE(run(store.get_range("missing", 0, 0)).value().empty());
@@ -549,12 +553,12 @@ TEST(S3rverStore, WrongSecretKeyIsRefused) {
     ASSERT_TRUE(run(S3Store::direct(config).value()->put("k", bytes_of("x"))));
     config.secret_key.back() = 'S';  // one character off
     auto store = S3Store::direct(config).value();
-    for (auto r : {run(store->get("k")).error(), run(store->put("k", bytes_of("y"))).error()}) {
+    for (auto r : {error_in(run(store->get("k"))), error_in(run(store->put("k", bytes_of("y"))))}) {
         EXPECT_TRUE(r.is(Error::Kind::Permission)) << r.text();
         EXPECT_EQ(r.message(), "k: access denied by storage");
     }
     config.access_key = "S3RVEQ";
-    EXPECT_TRUE(run(S3Store::direct(config).value()->get("k")).error().is(Error::Kind::Permission));
+    EXPECT_TRUE(error_in(run(S3Store::direct(config).value()->get("k"))).is(Error::Kind::Permission));
 }
 
 }  // namespace s3_cases

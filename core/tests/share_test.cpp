@@ -5,6 +5,9 @@
 #include "seal.hpp"
 #include "share.hpp"
 #include "vault.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 using namespace tb;
 using crypto::Bytes;
@@ -116,7 +119,7 @@ TEST_F(Grants, SealRefusesAnIdentityOtherThanTheOwner) {
     EXPECT_EQ(r.error().text(), "grant owner mismatch");
     // One key of the pair matching is not enough.
     g.owner.x25519 = recipient.pub().x25519;
-    EXPECT_EQ(g.seal(owner).error().text(), "grant owner mismatch");
+    EXPECT_EQ(error_in(g.seal(owner)).text(), "grant owner mismatch");
 }
 
 TEST_F(Grants, JsonIsFixedAndReadsBackByteForByte) {

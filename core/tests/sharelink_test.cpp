@@ -8,6 +8,9 @@
 #include "b64.hpp"
 #include "bucket.hpp"
 #include "store_helpers.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::sharelink {
 namespace {
@@ -128,7 +131,7 @@ TEST(LinkCreate, FileAndPayloadSizesAreCheckedAtTheirEdges) {
             ASSERT_TRUE(r) << c.size;
             EXPECT_EQ(r->request.file_size, sealed_file_size(c.size));
         } else {
-            EXPECT_EQ(r.error().text(), c.err) << c.size;
+            EXPECT_EQ(error_in(r).text(), c.err) << c.size;
         }
     }
     // {"title":"","value":"…"} is 23 bytes around the value.
@@ -136,7 +139,7 @@ TEST(LinkCreate, FileAndPayloadSizesAreCheckedAtTheirEdges) {
     EXPECT_EQ(json::to_text(exact).size(), max_payload);
     EXPECT_TRUE(make(exact));
     auto over = text_payload(std::string(max_payload - 22, 'x'), "");
-    EXPECT_EQ(make(over).error().text(), "invalid format: too much to share in one link (max 64 KiB)");
+    EXPECT_EQ(error_in(make(over)).text(), "invalid format: too much to share in one link (max 64 KiB)");
 }
 
 TEST(LinkCreate, RequestIsWrittenInItsKeyOrder) {
@@ -187,13 +190,13 @@ TEST(LinkRecipient, PasswordLinkOpensOnlyWithItsPassword) {
     EXPECT_EQ(file_key_for(url.key, meta, "correct horse").value(), link.file_key);
 
     for (std::optional<std::string_view> none : {std::optional<std::string_view>(), std::optional<std::string_view>("")}) {
-        EXPECT_EQ(auth_for(url.key, meta, none).error().text(), "permission denied: this link needs a password");
-        EXPECT_EQ(open(url.link, url.key, meta, none, link.request.blob).error().kind(), Error::Kind::Crypto);
+        EXPECT_EQ(error_in(auth_for(url.key, meta, none)).text(), "permission denied: this link needs a password");
+        EXPECT_EQ(error_in(open(url.link, url.key, meta, none, link.request.blob)).kind(), Error::Kind::Crypto);
     }
-    EXPECT_EQ(open(url.link, url.key, meta, "correct horsf", link.request.blob).error().kind(), Error::Kind::Crypto);
+    EXPECT_EQ(error_in(open(url.link, url.key, meta, "correct horsf", link.request.blob)).kind(), Error::Kind::Crypto);
     EXPECT_NE(auth_hash(auth_for(url.key, meta, "correct horsf").value()), link.request.auth_hash);
     // The payload is bound to its link id.
-    EXPECT_EQ(open(LinkId::random(), url.key, meta, "correct horse", link.request.blob).error().kind(),
+    EXPECT_EQ(error_in(open(LinkId::random(), url.key, meta, "correct horse", link.request.blob)).kind(),
               Error::Kind::Crypto);
 }
 
@@ -216,8 +219,8 @@ TEST(LinkRecipient, BadSaltOrBlobTextIsAFormatError) {
     auto link = make(text_payload()).value();
     auto url = parse_url(std::string(link.url.view())).value();
     LinkMeta padded{link.request.salt + "==", false};
-    EXPECT_TRUE(auth_for(url.key, padded, std::nullopt).error().text().starts_with("invalid format: base64: "));
-    EXPECT_TRUE(file_key_for(url.key, padded, std::nullopt).error().text().starts_with("invalid format: base64: "));
+    EXPECT_TRUE(error_in(auth_for(url.key, padded, std::nullopt)).text().starts_with("invalid format: base64: "));
+    EXPECT_TRUE(error_in(file_key_for(url.key, padded, std::nullopt)).text().starts_with("invalid format: base64: "));
     EXPECT_TRUE(open(url.link, url.key, meta_of(link.request), std::nullopt, link.request.blob + "!")
                     .error()
                     .text()
@@ -225,7 +228,7 @@ TEST(LinkRecipient, BadSaltOrBlobTextIsAFormatError) {
     // A changed blob fails in the cipher.
     std::string blob = link.request.blob;
     blob[30] = blob[30] == 'A' ? 'B' : 'A';
-    EXPECT_EQ(open(url.link, url.key, meta_of(link.request), std::nullopt, blob).error().kind(), Error::Kind::Crypto);
+    EXPECT_EQ(error_in(open(url.link, url.key, meta_of(link.request), std::nullopt, blob)).kind(), Error::Kind::Crypto);
 }
 
 TEST(LinkRecipient, ParseUrlTable) {
@@ -342,7 +345,7 @@ TEST(LinkRecords, TargetsAndPayloadsInTheirKeyOrders) {
         EXPECT_EQ(json::from_text<LinkFor>(c.text).value(), c.target);
     }
     EXPECT_FALSE(json::from_text<LinkFor>(R"({"kind":"vault","id":"i"})"));
-    EXPECT_EQ(json::from_text<LinkFor>(R"({"kind":"item","id":"i","vault":"v"})").error().text(),
+    EXPECT_EQ(error_in(json::from_text<LinkFor>(R"({"kind":"item","id":"i","vault":"v"})")).text(),
               "json error: missing field `name`");
 
     LinkPayload p = text_payload("v", "t");
@@ -356,7 +359,7 @@ TEST(LinkRecords, TargetsAndPayloadsInTheirKeyOrders) {
               R"("file":{"name":"a.bin","size":5,"mime":"application/octet-stream","chunk":1048576}})");
     EXPECT_EQ(json::from_text<LinkPayload>(R"({"value":"v","file":{"name":"a","size":1,"chunk":1}})")->file->mime, "");
     EXPECT_EQ(json::from_text<LinkPayload>(R"({"value":"v"})")->title, "");
-    EXPECT_EQ(json::from_text<LinkPayload>(R"({"title":"t"})").error().text(), "json error: missing field `value`");
+    EXPECT_EQ(error_in(json::from_text<LinkPayload>(R"({"title":"t"})")).text(), "json error: missing field `value`");
     OwnerNote n{"l", std::nullopt, std::nullopt, 1};
     EXPECT_EQ(json::to_text(n), R"({"label":"l","v":1})");
 }
@@ -371,7 +374,7 @@ TEST(LinkRecords, LinkInfoRowsReadWithTheirOptionalMembers) {
     EXPECT_EQ(row.link_id.to_string(), id);
     EXPECT_FALSE(row.last_viewed_at);
     EXPECT_FALSE(row.file_size);
-    EXPECT_EQ(json::from_text<LinkInfo>(R"({"link_id":")" + id + R"(","label":"x"})").error().text(),
+    EXPECT_EQ(error_in(json::from_text<LinkInfo>(R"({"link_id":")" + id + R"(","label":"x"})")).text(),
               "json error: missing field `has_password`");
 }
 
@@ -418,8 +421,8 @@ TEST(LinkFiles, ChunksAreBoundToTheirLinkPlaceAndEnd) {
         {"cut short", cut, 1, true, link},   {"other link", c0, 0, false, LinkId::random()},
     };
     for (const auto& c : refused)
-        EXPECT_EQ(open_chunk(key, c.link, c.index, c.last, c.sealed).error().kind(), Error::Kind::Crypto) << c.what;
-    EXPECT_EQ(open_chunk(Key32::random(), link, 0, false, c0).error().kind(), Error::Kind::Crypto);
+        EXPECT_EQ(error_in(open_chunk(key, c.link, c.index, c.last, c.sealed)).kind(), Error::Kind::Crypto) << c.what;
+    EXPECT_EQ(error_in(open_chunk(Key32::random(), link, 0, false, c0)).kind(), Error::Kind::Crypto);
 }
 
 Bytes pattern(std::size_t n) {
@@ -560,7 +563,7 @@ TEST(LinkUpload, ChangedSourceOrFailedPartAbortsTheUpload) {
         MemorySource source(pattern(size));
         source.short_at = 10 * chunk_size;
         auto r = run(upload_to(store, link, key, size, source));
-        EXPECT_EQ(r.error().text(), changed);
+        EXPECT_EQ(error_in(r).text(), changed);
         EXPECT_EQ(store.log, (std::vector<std::string>{"start data", "part data up1 1 8388928", "abort data up1"}));
         EXPECT_EQ(source.reads.size(), 11u);  // nothing read after the short chunk
     }
@@ -568,7 +571,7 @@ TEST(LinkUpload, ChangedSourceOrFailedPartAbortsTheUpload) {
         RecordingStore store;
         MemorySource source(pattern(size));
         source.long_at = 17 * chunk_size;
-        EXPECT_EQ(run(upload_to(store, link, key, size, source)).error().text(), changed);
+        EXPECT_EQ(error_in(run(upload_to(store, link, key, size, source))).text(), changed);
         EXPECT_EQ(store.log.back(), "abort data up1");
     }
     {
@@ -576,7 +579,7 @@ TEST(LinkUpload, ChangedSourceOrFailedPartAbortsTheUpload) {
         RecordingStore store;
         MemorySource source(pattern(3 * chunk_size));
         source.short_at = chunk_size;
-        EXPECT_EQ(run(upload_to(store, link, key, 3 * chunk_size, source)).error().text(), changed);
+        EXPECT_EQ(error_in(run(upload_to(store, link, key, 3 * chunk_size, source))).text(), changed);
         EXPECT_TRUE(store.log.empty());
     }
     {
@@ -584,7 +587,7 @@ TEST(LinkUpload, ChangedSourceOrFailedPartAbortsTheUpload) {
         store.fail_part = 2;
         MemorySource source(pattern(size));
         // The part's failure is returned, not the abort's.
-        EXPECT_EQ(run(upload_to(store, link, key, size, source)).error().text(), "storage error: part refused");
+        EXPECT_EQ(error_in(run(upload_to(store, link, key, size, source))).text(), "storage error: part refused");
         EXPECT_EQ(store.log,
                   (std::vector<std::string>{"start data", "part data up1 1 8388928", "part data up1 2 8388928",
                                             "abort data up1"}));
@@ -593,7 +596,7 @@ TEST(LinkUpload, ChangedSourceOrFailedPartAbortsTheUpload) {
         RecordingStore store;
         store.fail_start = true;
         MemorySource source(pattern(size));
-        EXPECT_EQ(run(upload_to(store, link, key, size, source)).error().text(), "storage error: no start");
+        EXPECT_EQ(error_in(run(upload_to(store, link, key, size, source))).text(), "storage error: no start");
         EXPECT_EQ(store.log, std::vector<std::string>{"start data"});
         EXPECT_TRUE(source.reads.empty());
     }

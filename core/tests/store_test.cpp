@@ -15,6 +15,9 @@
 #include "store_helpers.hpp"
 #include "recording_ops.hpp"
 #include "testing.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::store {
 namespace {
@@ -274,7 +277,7 @@ TEST(LocalFsMultipart, TagMismatchAndMissingPartKeepTheUpload) {
     EXPECT_EQ(mismatch.error().text(), "storage error: part 2 etag mismatch");
     auto upper = t2;
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-    EXPECT_EQ(run(store.multipart_complete("k", id, {t1, upper})).error().text(), "storage error: part 2 etag mismatch");
+    EXPECT_EQ(error_in(run(store.multipart_complete("k", id, {t1, upper}))).text(), "storage error: part 2 etag mismatch");
     EXPECT_TRUE(fs::is_directory(dir.path() / ".uploads" / id));
     EXPECT_EQ(run(store.head("k")).value(), std::nullopt);
 
@@ -298,13 +301,13 @@ TEST(LocalFsMultipart, AbortAndRefusedIds) {
     auto id = run(store.multipart_start("k")).value();
     EXPECT_TRUE(run(store.multipart_abort("k", "0123456789abcdef01234567")));  // never existed
     ASSERT_TRUE(run(store.multipart_abort("k", id)));
-    EXPECT_EQ(run(store.multipart_part("k", id, 1, bytes_of("x"))).error().text(), "not found: upload " + id);
+    EXPECT_EQ(error_in(run(store.multipart_part("k", id, 1, bytes_of("x")))).text(), "not found: upload " + id);
 
     // The empty id would name every upload at once.
     for (const char* bad : {"", "../x", "ab-12"}) {
-        EXPECT_EQ(run(store.multipart_abort("k", bad)).error().text(), "storage error: invalid upload id") << bad;
-        EXPECT_EQ(run(store.multipart_part("k", bad, 1, bytes_of("x"))).error().text(), "storage error: invalid upload id");
-        EXPECT_EQ(run(store.multipart_complete("k", bad, {})).error().text(), "storage error: invalid upload id");
+        EXPECT_EQ(error_in(run(store.multipart_abort("k", bad))).text(), "storage error: invalid upload id") << bad;
+        EXPECT_EQ(error_in(run(store.multipart_part("k", bad, 1, bytes_of("x")))).text(), "storage error: invalid upload id");
+        EXPECT_EQ(error_in(run(store.multipart_complete("k", bad, {}))).text(), "storage error: invalid upload id");
     }
     EXPECT_TRUE(fs::is_directory(dir.path() / ".uploads" / keep));
 }

@@ -9,6 +9,9 @@
 #include "team.hpp"
 #include "test_server.hpp"
 #include "testing.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::team {
 namespace {
@@ -111,7 +114,7 @@ TEST_F(TeamFlows, AnEmptyReplyKeepsTheStoredListAndFindsNothingWithoutOne) {
     server.script("GET", "/v1/teams/" + team_text + "/rosters?after=1", {200, "[]"});
     server.script("GET", "/v1/teams/" + team_text + "/rosters?after=0", {200, "[]"});
     EXPECT_EQ(run(refresh_roster(ana.api, team, &state)).value(), state.roster);
-    EXPECT_EQ(run(refresh_roster(ana.api, team, nullptr)).error().text(), "not found: team member list");
+    EXPECT_EQ(error_in(run(refresh_roster(ana.api, team, nullptr))).text(), "not found: team member list");
 }
 
 TEST_F(TeamFlows, AListOfAnotherTeamIsRefusedEvenWhenItVerifies) {
@@ -120,9 +123,9 @@ TEST_F(TeamFlows, AListOfAnotherTeamIsRefusedEvenWhenItVerifies) {
     ASSERT_TRUE(theirs.roster.verify_first());
     J reply = J::array({to_tree(theirs.roster)});
     server.script("GET", "/v1/teams/" + team_text + "/rosters?after=0", {200, reply.dump()});
-    EXPECT_EQ(run(refresh_roster(ana.api, team, nullptr)).error().text(),
+    EXPECT_EQ(error_in(run(refresh_roster(ana.api, team, nullptr))).text(),
               "signature verification failed: member list belongs to another team");
-    EXPECT_EQ(run(join(ana.api, ana, team)).error().text(),
+    EXPECT_EQ(error_in(run(join(ana.api, ana, team))).text(),
               "signature verification failed: member list belongs to another team");
 
     // with a stored list, the other team's successor fails the chain itself
@@ -133,7 +136,7 @@ TEST_F(TeamFlows, AListOfAnotherTeamIsRefusedEvenWhenItVerifies) {
     next.prev = state.roster.hash();
     auto forged = SignedRoster::sign(next, ana.identity).value();
     server.script("GET", "/v1/teams/" + team_text + "/rosters?after=1", {200, J::array({to_tree(forged)}).dump()});
-    EXPECT_EQ(run(refresh_roster(ana.api, team, &state)).error().text(),
+    EXPECT_EQ(error_in(run(refresh_roster(ana.api, team, &state))).text(),
               "signature verification failed: member list version 2: belongs to another team");
 }
 
@@ -199,15 +202,15 @@ TEST_F(TeamFlows, ConflictsAreRetriedUpToFourAttempts) {
     server.teams().conflict_rosters(team_text, 4);
     const auto before = state;
     auto r = change(false, add(cy, TeamRole::write));
-    EXPECT_EQ(r.error().text(), "another admin kept changing the team at the same time; try again");
-    EXPECT_EQ(r.error().kind(), Error::Kind::Other);
+    EXPECT_EQ(error_in(r).text(), "another admin kept changing the team at the same time; try again");
+    EXPECT_EQ(error_in(r).kind(), Error::Kind::Other);
     EXPECT_EQ(posts().size(), 4u);
     EXPECT_EQ(state, before);
 
     // another failure is not retried
     server.clear_requests();
     server.script("POST", "/v1/teams/" + team_text + "/rosters", {500, R"({"error":"down","code":"down"})"});
-    EXPECT_EQ(change(false, add(cy, TeamRole::write)).error().text(), "api error (500): down");
+    EXPECT_EQ(error_in(change(false, add(cy, TeamRole::write))).text(), "api error (500): down");
     EXPECT_EQ(posts().size(), 1u);
     EXPECT_EQ(state, before);
 }
@@ -257,7 +260,7 @@ TEST_F(TeamFlows, AKeptKeyGoesOnlyToNewOrChangedMembers) {
     server.clear_requests();
     state.keys.clear();
     auto r = change(false, add(cy, TeamRole::read));
-    EXPECT_EQ(r.error().text(), "this device does not have the team key yet; sync first");
+    EXPECT_EQ(error_in(r).text(), "this device does not have the team key yet; sync first");
     EXPECT_TRUE(posts().empty());
 }
 
@@ -283,16 +286,16 @@ TEST_F(TeamFlows, OnlyAdminsChangeAndTheEditOrShapeCanEndIt) {
     ASSERT_TRUE(change(false, add(bob, TeamRole::write)));
     auto bobs = run(join(bob.api, bob, team)).value();
     server.clear_requests();
-    EXPECT_EQ(run(change_roster(bob.api, bob, bobs, false, add(cy, TeamRole::read))).error().text(),
+    EXPECT_EQ(error_in(run(change_roster(bob.api, bob, bobs, false, add(cy, TeamRole::read)))).text(),
               "permission denied: only team admins can change members");
 
     RosterEdit refuse = [](Roster&) -> Result<void> { return fail(Error::Kind::Permission, "no"); };
-    EXPECT_EQ(change(false, refuse).error().text(), "permission denied: no");
+    EXPECT_EQ(error_in(change(false, refuse)).text(), "permission denied: no");
     RosterEdit demote = [&](Roster& r) -> Result<void> {
         r.members.at(ana.user_id).role = TeamRole::write;
         return {};
     };
-    EXPECT_EQ(change(false, demote).error().text(),
+    EXPECT_EQ(error_in(change(false, demote)).text(),
               "signature verification failed: invalid member list: the owner must stay an admin");
     EXPECT_TRUE(posts().empty());
     EXPECT_EQ(roster().version, 2u);
@@ -328,7 +331,7 @@ TEST_F(TeamFlows, TheOwnerIsNeverRemoved) {
     server.clear_requests();
     secrets::SecretsBook book;
     auto r = run(remove_members(ana.api, ana, state, {bob.user_id, ana.user_id}, book));
-    EXPECT_EQ(r.error().text(), "permission denied: the team owner cannot be removed; delete the team instead");
+    EXPECT_EQ(error_in(r).text(), "permission denied: the team owner cannot be removed; delete the team instead");
     EXPECT_EQ(state, before);
     EXPECT_TRUE(posts().empty());
 }
@@ -392,11 +395,11 @@ TEST_F(TeamFlows, TheKeyIsOnlyForMembersWithTheirListedIdentity) {
     TeamState copy = state;
     copy.keys.clear();
     server.clear_requests();
-    EXPECT_EQ(run(open_current_key(bob.api, bob, copy)).error().text(),
+    EXPECT_EQ(error_in(run(open_current_key(bob.api, bob, copy))).text(),
               "permission denied: you are not a member of team Ops");
     Me reset = ana;
     reset.identity = keys::MasterKey::generate().identity();
-    EXPECT_EQ(run(open_current_key(ana.api, reset, copy)).error().text(),
+    EXPECT_EQ(error_in(run(open_current_key(ana.api, reset, copy))).text(),
               "permission denied: team Ops: your vault was reset; ask an admin to confirm you again");
     EXPECT_EQ(server.request_count(), 0u);
 
@@ -404,7 +407,7 @@ TEST_F(TeamFlows, TheKeyIsOnlyForMembersWithTheirListedIdentity) {
     ASSERT_TRUE(change(false, add(bob, TeamRole::write)));
     auto wrong = seal_team_key(Key32::random(), team, 1, bob.user_id, bob.identity.pub().x25519).value();
     server.teams().add_envelope(team_text, 1, bob.user_id, wrong);
-    EXPECT_EQ(run(join(bob.api, bob, team)).error().text(),
+    EXPECT_EQ(error_in(run(join(bob.api, bob, team))).text(),
               "signature verification failed: the team key does not match the signed member list");
 }
 
@@ -422,7 +425,7 @@ TEST_F(TeamFlows, AnAddedMemberJoinsWithTheCurrentKey) {
     Me dan = account("dan@example.com");
     ASSERT_TRUE(change(false, add(dan, TeamRole::read)));
     server.teams().add_envelope(team_text, 2, dan.user_id, "");
-    EXPECT_EQ(run(join(dan.api, dan, team)).error().kind(), Error::Kind::Crypto);
+    EXPECT_EQ(error_in(run(join(dan.api, dan, team))).kind(), Error::Kind::Crypto);
 }
 
 TEST_F(TeamFlows, AJoinedListIsTrustedOnlyOnceItsOwnerIsConfirmed) {
@@ -539,7 +542,7 @@ TEST(MemberEdits, SetRoleKeepsTheOwnerAnAdminAndNeedsAMember) {
         const Roster before = r;
         auto done = set_role(k.user, k.role)(r);
         if (!k.error.empty()) {
-            EXPECT_EQ(done.error().text(), k.error) << k.user;
+            EXPECT_EQ(error_in(done).text(), k.error) << k.user;
             continue;
         }
         ASSERT_TRUE(done) << k.user;
@@ -566,7 +569,7 @@ TEST(MemberEdits, ConfirmingAddsUpToOneHundredAndKeepsAMembersRole) {
         Roster r = sized(k.members);
         auto done = confirm_member(k.user, newcomer)(r);
         if (!k.fits) {
-            EXPECT_EQ(done.error().text(), "a team has at most 100 members") << k.members;
+            EXPECT_EQ(error_in(done).text(), "a team has at most 100 members") << k.members;
             EXPECT_EQ(r.members.size(), k.members);
             continue;
         }
@@ -600,7 +603,7 @@ TEST_F(TeamFlows, PendingAndTeamVaultCalls) {
     EXPECT_EQ(server.last().target, "/v1/teams/" + team_text + "/pending");
 
     server.teams().set_pending(team_text, J{{"invites", J::array()}, {"changed", J::array()}});
-    EXPECT_EQ(run(ana.api.team_pending(team)).error().kind(), Error::Kind::Json);
+    EXPECT_EQ(error_in(run(ana.api.team_pending(team))).kind(), Error::Kind::Json);
 
     const ProjectId vault = ProjectId::random();
     auto put = run(ana.api.put_team_project(team, vault, PutTeamProjectReq{0, "c2VhbGVk"}));
@@ -610,7 +613,7 @@ TEST_F(TeamFlows, PendingAndTeamVaultCalls) {
     EXPECT_EQ(server.last().target, "/v1/teams/" + team_text + "/projects/" + vault.to_string());
     EXPECT_EQ(J::parse(server.last().body), (J{{"expected_version", 0}, {"manifest", "c2VhbGVk"}}));
     auto stale = run(ana.api.put_team_project(team, vault, PutTeamProjectReq{0, "b3RoZXI"}));
-    EXPECT_EQ(stale.error().status(), 409);
+    EXPECT_EQ(error_in(stale).status(), 409);
     EXPECT_EQ(server.teams().project(team_text, vault.to_string()),
               (std::pair<std::int64_t, std::string>{1, "c2VhbGVk"}));
 }

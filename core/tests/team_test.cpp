@@ -9,6 +9,9 @@
 
 #include "b64.hpp"
 #include "testing.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::team {
 namespace {
@@ -68,14 +71,14 @@ TEST(ParseRole, TrimsFoldsAndKnowsTheAliases) {
             EXPECT_EQ(r.error().text(), fmt::format("invalid format: unknown role {} (read, write, admin)", c.text));
         }
     }
-    EXPECT_EQ(parse_role(" editors ").error().text(), "invalid format: unknown role  editors  (read, write, admin)");
+    EXPECT_EQ(error_in(parse_role(" editors ")).text(), "invalid format: unknown role  editors  (read, write, admin)");
 }
 
 TEST(TeamRoleJson, ReadsOnlyTheThreeWords) {
     EXPECT_EQ(json::from_text<InviteReq>(R"({"email":"a@b","role":"write"})").value().role, TeamRole::write);
     for (auto word : {"owner", "Admin", "editor", " read"}) {
         auto r = json::from_text<InviteReq>(fmt::format(R"({{"email":"a@b","role":"{}"}})", word));
-        EXPECT_EQ(r.error().kind(), Error::Kind::Json) << word;
+        EXPECT_EQ(error_in(r).kind(), Error::Kind::Json) << word;
     }
     EXPECT_EQ(json::to_text(InviteReq{"a@b", TeamRole::admin}), R"({"email":"a@b","role":"admin"})");
 }
@@ -108,7 +111,7 @@ TEST(TeamRecords, OptionalMembersAreLeftOutAndNullReadsAbsent) {
     EXPECT_EQ(read->role_of("U"), std::nullopt);
 
     auto missing = json::from_text<Roster>(R"({"team_id":"aeaqcaibaeaqcaibaeaqcaibae","version":1})");
-    EXPECT_EQ(missing.error().kind(), Error::Kind::Json);
+    EXPECT_EQ(error_in(missing).kind(), Error::Kind::Json);
 }
 
 TEST(TeamRecords, EndpointRecordsOmitAbsentOptionals) {
@@ -130,7 +133,7 @@ TEST(TeamRecords, EndpointRecordsOmitAbsentOptionals) {
     EXPECT_FALSE(pending->invites.at(0).accepted_user_id);
     EXPECT_FALSE(pending->invites.at(0).identity);
     EXPECT_EQ(pending->left, std::vector<std::string>{"a"});
-    EXPECT_EQ(json::from_text<PendingResp>(R"({"invites":[],"left":[]})").error().kind(), Error::Kind::Json);
+    EXPECT_EQ(error_in(json::from_text<PendingResp>(R"({"invites":[],"left":[]})")).kind(), Error::Kind::Json);
 
     auto info = json::from_text<std::vector<TeamInfo>>(
         R"([{"team_id":"aeaqcaibaeaqcaibaeaqcaibae","name":"n","role":"admin","owner_user_id":"o",)"
@@ -153,9 +156,9 @@ TEST(TeamStateRecord, KeysAreOptionalAndInNumericOrder) {
     auto state = json::from_text<TeamState>(R"({"roster":{"body":"b","sig":"s"},"keys":{"10":"x","2":"y","1":"z"}})");
     ASSERT_TRUE(state) << state.error().text();
     EXPECT_EQ(json::to_text(*state), R"({"roster":{"body":"b","sig":"s"},"keys":{"1":"z","2":"y","10":"x"}})");
-    EXPECT_EQ(json::from_text<TeamState>(R"({"roster":{"body":"b","sig":"s"},"keys":{"-1":"x"}})").error().kind(),
+    EXPECT_EQ(error_in(json::from_text<TeamState>(R"({"roster":{"body":"b","sig":"s"},"keys":{"-1":"x"}})")).kind(),
               Error::Kind::Json);
-    EXPECT_EQ(json::from_text<TeamState>(R"({"keys":{}})").error().kind(), Error::Kind::Json);
+    EXPECT_EQ(error_in(json::from_text<TeamState>(R"({"keys":{}})")).kind(), Error::Kind::Json);
 }
 
 TEST(TeamStateRecord, KeyGivesNothingForABadEntry) {
@@ -192,8 +195,8 @@ TEST(TeamName, OneToSixtyFourCharactersWithoutControlsOrOuterBlanks) {
         EXPECT_EQ(r.error().text(), "invalid format: invalid team name " + debug_quote(name) + ": 1\u201364 characters");
     }
     // How the name shows inside the message.
-    EXPECT_EQ(check_team_name("a\tb").error().text(), "invalid format: invalid team name \"a\\tb\": 1\u201364 characters");
-    EXPECT_EQ(check_team_name("a\u0085\"").error().text(),
+    EXPECT_EQ(error_in(check_team_name("a\tb")).text(), "invalid format: invalid team name \"a\\tb\": 1\u201364 characters");
+    EXPECT_EQ(error_in(check_team_name("a\u0085\"")).text(),
               "invalid format: invalid team name \"a\\u{85}\\\"\": 1\u201364 characters");
 }
 
@@ -202,7 +205,7 @@ TEST(TeamName, OneToSixtyFourCharactersWithoutControlsOrOuterBlanks) {
 TEST(CreateTeamProject, MarksTheVaultAndRefusesReaders) {
     secrets::SecretsBook book;
     auto r = create_team_project(book, team_a, TeamRole::read, "shared");
-    EXPECT_EQ(r.error().text(), "permission denied: read-only members cannot create vaults");
+    EXPECT_EQ(error_in(r).text(), "permission denied: read-only members cannot create vaults");
     EXPECT_TRUE(book.projects.empty());
 
     for (auto role : {TeamRole::write, TeamRole::admin}) {
@@ -214,8 +217,8 @@ TEST(CreateTeamProject, MarksTheVaultAndRefusesReaders) {
         EXPECT_EQ(p.team, team_b);
         EXPECT_EQ(p.team_role, role);
     }
-    EXPECT_EQ(create_team_project(book, team_b, TeamRole::write, "vwrite").error(),
-              book.create_vault("vwrite").error());
+    EXPECT_EQ(error_in(create_team_project(book, team_b, TeamRole::write, "vwrite")),
+              error_in(book.create_vault("vwrite")));
     EXPECT_EQ(book.projects.size(), 2u);
 }
 
@@ -314,21 +317,21 @@ TEST_F(Chain, FirstVersionVerifiesAndAnyChangeBreaksIt) {
 
     auto body = s;
     body.body[body.body.find("Team")] = 't';
-    EXPECT_EQ(body.verify_first().error().text(), "signature verification failed: bad signature");
+    EXPECT_EQ(error_in(body.verify_first()).text(), "signature verification failed: bad signature");
     EXPECT_NE(body.hash(), s.hash());
 
     auto sig = s;
     sig.sig[10] = sig.sig[10] == 'A' ? 'B' : 'A';
-    EXPECT_EQ(sig.verify_first().error().kind(), Error::Kind::Signature);
+    EXPECT_EQ(error_in(sig.verify_first()).kind(), Error::Kind::Signature);
     EXPECT_NE(sig.hash(), s.hash());
 
     auto short_sig = s;
     short_sig.sig = b64::enc(crypto::Bytes(63, 1));
-    EXPECT_EQ(short_sig.verify_first().error().text(), "signature verification failed: bad signature");
+    EXPECT_EQ(error_in(short_sig.verify_first()).text(), "signature verification failed: bad signature");
 
     auto padded = s;
     padded.sig += "==";
-    EXPECT_TRUE(padded.verify_first().error().text().starts_with("invalid format: base64: ")) << padded.verify_first().error().text();
+    EXPECT_TRUE(error_in(padded.verify_first()).text().starts_with("invalid format: base64: ")) << error_in(padded.verify_first()).text();
 
     // The same body signed twice has two signatures only when the stored
     // texts differ; the hash follows the text, not the decoded bytes.
@@ -338,7 +341,7 @@ TEST_F(Chain, FirstVersionVerifiesAndAnyChangeBreaksIt) {
 
     auto broken = s;
     broken.body = "{not json";
-    EXPECT_EQ(broken.verify_first().error().kind(), Error::Kind::Json);
+    EXPECT_EQ(error_in(broken.verify_first()).kind(), Error::Kind::Json);
 }
 
 TEST_F(Chain, FirstVersionRules) {
@@ -357,12 +360,12 @@ TEST_F(Chain, FirstVersionRules) {
     for (const auto& c : cases) {
         auto r = first();
         c.change(r);
-        EXPECT_EQ(sign(r, *c.signer).verify_first().error().text(),
+        EXPECT_EQ(error_in(sign(r, *c.signer).verify_first()).text(),
                   "signature verification failed: not a valid first member list")
             << c.what;
     }
     auto r = first();
-    EXPECT_EQ(sign(r, bob).verify_first().error().text(), "signature verification failed: bad signature");
+    EXPECT_EQ(error_in(sign(r, bob).verify_first()).text(), "signature verification failed: bad signature");
 }
 
 TEST_F(Chain, ShapeRules) {
@@ -403,8 +406,8 @@ TEST_F(Chain, ShapeRules) {
         auto r = first();
         c.change(r);
         auto got = r.check_shape();
-        if (!c.err) EXPECT_TRUE(got) << c.what << ": " << got.error().text();
-        else EXPECT_EQ(got.error().text(), c.err) << c.what;
+        if (!c.err) EXPECT_TRUE(got) << c.what << ": " << error_in(got).text();
+        else EXPECT_EQ(error_in(got).text(), c.err) << c.what;
     }
 }
 
@@ -488,7 +491,7 @@ TEST_F(Chain, SuccessorRules) {
             ASSERT_TRUE(got) << c.what << ": " << got.error().text();
             EXPECT_EQ(*got, r) << c.what;
         } else {
-            EXPECT_EQ(got.error().text(),
+            EXPECT_EQ(error_in(got).text(),
                       fmt::format("signature verification failed: member list version {}: {}", r.version, c.reason))
                 << c.what;
         }
@@ -498,14 +501,14 @@ TEST_F(Chain, SuccessorRules) {
     // and its failure is not wrapped.
     auto forged = after(current, base());
     forged.signer = bob.user_id;
-    EXPECT_EQ(sign(forged, alice).verify_next(current).error().text(), "signature verification failed: bad signature");
+    EXPECT_EQ(error_in(sign(forged, alice).verify_next(current)).text(), "signature verification failed: bad signature");
     auto shape = after(current, base());
     shape.members.clear();
-    EXPECT_EQ(sign(shape, alice).verify_next(current).error().text(),
+    EXPECT_EQ(error_in(sign(shape, alice).verify_next(current)).text(),
               "signature verification failed: invalid member list: wrong number of members");
     auto bad_current = current;
     bad_current.body = "[]";
-    EXPECT_EQ(sign(after(current, base()), alice).verify_next(bad_current).error().kind(), Error::Kind::Json);
+    EXPECT_EQ(error_in(sign(after(current, base()), alice).verify_next(bad_current)).kind(), Error::Kind::Json);
 }
 
 TEST_F(Chain, WalkPassesOverOldVersionsAndStopsAtTheFirstFault) {
@@ -520,31 +523,31 @@ TEST_F(Chain, WalkPassesOverOldVersionsAndStopsAtTheFirstFault) {
     EXPECT_EQ(*r, v8);
 
     std::vector<SignedRoster> twice{v8, v8};
-    EXPECT_EQ(verify_chain(&v7, twice).error().text(),
+    EXPECT_EQ(error_in(verify_chain(&v7, twice)).text(),
               "signature verification failed: member list version 8: does not follow the version this device knows");
 
     EXPECT_EQ(verify_chain(&v7, {}).value(), v7);
     std::vector<SignedRoster> old{lists[0], v6};
     EXPECT_EQ(verify_chain(&v7, old).value(), v7);
 
-    EXPECT_EQ(verify_chain(nullptr, {}).error().text(), "not found: team member list");
+    EXPECT_EQ(error_in(verify_chain(nullptr, {})).text(), "not found: team member list");
     auto all = verify_chain(nullptr, lists);
     ASSERT_TRUE(all) << all.error().text();
     EXPECT_EQ(*all, v8);
     std::vector<SignedRoster> from_two(lists.begin() + 1, lists.end());
-    EXPECT_EQ(verify_chain(nullptr, from_two).error().text(),
+    EXPECT_EQ(error_in(verify_chain(nullptr, from_two)).text(),
               "signature verification failed: not a valid first member list");
 
     // A body that does not read ends the walk, even one that would be passed over.
     auto junk = v6;
     junk.body = R"({"version":6})";
     std::vector<SignedRoster> with_junk{junk, v8};
-    EXPECT_EQ(verify_chain(&v7, with_junk).error().kind(), Error::Kind::Json);
+    EXPECT_EQ(error_in(verify_chain(&v7, with_junk)).kind(), Error::Kind::Json);
     auto bad_known = v7;
     bad_known.body = "x";
-    EXPECT_EQ(verify_chain(&bad_known, got).error().kind(), Error::Kind::Json);
+    EXPECT_EQ(error_in(verify_chain(&bad_known, got)).kind(), Error::Kind::Json);
     std::vector<SignedRoster> gap{v6, lists[0], v8};  // v8 does not follow v6
-    EXPECT_EQ(verify_chain(&lists[4], gap).error().text(),
+    EXPECT_EQ(error_in(verify_chain(&lists[4], gap)).text(),
               "signature verification failed: member list version 8: does not follow the version this device knows");
 }
 
@@ -597,25 +600,25 @@ TEST_F(Envelopes, OpenOnlyForTheirTeamGenerationAndMember) {
     };
     for (const auto& c : cases) {
         auto r = open_team_key(*sealed, c.roster, c.user, *c.identity);
-        EXPECT_EQ(r.error().text(), "decryption failed or data was tampered with") << c.what;
+        EXPECT_EQ(error_in(r).text(), "decryption failed or data was tampered with") << c.what;
     }
 
     auto raw = b64::dec(*sealed).value();
     raw.back() ^= 1;
-    EXPECT_EQ(open_team_key(b64::enc(raw), roster(team_a, 3, team_key_id(key)), "A", a).error().kind(),
+    EXPECT_EQ(error_in(open_team_key(b64::enc(raw), roster(team_a, 3, team_key_id(key)), "A", a)).kind(),
               Error::Kind::Crypto);
     EXPECT_EQ(open_team_key(b64::enc(crypto::Bytes(31, 1)), roster(team_a, 3, team_key_id(key)), "A", a)
                   .error()
                   .kind(),
               Error::Kind::Crypto);
     auto not_b64 = open_team_key(*sealed + "=", roster(team_a, 3, team_key_id(key)), "A", a);
-    EXPECT_TRUE(not_b64.error().text().starts_with("invalid format: base64: ")) << not_b64.error().text();
+    EXPECT_TRUE(error_in(not_b64).text().starts_with("invalid format: base64: ")) << error_in(not_b64).text();
 }
 
 TEST_F(Envelopes, KeyMustMatchTheListsKeyId) {
     auto sealed = seal_team_key(key, team_a, 3, "A", a.pub().x25519).value();
     const std::string mismatch = "signature verification failed: the team key does not match the signed member list";
-    EXPECT_EQ(open_team_key(sealed, roster(team_a, 3, team_key_id(filled(6))), "A", a).error().text(), mismatch);
+    EXPECT_EQ(error_in(open_team_key(sealed, roster(team_a, 3, team_key_id(filled(6))), "A", a)).text(), mismatch);
 
     std::string upper = team_key_id(key);
     for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -625,12 +628,12 @@ TEST_F(Envelopes, KeyMustMatchTheListsKeyId) {
     list.owner = "A";
     list.members.emplace("A", Member{std::nullopt, a.pub(), TeamRole::admin});
     EXPECT_TRUE(list.check_shape());
-    EXPECT_EQ(open_team_key(sealed, list, "A", a).error().text(), mismatch);
+    EXPECT_EQ(error_in(open_team_key(sealed, list, "A", a)).text(), mismatch);
 
     // A plaintext that is not 32 bytes is refused even when it opens.
     auto short_key = seal::seal_to(a.pub().x25519, "tambrel/team-key/v1|" + team_a.to_string() + "|3|A",
                                    crypto::Bytes(31, 5));
-    EXPECT_EQ(open_team_key(b64::enc(short_key.value()), roster(team_a, 3, team_key_id(key)), "A", a).error().kind(),
+    EXPECT_EQ(error_in(open_team_key(b64::enc(short_key.value()), roster(team_a, 3, team_key_id(key)), "A", a)).kind(),
               Error::Kind::Crypto);
 }
 

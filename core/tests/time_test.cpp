@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "time.hpp"
+#include "checked.hpp"
+
+using tb::testing::last_of;
 
 using tb::Time;
 
@@ -89,6 +92,6 @@ TEST(Time, WrittenTextAtCalendarEdges) {
     }
     // Beyond four digits of year the text still reads back.
     auto far = Time::from_unix(253'402'300'800);
-    EXPECT_EQ(far.rfc3339().back(), 'Z');
+    EXPECT_EQ(last_of(far.rfc3339()), 'Z');
     EXPECT_EQ(far.rfc3339_offset().substr(0, 5), "10000");
 }

@@ -5,6 +5,9 @@
 #include "b64.hpp"
 #include "record_codec.hpp"
 #include "sealed_record.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::tokens_test {
 namespace {
@@ -199,7 +202,7 @@ TEST(NewToken, FiftyActiveTokensAreTheLimitExpiredOnesIncluded) {
     auto before = v.book;
     auto r = new_token(v.book, v.vault, v.env, "t", std::nullopt, v.clock);
     EXPECT_EQ(err(r), "at most 50 active tokens per vault");
-    EXPECT_EQ(r.error().kind(), Error::Kind::Other);
+    EXPECT_EQ(error_in(r).kind(), Error::Kind::Other);
     EXPECT_EQ(v.book, before);
 
     v.project().manifest.tokens.begin()->second.revoked = true;

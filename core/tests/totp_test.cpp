@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "peers.hpp"
+
 namespace tb::totp {
 namespace {
 
@@ -144,6 +146,59 @@ TEST(TotpCode, ReproducesTheRfcVectors) {
         EXPECT_EQ(sha1.code_at(c.t), c.sha1) << c.t;
         EXPECT_EQ(sha256.code_at(c.t), c.sha256) << c.t;
         EXPECT_EQ(sha512.code_at(c.t), c.sha512) << c.t;
+    }
+}
+
+// The RFC's keys at periods of 60 and 300 seconds, each code also asked of
+// oathtool when it is installed.
+TEST(TotpCode, CountsWindowsOfTheItemsPeriod) {
+    const std::string k20 = "12345678901234567890";
+    const std::string k32 = k20 + "123456789012";
+    const std::string k64 = k20 + k20 + k20 + "1234";
+    struct Case {
+        std::uint64_t period, t;
+        const char *sha1, *sha256, *sha512;
+    };
+    const Case cases[] = {
+        {60, 59, "84755224", "18920136", "53550594"},
+        {60, 1111111109, "19360094", "40857319", "37023009"},
+        {60, 1234567890, "55713351", "16450756", "85275929"},
+        {60, 2000000000, "76864010", "34471171", "97791279"},
+        {60, 20000000000, "52948864", "03964845", "01384259"},
+        {300, 59, "84755224", "18920136", "53550594"},
+        {300, 1111111109, "03080717", "27059055", "58210913"},
+        {300, 1234567890, "54781240", "56370519", "75806641"},
+        {300, 2000000000, "96473453", "61916858", "02008571"},
+        {300, 20000000000, "69279037", "90698825", "38618901"},
+    };
+    const bool oathtool = testing::have_program("oathtool");
+    const auto asked = [](const char* algorithm, std::uint64_t period, std::uint64_t t, const std::string& key) {
+        std::string hex;
+        for (unsigned char ch : key) hex += fmt::format("{:02x}", ch);
+        int status = -1;
+        auto out = testing::run_output(
+            fmt::format("oathtool --totp={} -s {}s -d 8 -N @{} {}", algorithm, period, t, hex), &status);
+        EXPECT_EQ(status, 0) << "oathtool";
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return out;
+    };
+    for (const auto& c : cases) {
+        Totp sha1 = with_key(k20, Algorithm::SHA1), sha256 = with_key(k32, Algorithm::SHA256),
+             sha512 = with_key(k64, Algorithm::SHA512);
+        sha1.period = sha256.period = sha512.period = c.period;
+        EXPECT_EQ(sha1.code_at(c.t), c.sha1) << c.period << " s at " << c.t;
+        EXPECT_EQ(sha256.code_at(c.t), c.sha256) << c.period << " s at " << c.t;
+        EXPECT_EQ(sha512.code_at(c.t), c.sha512) << c.period << " s at " << c.t;
+        if (oathtool) {
+            EXPECT_EQ(sha1.code_at(c.t), asked("sha1", c.period, c.t, k20)) << c.period << " s at " << c.t;
+            EXPECT_EQ(sha256.code_at(c.t), asked("sha256", c.period, c.t, k32)) << c.period << " s at " << c.t;
+            EXPECT_EQ(sha512.code_at(c.t), asked("sha512", c.period, c.t, k64)) << c.period << " s at " << c.t;
+        }
+        FixedClock clock(Time::from_unix(static_cast<std::int64_t>(c.t)));
+        const auto now = sha1.now(clock);
+        EXPECT_EQ(now.code, c.sha1) << c.period << " s at " << c.t;
+        EXPECT_EQ(now.period, c.period);
+        EXPECT_EQ(now.remaining, c.period - c.t % c.period) << c.period << " s at " << c.t;
     }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "book.hpp"
+#include "checked.hpp"
+
+using tb::testing::first_of;
 
 namespace tb::trash_test {
 namespace {
@@ -233,7 +236,7 @@ TEST(RestoreVersion, MatchesOnlyTheExactNanosecond) {
     EXPECT_EQ(t.live(t.a, "key")->value.view(), "v1");
     EXPECT_EQ(t.live(t.a, "key")->updated_at, t.clock.now());
     // The value it replaced is kept, so the restore can be undone.
-    EXPECT_EQ(t.book.item_history(t.a, t.env(t.a), "key").front().value.view(), "v3");
+    EXPECT_EQ(first_of(t.book.item_history(t.a, t.env(t.a), "key")).value.view(), "v3");
 }
 
 TEST(RestoreVersion, BringsATrashedItemBackWithItsHistory) {
@@ -259,7 +262,7 @@ TEST(Purge, DropsTheHistoryAndKeepsTheTombstone) {
     t.create(t.a, "one", "1");
     t.set(t.a, "one", "2");
     t.del(t.a, "one");
-    const Time newest = t.book.item_history(t.a, t.env(t.a), "one").front().updated_at;
+    const Time newest = first_of(t.book.item_history(t.a, t.env(t.a), "one")).updated_at;
     ASSERT_EQ(err(t.book.purge(t.a, t.env(t.a), "one")), "ok");
     const auto& archive = t.book.projects.at(t.a).manifest.archive.at(t.env(t.a)).at("one");
     EXPECT_TRUE(archive.versions.empty());

@@ -12,6 +12,9 @@
 #include "test_server.hpp"
 #include "testing.hpp"
 #include "tokens.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::upload_test {
 namespace {
@@ -294,7 +297,7 @@ TEST(PushProject, SealedSlotLimitIsInclusive) {
     u.report = {};
     auto r = u.push_pulled();
     EXPECT_EQ(err(r), "vault Dev is too large (max 512 KiB)");
-    EXPECT_EQ(r.error().kind(), Error::Kind::Other);
+    EXPECT_EQ(error_in(r).kind(), Error::Kind::Other);
     EXPECT_EQ(u.sent(), std::vector<Sent>{});
     EXPECT_EQ(u.report.pushed_envs, 0u);
 }

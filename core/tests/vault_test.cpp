@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "b64.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::vault {
 namespace {
@@ -104,8 +107,8 @@ TEST_F(VaultFixture, OnlyTheRightKeyAndUntouchedBytesOpen) {
     auto sealed = cfg.seal(device_key).value();
     // Opened from a view of the bytes and inside bytes handed over alike.
     auto refused = [](const Key32& key, crypto::BytesView bytes) {
-        const bool viewed = VaultConfig::open(key, bytes).error().kind() == Error::Kind::Crypto;
-        const bool owned = VaultConfig::open(key, Bytes(bytes.begin(), bytes.end())).error().kind() == Error::Kind::Crypto;
+        const bool viewed = error_in(VaultConfig::open(key, bytes)).kind() == Error::Kind::Crypto;
+        const bool owned = error_in(VaultConfig::open(key, Bytes(bytes.begin(), bytes.end()))).kind() == Error::Kind::Crypto;
         return viewed && owned;
     };
     EXPECT_TRUE(refused(Key32::random(), sealed));
@@ -121,7 +124,7 @@ TEST_F(VaultFixture, OnlyTheRightKeyAndUntouchedBytesOpen) {
     auto other = crypto::seal(device_key, plain, "tambrel/synced-vault/v1");
     EXPECT_TRUE(refused(device_key, other));
     // Plaintext that is no configuration.
-    EXPECT_EQ(VaultConfig::open(device_key, crypto::seal(device_key, "[1]", config_aad)).error().kind(),
+    EXPECT_EQ(error_in(VaultConfig::open(device_key, crypto::seal(device_key, "[1]", config_aad))).kind(),
               Error::Kind::Json);
 
     auto owned = VaultConfig::open(device_key, Bytes(sealed)).value();
@@ -176,11 +179,11 @@ TEST_F(VaultFixture, ReadingFailuresNameTheMember) {
     auto plain = text_of(crypto::open(device_key, cfg.seal(device_key).value(), config_aad).value());
     auto twice = plain;
     twice.insert(twice.find(R"("buckets")"), R"("buckets":[],)");
-    EXPECT_EQ(VaultConfig::open(device_key, seal_text(device_key, twice)).error().text(),
+    EXPECT_EQ(error_in(VaultConfig::open(device_key, seal_text(device_key, twice))).text(),
               "json error: duplicate field `buckets`");
-    EXPECT_EQ(VaultConfig::open(device_key, seal_text(device_key, plain + " x")).error().kind(), Error::Kind::Json);
+    EXPECT_EQ(error_in(VaultConfig::open(device_key, seal_text(device_key, plain + " x"))).kind(), Error::Kind::Json);
     EXPECT_TRUE(VaultConfig::open(device_key, seal_text(device_key, plain + " \n")));
-    EXPECT_EQ(VaultConfig::open(device_key, seal_text(device_key, "[1]")).error().kind(), Error::Kind::Json);
+    EXPECT_EQ(error_in(VaultConfig::open(device_key, seal_text(device_key, "[1]"))).kind(), Error::Kind::Json);
 }
 
 TEST_F(VaultFixture, UnknownMembersAreDroppedAndOwnedOnesKeptWhole) {
@@ -273,7 +276,7 @@ TEST_F(VaultFixture, RecordsWriteTheirTaggedForms) {
         EXPECT_EQ(r.error().message(), c.err);
     }
     v["role"] = "admin";
-    EXPECT_EQ(json::from_value<BucketRecord>(v).error().message(),
+    EXPECT_EQ(error_in(json::from_value<BucketRecord>(v)).message(),
               "unknown variant `admin`, expected `owner` or `reader`");
 }
 
@@ -289,9 +292,9 @@ TEST_F(VaultFixture, KeyringsDecodeStrictly) {
     EXPECT_EQ(ring.at(7), k7);
 
     b.keys[1] = crypto::SecretString(b64::enc(Bytes(31, 1)));
-    EXPECT_EQ(b.keyring().error().text(), "invalid format: bad bucket key");
+    EXPECT_EQ(error_in(b.keyring()).text(), "invalid format: bad bucket key");
     b.keys[1] = crypto::SecretString("AQ=");
-    EXPECT_TRUE(b.keyring().error().text().starts_with("invalid format: base64: "));
+    EXPECT_TRUE(error_in(b.keyring()).text().starts_with("invalid format: base64: "));
 
     auto v = json::to_value(record("a", Role::owner, cfg.owner));
     for (std::string epoch : {"-1", "x", "4294967296", "", "+1"}) {
@@ -314,9 +317,9 @@ TEST_F(VaultFixture, MasterAndDeviceKeysComeOnlyFromWellFormedTexts) {
 
     auto bad = cfg;
     bad.device_secret = crypto::SecretString(b64::enc(Bytes(33, 2)));
-    EXPECT_EQ(bad.device_key().error().text(), "invalid format: bad device key");
+    EXPECT_EQ(error_in(bad.device_key()).text(), "invalid format: bad device key");
     bad.device_secret = crypto::SecretString("a+b");
-    EXPECT_TRUE(bad.device_key().error().text().starts_with("invalid format: base64: "));
+    EXPECT_TRUE(error_in(bad.device_key()).text().starts_with("invalid format: base64: "));
 }
 
 TEST_F(VaultFixture, BucketLookupByNameOrExactIdText) {
@@ -327,12 +330,12 @@ TEST_F(VaultFixture, BucketLookupByNameOrExactIdText) {
     EXPECT_EQ(cfg.bucket(a.id.to_string()).value()->id, a.id);
     EXPECT_EQ(cfg.bucket(b.id.to_string()).value()->id, b.id);
     auto several = cfg.bucket("photos");
-    EXPECT_EQ(several.error().kind(), Error::Kind::Other);
-    EXPECT_EQ(several.error().text(), "several buckets are named photos; use the id");
+    EXPECT_EQ(error_in(several).kind(), Error::Kind::Other);
+    EXPECT_EQ(error_in(several).text(), "several buckets are named photos; use the id");
     std::string upper = c.id.to_string();
     for (auto& ch : upper) ch = static_cast<char>(std::toupper(ch));
-    EXPECT_EQ(cfg.bucket(upper).error().text(), "not found: bucket " + upper);
-    EXPECT_EQ(cfg.bucket("").error().kind(), Error::Kind::NotFound);
+    EXPECT_EQ(error_in(cfg.bucket(upper)).text(), "not found: bucket " + upper);
+    EXPECT_EQ(error_in(cfg.bucket("")).kind(), Error::Kind::NotFound);
 
     cfg.buckets.push_back(b);
     ASSERT_EQ(cfg.bucket_mut(b.id), &cfg.buckets[1]);
@@ -350,7 +353,7 @@ TEST_F(VaultFixture, AddSharedKeepsOneRecordPerIdAndAvoidsNameClashes) {
     auto again = record("photos", Role::reader, sender);
     EXPECT_EQ(cfg.add_shared(again, "ann").value(), "photos (ann)");
     ASSERT_EQ(cfg.buckets.size(), 3u);
-    EXPECT_EQ(cfg.bucket("photos (ann)").error().kind(), Error::Kind::Other);
+    EXPECT_EQ(error_in(cfg.bucket("photos (ann)")).kind(), Error::Kind::Other);
 
     // The same share again keeps the shown name and moves to the end.
     auto other = record("misc", Role::reader, sender);
@@ -404,7 +407,7 @@ TEST(SyncedVault, OpensOnlyWithItsOwnMasterKey) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(text_of(*plain), R"({"buckets":[]})");
     EXPECT_EQ(SyncedVault::open(mk, blob).value(), empty);
-    EXPECT_EQ(SyncedVault::open(Key32::random(), blob).error().kind(), Error::Kind::Crypto);
+    EXPECT_EQ(error_in(SyncedVault::open(Key32::random(), blob)).kind(), Error::Kind::Crypto);
     // The master key itself is not the sealing key.
     EXPECT_FALSE(crypto::open(mk, blob, "tambrel/synced-vault/v1"));
 
@@ -414,7 +417,7 @@ TEST(SyncedVault, OpensOnlyWithItsOwnMasterKey) {
     ASSERT_TRUE(back) << back.error().text();
     EXPECT_EQ(*back, full);
     auto missing = crypto::seal(keys::MasterKey(mk).vault_key(), "{}", "tambrel/synced-vault/v1");
-    EXPECT_EQ(SyncedVault::open(mk, missing).error().text(), "json error: missing field `buckets`");
+    EXPECT_EQ(error_in(SyncedVault::open(mk, missing)).text(), "json error: missing field `buckets`");
 }
 
 }  // namespace

@@ -289,7 +289,7 @@ TEST(CrashSafety, UploadCompletionKilledLeavesTheUploadWholeOrGone) {
     store::LocalFs fs(dir.path());
     const std::size_t parts = 1000;
     std::mt19937_64 rng(3);
-    std::uint64_t whole = 0, completed = 0;
+    std::uint64_t whole = 0, completed = 0, landed = 0;
     // Kills spread over about the time a whole completion takes here.
     auto window = std::chrono::microseconds(1000);
     for (std::uint64_t round = 0; round <= kills_wanted(); ++round) {
@@ -315,7 +315,9 @@ TEST(CrashSafety, UploadCompletionKilledLeavesTheUploadWholeOrGone) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % (window.count() * 5 / 4 + 1)));
         int status = child.kill();
-        completed += exited_ok(status);
+        const bool finished = exited_ok(status);
+        completed += finished;
+        landed += !finished;
         // Whole: every part still there, so completing again gives the
         // object; else the upload is gone under its id.
         std::size_t left = 0;
@@ -333,8 +335,9 @@ TEST(CrashSafety, UploadCompletionKilledLeavesTheUploadWholeOrGone) {
             EXPECT_TRUE(again.error().is(Error::Kind::NotFound)) << again.error().message();
         }
     }
-    std::printf("upload completion: %llu kills, %llu left the upload whole, %llu finished first\n",
-                static_cast<unsigned long long>(kills_wanted()), static_cast<unsigned long long>(whole),
+    std::printf("upload completion: %llu kills landed during a completion, %llu left the upload whole, %llu "
+                "rounds finished first\n",
+                static_cast<unsigned long long>(landed), static_cast<unsigned long long>(whole),
                 static_cast<unsigned long long>(completed));
 }
 
@@ -817,7 +820,10 @@ TEST(CrashSafety, TeamStateKeepsEveryAcknowledgedTeam) {
     Kind kind{"team state",
               [](Service& s) {
                   State out;
-                  for (const auto& [id, team] : must(s.cfg(), "cfg")->teams) {
+                  // The snapshot is held by name: a range-for over a member
+                  // of a temporary reads a freed map.
+                  const auto cfg = must(s.cfg(), "cfg");
+                  for (const auto& [id, team] : cfg->teams) {
                       auto roster = team.current();
                       out[roster ? roster->name : "unreadable " + id.to_string()] = "team";
                   }
@@ -826,7 +832,8 @@ TEST(CrashSafety, TeamStateKeepsEveryAcknowledgedTeam) {
               [](Service& s, const Out& out, std::uint64_t round, State) {
                   // One team at a time: made, then deleted.
                   for (std::uint64_t i = 0;; ++i) {
-                      for (const auto& [id, team] : must(s.cfg(), "cfg")->teams) {
+                      const auto cfg = must(s.cfg(), "cfg");
+                      for (const auto& [id, team] : cfg->teams) {
                           out.intent(team.current().value().name, std::string(gone));
                           must(s, "team_delete", {{"team", id.to_string()}});
                           out.ack();

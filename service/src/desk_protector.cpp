@@ -151,7 +151,8 @@ Task<Reply> protect(Service& s, const json::Value& params) {
         if (text::char_count(*passphrase) < min_passphrase_chars) co_return failed("use at least 10 characters");
         const crypto::Bytes salt = crypto::random_bytes(salt_len);
         SecretString words(*passphrase);
-        auto kek = co_await derive(s, [&] { return passphrase_kek(words.view(), salt, protect_m_kib, protect_t, protect_p); });
+        const auto kdf = [&] { return passphrase_kek(words.view(), salt, protect_m_kib, protect_t, protect_p); };
+        auto kek = co_await derive(s, kdf);
         CO_TRY(kek);
         stored.v = PassphraseProtector{b64::enc(salt), protect_m_kib, protect_t, protect_p,
                                        b64::enc(crypto::wrap_key(*kek, *key, wrap_aad))};
@@ -164,7 +165,8 @@ Task<Reply> protect(Service& s, const json::Value& params) {
         const std::string* secret = text_param(params, "secret");
         if (!secret) co_return failed("secret");
         SecretString signature(*secret);
-        auto kek = co_await derive(s, [&] { return hello_kek(signature.view(), *challenge); });
+        const auto kdf = [&] { return hello_kek(signature.view(), *challenge); };
+        auto kek = co_await derive(s, kdf);
         CO_TRY(kek);
         stored.v = HelloProtector{b64::enc(*challenge), b64::enc(crypto::wrap_key(*kek, *key, wrap_aad))};
     } else {
@@ -187,7 +189,8 @@ Task<Reply> unlock_protected(Service& s, const json::Value& params) {
         auto salt = decoded(pp->salt);
         CO_TRY(salt);
         SecretString words(*passphrase);
-        auto kek = co_await derive(s, [&] { return passphrase_kek(words.view(), *salt, pp->m_kib, pp->t, pp->p); });
+        const auto kdf = [&] { return passphrase_kek(words.view(), *salt, pp->m_kib, pp->t, pp->p); };
+        auto kek = co_await derive(s, kdf);
         CO_TRY(kek);
         auto wrapped = decoded(pp->wrapped);
         CO_TRY(wrapped);
@@ -199,7 +202,8 @@ Task<Reply> unlock_protected(Service& s, const json::Value& params) {
         auto challenge = decoded(h.challenge);
         CO_TRY(challenge);
         SecretString signature(*secret);
-        auto kek = co_await derive(s, [&] { return hello_kek(signature.view(), *challenge); });
+        const auto kdf = [&] { return hello_kek(signature.view(), *challenge); };
+        auto kek = co_await derive(s, kdf);
         CO_TRY(kek);
         auto wrapped = decoded(h.wrapped);
         CO_TRY(wrapped);

@@ -131,11 +131,12 @@ Task<void> hand_over(Service& s, Kind kind, Socket peer, Serve serve) {
     const int fd = peer.native_handle();
     switch (kind) {
         case Kind::bridge: {
-            auto [program, ours] = co_await s.runtime().blocking([&s, fd] {
+            const auto look = [&s, fd] {
                 auto p = peer_program(fd);
                 const bool known = registered_bridge(s, p);
                 return std::pair(std::move(p), known);
-            });
+            };
+            auto [program, ours] = co_await s.runtime().blocking(look);
             if (!ours) {
                 log_activity(s, "bridge_refused", program.shown());
                 break;
@@ -144,7 +145,8 @@ Task<void> hand_over(Service& s, Kind kind, Socket peer, Serve serve) {
             break;
         }
         case Kind::agent: {
-            auto program = co_await s.runtime().blocking([fd] { return peer_program(fd); });
+            const auto look = [fd] { return peer_program(fd); };
+            auto program = co_await s.runtime().blocking(look);
             co_await serve_agent(s, std::move(peer), std::move(program));
             break;
         }

@@ -313,7 +313,8 @@ namespace tb::service::desktop_api {
 
 Task<void> serve_cli(Service& s, Socket peer) {
     const int fd = peer.native_handle();
-    auto caller = co_await s.runtime().blocking([fd] { return cli::connected_caller(fd); });
+    const auto look = [fd] { return cli::connected_caller(fd); };
+    auto caller = co_await s.runtime().blocking(look);
     co_await cli::serve(s, std::move(peer), std::move(caller));
 }
 

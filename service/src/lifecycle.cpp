@@ -282,13 +282,14 @@ Task<Reply> open_with_passkey(Service& s, const json::Value& params) {
     auto client = s.default_api();
     CO_TRY(client);
 
-    auto wrap = co_await [&]() -> Task<Result<crypto::Bytes>> {
+    const auto fetch_wrap = [&]() -> Task<Result<crypto::Bytes>> {
         auto part = api::path_part(*credential);
         CO_TRY(part);
         auto info = co_await client->get<proto::KeyWrapInfo>("/v1/key-wraps/passkey/" + *credential);
         CO_TRY(info);
         co_return wrap_bytes(*info);
-    }();
+    };
+    auto wrap = co_await fetch_wrap();
     if (!wrap) {
         if (is_not_found(wrap.error()))
             co_return failed("this passkey isn't set up to open your vault; use another way to open it");
@@ -309,11 +310,12 @@ Task<Reply> open_with_recovery_code(Service& s, const json::Value& params) {
     auto client = s.default_api();
     CO_TRY(client);
 
-    auto wrap = co_await [&]() -> Task<Result<crypto::Bytes>> {
+    const auto fetch_wrap = [&]() -> Task<Result<crypto::Bytes>> {
         auto info = co_await client->get<proto::KeyWrapInfo>("/v1/key-wraps/recovery");
         CO_TRY(info);
         co_return wrap_bytes(*info);
-    }();
+    };
+    auto wrap = co_await fetch_wrap();
     if (!wrap) {
         if (is_not_found(wrap.error()))
             co_return failed("this account has no recovery code yet; open the vault on a device that has it to make one");

@@ -15,6 +15,9 @@
 #include "hpke_peer.hpp"
 #include "seal.hpp"
 #include "test_server.hpp"
+#include "checked.hpp"
+
+using tb::testing::last_of;
 
 namespace tb::service {
 namespace {
@@ -417,7 +420,7 @@ TEST_F(AgentCommands, AnAgentOpensWhatWasApproved) {
     EXPECT_EQ(body["grant_expires_at"], until);
     EXPECT_EQ(body["device_id"], c.service().cfg().value()->device_id.to_string());
     EXPECT_EQ(body["device_name"], "Desk");
-    EXPECT_EQ(server.requests().back().target, "/v1/agent-requests/" + id + "/approve");
+    EXPECT_EQ(last_of(server.requests()).target, "/v1/agent-requests/" + id + "/approve");
     // The number itself never leaves this device.
     for (const auto& r : server.requests()) EXPECT_EQ(r.body.find(agent.shown), std::string::npos) << r.target;
 
@@ -453,7 +456,7 @@ TEST_F(AgentCommands, AnAgentOpensWhatWasApproved) {
     for (const auto& [name, item] : all->data.items) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(approval_body()["keys"], (json::Value{"a"}));  // the first approval's body
-    EXPECT_EQ(json::Value::parse(server.requests().back().body)["keys"], (json::Value{"a", "b"}));
+    EXPECT_EQ(json::Value::parse(last_of(server.requests()).body)["keys"], (json::Value{"a", "b"}));
 
     auto recent = c.must("agent_requests")["recent"];
     ASSERT_EQ(recent.size(), 2u);

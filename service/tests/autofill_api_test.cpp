@@ -6,6 +6,10 @@
 #include "book.hpp"
 #include "browser_calls.hpp"
 #include "fixed_time.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
+using tb::testing::element_at;
 
 namespace tb::service {
 namespace {
@@ -92,7 +96,7 @@ TEST_F(AutofillCommands, DeletePasskeyRefusals) {
     EXPECT_EQ(c.call("autofill_delete_passkey", {{"id", "x/y/name"}}).error(), "invalid format: bad project id");
     create_passkey(c, "ann");
     const auto with_passkey = file_bytes(c);
-    auto ref = autofill::ItemRef::decode(c.must("autofill_passkeys")[0]["id"].get<std::string>()).value();
+    auto ref = autofill::ItemRef::decode(element_at(c.must("autofill_passkeys"), 0)["id"].get<std::string>()).value();
     ref.name = "passkey nobody";
     auto missing = c.call("autofill_delete_passkey", {{"id", ref.encode()}});
     EXPECT_FALSE(missing.ok());
@@ -103,13 +107,13 @@ TEST_F(AutofillCommands, DeletePasskeyRefusals) {
 
 TEST_F(AutofillCommands, DeletePasskeyDeletesOnlyAPasskey) {
     create_passkey(c, "ann");
-    auto ref = autofill::ItemRef::decode(c.must("autofill_passkeys")[0]["id"].get<std::string>()).value();
+    auto ref = autofill::ItemRef::decode(element_at(c.must("autofill_passkeys"), 0)["id"].get<std::string>()).value();
     const char* kinds[] = {"password", "note", "api_key", "ssh_key", "text", "server"};
     auto added = c.service().edit_book([&](secrets::SecretsBook& book) -> Outcome<void> {
         for (const char* kind : kinds) {
             auto item = secrets::SecretItem::make("value");
             item.kind = secrets::ItemKind::parse(kind).value();
-            if (auto r = book.set_item(ref.project, ref.env, kind, item); !r) return std::unexpected(Failure(r.error()));
+            if (auto r = book.set_item(ref.project, ref.env, kind, item); !r) return std::unexpected(Failure(error_in(r)));
         }
         return {};
     });

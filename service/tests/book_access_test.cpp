@@ -16,6 +16,10 @@
 #include "secrets_api.hpp"
 #include "team_records.hpp"
 #include "workspaces.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
+using tb::testing::element_at;
 
 namespace tb::service {
 namespace {
@@ -154,21 +158,21 @@ TEST_F(BookAccess, PersonalVaultIsMadeOnceAndSaved) {
 TEST_F(BookAccess, WithoutTheFullVaultOnlyWorkspacesAnswer) {
     drop_master_key();
     writes = 0;
-    EXPECT_EQ(s().book().error().chained(), full_vault);
-    EXPECT_EQ(s().shown_book().error().chained(), full_vault);
-    EXPECT_EQ(s().personal_id().error().chained(), full_vault);
-    EXPECT_EQ(s().default_vault().error().chained(), full_vault);
+    EXPECT_EQ(error_in(s().book()).chained(), full_vault);
+    EXPECT_EQ(error_in(s().shown_book()).chained(), full_vault);
+    EXPECT_EQ(error_in(s().personal_id()).chained(), full_vault);
+    EXPECT_EQ(error_in(s().default_vault()).chained(), full_vault);
     bool ran = false;
-    EXPECT_EQ(s().edit_book([&](SecretsBook&) { ran = true; }).error().chained(), full_vault);
-    EXPECT_EQ(s().edit_book_adding([&](SecretsBook&) { ran = true; }).error().chained(), full_vault);
+    EXPECT_EQ(error_in(s().edit_book([&](SecretsBook&) { ran = true; })).chained(), full_vault);
+    EXPECT_EQ(error_in(s().edit_book_adding([&](SecretsBook&) { ran = true; })).chained(), full_vault);
     EXPECT_FALSE(ran);
     EXPECT_EQ(writes, 0);
     EXPECT_TRUE(workspaces::shown(s()));
 
     c.must("lock");
-    EXPECT_EQ(s().book().error().chained(), "locked");
-    EXPECT_EQ(s().personal_id().error().chained(), "locked");
-    EXPECT_EQ(s().edit_book([](SecretsBook&) {}).error().chained(), "locked");
+    EXPECT_EQ(error_in(s().book()).chained(), "locked");
+    EXPECT_EQ(error_in(s().personal_id()).chained(), "locked");
+    EXPECT_EQ(error_in(s().edit_book([](SecretsBook&) {})).chained(), "locked");
 }
 
 TEST_F(BookAccess, EditsSaveWhatTheyChangeAndReturnTheirResult) {
@@ -306,7 +310,7 @@ TEST_F(BookAccess, EachSaveWritesTheBookAsAFreshWriteWould) {
     for (int i = 0; i < 5; ++i) set({{"name", "Item " + std::to_string(i)}, {"value", "v" + std::to_string(i)}});
     c.must("secrets_vault_create", {{"name", "Work"}});
     check("made");
-    const std::string id = c.must("secrets_items", {{"vault", "Personal"}})[0]["id"];
+    const std::string id = element_at(c.must("secrets_items", {{"vault", "Personal"}}), 0)["id"];
     const std::vector<std::pair<std::string, json::Value>> steps = {
         {"value", {{"name", "Item 0"}, {"old_name", "Item 0"}, {"value", "changed"}}},
         {"login", {{"name", "Item 0"}, {"old_name", "Item 0"}, {"value", "changed"}, {"kind", "password"},

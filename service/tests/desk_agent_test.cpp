@@ -11,6 +11,9 @@
 #include "soft_chip.hpp"
 #include "testing.hpp"
 #include "unprivileged.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace tb::service::desk_test {
 namespace {
@@ -232,14 +235,14 @@ TEST_F(Agent, ADeniedOrUnansweredApprovalFailsTheSignature) {
     EXPECT_NE(denied.status, 0);
     EXPECT_EQ(denied.events.size(), 1u);
     EXPECT_FALSE(verifies(deploy));
-    EXPECT_EQ(activity()[0]["kind"], "ssh_refused");
-    EXPECT_EQ(activity()[0]["detail"], "Work/deploy: declined (" + keygen() + ")");
+    EXPECT_EQ(element_at(activity(), 0)["kind"], "ssh_refused");
+    EXPECT_EQ(element_at(activity(), 0)["detail"], "Work/deploy: declined (" + keygen() + ")");
 
     desk().timings.with([](auto& t) { t.approval_wait = 5s; });
     auto unanswered = sign_file(deploy, std::nullopt);
     EXPECT_NE(unanswered.status, 0);
     EXPECT_EQ(unanswered.events.size(), 1u);
-    EXPECT_EQ(activity()[0]["detail"], "Work/deploy: declined (" + keygen() + ")");
+    EXPECT_EQ(element_at(activity(), 0)["detail"], "Work/deploy: declined (" + keygen() + ")");
     EXPECT_TRUE(desk().pending.get().empty());
 }
 
@@ -352,7 +355,7 @@ TEST_F(Agent, AGrantForSshKeygenIsNoGrantForAnotherProgramOfThatName) {
                            std::pair(false, std::string("once")));
         ASSERT_EQ(refused.events.size(), 1u) << row.how;
         EXPECT_EQ(refused.out, "5\n") << row.how;
-        EXPECT_EQ(activity()[0]["detail"], row.logged) << row.how;
+        EXPECT_EQ(element_at(activity(), 0)["detail"], row.logged) << row.how;
     }
     auto grants = desk().ssh_grants.get();
     EXPECT_EQ(grants.size(), 1u);
@@ -420,7 +423,7 @@ TEST_F(Agent, HardwareKeysSignThroughTheChip) {
     EXPECT_TRUE(r.events.empty()) << "the chip asks for presence itself";
     EXPECT_TRUE(verifies(touch["public"]));
     EXPECT_EQ(chip->labels.back(), "use the SSH key \u201ctouch\u201d for " + keygen());
-    EXPECT_EQ(activity()[0]["detail"], "touch (hardware) for " + keygen());
+    EXPECT_EQ(element_at(activity(), 0)["detail"], "touch (hardware) for " + keygen());
 
     auto plain = hardware_key("plain", false);
     auto denied = sign_file(plain["public"], std::pair(false, std::string("once")));
@@ -428,13 +431,13 @@ TEST_F(Agent, HardwareKeysSignThroughTheChip) {
     ASSERT_EQ(denied.events.size(), 1u);
     EXPECT_EQ(denied.events[0]["hardware"], true);
     EXPECT_EQ(denied.events[0]["key"], "plain");
-    EXPECT_EQ(activity()[0]["kind"], "ssh_refused");
-    EXPECT_EQ(activity()[0]["detail"], "plain (hardware): declined (" + keygen() + ")");
+    EXPECT_EQ(element_at(activity(), 0)["kind"], "ssh_refused");
+    EXPECT_EQ(element_at(activity(), 0)["detail"], "plain (hardware): declined (" + keygen() + ")");
 
     hwkey_api::set_provider(std::make_shared<test::SoftChip>("other"));
     auto elsewhere = sign_file(touch["public"], std::nullopt);
     EXPECT_NE(elsewhere.status, 0);
-    EXPECT_EQ(activity()[0]["detail"],
+    EXPECT_EQ(element_at(activity(), 0)["detail"],
               "touch (hardware): touch was made by a different security chip (soft) (" + keygen() + ")");
 }
 

@@ -15,6 +15,10 @@
 #include "desktop_cli.hpp"
 #include "peers.hpp"
 #include "unprivileged.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
+using tb::testing::element_at;
 
 extern char** environ;
 
@@ -310,9 +314,9 @@ protected:
             api.note = "rotate yearly";
             api.fields.push_back({"region", "eu", secrets::FieldKind::text});
             api.extra = json::Value{{"future_member", "kept"}};
-            if (auto r = book.set_item(work, env, "API", api); !r) return std::unexpected(Failure(r.error()));
+            if (auto r = book.set_item(work, env, "API", api); !r) return std::unexpected(Failure(error_in(r)));
             if (auto r = book.set_item(work, env, "DB", secrets::SecretItem::make("d1")); !r)
-                return std::unexpected(Failure(r.error()));
+                return std::unexpected(Failure(error_in(r)));
             auto& items = book.projects.at(work).env_data_mut(env).items;
             auto gone = secrets::SecretItem::make("old");
             gone.deleted = true;
@@ -322,7 +326,7 @@ protected:
             items.emplace("PK", passkey);
             auto [home, home_env] = book.resolve_vault("home").value();
             if (auto r = book.set_item(home, home_env, "PIN", secrets::SecretItem::make("1234")); !r)
-                return std::unexpected(Failure(r.error()));
+                return std::unexpected(Failure(error_in(r)));
             return {};
         });
         ASSERT_TRUE(made) << made.error().chained();
@@ -697,7 +701,7 @@ TEST_F(Cli, ReferencesResolveOrFailWithTheirTexts) {
     vaults();
     start();
     const std::string old_text = item_fields::SecretRef::old_form("tb://work/prod/API").value();
-    const std::string ghost = c.service().book().value().resolve_vault("ghost").error().text();
+    const std::string ghost = error_in(c.service().book().value().resolve_vault("ghost")).text();
     struct Case {
         json::Value request;
         std::string message;
@@ -747,7 +751,7 @@ TEST_F(Cli, AReadIsApprovedOnceForItsVaultsAndTheirItems) {
                               {"scopes", {"work", "home"}},
                               {"names", json::Value::array()},
                               {"command", "tambrel get"}}));
-    EXPECT_EQ(e.at("chain")[0], cli::file_name(self));
+    EXPECT_EQ(element_at(e.at("chain"), 0), cli::file_name(self));
     answer(e, true);
     EXPECT_EQ(client.only_reply(),
               (json::Value{{"id", "r1"},
@@ -869,7 +873,7 @@ TEST_F(Cli, SetChangesTheValueOfAnItemAndSavesAndSyncs) {
         for (int seen = syncs.load(); seen < 3; seen = syncs.load()) syncs.wait(seen);
     });
     EXPECT_EQ(syncs.load(), 3);
-    EXPECT_EQ(c.must("desktop_activity")[0].at("detail"), cli::file_name(self) + " · home · NEW");
+    EXPECT_EQ(element_at(c.must("desktop_activity"), 0).at("detail"), cli::file_name(self) + " · home · NEW");
 }
 
 TEST_F(Cli, ARefusedSetLeavesTheVaultFileAsItWas) {
@@ -891,11 +895,11 @@ TEST_F(Cli, ARefusedSetLeavesTheVaultFileAsItWas) {
         {{{"vault", "work"}}, "missing name", false},
         {{{"vault", "work"}, {"name", 4}}, "missing name", false},
         {{{"vault", "work"}, {"name", "API"}, {"kind", "colour"}},
-         Failure(secrets::ItemKind::parse("colour").error()).message(), false},
-        {{{"vault", "ghost"}, {"name", "API"}}, c.service().book().value().resolve_vault("ghost").error().text(), false},
+         Failure(error_in(secrets::ItemKind::parse("colour"))).message(), false},
+        {{{"vault", "ghost"}, {"name", "API"}}, error_in(c.service().book().value().resolve_vault("ghost")).text(), false},
         {{{"vault", "work"}, {"name", "a/b"}, {"value", "v"}},
-         Failure(item_fields::check_item_name("a/b").error()).message(), true},
-        {{{"vault", "work"}, {"name", " API"}}, Failure(item_fields::check_item_name(" API").error()).message(), true},
+         Failure(error_in(item_fields::check_item_name("a/b"))).message(), true},
+        {{{"vault", "work"}, {"name", " API"}}, Failure(error_in(item_fields::check_item_name(" API"))).message(), true},
     };
     for (const auto& row : cases) {
         json::Value request = row.request;
@@ -953,7 +957,7 @@ TEST_F(Cli, GrantHandsOverTheVaultAfterItsOwnApproval) {
     EXPECT_EQ(replies[0].at("ok").at("data").at("items").at("DB").at("value"), "d1");
     EXPECT_EQ(replies[1].at("error"), failure("denied", "not allowed in tambrel"));
     EXPECT_EQ(c.must("desktop_cli_status").at("grants"), json::Value::array());
-    EXPECT_EQ(c.must("desktop_activity")[0].at("kind"), "cli_grant");
+    EXPECT_EQ(element_at(c.must("desktop_activity"), 0).at("kind"), "cli_grant");
 }
 
 TEST_F(Cli, ListNamesTheLiveItemsOfEachVault) {
@@ -1085,7 +1089,7 @@ TEST(CliGrants, MinutesLeftIsTheSmallerRestInWholeMinutes) {
               (json::Value::array({{{"session", "sid:1"}, {"scope", "work"}, {"program", "tb"}, {"minutes_left", 0}}})));
     EXPECT_EQ(st.grants(t0 + 43'200s), json::Value::array());
     st.remember(caller_in("sid:1"), work, t0);
-    EXPECT_EQ(st.grants(t0 + 61s)[0].at("minutes_left"), 8);
+    EXPECT_EQ(element_at(st.grants(t0 + 61s), 0).at("minutes_left"), 8);
 }
 
 TEST(CliGrants, AnUnknownSessionIsNeverGranted) {

@@ -14,6 +14,9 @@
 #include "desk_fixture.hpp"
 #include "desk_protector.hpp"
 #include "test_server.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace tb::service::desk_test {
 namespace {
@@ -399,7 +402,7 @@ TEST_F(DeskCommands, SearchRanksNameStartThenNameThenUserOrAddressThenVault) {
     auto found = c.must("desktop_search", {{"query", "  GIT \t"}});
     EXPECT_EQ(names(found), (std::vector<std::string>{"github", "my-git-stuff", "portal", "mail", "plain"}));
     // Within one rank, the newest first.
-    EXPECT_EQ(names(c.must("desktop_search", {{"query", "i"}}))[0], "mail");
+    EXPECT_EQ(element_at(names(c.must("desktop_search", {{"query", "i"}})), 0), "mail");
     const auto& first = found.at(0);
     EXPECT_EQ(first.at("vault"), "Work");
     EXPECT_EQ(first.at("kind"), "password");

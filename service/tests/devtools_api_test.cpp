@@ -18,6 +18,10 @@
 #include "peers.hpp"
 #include "test_server.hpp"
 #include "testing.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
+using tb::testing::element_at;
 
 namespace tb::service {
 namespace {
@@ -93,9 +97,9 @@ TEST_F(ImportSource, Refusals) {
         {J::object(), "missing path"},
         {J{{"path", missing}, {"format", "dotenv"}},
          "reading " + missing + ": No such file or directory (os error 2)"},
-        {J{{"content_b64", "QT0xCg=="}, {"format", "dotenv"}}, b64::dec("QT0xCg==").error().text()},
+        {J{{"content_b64", "QT0xCg=="}, {"format", "dotenv"}}, error_in(b64::dec("QT0xCg==")).text()},
         {J{{"content_b64", "QT0xCg"}, {"format", "no such format"}},
-         Source::parse("no such format").error().text()},
+         error_in(Source::parse("no such format")).text()},
     };
     for (const auto& k : cases) {
         auto r = dt::read_source(k.params);
@@ -112,7 +116,7 @@ TEST_F(ImportSource, WithoutAFormatTheFileIsDetected) {
         auto r = dt::read_source(params);
         auto detected = devtools::import::detect("", crypto::Bytes{'A', '=', '1', '\n'});
         EXPECT_EQ(r.has_value(), detected.has_value()) << params.dump();
-        if (!r && !detected) EXPECT_EQ(r.error().chained(), detected.error().text());
+        if (!r && !detected) EXPECT_EQ(error_in(r).chained(), error_in(detected).text());
     }
 }
 
@@ -121,8 +125,8 @@ TEST_F(ImportSource, ReadImportParsesWithThePassword) {
     auto parsed = devtools::import::parse_with(Source::dotenv, crypto::Bytes{'A', '=', '1', '\n'},
                                                crypto::SecretString(""));
     EXPECT_EQ(r.has_value(), parsed.has_value());
-    if (!r && !parsed) EXPECT_EQ(r.error().chained(), parsed.error().text());
-    EXPECT_EQ(dt::read_import(J{{"path", ""}}).error().chained(), "missing path");
+    if (!r && !parsed) EXPECT_EQ(error_in(r).chained(), error_in(parsed).text());
+    EXPECT_EQ(error_in(dt::read_import(J{{"path", ""}})).chained(), "missing path");
 }
 
 TEST(ImportVault, ByNameOrId) {
@@ -132,7 +136,7 @@ TEST(ImportVault, ByNameOrId) {
     book.insert_vault(v, e, "Dev", false);
     EXPECT_EQ(dt::vault_ids(book, "Dev").value(), std::pair(v, e));
     EXPECT_EQ(dt::vault_ids(book, v.to_string()).value(), std::pair(v, e));
-    EXPECT_EQ(dt::vault_ids(book, "Nope").error().chained(), book.resolve_vault("Nope").error().text());
+    EXPECT_EQ(error_in(dt::vault_ids(book, "Nope")).chained(), error_in(book.resolve_vault("Nope")).text());
 }
 
 // ---- the family through the command envelope ----
@@ -315,7 +319,7 @@ TEST_F(DevtoolsCommands, FailedImportsLeaveTheVaultFileAsItWas) {
         std::string error;  // empty: the routine's own text, not checked here
     };
     const Case cases[] = {
-        {{{"content_b64", "QT0x=="}, {"format", "dotenv"}, {"vault", "Dev"}}, b64::dec("QT0x==").error().text()},
+        {{{"content_b64", "QT0x=="}, {"format", "dotenv"}, {"vault", "Dev"}}, error_in(b64::dec("QT0x==")).text()},
         {{{"content_b64", b64::enc(std::string_view("not a zip archive"))}, {"format", "1pux"}}, ""},
         {{{"path", kdbx_fixture()}, {"password", "fixture passwore"}}, ""},
         {{{"path", kdbx_fixture()}}, ""},
@@ -456,7 +460,7 @@ TEST_F(DevtoolsCommands, DueAgeIsAWholeNumberOfDaysAndNeverWraps) {
         if (!k.days.is_null()) params["older_than_days"] = k.days;
         EXPECT_EQ(names(params), k.due) << k.days;
     }
-    auto full = c.must("devtools_due")[0];
+    auto full = element_at(c.must("devtools_due"), 0);
     EXPECT_EQ(full, (J{{"kind", "secret"},
                        {"vault", "Dev"},
                        {"name", "ROT"},

@@ -13,6 +13,10 @@
 #include "devtools/push.hpp"
 #include "fixed_time.hpp"
 #include "push_fake.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
+using tb::testing::element_at;
 
 namespace tb::service {
 namespace {
@@ -107,8 +111,8 @@ TEST_F(DevtoolsPush, ListingShowsTheSavedTokenAsSaved) {
 }
 
 TEST_F(DevtoolsPush, RefusalsOfTheTargetCommands) {
-    const std::string bad_spec = devtools::push::parse_spec("github:octo").error().text();
-    const std::string bad_name = devtools::push::check_target_name("my target").error().text();
+    const std::string bad_spec = error_in(devtools::push::parse_spec("github:octo")).text();
+    const std::string bad_name = error_in(devtools::push::check_target_name("my target")).text();
     struct Case {
         std::string method;
         J params;
@@ -178,7 +182,7 @@ TEST_F(DevtoolsPush, DryRunNeedsNoTokenAndStoresNothing) {
     EXPECT_EQ(r, report({"API_KEY", "DB_URL"}, J::object(), true)) << r;
     EXPECT_TRUE(fake.requests().empty());
     EXPECT_EQ(vault_file(), before);
-    EXPECT_EQ(c.must("devtools_targets", {{"vault", "Dev"}})[0]["last_pushed_at"], nullptr);
+    EXPECT_EQ(element_at(c.must("devtools_targets", {{"vault", "Dev"}}), 0)["last_pushed_at"], nullptr);
     // a flag is on only when it is true
     auto real = c.call("devtools_push", {{"vault", "Dev"}, {"name", "t"}, {"dry_run", "yes"}});
     EXPECT_TRUE(real.error().starts_with("no API token for GitHub Actions")) << real;

@@ -6,6 +6,9 @@
 
 #include "service.hpp"
 #include "testing.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::service {
 namespace {
@@ -311,7 +314,7 @@ TEST_F(DispatchCall, OperationsOfEveryShapeBecomeHandlers) {
     EXPECT_EQ(block_here(op<by_name>(*svc, "x", params)).value(), json::parse(R"(["x",{"a":1}])").value());
     EXPECT_EQ(block_here(op<by_params>(*svc, "x", params)).value(), params);
     EXPECT_EQ(block_here(op<later>(*svc, "x", params)).value(), "later");
-    EXPECT_EQ(block_here(op<refuses>(*svc, "x", params)).error().code(), "role_needed");
+    EXPECT_EQ(error_in(block_here(op<refuses>(*svc, "x", params))).code(), "role_needed");
 }
 
 }  // namespace

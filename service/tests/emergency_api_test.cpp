@@ -18,6 +18,9 @@
 #include "s3rver.hpp"
 #include "test_server.hpp"
 #include "vault.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::service {
 namespace {
@@ -130,7 +133,7 @@ TEST_F(Emergency, AFailedUploadKeepsTheOldDigest) {
     }
     server.script("PUT", "/v1/emergency/r2/kit", {503, R"({"error":"busy","code":"busy"})"});
     auto r = seal();
-    EXPECT_EQ(r.error().chained(), "api error (503): busy");
+    EXPECT_EQ(error_in(r).chained(), "api error (503): busy");
     EXPECT_TRUE(server.kit_of("r1"));
     EXPECT_FALSE(server.kit_of("r3"));
     EXPECT_EQ(count_requests(server, "PUT", "/v1/emergency/r3/"), 0u);
@@ -207,7 +210,7 @@ TEST_F(Emergency, AGranteeOpensTheVaultsTheGrantorSynced) {
     EXPECT_EQ(vaults[0]["items"][0]["value"], "hunter2");
     // a kit for someone else's identity does not open it
     auto stranger = keys::MasterKey::generate().identity();
-    EXPECT_EQ(emergency::open_access(access, "u-bo@example.com", stranger).error().text(),
+    EXPECT_EQ(error_in(emergency::open_access(access, "u-bo@example.com", stranger)).text(),
               "decryption failed or data was tampered with");
 }
 
@@ -311,15 +314,15 @@ TEST(EmergencyParams, TextParametersAreTrimmedAndRequired) {
     for (const auto& c : cases) {
         auto r = emergency_api::s(c.params, "id");
         if (c.out) EXPECT_EQ(r.value(), c.out) << c.params.dump();
-        else EXPECT_EQ(r.error().chained(), "missing id") << c.params.dump();
+        else EXPECT_EQ(error_in(r).chained(), "missing id") << c.params.dump();
     }
 }
 
 TEST_F(Emergency, OpenedBucketsAreForgottenAtLock) {
     BucketId bucket = BucketId::random();
     json::Value params = {{"id", "r1"}, {"bucket", bucket.to_string()}};
-    EXPECT_EQ(emergency_api::emergency_bucket(c.service(), params).error().chained(), "list the files first");
-    EXPECT_EQ(emergency_api::emergency_bucket(c.service(), {{"id", "r1"}}).error().chained(), "missing bucket");
+    EXPECT_EQ(error_in(emergency_api::emergency_bucket(c.service(), params)).chained(), "list the files first");
+    EXPECT_EQ(error_in(emergency_api::emergency_bucket(c.service(), {{"id", "r1"}})).chained(), "missing bucket");
     EXPECT_TRUE(emergency_api::emergency_bucket(c.service(), {{"id", "r1"}, {"bucket", "nope"}})
                     .error()
                     .chained()
@@ -331,7 +334,7 @@ TEST_F(Emergency, OpenedBucketsAreForgottenAtLock) {
     EXPECT_TRUE(emergency_api::emergency_bucket(c.service(), params).has_value());
     c.must("lock");
     EXPECT_TRUE(emergency_api::opened().buckets.empty());
-    EXPECT_EQ(emergency_api::emergency_bucket(c.service(), params).error().chained(), "list the files first");
+    EXPECT_EQ(error_in(emergency_api::emergency_bucket(c.service(), params)).chained(), "list the files first");
 }
 
 TEST_F(Emergency, OpeningAGrantorsBucketReplacesItsCacheEntry) {
@@ -348,7 +351,7 @@ TEST_F(Emergency, OpeningAGrantorsBucketReplacesItsCacheEntry) {
 
     // a files key that unwraps nothing caches nothing
     EXPECT_FALSE(block_here(emergency_api::open_bucket(api, "r2", fx.id, grantor, crypto::Key32::random())));
-    EXPECT_EQ(emergency_api::emergency_bucket(c.service(), params).error().chained(), "list the files first");
+    EXPECT_EQ(error_in(emergency_api::emergency_bucket(c.service(), params)).chained(), "list the files first");
 
     auto b = block_here(emergency_api::open_bucket(api, "r2", fx.id, grantor, fx.master.bucket_wrap_key())).value();
     EXPECT_EQ(b->keys(), (bucket::Keyring{{0, fx.key0}}));
@@ -365,7 +368,7 @@ TEST_F(Emergency, OpeningAGrantorsBucketReplacesItsCacheEntry) {
                   .chained(),
               "list the files first");
     c.must("lock");
-    EXPECT_EQ(emergency_api::emergency_bucket(c.service(), params).error().chained(), "list the files first");
+    EXPECT_EQ(error_in(emergency_api::emergency_bucket(c.service(), params)).chained(), "list the files first");
 }
 
 TEST(EmergencyReplies, ContactJsonLeavesOutIdsAndIdentity) {

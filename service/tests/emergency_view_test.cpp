@@ -20,6 +20,9 @@
 #include "seal.hpp"
 #include "test_server.hpp"
 #include "vault.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::service::emergency_view_tests {
 namespace {
@@ -227,7 +230,7 @@ TEST_F(EmergencyView, FilesReadTheGrantorsBucketsThroughReadOnlyPresigning) {
     ASSERT_TRUE(handle);
     server().clear_requests();
     auto wrote = block_here((*handle)->store()->put("obj/x", crypto::Bytes{1}));
-    EXPECT_EQ(wrote.error().text(), "permission denied: emergency access is read-only");
+    EXPECT_EQ(error_in(wrote).text(), "permission denied: emergency access is read-only");
     EXPECT_EQ(server().request_count(), 0u);
 }
 

@@ -14,6 +14,8 @@
 #include "s3rver.hpp"
 #include "test_server.hpp"
 #include "vault.hpp"
+#include "checked.hpp"
+
 
 namespace tb::service {
 namespace {

@@ -12,6 +12,9 @@
 #include "crypto.hpp"
 #include "fixed_time.hpp"
 #include "soft_chip.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace tb::service::hwkey_api {
 namespace {
@@ -166,8 +169,8 @@ TEST_F(CProviderTest, SignHandsTheDigestOfTheMessage) {
     EXPECT_EQ(chip.seen_message, std::vector<std::uint8_t>({'h', 'i'}));
     auto digest = crypto::sha256(message);
     EXPECT_EQ(chip.seen_digest, std::vector<std::uint8_t>(digest.begin(), digest.end()));
-    EXPECT_EQ((*sig)[0], 0);
-    EXPECT_EQ((*sig)[63], 63);
+    EXPECT_EQ(element_at((*sig), 0), 0);
+    EXPECT_EQ(element_at((*sig), 63), 63);
 
     chip_provider.remove(handle);
     EXPECT_EQ(chip.deletes, 1);

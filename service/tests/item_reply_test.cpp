@@ -9,6 +9,9 @@
 // these headers name when a unity batch reads them later.
 #include "emergency_api.hpp"
 #include "service.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::service {
 namespace {
@@ -151,15 +154,15 @@ TEST(Params, Readers) {
     EXPECT_EQ(secrets_api::s(params, "blank").value(), " ");
     EXPECT_EQ(secrets_api::s(params, "word").value(), " w ");
     for (const char* k : {"empty", "num", "nul", "absent"})
-        EXPECT_EQ(secrets_api::s(params, k).error().chained(), std::string("missing ") + k);
-    EXPECT_EQ(secrets_api::s(J("not an object"), "name").error().chained(), "missing name");
+        EXPECT_EQ(error_in(secrets_api::s(params, k)).chained(), std::string("missing ") + k);
+    EXPECT_EQ(error_in(secrets_api::s(J("not an object"), "name")).chained(), "missing name");
 
     EXPECT_EQ(secrets_api::opt(params, "word"), "w");
     for (const char* k : {"blank", "two", "empty", "num", "nul", "absent"}) EXPECT_EQ(secrets_api::opt(params, k), std::nullopt) << k;
 
     EXPECT_EQ(secrets_api::item_id(params, "two").value(), std::nullopt);
     EXPECT_EQ(secrets_api::item_id(params, "num").value(), std::nullopt);
-    EXPECT_EQ(secrets_api::item_id(params, "id").error().chained(), "bad id");
+    EXPECT_EQ(error_in(secrets_api::item_id(params, "id")).chained(), "bad id");
     auto id = ItemId::random();
     EXPECT_EQ(secrets_api::item_id(J{{"x", " " + id.to_string() + " "}}, "x").value(), id);
 }
@@ -171,12 +174,12 @@ TEST(Params, VaultIds) {
     book.insert_vault(dev, env, "Dev", false, clock0);
     EXPECT_EQ(secrets_api::vault_ids(book, J{{"vault", "Dev"}}).value(), std::pair(dev, env));
     EXPECT_EQ(secrets_api::vault_ids(book, J{{"vault", dev.to_string()}}).value(), std::pair(dev, env));
-    EXPECT_EQ(secrets_api::vault_ids(book, J{{"vault", ""}}).error().chained(), "missing vault");
-    EXPECT_EQ(secrets_api::vault_ids(book, J::object()).error().chained(), "missing vault");
+    EXPECT_EQ(error_in(secrets_api::vault_ids(book, J{{"vault", ""}})).chained(), "missing vault");
+    EXPECT_EQ(error_in(secrets_api::vault_ids(book, J::object())).chained(), "missing vault");
     // Not trimmed: " Dev" is another name, and the book's own error comes back.
     auto spaced = secrets_api::vault_ids(book, J{{"vault", " Dev"}});
     ASSERT_FALSE(spaced);
-    EXPECT_EQ(spaced.error().chained(), book.resolve_vault(" Dev").error().text());
+    EXPECT_EQ(spaced.error().chained(), error_in(book.resolve_vault(" Dev")).text());
 }
 
 TEST(Params, CardFromJson) {
@@ -202,7 +205,7 @@ TEST(Params, CardFromJson) {
     EXPECT_TRUE(bad.error().chained().starts_with("card: ")) << bad.error().chained();
     auto bad_expiry = secrets_api::card_from_json(J{{"expiry", "13/99"}});
     ASSERT_FALSE(bad_expiry);
-    EXPECT_EQ(bad_expiry.error().chained(), item_fields::parse_expiry("13/99").error().text());
+    EXPECT_EQ(bad_expiry.error().chained(), error_in(item_fields::parse_expiry("13/99")).text());
 }
 
 }  // namespace

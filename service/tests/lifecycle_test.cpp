@@ -16,6 +16,9 @@
 #include "recovery.hpp"
 #include "test_server.hpp"
 #include "vault.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::service {
 namespace {
@@ -155,7 +158,7 @@ TEST(RecoveryCheck, ReportsTheFirstProblem) {
         // Some changes still fit the group's check character and fail only
         // the whole code's checksum: keep looking for one the group catches.
         auto r = recovery::check_partial(typo);
-        if (!r && r.error().kind == recovery::Problem::Kind::Group) break;
+        if (!r && error_in(r).kind == recovery::Problem::Kind::Group) break;
     }
     std::string bad_char = code;
     bad_char[20] = 'U';

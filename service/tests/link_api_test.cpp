@@ -23,6 +23,9 @@
 #include "raw_peer.hpp"
 #include "runtime.hpp"
 #include "vault.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::service::link_tests {
 namespace {
@@ -63,7 +66,7 @@ TEST(LinkFrame, LengthIsBigEndianAndBounded) {
         auto h = header(c.n);
         auto r = link::frame_len(std::span<const std::uint8_t, 4>(h.data(), 4));
         if (c.ok) EXPECT_EQ(r.value(), c.n);
-        else EXPECT_EQ(r.error().text(), "invalid format: frame too large") << c.n;
+        else EXPECT_EQ(error_in(r).text(), "invalid format: frame too large") << c.n;
     }
     const std::uint8_t payload[] = {'n', 'o'};
     EXPECT_EQ(link::frame(payload), (crypto::Bytes{0, 0, 0, 2, 'n', 'o'}));
@@ -96,7 +99,7 @@ TEST(LinkFrame, ReaderTakesTheLargestFrameAndRefusesOneMoreWithoutReadingIt) {
     h.push_back('P');
     asio::write(p.a, asio::buffer(h));
     auto refused = testing::block_on(rt, link::read_frame(p.b));
-    EXPECT_EQ(refused.error().text(), "invalid format: frame too large");
+    EXPECT_EQ(error_in(refused).text(), "invalid format: frame too large");
     std::uint8_t next = 0;
     asio::read(p.b, asio::buffer(&next, 1));
     EXPECT_EQ(next, 'P');
@@ -105,7 +108,7 @@ TEST(LinkFrame, ReaderTakesTheLargestFrameAndRefusesOneMoreWithoutReadingIt) {
     const std::uint8_t part[] = {0, 0, 0, 9, 'x'};
     asio::write(p.a, asio::buffer(part));
     p.a.shutdown(tcp::socket::shutdown_send);
-    EXPECT_EQ(testing::block_on(rt, link::read_frame(p.b)).error().kind(), Error::Kind::Io);
+    EXPECT_EQ(error_in(testing::block_on(rt, link::read_frame(p.b))).kind(), Error::Kind::Io);
 }
 
 // ---- the listener race ----
@@ -356,7 +359,7 @@ TEST(InstallGrant, RefusalsWriteNothing) {
         auto before = stored_bytes(c.service().vault_file());
         auto held = c.service().cfg().value();
         auto r = link::install_grant(c.service(), c.vault_key(), j.request, j.device.seed(), grant);
-        EXPECT_EQ(r.error().message(), "this phone already has a vault");
+        EXPECT_EQ(error_in(r).message(), "this phone already has a vault");
         EXPECT_EQ(stored_bytes(c.service().vault_file()), before);
         EXPECT_EQ(c.service().cfg().value(), held);
     }

@@ -17,6 +17,8 @@
 #include "secrets.hpp"
 #include "test_server.hpp"
 #include "vault.hpp"
+#include "checked.hpp"
+
 
 namespace tb::service::link_command_tests {
 namespace {

@@ -9,6 +9,9 @@
 #include "lifecycle.hpp"
 #include "secrets_server.hpp"
 #include "test_server.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::service {
 namespace {
@@ -120,7 +123,7 @@ TEST_F(SecretsSync, SignedOutOrPartialVaultSendsNothing) {
     EXPECT_EQ(synced(a), signed_out);
     EXPECT_EQ(server.request_count(), 0u);
     a.must("lock");
-    EXPECT_EQ(sync(a).error().chained(), "locked");
+    EXPECT_EQ(error_in(sync(a)).chained(), "locked");
 }
 
 TEST_F(SecretsSync, ServerTroubleIsOfflineAndStoresNothing) {
@@ -134,7 +137,7 @@ TEST_F(SecretsSync, ServerTroubleIsOfflineAndStoresNothing) {
     EXPECT_EQ(*a.service().cfg().value(), before);
     // Another answer outside 500-599 fails the command.
     server.script("GET", "/v1/secrets/projects", {403, R"({"error":"no"})"});
-    EXPECT_EQ(sync(a).error().chained(), "api error (403): no");
+    EXPECT_EQ(error_in(sync(a)).chained(), "api error (403): no");
     EXPECT_EQ(*a.service().cfg().value(), before);
 }
 

@@ -29,6 +29,9 @@
 #include "test_server.hpp"
 #include "testing.hpp"
 #include "vault.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::service {
 namespace {
@@ -119,7 +122,7 @@ TEST(Params, ReadsObjectsByNameAndArraysByPosition) {
         EXPECT_TRUE(r.error().chained().starts_with("bad parameters: ")) << r.error().chained();
         EXPECT_EQ(r.error().code(), "error");
     }
-    EXPECT_EQ(p<FileRef>(json::parse(R"({"bucket":"b"})").value()).error().chained(),
+    EXPECT_EQ(error_in(p<FileRef>(json::parse(R"({"bucket":"b"})").value())).chained(),
               "bad parameters: missing field `file`");
 }
 
@@ -151,7 +154,7 @@ TEST_F(UnlockedTest, LockedVaultRefusesEveryAccessAndWritesNothing) {
     auto c = svc->cfg();
     auto w = svc->with([&](Unlocked&) { ran = true; });
     auto u = svc->update_cfg([&](VaultConfig&) { ran = true; });
-    for (const Failure* f : {&c.error(), &w.error(), &u.error()}) {
+    for (const Failure* f : {&error_in(c), &error_in(w), &error_in(u)}) {
         EXPECT_EQ(f->chained(), "locked");
         EXPECT_EQ(f->code(), "locked");
     }
@@ -249,7 +252,7 @@ TEST_F(UnlockedTest, ClientsComeFromTheVaultAccountOrTheKeptSession) {
     svc->default_token.set(SecretString("kept-token"));
 
     // An open vault without an account does not fall back for api().
-    EXPECT_EQ(svc->api().error().chained(), "sign in first");
+    EXPECT_EQ(error_in(svc->api()).chained(), "sign in first");
     auto kept = svc->account_api().value();
     EXPECT_EQ(kept.base, "http://127.0.0.1:9");
     EXPECT_EQ(kept.token->view(), "kept-token");
@@ -266,13 +269,13 @@ TEST_F(UnlockedTest, ClientsComeFromTheVaultAccountOrTheKeptSession) {
     }
 
     svc->unlocked.set(std::nullopt);
-    EXPECT_EQ(svc->api().error().chained(), "locked");
+    EXPECT_EQ(error_in(svc->api()).chained(), "locked");
     EXPECT_EQ(svc->account_api()->token->view(), "kept-token");
     svc->default_token.set(std::nullopt);
     EXPECT_FALSE(svc->default_api()->token);
     svc->set_default_server(std::nullopt);
-    EXPECT_EQ(svc->default_api().error().chained(), "sign in first");
-    EXPECT_EQ(svc->account_api().error().chained(), "sign in first");
+    EXPECT_EQ(error_in(svc->default_api()).chained(), "sign in first");
+    EXPECT_EQ(error_in(svc->account_api()).chained(), "sign in first");
 }
 
 }  // namespace
@@ -294,8 +297,8 @@ TEST_F(UnlockedTest, FailedEditLeavesFileAndConfigurationAsTheyWere) {
         c.own_workspace = "half";
         return std::unexpected(coded("role_needed", "admins only"));
     });
-    EXPECT_EQ(plain.error().chained(), "the edit gave up");
-    EXPECT_EQ(valued.error().code(), "role_needed");
+    EXPECT_EQ(error_in(plain).chained(), "the edit gave up");
+    EXPECT_EQ(error_in(valued).code(), "role_needed");
     EXPECT_EQ(host::imp::read(svc->vault_file()).value(), file_before);
     EXPECT_EQ(*svc->cfg().value(), *cfg_before);
     EXPECT_EQ(svc->cfg().value()->emergency_names, "kept");

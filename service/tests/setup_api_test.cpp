@@ -13,6 +13,8 @@
 #include "fake_sharing.hpp"
 #include "test_server.hpp"
 #include "vault.hpp"
+#include "checked.hpp"
+
 
 namespace tb::service::setup_tests {
 namespace {

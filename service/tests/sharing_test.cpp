@@ -20,6 +20,8 @@
 #include "snapshots.hpp"
 #include "test_server.hpp"
 #include "vault.hpp"
+#include "checked.hpp"
+
 
 namespace tb::service::sharing_test {
 namespace {

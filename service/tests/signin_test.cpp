@@ -13,6 +13,9 @@
 #include "signin.hpp"
 #include "test_server.hpp"
 #include "vault.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::service {
 namespace {
@@ -442,7 +445,7 @@ TEST_F(Sync, WithoutAccountNothingIsSent) {
 TEST(Remember, RaisesTheTableAndNeverLowersIt) {
     Computer c;
     auto id = BucketId::random();
-    EXPECT_EQ(signin::remember(c.service(), id, {}).error().message(), "locked");
+    EXPECT_EQ(error_in(signin::remember(c.service(), id, {})).message(), "locked");
     c.create_vault();
     auto dev = DeviceId::random();
     auto other = DeviceId::random();

@@ -13,6 +13,11 @@
 #include "test_server.hpp"
 #include "vault.hpp"
 #include "workspaces.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
+using tb::testing::element_at;
+using tb::testing::last_of;
 
 namespace tb::service {
 namespace {
@@ -98,7 +103,7 @@ TEST(TeamReaders, RequiredAsGivenOptionalTrimmed) {
     for (const auto& k : cases) {
         auto got = team_api::s(k.params, "k");
         if (k.s) EXPECT_EQ(got.value(), *k.s) << k.params;
-        else EXPECT_EQ(got.error().chained(), "missing k") << k.params;
+        else EXPECT_EQ(error_in(got).chained(), "missing k") << k.params;
         EXPECT_EQ(team_api::opt(k.params, "k"), k.opt) << k.params;
     }
 }
@@ -211,7 +216,7 @@ TEST_F(TeamCommands, CreatingPostsStoresAndSwitches) {
     EXPECT_TRUE(cfg()->teams.at(team).key(1));
     EXPECT_EQ(cfg()->current_workspace, id);
     ASSERT_EQ(server->teams().rosters(id).size(), 1u);
-    EXPECT_EQ(J::parse(server->requests()[1].body), (J{{"current_workspace_id", id}}));
+    EXPECT_EQ(J::parse(element_at(server->requests(), 1).body), (J{{"current_workspace_id", id}}));
 }
 
 // The kind goes to the server with the first list, and the server's list
@@ -305,7 +310,7 @@ TEST_F(TeamCommands, SwitchingReadsWorkspaceThenId) {
         EXPECT_EQ(a.value(), (J{{"current", k.current}})) << k.params;
         // known teams and the own workspace need no sync
         EXPECT_EQ(seen(), (std::vector<std::string>{"PATCH /v1/me", "GET /v1/workspaces"})) << k.params;
-        EXPECT_EQ(J::parse(server->requests()[0].body), (J{{"current_workspace_id", k.current}}));
+        EXPECT_EQ(J::parse(element_at(server->requests(), 0).body), (J{{"current_workspace_id", k.current}}));
     }
     EXPECT_EQ(cfg()->current_workspace, team);
 }
@@ -357,8 +362,8 @@ TEST_F(TeamCommands, RenamingSendsTheTrimmedName) {
     const Refusal refusals[] = {
         {{{"name", "x"}}, "missing team"},
         {{{"team", team}}, "missing name"},
-        {{{"team", " " + team + " "}, {"name", "x"}}, TeamId::parse(" " + team + " ").error().text()},
-        {{{"team", "nonsense"}, {"name", "x"}}, TeamId::parse("nonsense").error().text()},
+        {{{"team", " " + team + " "}, {"name", "x"}}, error_in(TeamId::parse(" " + team + " ")).text()},
+        {{{"team", "nonsense"}, {"name", "x"}}, error_in(TeamId::parse("nonsense")).text()},
     };
     for (const auto& k : refusals) EXPECT_EQ(c.call("team_rename", k.params).error(), k.error) << k.params;
     EXPECT_EQ(server->request_count(), 0u);
@@ -377,7 +382,7 @@ TEST_F(TeamCommands, DeletingForgetsTheTeamAndItsVaults) {
     });
     server->clear_requests();
     EXPECT_EQ(c.call("team_delete", {{"team", "  nonsense  "}}).error(),
-              "bad workspace id: " + TeamId::parse("nonsense").error().text());
+              "bad workspace id: " + error_in(TeamId::parse("nonsense")).text());
     EXPECT_EQ(c.call("team_delete", {{"id", team}}).error(), "missing workspace");
     EXPECT_EQ(server->request_count(), 0u);
 
@@ -408,7 +413,7 @@ TEST_F(TeamCommands, LeavingPostsNullAndForgets) {
     server->clear_requests();
     EXPECT_EQ(c.must("team_leave", {{"team", team.to_string()}}), nullptr);
     EXPECT_EQ(seen(), (std::vector<std::string>{"POST /v1/teams/" + team.to_string() + "/leave", "GET /v1/workspaces"}));
-    EXPECT_EQ(server->requests()[0].body, "null");
+    EXPECT_EQ(element_at(server->requests(), 0).body, "null");
     EXPECT_FALSE(cfg()->teams.contains(team));
     EXPECT_EQ(c.must("team_workspaces")["workspaces"].size(), 1u);
 
@@ -417,7 +422,7 @@ TEST_F(TeamCommands, LeavingPostsNullAndForgets) {
     EXPECT_EQ(c.call("team_leave", {{"workspace", mine}}).error(), "api error (403): the owner cannot leave the team");
     EXPECT_TRUE(cfg()->teams.contains(TeamId::parse(mine).value()));
     EXPECT_EQ(c.call("team_leave", {{"workspace", "x"}}).error(),
-              "bad workspace id: " + TeamId::parse("x").error().text());
+              "bad workspace id: " + error_in(TeamId::parse("x")).text());
 }
 
 TEST_F(TeamCommands, TheLogAsksWithinItsLimit) {
@@ -499,12 +504,12 @@ TEST_F(TeamCommands, AChangeIsStoredOnlyWhenItSucceeds) {
         state.roster.body = "changed";
         co_return failed("no");
     };
-    EXPECT_EQ(run(failing).error().chained(), "no");
+    EXPECT_EQ(error_in(run(failing)).chained(), "no");
     EXPECT_TRUE(ran);
     EXPECT_EQ(cfg()->teams.at(id).current().value().version, 1u);
 
     ran = false;
-    EXPECT_EQ(run(failing, TeamId::random().to_string()).error().chained(), "unknown team; sync first");
+    EXPECT_EQ(error_in(run(failing, TeamId::random().to_string())).chained(), "unknown team; sync first");
     EXPECT_FALSE(ran);
 
     std::uint64_t version = 0;
@@ -730,7 +735,7 @@ TEST_F(TeamMembers, ConfirmingComparesTheNumberAndPostsNothingOnAMismatch) {
     // an accepting account that never registered an identity
     auto dans = api::ApiClient::make(server->base(), crypto::SecretString(server->add_account("dan@example.com")));
     a.must("team_invite", {{"team", team}, {"email", "dan@example.com"}});
-    const std::string dan_invite = server->teams().invites(team).back().value("invite_id", "");
+    const std::string dan_invite = last_of(server->teams().invites(team)).value("invite_id", "");
     ASSERT_TRUE(block_here(dans.post("/v1/team-invites/" + dan_invite + "/accept", api::Empty{})));
     EXPECT_EQ(a.call("team_confirm", {{"team", team}, {"user_id", "u-dan@example.com"}, {"safety_number", number}})
                   .error(),

@@ -15,6 +15,9 @@
 #include "team_links.hpp"
 #include "test_server.hpp"
 #include "vault.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::service {
 namespace {
@@ -160,7 +163,7 @@ TEST_F(Links, ItemAndTextLinksOpenFromTheRecordTheServerKept) {
         std::optional<std::string_view> pw;
         if (k.password) pw = *k.password;
         if (k.password) {
-            EXPECT_EQ(sharelink::auth_for(url.key, meta(rec), std::nullopt).error().text(),
+            EXPECT_EQ(error_in(sharelink::auth_for(url.key, meta(rec), std::nullopt)).text(),
                       "permission denied: this link needs a password");
             EXPECT_EQ(sharelink::open(url.link, url.key, meta(rec), std::nullopt, rec["blob"].get<std::string>())
                           .error()

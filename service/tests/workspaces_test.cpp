@@ -9,6 +9,10 @@
 #include "team.hpp"
 #include "test_server.hpp"
 #include "vault.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
+using tb::testing::element_at;
 
 namespace tb::service {
 namespace {
@@ -60,9 +64,9 @@ struct TeamWorkspaces : ::testing::Test {
 
 TEST_F(TeamWorkspaces, WhoNeedsAnOpenSignedInWholeVault) {
     Computer fresh;
-    EXPECT_EQ(workspaces::who(fresh.service()).error().chained(), "locked");
+    EXPECT_EQ(error_in(workspaces::who(fresh.service())).chained(), "locked");
     fresh.create_vault();
-    EXPECT_EQ(workspaces::who(fresh.service()).error().chained(), "sign in first");
+    EXPECT_EQ(error_in(workspaces::who(fresh.service())).chained(), "sign in first");
 
     auto who = workspaces::who(s());
     ASSERT_TRUE(who) << who.error().chained();
@@ -72,14 +76,14 @@ TEST_F(TeamWorkspaces, WhoNeedsAnOpenSignedInWholeVault) {
     EXPECT_EQ(who->api.base, server.base());
 
     drop_master_key();
-    EXPECT_EQ(workspaces::who(s()).error().chained(), "this needs the full vault on this device");
+    EXPECT_EQ(error_in(workspaces::who(s())).chained(), "this needs the full vault on this device");
 }
 
 TEST_F(TeamWorkspaces, TeamStateReadsOnlyKnownTeams) {
-    EXPECT_EQ(workspaces::team_state(s(), "nonsense").error().chained(),
-              "bad team id: " + TeamId::parse("nonsense").error().text());
+    EXPECT_EQ(error_in(workspaces::team_state(s(), "nonsense")).chained(),
+              "bad team id: " + error_in(TeamId::parse("nonsense")).text());
     const TeamId id = TeamId::random();
-    EXPECT_EQ(workspaces::team_state(s(), id.to_string()).error().chained(), "unknown team; sync first");
+    EXPECT_EQ(error_in(workspaces::team_state(s(), id.to_string())).chained(), "unknown team; sync first");
     auto state = posted_first(id, "/v1/teams/" + id.to_string() + "/rosters");
     workspaces::store_team(s(), id, state).value();
     auto known = workspaces::team_state(s(), id.to_string());
@@ -87,7 +91,7 @@ TEST_F(TeamWorkspaces, TeamStateReadsOnlyKnownTeams) {
     EXPECT_EQ(known->first, id);
     EXPECT_EQ(known->second, state);
     c.must("lock");
-    EXPECT_EQ(workspaces::team_state(s(), id.to_string()).error().chained(), "locked");
+    EXPECT_EQ(error_in(workspaces::team_state(s(), id.to_string())).chained(), "locked");
 }
 
 TEST_F(TeamWorkspaces, TheOwnWorkspaceStartsItsTeamOnce) {
@@ -140,21 +144,21 @@ TEST_F(TeamWorkspaces, TheOwnWorkspacesNameTrimmedOrPersonal) {
 TEST_F(TeamWorkspaces, ATeamWorkspaceNotSyncedYetIsNeitherMadeNorStored) {
     const std::string id = TeamId::random().to_string();
     own();
-    EXPECT_EQ(ensure(id).error().chained(), "unknown workspace; sync first");
+    EXPECT_EQ(error_in(ensure(id)).chained(), "unknown workspace; sync first");
     EXPECT_EQ(seen(), std::vector<std::string>{"GET /v1/workspaces"});
     EXPECT_TRUE(cfg()->teams.empty());
 
     server.script("GET", "/v1/workspaces", {200, "[]"});
-    EXPECT_EQ(ensure(id).error().chained(), "can't reach the server right now; try again when online");
+    EXPECT_EQ(error_in(ensure(id)).chained(), "can't reach the server right now; try again when online");
 
     server.clear_requests();
-    EXPECT_EQ(ensure("not an id").error().chained(), "bad workspace id: " + TeamId::parse("not an id").error().text());
+    EXPECT_EQ(error_in(ensure("not an id")).chained(), "bad workspace id: " + error_in(TeamId::parse("not an id")).text());
     EXPECT_EQ(server.request_count(), 0u);
 }
 
 TEST_F(TeamWorkspaces, WithoutTheMasterKeyNothingIsAsked) {
     drop_master_key();
-    EXPECT_EQ(ensure(own()).error().chained(), "this needs the full vault on this device");
+    EXPECT_EQ(error_in(ensure(own())).chained(), "this needs the full vault on this device");
     EXPECT_EQ(server.request_count(), 0u);
     EXPECT_TRUE(cfg()->teams.empty());
 }
@@ -217,30 +221,30 @@ TEST_F(TeamWorkspaces, FetchingRemembersTheOwnAndCurrentWorkspace) {
     auto list = block_here(workspaces::fetch_workspaces(s()));
     ASSERT_TRUE(list) << list.error().chained();
     ASSERT_EQ(list->size(), 2u);
-    EXPECT_EQ((*list)[0].id, own());
-    EXPECT_TRUE((*list)[0].is_default);
-    EXPECT_EQ((*list)[1].id, team.to_string());
-    EXPECT_EQ((*list)[1].name, "Bobs");
-    EXPECT_EQ((*list)[1].role, "write");
+    EXPECT_EQ(element_at((*list), 0).id, own());
+    EXPECT_TRUE(element_at((*list), 0).is_default);
+    EXPECT_EQ(element_at((*list), 1).id, team.to_string());
+    EXPECT_EQ(element_at((*list), 1).name, "Bobs");
+    EXPECT_EQ(element_at((*list), 1).role, "write");
     EXPECT_EQ(cfg()->own_workspace, own());
     EXPECT_FALSE(cfg()->current_workspace);
 
     ASSERT_TRUE(block_here(s().api().value().switch_workspace(team.to_string())));
     list = block_here(workspaces::fetch_workspaces(s()));
     ASSERT_TRUE(list) << list.error().chained();
-    EXPECT_TRUE((*list)[1].current);
+    EXPECT_TRUE(element_at((*list), 1).current);
     EXPECT_EQ(cfg()->current_workspace, team.to_string());
 }
 
 TEST_F(TeamWorkspaces, FetchingWhileLockedUsesTheSessionAndRemembersNothing) {
     Computer fresh;
-    EXPECT_EQ(block_here(workspaces::fetch_workspaces(fresh.service())).error().chained(), "sign in first");
+    EXPECT_EQ(error_in(block_here(workspaces::fetch_workspaces(fresh.service()))).chained(), "sign in first");
     // the session of the sign-in made before the vault stays after locking
     c.must("lock");
     auto list = block_here(workspaces::fetch_workspaces(s()));
     ASSERT_TRUE(list) << list.error().chained();
     ASSERT_EQ(list->size(), 1u);
-    EXPECT_EQ((*list)[0].id, own());
+    EXPECT_EQ(element_at((*list), 0).id, own());
     c.must("unlock", {{"vault_key", c.vault_key()}});
     EXPECT_FALSE(cfg()->own_workspace);
     EXPECT_FALSE(cfg()->current_workspace);
@@ -281,7 +285,7 @@ TEST_F(TeamWorkspaces, ForgettingDropsOnlyThatTeam) {
     EXPECT_EQ(cfg()->own_workspace, own());
 
     c.must("lock");
-    EXPECT_EQ(workspaces::forget_workspace(s(), one).error().chained(), "locked");
+    EXPECT_EQ(error_in(workspaces::forget_workspace(s(), one)).chained(), "locked");
 }
 
 TEST_F(TeamWorkspaces, StoresFromStaleCopiesKeepTheNewerListAndEveryKey) {
@@ -356,7 +360,7 @@ TEST_F(ShownWorkspaces, Shown) {
         EXPECT_EQ(s.team, k.want_team) << k.own.value_or("-") << " " << k.current.value_or("-");
     }
     c.must("lock");
-    EXPECT_EQ(workspaces::shown(c.service()).error().message(), "locked");
+    EXPECT_EQ(error_in(workspaces::shown(c.service())).message(), "locked");
 }
 
 TEST_F(ShownWorkspaces, Shows) {

@@ -252,10 +252,15 @@ TEST(AgentAccessGrant, AFailedGrantShowsTheFirstLineOfItsErrorOutput) {
 TEST(AgentAccessGrant, FirstLineTrimsBlanksAndOneErrorMark) {
     EXPECT_EQ(AgentAccess::firstLine(""), std::nullopt);
     EXPECT_EQ(AgentAccess::firstLine("\n\n"), std::nullopt);
-    // Trimmed first, so a bare mark has no blank left to match.
-    EXPECT_EQ(AgentAccess::firstLine("Error: "), "Error:");
-    EXPECT_EQ(AgentAccess::firstLine("Error:  x"), " x");
+    // One mark goes with its blanks; a line of only the mark is passed over.
+    EXPECT_EQ(AgentAccess::firstLine("Error: "), std::nullopt);
+    EXPECT_EQ(AgentAccess::firstLine("Error:"), std::nullopt);
+    EXPECT_EQ(AgentAccess::firstLine("Error:  x"), "x");
+    EXPECT_EQ(AgentAccess::firstLine("Error:\tx"), "x");
+    EXPECT_EQ(AgentAccess::firstLine("Error: \nthe reason\nmore"), "the reason");
     EXPECT_EQ(AgentAccess::firstLine("Error: Error: x"), "Error: x");
+    EXPECT_EQ(AgentAccess::firstLine("Error:x"), "Error:x");
+    EXPECT_EQ(AgentAccess::firstLine("error: x"), "error: x");
     EXPECT_EQ(AgentAccess::firstLine("  a b  \nc"), "a b");
 }
 

@@ -23,6 +23,9 @@
 #include "settings_window.hpp"
 #include "sheet_fixtures.hpp"
 #include "task_wait.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace cloud_agent_sections_test {
 
@@ -374,7 +377,7 @@ TEST(CloudAgentSettings, AFailedClaimShowsItsAlertUntilOK) {
     QObject* problem = t.popup("codeProblem");
     ASSERT_TRUE(Harness::settle([&] { return t.opened(problem); }));
     EXPECT_EQ(problem->property("title").toString(), "Couldn't Find the Request");
-    EXPECT_EQ(problem->findChild<QQuickItem*>("codeProblemText")->property("text").toString(),
+    EXPECT_EQ(child_named<QQuickItem*>(problem, "codeProblemText")->property("text").toString(),
               "No request with that code is waiting. Codes last 10 minutes: ask the agent to send a new one.");
     EXPECT_FALSE(CloudAgents::shared().reviewing());
     t.shoot("code_problem");
@@ -474,7 +477,7 @@ TEST(CloudAgentSettings, ANewAddressWaitsForItsReplyAndAFailureKeepsTheOld) {
     t.click("newAddress");
     ASSERT_TRUE(Harness::settle([&] { return t.opened(confirm); }));
     EXPECT_EQ(confirm->property("title").toString(), "Get a new address?");
-    EXPECT_EQ(confirm->findChild<QQuickItem*>("confirmAction")->property("text").toString(), "Get a New Address");
+    EXPECT_EQ(child_named<QQuickItem*>(confirm, "confirmAction")->property("text").toString(), "Get a New Address");
     t.click(confirm->findChild<QQuickItem*>("confirmAction"));
     ASSERT_TRUE(t.h.fake.waitHeld(1));
     EXPECT_FALSE(t.item("newAddress")->isEnabled());

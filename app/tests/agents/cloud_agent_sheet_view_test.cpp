@@ -16,6 +16,11 @@
 #include "settings_window.hpp"
 #include "sheet_fixtures.hpp"
 #include "task_wait.hpp"
+#include "checked.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::element_at;
+using tb::testing::child_named;
 
 namespace cloud_agent_sheet_view_test {
 
@@ -152,7 +157,7 @@ TEST(CloudAgentSheetFlow, AFailedApprovalKeepsEveryChoice) {
     s.page()->setVaultID("live");
     s.scene->settle();
     ASSERT_TRUE(s.shows("productionGuard"));
-    EXPECT_EQ(s.item("productionGuard")->findChild<QQuickItem*>("heading")->property("text").toString(),
+    EXPECT_EQ(child_named<QQuickItem*>(s.item("productionGuard"), "heading")->property("text").toString(),
               QString::fromUtf8("Type “Live Payments” to continue"));
     s.type("vaultNameField", "Live Payments");
     s.click("segment2");  // 24 hours
@@ -202,7 +207,7 @@ TEST(CloudAgentSheetFlow, ChosenKeysGoOutByCodePointAndASecondAllowSendsNothing)
     ASSERT_TRUE(Harness::settle([&] { return s.page()->stage() == Stage::Done; }));
     EXPECT_EQ(s.h.sent("agent_request_approve"), 1);
     EXPECT_EQ(s.h.sent("agent_request_deny"), 0);
-    EXPECT_EQ(sentParams(s.h.fake, "agent_request_approve")[0].toObject().value("keys"), (QJsonArray{"B", "a", "b"}));
+    EXPECT_EQ(element_at(sentParams(s.h.fake, "agent_request_approve"), 0).toObject().value("keys"), (QJsonArray{"B", "a", "b"}));
 }
 
 TEST(CloudAgentSheetFlow, EscapeDeniesAndAFailedDenialStays) {

@@ -15,6 +15,9 @@
 #include "screenshot.hpp"
 #include "sheet_fixtures.hpp"
 #include "task_wait.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace cloud_agent_watcher_test {
 
@@ -151,7 +154,7 @@ TEST(CloudAgentWatcherTaps, AWaitingRequestComesUpAndAGoneOneIsReported) {
     s.agents.setTapped(QString("gone"));
     ASSERT_TRUE(Harness::settle([&] { return s.opened("notWaitingAlert"); }));
     EXPECT_FALSE(s.opened("cloudAgentSheet"));
-    EXPECT_EQ(s.scene->window->findChild<QObject*>("notWaitingAlert")->property("title"), "Request Not Waiting");
+    EXPECT_EQ(child_named<QObject*>(s.scene->window, "notWaitingAlert")->property("title"), "Request Not Waiting");
     EXPECT_EQ(s.text("notWaitingText"), "This request was already answered or has expired.");
     s.shoot("not_waiting");
     QObject* ok = nullptr;

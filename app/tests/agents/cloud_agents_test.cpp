@@ -11,6 +11,9 @@
 #include "cloud_agents.hpp"
 #include "model_harness.hpp"
 #include "task_wait.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace cloud_agents_test {
 
@@ -499,13 +502,13 @@ TEST(CloudAgentOperations, AFailedCommandReachesTheCallerAndRefreshesNothing) {
     const AppError expected{"the request is no longer waiting for an answer", "not_pending",
                             QString("the request is no longer waiting for an answer")};
     const auto same = [&](const AppError& e) { return e.code == expected.code && e.message == expected.message; };
-    EXPECT_TRUE(same(tb::testing::waitFor(a.agents.checkNumber("r", "1")).error()));
-    EXPECT_TRUE(same(tb::testing::waitFor(a.agents.approve("r", "v", std::nullopt, 1)).error()));
-    EXPECT_TRUE(same(tb::testing::waitFor(a.agents.deny("r")).error()));
-    EXPECT_TRUE(same(tb::testing::waitFor(a.agents.claim("c")).error()));
-    EXPECT_TRUE(same(tb::testing::waitFor(a.agents.revoke("r")).error()));
-    EXPECT_TRUE(same(tb::testing::waitFor(a.agents.loadSetup()).error()));
-    EXPECT_TRUE(same(tb::testing::waitFor(a.agents.rotateAddress()).error()));
+    EXPECT_TRUE(same(error_in(tb::testing::waitFor(a.agents.checkNumber("r", "1")))));
+    EXPECT_TRUE(same(error_in(tb::testing::waitFor(a.agents.approve("r", "v", std::nullopt, 1)))));
+    EXPECT_TRUE(same(error_in(tb::testing::waitFor(a.agents.deny("r")))));
+    EXPECT_TRUE(same(error_in(tb::testing::waitFor(a.agents.claim("c")))));
+    EXPECT_TRUE(same(error_in(tb::testing::waitFor(a.agents.revoke("r")))));
+    EXPECT_TRUE(same(error_in(tb::testing::waitFor(a.agents.loadSetup()))));
+    EXPECT_TRUE(same(error_in(tb::testing::waitFor(a.agents.rotateAddress()))));
     EXPECT_EQ(a.h.sent("agent_requests"), 0);
     EXPECT_EQ(setUps, 0);
     EXPECT_TRUE(a.agents.shown().isEmpty());

@@ -20,6 +20,9 @@
 #include "screenshot.hpp"
 #include "settings_model.hpp"
 #include "settings_window.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace local_agents_view_test {
 
@@ -259,7 +262,7 @@ TEST(LocalAgentsTab, TheTimeLeftLine) {
         t.agents.setGrants({grant("Work", c.expires, c.runs)});
         ASSERT_TRUE(Harness::settle([&] { return t.item("grant_Work"); }));
         EXPECT_EQ(t.text(t.item("grant_Work"), "left"), c.line);
-        EXPECT_EQ(AgentSettingsModel::left(t.agents.grants()[0], now), c.line);
+        EXPECT_EQ(AgentSettingsModel::left(element_at(t.agents.grants(), 0), now), c.line);
         t.agents.setGrants({});
         ASSERT_TRUE(Harness::settle([&] { return !t.item("grant_Work"); }));
     }
@@ -285,7 +288,7 @@ TEST(LocalAgentsTab, TheDescriptionLine) {
     for (const auto& c : cases) {
         t.agents.setRuns({c.run});
         ASSERT_TRUE(Harness::settle([&] { return t.runRows().size() == 1; }));
-        EXPECT_EQ(t.text(t.runRows()[0], "description"), c.line);
+        EXPECT_EQ(t.text(element_at(t.runRows(), 0), "description"), c.line);
         t.agents.setRuns({});
         ASSERT_TRUE(Harness::settle([&] { return t.runRows().isEmpty(); }));
     }
@@ -505,7 +508,7 @@ TEST(AllowAgentsSheet, TheChoicesReachTheGrant) {
     t.choose("hours", 2);
     t.click(t.inSheet("continue"));
     ASSERT_TRUE(Harness::settle([&] { return t.grants().size() == 2 && !t.agents.granting(); }));
-    EXPECT_EQ(t.grants()[1], (QStringList{"agent", "grant", "-p", "Work", "--ttl", "24h"}));
+    EXPECT_EQ(element_at(t.grants(), 1), (QStringList{"agent", "grant", "-p", "Work", "--ttl", "24h"}));
 }
 
 TEST(AllowAgentsSheet, EscapeCancelsAndAVanishedOrMissingVaultSendsNothing) {

@@ -22,6 +22,11 @@
 #include "seal.hpp"
 #include "settings_window.hpp"
 #include "test_server.hpp"
+#include "checked.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::element_at;
+using tb::testing::child_named;
 
 namespace real_core_agent_settings_test {
 
@@ -54,7 +59,7 @@ TEST(RealCoreCloudAgentSettings, SetUpClaimAllowAndEndFromTheTab) {
     const auto item = [&](const QString& name) { return tb::testing::find_item(*window, name); };
     const auto value = [&](const char* line) {
         QQuickItem* l = item(line);
-        return l ? l->findChild<QQuickItem*>("value")->property("text").toString() : QString();
+        return l ? child_named<QQuickItem*>(l, "value")->property("text").toString() : QString();
     };
     const auto click = [&](QQuickItem* target) {
         ASSERT_TRUE(target);
@@ -79,9 +84,9 @@ TEST(RealCoreCloudAgentSettings, SetUpClaimAllowAndEndFromTheTab) {
     // A new address.
     click(item("newAddress"));
     ASSERT_TRUE(Harness::settle([&] { return opened("confirmNewAddress"); }));
-    click(window->findChild<QObject*>("confirmNewAddress")->findChild<QQuickItem*>("confirmAction"));
-    ASSERT_TRUE(Harness::settle([&] { return value("envLine").split('\n')[0] != env[0]; })) << d.error().toStdString();
-    const QString renewed = value("envLine").split('\n')[0];
+    click(child_named<QObject*>(window, "confirmNewAddress")->findChild<QQuickItem*>("confirmAction"));
+    ASSERT_TRUE(Harness::settle([&] { return element_at(value("envLine").split('\n'), 0) != env[0]; })) << d.error().toStdString();
+    const QString renewed = element_at(value("envLine").split('\n'), 0);
     EXPECT_TRUE(renewed.startsWith("TAMBREL_ACCOUNT=tba_")) << renewed.toStdString();
     EXPECT_EQ(renewed.size(), env[0].size());
 
@@ -98,7 +103,7 @@ TEST(RealCoreCloudAgentSettings, SetUpClaimAllowAndEndFromTheTab) {
     click(item("enterCode"));
     ASSERT_TRUE(Harness::settle([&] { return opened("codeAlert"); }));
     QObject* alert = window->findChild<QObject*>("codeAlert");
-    alert->findChild<QQuickItem*>("alertField")->setProperty("text", code);
+    child_named<QQuickItem*>(alert, "alertField")->setProperty("text", code);
     click(alert->findChild<QQuickItem*>("alertConfirm"));
     ASSERT_TRUE(Harness::settle([&] { return opened("reviewSheet"); })) << d.error().toStdString();
     EXPECT_EQ(agents.reviewing()->id, QString::fromStdString(id));

@@ -14,6 +14,9 @@
 #include "browser_view.hpp"
 #include "item_list_model.hpp"
 #include "model_harness.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace browser_list_test {
 
@@ -154,7 +157,7 @@ TEST(ItemListMenu, OffersWhatTheItemHas) {
     EXPECT_EQ(w.menuTexts(1), (QStringList{"", "Add to Favorites", "Edit", ""}));  // no value, no user name
     EXPECT_EQ(w.menuTexts(2), (QStringList{"Copy Value", "", "Add to Favorites", "Edit", ""}));  // an unknown kind
     w.browser.act("favorite", w.entry(0));
-    EXPECT_EQ(w.menuTexts(0)[3], "Remove from Favorites");
+    EXPECT_EQ(element_at(w.menuTexts(0), 3), "Remove from Favorites");
 }
 
 TEST(ItemListMenu, CopyingTheValueMarksTheItemUsedAndTheUserNameDoesNot) {
@@ -267,8 +270,8 @@ TEST(DetailRouting, ThePageBySectionEditorPickerAndSelection) {
          Page::trash, "trash"},
         {"bucket", [](auto& b) { b.setSection(SidebarItem::bucket("B")); }, Page::bucket, "bucket/B"},
         {"files", [](auto& b) { b.setSection(SidebarItem::section(Section::files)); }, Page::files, "files"},
-        {"editor", [](auto& b) { b.edit(b.model()->entries()[0]); }, Page::editor, "edit-a"},
-        {"new login", [](auto& b) { b.setEditing(tb::app::EditorTarget::fresh(ItemKind::password, b.model()->vaults()[1])); },
+        {"editor", [](auto& b) { b.edit(element_at(b.model()->entries(), 0)); }, Page::editor, "edit-a"},
+        {"new login", [](auto& b) { b.setEditing(tb::app::EditorTarget::fresh(ItemKind::password, element_at(b.model()->vaults(), 1))); },
          Page::editor, "edit-new/password/W"},
         {"picker", [](auto& b) { b.setChoosing(true); }, Page::picker, "picker"},
         {"hidden by the search", [](auto& b) { b.select("b"); b.setSearch("gam"); b.setEditing(std::nullopt);
@@ -377,7 +380,7 @@ TEST(EditorRouting, ANewItemArrivingOverAnotherEditorsChangesAsksFirst) {
                       {browser_item("a", "Alpha", {{"vault_id", "R"}})});
     w.h.fake.fallback("secrets_vaults", Reply::ok(QJsonArray{QJsonObject{{"id", "P"}, {"name", "Personal"}, {"default", true}}}));
     auto pending = w.browser.newOfKind(ItemKind::note);
-    w.browser.edit(w.h.model->entries()[0]);
+    w.browser.edit(element_at(w.h.model->entries(), 0));
     w.browser.setDirty(true);
     ASSERT_TRUE(Harness::settle([&] { return w.browser.confirmDiscard(); }));
     EXPECT_EQ(w.browser.editing()->key(), "edit-a");

@@ -20,6 +20,11 @@
 #include "service_tokens_page.hpp"
 #include "task_wait.hpp"
 #include "vault_settings.hpp"
+#include "checked.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::element_at;
+using tb::testing::child_named;
 
 namespace browser_window_test {
 
@@ -151,7 +156,7 @@ TEST(BrowserWindow, TheDiscardPromptAsksBeforeLeavingUnsavedChanges) {
     Browser b;
     ASSERT_TRUE(b.browser);
     for (bool discard : {false, true}) {
-        b.browser->edit(b.h.model->entries()[0]);
+        b.browser->edit(element_at(b.h.model->entries(), 0));
         b.browser->setDirty(true);
         b.click("newItem");
         ASSERT_TRUE(b.shows("discardChanges"));
@@ -216,7 +221,7 @@ TEST(BrowserWindow, TheVaultSettingsSheetClosesOnDoneAndOnDeletion) {
     b.browser->setSettingsVault("W");
     ASSERT_TRUE(Harness::settle([&] { return b.shows("vaultSettings"); }));
     // The settings are the stack's first page: no back button yet.
-    EXPECT_EQ(b.scene->window->findChild<QObject*>("vaultSheetStack")->property("depth").toInt(), 1);
+    EXPECT_EQ(child_named<QObject*>(b.scene->window, "vaultSheetStack")->property("depth").toInt(), 1);
     EXPECT_FALSE(b.find("vaultSheetBack")->property("visible").toBool());
     // The sheet's deletion reaches the browser model by its own pointer.
     QObject* settings = b.scene->window->findChild<tb::app::VaultSettings*>();

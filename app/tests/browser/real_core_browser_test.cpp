@@ -13,6 +13,10 @@
 #include "qt_testing.hpp"
 #include "task_wait.hpp"
 #include "vault_key.hpp"
+#include "checked.hpp"
+#include "real_core_calls.hpp"
+
+using tb::testing::element_at;
 
 namespace real_core_browser_test {
 
@@ -23,6 +27,7 @@ using tb::app::SidebarItem;
 
 TEST(RealCoreBrowser, CreateInTheNewVaultPromptMakesTheVaultAndShowsIt) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     ASSERT_TRUE(Core::start().has_value());
     ASSERT_TRUE(
         tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
@@ -54,10 +59,14 @@ TEST(RealCoreBrowser, CreateInTheNewVaultPromptMakesTheVaultAndShowsIt) {
     for (const auto& v : model.vaults()) EXPECT_NE(v.name, " Trips\t");
     EXPECT_FALSE(browser.namingVault());
     QTest::qWait(200);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCoreBrowser, ItemsWrittenWithSetAreListedUnderHeadingsAndTheMenuCopies) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     ASSERT_TRUE(Core::start().has_value());
     ASSERT_TRUE(
         tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
@@ -86,7 +95,7 @@ TEST(RealCoreBrowser, ItemsWrittenWithSetAreListedUnderHeadingsAndTheMenuCopies)
     }
     EXPECT_EQ(lines, (QStringList{"#: 1password", "B: Bank, bike lock", "M: mail"}));
 
-    const tb::app::Entry bank = browser.shown()[1];
+    const tb::app::Entry bank = element_at(browser.shown(), 1);
     QStringList menu;
     for (const QVariant& v : browser.menu(bank)) menu << v.toMap().value("text").toString();
     ASSERT_EQ(menu.value(0), "Copy Password");
@@ -96,6 +105,9 @@ TEST(RealCoreBrowser, ItemsWrittenWithSetAreListedUnderHeadingsAndTheMenuCopies)
     browser.setSection(SidebarItem::section(SidebarItem::Case::recent));
     EXPECT_EQ(browser.shown().value(0).id(), bank.id());
     QTest::qWait(200);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_browser_test

@@ -16,6 +16,7 @@
 #include "sidebar.hpp"
 #include "task_wait.hpp"
 #include "vault_key.hpp"
+#include "real_core_calls.hpp"
 
 namespace real_core_sidebar_test {
 
@@ -53,6 +54,7 @@ QStringList rowNames(const SidebarModel& side) {
 
 TEST(RealCoreSidebar, ARenameInPlaceRenamesTheVaultInTheCore) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     if (!started()) GTEST_SKIP() << "the core has no secrets commands";
     ASSERT_TRUE(tb::testing::waitFor(Core::call("secrets_vault_create", {{"name", "Work"}})).has_value());
 
@@ -87,10 +89,14 @@ TEST(RealCoreSidebar, ARenameInPlaceRenamesTheVaultInTheCore) {
     EXPECT_EQ(*model.error(), "That name is already taken.");
     EXPECT_FALSE(idOf(model, "Trips").isEmpty());
     QTest::qWait(200);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCoreSidebar, TheHeadingsPlusMakesAVaultThatBecomesTheSection) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     if (!started()) GTEST_SKIP() << "the core has no secrets commands";
 
     tb::testing::FakeKeyStore store;
@@ -113,6 +119,9 @@ TEST(RealCoreSidebar, TheHeadingsPlusMakesAVaultThatBecomesTheSection) {
     })) << model.errorText().toStdString();
     EXPECT_TRUE(rowNames(side).contains("Projects"));
     QTest::qWait(200);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_sidebar_test

@@ -62,6 +62,7 @@ QStringList row_names(const TrashListModel& list) {
 
 TEST(RealCoreTrash, DeletedUndoneRestoredUnderAnotherNameAndEmptied) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     ASSERT_TRUE(Core::start().has_value());
     ASSERT_TRUE(
         tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
@@ -157,6 +158,9 @@ TEST(RealCoreTrash, DeletedUndoneRestoredUnderAnotherNameAndEmptied) {
     EXPECT_EQ(core_names(), QStringList{});
     // Spawned tasks of the last step reach their replies first.
     QTest::qWait(200);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_trash_test

@@ -17,6 +17,9 @@
 #include "sidebar.hpp"
 #include "task_wait.hpp"
 #include "vault_errors.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace sidebar_test {
 
@@ -81,12 +84,12 @@ TEST(Sidebar, BadgesCountItemsFavoritesAndHealth) {
     EXPECT_FALSE(s.side.allCount().isValid());
     EXPECT_FALSE(s.side.favoritesCount().isValid());
     EXPECT_FALSE(s.side.healthCount().isValid());
-    EXPECT_FALSE(s.side.vaultRows()[0].toMap().value("count").isValid());
+    EXPECT_FALSE(element_at(s.side.vaultRows(), 0).toMap().value("count").isValid());
 
     tb::testing::fill(*s.h.model, {counted(browser_vault("P", "Personal", true), 3)},
                       {browser_item("a", "Alpha"), browser_item("b", "Beta"), browser_item("c", "Gamma")});
     EXPECT_EQ(s.side.allCount(), QVariant(3));
-    EXPECT_EQ(s.side.vaultRows()[0].toMap().value("count"), QVariant(3));
+    EXPECT_EQ(element_at(s.side.vaultRows(), 0).toMap().value("count"), QVariant(3));
     QSignalSpy changed(&s.side, &SidebarModel::changed);
     s.h.model->prefs()->toggleFavorite("b");
     EXPECT_GE(changed.count(), 1);
@@ -268,7 +271,7 @@ TEST(Sidebar, RowsChooseThroughTheDiscardGuard) {
 
     // Unsaved changes: the prompt asks; Keep Editing keeps the section,
     // Discard moves on.
-    s.browser.edit(s.h.model->entries()[0]);
+    s.browser.edit(element_at(s.h.model->entries(), 0));
     s.browser.setDirty(true);
     s.side.chooseVault("W");
     EXPECT_TRUE(s.browser.confirmDiscard());

@@ -17,6 +17,9 @@
 #include "screenshot.hpp"
 #include "settings_window.hpp"
 #include "symbol.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace sidebar_view_test {
 
@@ -234,14 +237,14 @@ TEST(SidebarView, AReadOnlyTeamVaultOnlySelectsAndItsMenuHoldsSettingsAlone) {
         EXPECT_EQ(w.browser->section(), SidebarItem::vault(id));
     }
     w.scene->click(w.vault("A2"), Qt::RightButton);
-    ASSERT_TRUE(Harness::settle([&] { return w.scene->window->findChild<QObject*>("vaultMenu")->property("opened").toBool(); }));
+    ASSERT_TRUE(Harness::settle([&] { return child_named<QObject*>(w.scene->window, "vaultMenu")->property("opened").toBool(); }));
     EXPECT_EQ(w.menuTexts("vaultMenu"), (QStringList{QString::fromUtf8("Vault Settings…")}));
     QMetaObject::invokeMethod(w.scene->window->findChild<QObject*>("vaultMenu"), "close");
     QTest::qWait(30);
 
     // A writer's vault: Rename, then Vault Settings.
     w.scene->click(w.vault("A1"), Qt::RightButton);
-    ASSERT_TRUE(Harness::settle([&] { return w.scene->window->findChild<QObject*>("vaultMenu")->property("opened").toBool(); }));
+    ASSERT_TRUE(Harness::settle([&] { return child_named<QObject*>(w.scene->window, "vaultMenu")->property("opened").toBool(); }));
     EXPECT_EQ(w.menuTexts("vaultMenu"), (QStringList{"Rename", QString::fromUtf8("Vault Settings…")}));
     QObject* rename = w.scene->window->findChild<QObject*>("renameVault");
     ASSERT_TRUE(rename);

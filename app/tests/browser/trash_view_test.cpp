@@ -18,6 +18,9 @@
 #include "screenshot.hpp"
 #include "settings_window.hpp"
 #include "trash_view.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace trash_view_test {
 
@@ -206,7 +209,7 @@ TEST(TrashView, AnEmptyTrashShowsNothingDeletedAndADisabledEmpty) {
     EXPECT_EQ(w.text(w.find("trashList"), "trashSubtitle"), "0 items");
     EXPECT_FALSE(w.find("emptyTrash")->isEnabled());
     // Nothing selected: the page says so.
-    EXPECT_TRUE(w.page()->findChild<QQuickItem*>("noTrashItem")->isVisible());
+    EXPECT_TRUE(child_named<QQuickItem*>(w.page(), "noTrashItem")->isVisible());
     EXPECT_EQ(w.text(w.page(), "noTrashItemTitle"), "No Item Selected");
     w.shoot("empty");
 }
@@ -245,8 +248,8 @@ TEST(TrashView, TheDetailPageOfADeletedItem) {
     w.select(0);
     QQuickItem* page = w.page();
     ASSERT_TRUE(page);
-    EXPECT_TRUE(page->findChild<QQuickItem*>("trashDetail")->isVisible());
-    EXPECT_FALSE(page->findChild<QQuickItem*>("noTrashItem")->isVisible());
+    EXPECT_TRUE(child_named<QQuickItem*>(page, "trashDetail")->isVisible());
+    EXPECT_FALSE(child_named<QQuickItem*>(page, "noTrashItem")->isVisible());
     EXPECT_EQ(w.text(page, "trashDetailHeading"), "Deleted login");
     EXPECT_EQ(w.text(page->findChild<QQuickItem*>("wasIn"), "value"), "Personal");
     EXPECT_EQ(w.text(page->findChild<QQuickItem*>("deletedOn"), "value"), "2024-05-01");
@@ -266,9 +269,9 @@ TEST(TrashView, AnUnknownKindShowsTheTextKindsIconAndLabel) {
     for (int row : {0, 1}) {
         w.select(row);
         EXPECT_EQ(w.text(w.page(), "trashDetailHeading"), "Deleted setting") << row;
-        EXPECT_EQ(w.page()->findChild<QQuickItem*>("trashDetailIcon")->property("symbol").toString(),
+        EXPECT_EQ(child_named<QQuickItem*>(w.page(), "trashDetailIcon")->property("symbol").toString(),
                   "slider.horizontal.3");
-        EXPECT_EQ(w.rows().value(row)->findChild<QQuickItem*>("trashIcon")->property("symbol").toString(),
+        EXPECT_EQ(child_named<QQuickItem*>(w.rows().value(row), "trashIcon")->property("symbol").toString(),
                   "slider.horizontal.3");
     }
 }
@@ -295,7 +298,7 @@ TEST(TrashView, ARestoredItemLeavesTheListAndTheDetailShowsNoItem) {
               (QList<QJsonValue>{QJsonObject{{"vault", "P"}, {"name", "Mail"}}}));
     EXPECT_EQ(w.lines(), QStringList{"Note | Personal · deleted 2024-04-01"});
     ASSERT_TRUE(w.page());
-    EXPECT_TRUE(w.page()->findChild<QQuickItem*>("noTrashItem")->isVisible());
+    EXPECT_TRUE(child_named<QQuickItem*>(w.page(), "noTrashItem")->isVisible());
     EXPECT_EQ(w.text(w.page(), "noTrashItemTitle"), "No Item Selected");
     EXPECT_EQ(w.h.model->error(), std::nullopt);
     EXPECT_FALSE(w.opened("renameAlert"));

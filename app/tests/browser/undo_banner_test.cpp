@@ -17,6 +17,9 @@
 #include "task_wait.hpp"
 #include "undo_banner.hpp"
 #include "undo_shortcuts.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace undo_banner_test {
 
@@ -83,7 +86,7 @@ struct BannerWindow {
     QQuickItem* capsule() const { return find("undoBanner")->property("capsule").value<QQuickItem*>(); }
     QString shownText() const {
         QQuickItem* c = capsule();
-        return c ? c->findChild<QQuickItem*>("undoText")->property("text").toString() : QString("<none>");
+        return c ? child_named<QQuickItem*>(c, "undoText")->property("text").toString() : QString("<none>");
     }
     // Deletes the item; the trash then lists it first, before the others.
     void remove(const QString& id, const QString& at, const QJsonArray& before = {}) {
@@ -129,7 +132,7 @@ TEST(UndoBanner, ADeletionShowsForFiveSeconds) {
     w.remove("I1", "2026-01-01T00:00:00Z");
     ASSERT_TRUE(w.capsule());
     EXPECT_EQ(w.shownText(), "Deleted “Mail”");
-    EXPECT_EQ(w.capsule()->findChild<QQuickItem*>("undoButton")->property("text").toString(), "Undo");
+    EXPECT_EQ(child_named<QQuickItem*>(w.capsule(), "undoButton")->property("text").toString(), "Undo");
     EXPECT_TRUE(UndoShortcuts::shared().active());
     for (bool dark : {false, true}) w.shoot("capsule", dark);
     // In its place: 16 points above the window's bottom edge.

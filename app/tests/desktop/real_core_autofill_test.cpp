@@ -73,6 +73,7 @@ QJsonObject without_time(QJsonObject snapshot) {
 
 TEST(RealCoreAutofill, TheFolderCarriesTheVaultBothWays) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     tb::testing::KeyedDesk desk;
     ASSERT_TRUE(tb::app::Core::start().has_value());
     ASSERT_EQ(desk.makeVault(), "");
@@ -131,6 +132,9 @@ TEST(RealCoreAutofill, TheFolderCarriesTheVaultBothWays) {
     }
     tb::app::set_core_functions(Methods::real);
     Autofill::use(before);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_autofill_test

@@ -24,6 +24,9 @@
 #include "setup_device.hpp"
 #include "tbscript_run.hpp"
 #include "test_server.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace real_core_linking_test {
 
@@ -131,7 +134,7 @@ TEST(RealCoreLinking, SetsUpAComputerAndLetsInAnotherThroughTheAccount) {
         "LinkRequestWatcher { objectName: \"watcher\"; model: appModel }",
         QSize(640, 720), QVariantMap{{"appModel", QVariant::fromValue<QObject*>(&desk.model)}});
     ASSERT_TRUE(scene->window) << scene->error.toStdString();
-    QObject* sheet = scene->window->findChild<QObject*>("sheet");
+    QObject* sheet = child_named<QObject*>(scene->window, "sheet");
     auto* setup = sheet->property("setup").value<SetupDeviceSheetModel*>();
     QMetaObject::invokeMethod(sheet, "open");
     ASSERT_TRUE(tb::testing::until([&] { return setup->stage() != SetupDeviceSheetModel::Stage::Starting; }));
@@ -174,12 +177,12 @@ TEST(RealCoreLinking, SetsUpAComputerAndLetsInAnotherThroughTheAccount) {
     const QString& asked = newcomer.confirmation;
 
     auto* watch =
-        scene->window->findChild<QObject*>("watcher")->property("watch").value<tb::app::LinkRequestWatcherModel*>();
+        child_named<QObject*>(scene->window, "watcher")->property("watch").value<tb::app::LinkRequestWatcherModel*>();
     ASSERT_TRUE(tb::testing::until([&] { return watch->asking(); }));
     EXPECT_EQ(watch->askName(), carol);
     EXPECT_EQ(watch->askConfirmation(), asked);
     EXPECT_EQ(visible(*scene, "askingTitle")->property("text").toString(), "Allow “" + carol + "”?");
-    ASSERT_NO_FATAL_FAILURE(allow_links(*scene, scene->window->findChild<QObject*>("watcher"), newcomer));
+    ASSERT_NO_FATAL_FAILURE(allow_links(*scene, child_named<QObject*>(scene->window, "watcher"), newcomer));
 
     // The watcher's wait in flight ends into nothing once it is gone.
     scene.reset();

@@ -7,6 +7,9 @@
 
 #include "emergency_browser.hpp"
 #include "model_harness.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace emergency_browser_test {
 
@@ -214,7 +217,7 @@ TEST(EmergencyBrowser, CopyMenuByKindAndFields) {
         for (const auto& copy : EmergencyBrowser::copies(Entry(c.raw, {}))) labels << copy.label;
         EXPECT_EQ(labels, c.labels) << c.raw.value("id").toString().toStdString();
     }
-    EXPECT_EQ(EmergencyBrowser::copies(Entry(cases[0].raw, {}))[0].text, "pw");
+    EXPECT_EQ(element_at(EmergencyBrowser::copies(Entry(cases[0].raw, {})), 0).text, "pw");
 }
 
 }  // namespace emergency_browser_test

@@ -11,6 +11,9 @@
 #include "fake_save_dialogs.hpp"
 #include "invite_language.hpp"
 #include "model_harness.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace emergency_vault_test {
 
@@ -117,14 +120,14 @@ TEST(EmergencyVaultLoad, ReadsVaultRecordsAsTheCoreGivesThem) {
     }
     // One entry for the item both vaults list, filed in the first.
     EXPECT_EQ(names(v.entries()), (QStringList{"Bank", "Code", "Forum", "Mail", "Shared"}));
-    const Entry shared = v.entries()[4];
+    const Entry shared = element_at(v.entries(), 4);
     EXPECT_EQ(shared.raw().value("vault_id"), "emergency-vault-0");
     EXPECT_EQ(shared.raw().value("vault"), "Work");
-    EXPECT_EQ(v.entries()[2].raw().value("vault_id"), "elsewhere");
-    EXPECT_EQ(v.entries()[2].raw().value("vault"), "Old");
-    EXPECT_EQ(v.entries()[0].raw().value("has_totp"), false);
-    EXPECT_EQ(v.entries()[1].raw().value("has_totp"), false);
-    EXPECT_TRUE(v.entries()[3].raw().value("has_totp").isUndefined());
+    EXPECT_EQ(element_at(v.entries(), 2).raw().value("vault_id"), "elsewhere");
+    EXPECT_EQ(element_at(v.entries(), 2).raw().value("vault"), "Old");
+    EXPECT_EQ(element_at(v.entries(), 0).raw().value("has_totp"), false);
+    EXPECT_EQ(element_at(v.entries(), 1).raw().value("has_totp"), false);
+    EXPECT_TRUE(element_at(v.entries(), 3).raw().value("has_totp").isUndefined());
     EXPECT_EQ(ids(v.entries(EmergencySection::vault("emergency-vault-0"))), (QStringList{"w1", "both"}));
     EXPECT_EQ(ids(v.entries(EmergencySection::vault("emergency-vault-1"))), (QStringList{"p1", "p3"}));
     EXPECT_TRUE(v.entries(EmergencySection::bucket("emergency-vault-0")).isEmpty());

@@ -30,6 +30,9 @@
 #include "s3rver.hpp"
 #include "task_wait.hpp"
 #include "test_server.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace real_core_emergency_vault_test {
 
@@ -178,7 +181,7 @@ TEST(RealCoreEmergencyVault, AGrantOpensHerVaultAndPhotoReadOnlyUntilTheLock) {
     }
     browser->setSection(EmergencySection::vault(vault->vaults().value(1).id));
     ASSERT_TRUE(Harness::settle([&] { return browser->shown().size() == 1; }));
-    EXPECT_EQ(browser->shown()[0].raw().value("name"), "DB_URL");
+    EXPECT_EQ(element_at(browser->shown(), 0).raw().value("name"), "DB_URL");
 
     // The bucket lists the photo with its thumbnail.
     ASSERT_EQ(vault->buckets().size(), 1);

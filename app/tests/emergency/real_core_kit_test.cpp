@@ -20,6 +20,7 @@ using tb::testing::text;
 
 TEST(RealCoreKit, TheCoresCodeReadsBackFromItsKitAndPassesTheCheck) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     tb::testing::TestServer server;
     const QJsonObject login{{"server", text(server.base())}, {"email", "ann@example.com"}};
     tb::testing::TempDir a;
@@ -41,6 +42,9 @@ TEST(RealCoreKit, TheCoresCodeReadsBackFromItsKitAndPassesTheCheck) {
         EXPECT_EQ(checked[0].value("ok").toObject().value("complete"), QJsonValue(true))
             << QJsonDocument(checked[0]).toJson().toStdString();
     }
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_kit_test

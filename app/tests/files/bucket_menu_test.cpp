@@ -12,6 +12,9 @@
 #include "kit_scene.hpp"
 #include "screenshot.hpp"
 #include "task_wait.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace bucket_menu_test {
 
@@ -214,8 +217,8 @@ TEST(BucketMenuView, ShowsOnlyTheItemsThatApply) {
         m.trigger("remove");
         ASSERT_TRUE(Harness::settle([&] { return m.opened("removeDialog"); }));
         EXPECT_EQ(m.popup("removeDialog")->property("title").toString(), "Remove \u201cPhotos\u201d?");
-        EXPECT_EQ(m.popup("removeDialog")->findChild<QQuickItem*>("confirmAction")->property("text").toString(), "Remove");
-        EXPECT_EQ(m.popup("removeDialog")->findChild<QQuickItem*>("confirmMessage")->property("text").toString(),
+        EXPECT_EQ(child_named<QQuickItem*>(m.popup("removeDialog"), "confirmAction")->property("text").toString(), "Remove");
+        EXPECT_EQ(child_named<QQuickItem*>(m.popup("removeDialog"), "confirmMessage")->property("text").toString(),
                   "You can add it back later.");
     }
 }
@@ -231,9 +234,9 @@ TEST(BucketMenuView, DeleteConfirmsThenRemoves) {
     ASSERT_TRUE(Harness::settle([&] { return m.opened("deleteDialog"); }));
     auto* dialog = m.popup("deleteDialog");
     EXPECT_EQ(dialog->property("title").toString(), "Delete \u201cPhotos\u201d?");
-    EXPECT_EQ(dialog->findChild<QQuickItem*>("confirmMessage")->property("text").toString(),
+    EXPECT_EQ(child_named<QQuickItem*>(dialog, "confirmMessage")->property("text").toString(),
               "Every file in it is erased from every device. This can't be undone.");
-    EXPECT_EQ(dialog->findChild<QQuickItem*>("confirmAction")->property("text").toString(), "Delete Bucket and Its Files");
+    EXPECT_EQ(child_named<QQuickItem*>(dialog, "confirmAction")->property("text").toString(), "Delete Bucket and Its Files");
     m.scene->settle();
     m.scene->click(dialog->findChild<QQuickItem*>("confirmAction"));
     auto* host = m.scene->item("host");
@@ -256,7 +259,7 @@ TEST(BucketMenuView, VerifyAlertComesBackWithTheSameText) {
         ASSERT_TRUE(Harness::settle([&] { return m.opened("verifyAlert"); })) << how;
         auto* alert = m.popup("verifyAlert");
         EXPECT_EQ(alert->property("title").toString(), "Verify Integrity");
-        EXPECT_EQ(alert->findChild<QQuickItem*>("verifyMessage")->property("text").toString(), "All 3 files are intact.");
+        EXPECT_EQ(child_named<QQuickItem*>(alert, "verifyMessage")->property("text").toString(), "All 3 files are intact.");
         m.scene->settle();
         if (QString(how) == "ok") m.scene->click(alert->findChild<QQuickItem*>("verifyOK"));
         // OK is the default button.

@@ -17,6 +17,10 @@
 #include "screenshot.hpp"
 #include "task_wait.hpp"
 #include "thumbnails.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
+using tb::testing::first_of;
 
 namespace file_trash_view_test {
 
@@ -215,7 +219,7 @@ TEST(FileTrashView, LoadsOnAppearingAndForAnotherBucket) {
     ASSERT_TRUE(Harness::settle([&] { return p.model().state() == State::Empty; }));
     QTest::qWait(20);
     EXPECT_EQ(p.h.sent("list_trash"), 1);
-    p.item("page")->setProperty("bucket", QVariant::fromValue(p.files.buckets()[1]));
+    p.item("page")->setProperty("bucket", QVariant::fromValue(element_at(p.files.buckets(), 1)));
     ASSERT_TRUE(Harness::settle([&] { return p.h.sent("list_trash") == 2; }));
     p.item("page")->setVisible(false);
     p.item("page")->setVisible(true);
@@ -234,7 +238,7 @@ TEST(FileTrashView, AReplyForTheBucketBeforeIsDropped) {
     p.h.fake.replyFor("list_trash", QJsonObject{{"bucket", "c"}}, trash_reply(30, {}));
     p.open();
     ASSERT_TRUE(p.h.fake.waitHeld(1));
-    p.item("page")->setProperty("bucket", QVariant::fromValue(p.files.buckets()[1]));
+    p.item("page")->setProperty("bucket", QVariant::fromValue(element_at(p.files.buckets(), 1)));
     ASSERT_TRUE(Harness::settle([&] { return p.model().state() == State::Empty; }));
     p.h.fake.release();
     ASSERT_TRUE(Harness::settle([&] { return p.h.fake.quiet(); }));
@@ -273,7 +277,7 @@ TEST(FileTrashView, RestoreFromTheRowAndFromTheMenu) {
         if (fromMenu) {
             p.choose("Beach.jpg", "menuRestore");
         } else {
-            auto found = Scene::all(p.rows()[0], "rowRestore");
+            auto found = Scene::all(element_at(p.rows(), 0), "rowRestore");
             ASSERT_EQ(found.size(), 1);
             p.scene->click(found[0]);
         }
@@ -388,15 +392,15 @@ TEST(FileTrashView, ARowLaidOut) {
     p.h.fake.reply("list_trash", trash_reply(30, {trashed("f", name, 10, 60)}));
     p.open({360, 300});
     ASSERT_TRUE(Harness::settle([&] { return p.rows().size() == 1; }));
-    QQuickItem* row = p.rows()[0];
-    auto* shown = Scene::all(row, "rowName").front();
+    QQuickItem* row = element_at(p.rows(), 0);
+    auto* shown = first_of(Scene::all(row, "rowName"));
     EXPECT_TRUE(shown->property("truncated").toBool());
     EXPECT_EQ(shown->property("lineCount").toInt(), 1);
     EXPECT_EQ(shown->property("elide").toInt(), int(Qt::ElideMiddle));
-    auto* tile = Scene::all(row, "rowTile").front();
+    auto* tile = first_of(Scene::all(row, "rowTile"));
     EXPECT_EQ(tile->size(), QSizeF(44, 44));
     // The restore button's text is the brand colour.
-    auto* restore = Scene::all(row, "rowRestore").front();
+    auto* restore = first_of(Scene::all(row, "rowRestore"));
     EXPECT_EQ(restore->property("text").toString(), "Restore");
     QQmlExpression brand(qmlContext(restore), restore, "Qt.colorEqual(contentItem.color, Color.brand)");
     EXPECT_TRUE(brand.evaluate().toBool()) << brand.error().toString().toStdString();

@@ -23,6 +23,9 @@
 #include "screenshot.hpp"
 #include "thumbnails.hpp"
 #include "undo_shortcuts.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace file_views_test {
 
@@ -310,7 +313,7 @@ TEST(FileGrid, RenameMoveAndTrashFromTheMenu) {
     field->setProperty("text", "  x.jpg\t");
     s.click(alert("renameAlert")->findChild<QQuickItem*>("alertConfirm"));
     ASSERT_TRUE(Harness::settle([&] { return v.h.sent("rename_file") == 1; }));
-    EXPECT_EQ(sentParams(v.h.fake, "rename_file")[0], QJsonValue(QJsonObject{{"bucket", "b"}, {"file", "a"}, {"name", "x.jpg"}}));
+    EXPECT_EQ(element_at(sentParams(v.h.fake, "rename_file"), 0), QJsonValue(QJsonObject{{"bucket", "b"}, {"file", "a"}, {"name", "x.jpg"}}));
     ASSERT_TRUE(Harness::settle([&] { return !rename->property("visible").toBool(); }));
 
     choose("menuMove");
@@ -321,13 +324,13 @@ TEST(FileGrid, RenameMoveAndTrashFromTheMenu) {
     album->setProperty("text", " \t");
     s.click(alert("moveAlert")->findChild<QQuickItem*>("alertConfirm"));
     ASSERT_TRUE(Harness::settle([&] { return v.h.sent("set_album") == 1; }));
-    EXPECT_EQ(sentParams(v.h.fake, "set_album")[0], QJsonValue(QJsonObject{{"bucket", "b"}, {"file", "a"}}));
+    EXPECT_EQ(element_at(sentParams(v.h.fake, "set_album"), 0), QJsonValue(QJsonObject{{"bucket", "b"}, {"file", "a"}}));
 
     // Straight to the trash, with no question.
     ASSERT_TRUE(Harness::settle([&] { return !move->property("visible").toBool(); }));
     choose("menuTrash");
     ASSERT_TRUE(Harness::settle([&] { return v.h.sent("trash_files") == 1; }));
-    EXPECT_EQ(sentParams(v.h.fake, "trash_files")[0], QJsonValue(QJsonObject{{"bucket", "b"}, {"files", QJsonArray{"a"}}}));
+    EXPECT_EQ(element_at(sentParams(v.h.fake, "trash_files"), 0), QJsonValue(QJsonObject{{"bucket", "b"}, {"files", QJsonArray{"a"}}}));
 }
 
 // "Save a Copy…" asks first, then the save dialog gets the copy's name;
@@ -406,7 +409,7 @@ QtObject { objectName: "itemBanner"; property int undone: 0; function undo() { u
     shortcuts.remove(item);
     EXPECT_TRUE(shortcuts.trigger());
     ASSERT_TRUE(Harness::settle([&] { return v.h.sent("restore_files") == 1; }));
-    EXPECT_EQ(sentParams(v.h.fake, "restore_files")[0], QJsonValue(QJsonObject{{"bucket", "b"}, {"files", QJsonArray{"f"}}}));
+    EXPECT_EQ(element_at(sentParams(v.h.fake, "restore_files"), 0), QJsonValue(QJsonObject{{"bucket", "b"}, {"files", QJsonArray{"f"}}}));
     EXPECT_FALSE(v.files.banner());
     s.settle();
     EXPECT_TRUE(capsules().isEmpty());

@@ -16,6 +16,9 @@
 #include "files_model.hpp"
 #include "model_harness.hpp"
 #include "task_wait.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace files_model_test {
 
@@ -354,7 +357,7 @@ TEST(FilesModelImport, AllFailedShowsTheLastErrorAndNoBanner) {
     tb::testing::waitFor(f.model.importFiles(items.items, "b", std::nullopt));
     EXPECT_FALSE(f.model.banner());
     EXPECT_EQ(f.error(), "File too large.");
-    EXPECT_FALSE(sentParams(f.h.fake, "import_file")[0].toObject().contains("album"));
+    EXPECT_FALSE(element_at(sentParams(f.h.fake, "import_file"), 0).toObject().contains("album"));
     // Items that are not temporary stay where they are.
     for (const QString& folder : items.folders) EXPECT_TRUE(QFileInfo::exists(folder + "/note.txt"));
     EXPECT_TRUE(f.model.importing().isEmpty());
@@ -623,7 +626,7 @@ TEST(FilesModelActions, RemoveDropsTheListBeforeListingTheBuckets) {
     const auto before = methods(f.h.fake).size();
     tb::testing::waitFor(f.model.remove(bucket("b", "reader"), false));
     EXPECT_EQ(methods(f.h.fake).mid(before), QStringList{"remove_bucket"});
-    EXPECT_EQ(sentParams(f.h.fake, "remove_bucket")[1], (QJsonObject{{"bucket", "b"}, {"delete_data", false}}));
+    EXPECT_EQ(element_at(sentParams(f.h.fake, "remove_bucket"), 1), (QJsonObject{{"bucket", "b"}, {"delete_data", false}}));
     EXPECT_EQ(f.model.files().keys(), QStringList{"b"});
     EXPECT_EQ(f.error(), "you can't delete a shared bucket's data");
 }

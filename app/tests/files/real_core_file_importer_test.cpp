@@ -28,6 +28,7 @@ namespace {
 
 TEST(RealCoreFileImporter, TheBucketKeepsWhatWasSent) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     if (!MediaFixtures::available()) GTEST_SKIP() << "ffmpeg and exiftool are not installed";
     MediaFixtures fixtures;
     ASSERT_TRUE(Core::start().has_value());
@@ -62,6 +63,9 @@ TEST(RealCoreFileImporter, TheBucketKeepsWhatWasSent) {
             QByteArray::fromBase64(thumb.toObject().value("data").toString().toLatin1(), QByteArray::Base64UrlEncoding);
         EXPECT_EQ(stored, *info.thumb);
     }
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_file_importer_test

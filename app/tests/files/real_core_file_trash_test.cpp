@@ -34,6 +34,9 @@
 #include "tbscript_run.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
+#include "checked.hpp"
+
+using tb::testing::first_of;
 
 namespace real_core_file_trash_test {
 
@@ -110,7 +113,7 @@ TEST(RealCoreFileTrash, TrashedFilesRestoredAndDeletedForGood) {
 
     QQuickItem* keep = row_of(s, "keep.txt");
     ASSERT_TRUE(keep);
-    s.click(Scene::all(keep, "rowRestore").front());
+    s.click(first_of(Scene::all(keep, "rowRestore")));
     ASSERT_TRUE(Harness::settle([&] { return row_names(trash) == QStringList{"gone.txt"}; })) << r.error().toStdString();
     ASSERT_TRUE(r.files.banner());
     EXPECT_EQ(r.files.banner()->text, "Restored \u201ckeep.txt\u201d");
@@ -182,9 +185,9 @@ TEST(RealCoreFileTrash, ABucketSharedByAnotherAccountAddedFromTheInbox) {
     EXPECT_FALSE(safety.isEmpty());
     auto values = Scene::all(s.window->contentItem(), "safetyRow");
     ASSERT_EQ(values.size(), 1);
-    EXPECT_EQ(Scene::all(values[0], "value").front()->property("text").toString(), safety);
+    EXPECT_EQ(first_of(Scene::all(values[0], "value"))->property("text").toString(), safety);
 
-    s.click(Scene::all(s.window->contentItem(), "addButton").front());
+    s.click(first_of(Scene::all(s.window->contentItem(), "addButton")));
     ASSERT_TRUE(Harness::settle([&] { return inbox.state() == SharedWithMeViewModel::State::Empty; }))
         << inbox.problemText().toStdString();
     EXPECT_FALSE(inbox.hasProblem()) << inbox.problemText().toStdString();

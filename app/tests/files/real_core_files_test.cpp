@@ -22,6 +22,7 @@
 #include "task_wait.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
+#include "real_core_calls.hpp"
 
 namespace real_core_files_test {
 
@@ -72,6 +73,7 @@ QStringList names(const QList<VaultFile>& files) {
 
 TEST(RealCoreFiles, ALocalBucketThroughEveryAction) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     RealFiles r;
     auto created = tb::testing::waitFor(r.files.create("Photos", "local", std::nullopt));
     ASSERT_TRUE(created && *created) << (created ? "no bucket" : created.error().message.toStdString());
@@ -143,10 +145,14 @@ TEST(RealCoreFiles, ALocalBucketThroughEveryAction) {
     // A bucket that is gone is the core's error, explained.
     tb::testing::waitFor(r.files.loadFiles(bucket.id));
     EXPECT_EQ(r.error(), "not found: bucket " + bucket.id);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCoreFiles, ABucketOnTheServiceMadeThereAndMovedThere) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     tb::testing::TestServer server;
     // The service's storage is s3rver, reached through presigned requests.
     server.presign_with(tb::testing::S3rver::shared().config(
@@ -191,6 +197,9 @@ TEST(RealCoreFiles, ABucketOnTheServiceMadeThereAndMovedThere) {
     auto refused = tb::testing::waitFor(r.files.migrate(*after, "local", std::nullopt));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().raw, "can only migrate to the cloud");
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_files_test

@@ -50,6 +50,7 @@ char* counting_call(const char* request) noexcept {
 
 TEST(RealCoreThumbnails, ImportedPicturesShowTheirThumbnails) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     if (!MediaFixtures::available()) GTEST_SKIP() << "ffmpeg and exiftool are not installed";
     MediaFixtures fixtures;
     ASSERT_TRUE(Core::start().has_value());
@@ -104,6 +105,9 @@ FileGrid {
     model.setFiles({});
     model.setBuckets({});
     Thumbnails::shared().clear();
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
     tb::app::set_core_functions(previous);
 }
 

@@ -17,6 +17,9 @@
 #include "shared_with_me.hpp"
 #include "task_wait.hpp"
 #include "tr.hpp"
+#include "checked.hpp"
+
+using tb::testing::first_of;
 
 namespace shared_with_me_test {
 
@@ -93,7 +96,7 @@ struct Inbox {
         QStringList out;
         for (QQuickItem* s : sections())
             out << QStringList{text(s, "entryHeader"), text(s, "fromRow", "value"), text(s, "safetyRow", "value"),
-                               Scene::all(s, "addButton").front()->property("contentItem").value<QQuickItem*>()->property("text").toString(),
+                               first_of(Scene::all(s, "addButton"))->property("contentItem").value<QQuickItem*>()->property("text").toString(),
                                text(s, "entryFooter")}
                        .join(" | ");
         return out;

@@ -13,6 +13,9 @@
 #include "model_harness.hpp"
 #include "task_wait.hpp"
 #include "thumbnails.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace thumbnails_test {
 
@@ -159,7 +162,7 @@ TEST(Thumbnails, MissingStaysMissingUntilClear) {
     h.fake.reply("thumbnail", data(url64(picture(Qt::red))));
     EXPECT_TRUE(get(t, "b", "f"));
     EXPECT_EQ(h.sent("thumbnail"), 2);
-    EXPECT_EQ(tb::testing::sentParams(h.fake, "thumbnail")[1], QJsonValue(params("b", "f")));
+    EXPECT_EQ(element_at(tb::testing::sentParams(h.fake, "thumbnail"), 1), QJsonValue(params("b", "f")));
 }
 
 TEST(Thumbnails, KeysOfTwoBucketsAreDistinct) {

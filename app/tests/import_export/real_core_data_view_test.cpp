@@ -24,6 +24,9 @@
 #include "real_core_calls.hpp"
 #include "real_desk.hpp"
 #include "task_wait.hpp"
+#include "checked.hpp"
+
+using tb::testing::first_of;
 
 namespace real_core_data_view_test {
 
@@ -214,7 +217,7 @@ TEST(RealCoreDataView, ADotEnvFileGoesIntoTheChosenVault) {
     EXPECT_FALSE(d.page.hasGroups());
     EXPECT_FALSE(d.page.plainText());
     EXPECT_EQ(d.page.placeRows().size(), 2);
-    EXPECT_EQ(d.page.target(), d.r.model.vaults().front().id);
+    EXPECT_EQ(d.page.target(), first_of(d.r.model.vaults()).id);
     d.page.setTarget(backend);
     const int count = d.page.count();
     d.run();

@@ -19,6 +19,9 @@
 #include "settings_window.hpp"
 #include "task_wait.hpp"
 #include "totp_row.hpp"
+#include "checked.hpp"
+
+using tb::testing::first_of;
 
 namespace detail_cards_view_test {
 
@@ -158,7 +161,7 @@ TEST(DetailCardsView, TheCodeRowCopiesItsCode) {
     QCoreApplication::processEvents();
     EXPECT_EQ(page.within(row, "code")->property("text").toString(), "123 456");
     EXPECT_EQ(row->property("accessibleValue").toString(), "123456");
-    EXPECT_EQ(page.fake.calls().front().params, (QJsonObject{{"vault", "V"}, {"name", "Item"}}));
+    EXPECT_EQ(first_of(page.fake.calls()).params, (QJsonObject{{"vault", "V"}, {"name", "Item"}}));
 
     page.scene->click(row);
     EXPECT_EQ(scene_layer().text(), "123456");

@@ -9,6 +9,9 @@
 #include "browser_fixtures.hpp"
 #include "item_detail.hpp"
 #include "model_harness.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace item_actions_test {
 
@@ -173,7 +176,7 @@ TEST(ItemActions, DuplicateShowsTheCopyOrExplainsAndCallsNothing) {
         p.quiet();
         EXPECT_EQ(p.moved.count(), 0);
         EXPECT_EQ(p.error(), "");
-        EXPECT_EQ(sentParams(p.h.fake, "secrets_duplicate")[0].toObject().value("vault"), "P");
+        EXPECT_EQ(element_at(sentParams(p.h.fake, "secrets_duplicate"), 0).toObject().value("vault"), "P");
     }
     {
         Page p(item({"P"}));

@@ -16,6 +16,9 @@
 #include "scoped_zone.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace item_actions_view_test {
 
@@ -195,7 +198,7 @@ TEST(ItemActionsView, TheMoreMenuOnAnItemInTwoVaults) {
         if (i == 3) QMetaObject::invokeMethod(entry, "triggered");
     }
     ASSERT_TRUE(Harness::settle([&] { return s.h.sent("secrets_move") == 1; }));
-    EXPECT_EQ(tb::testing::sentParams(s.h.fake, "secrets_move")[0].toObject(),
+    EXPECT_EQ(element_at(tb::testing::sentParams(s.h.fake, "secrets_move"), 0).toObject(),
               (QJsonObject{{"vault", "P"}, {"id", "a"}, {"to_vault", "X"}}));
 }
 
@@ -279,9 +282,9 @@ TEST(ItemActionsView, TheVaultsCardRemovesAndAdds) {
     QSignalSpy deleted(s.page, SIGNAL(deleted()));
     // The add row's menu lists the vault the item could join.
     s.h.fake.reply("secrets_vault_add", Reply::ok(QJsonObject{}));
-    s.detail->startAddTo(QVariant::fromValue(vaults()[3]));
+    s.detail->startAddTo(QVariant::fromValue(element_at(vaults(), 3)));
     ASSERT_TRUE(Harness::settle([&] { return s.h.sent("secrets_vault_add") == 1; }));
-    EXPECT_EQ(tb::testing::sentParams(s.h.fake, "secrets_vault_add")[0].toObject(),
+    EXPECT_EQ(element_at(tb::testing::sentParams(s.h.fake, "secrets_vault_add"), 0).toObject(),
               (QJsonObject{{"id", "a"}, {"vault", "X"}}));
     // Each row's menu holds its one entry.
     QList<QObject*> removes;
@@ -292,7 +295,7 @@ TEST(ItemActionsView, TheVaultsCardRemovesAndAdds) {
     // Removing from the vault browsed: the page tells its owner.
     QMetaObject::invokeMethod(removes[1], "triggered");
     ASSERT_TRUE(Harness::settle([&] { return deleted.count() == 1; }));
-    EXPECT_EQ(tb::testing::sentParams(s.h.fake, "secrets_delete")[0].toObject(),
+    EXPECT_EQ(element_at(tb::testing::sentParams(s.h.fake, "secrets_delete"), 0).toObject(),
               (QJsonObject{{"id", "a"}, {"vault", "W"}}));
 }
 
@@ -329,7 +332,7 @@ TEST(ItemActionsView, TheHistorySheet) {
             s.scene->settle();
             s.scene->click(s.find("restoreVersion"));
             ASSERT_TRUE(Harness::settle([&] { return s.shows("historyProblem"); })) << c.state;
-            EXPECT_EQ(tb::testing::sentParams(s.h.fake, "secrets_restore_version")[0].toObject().value("written_at"),
+            EXPECT_EQ(element_at(tb::testing::sentParams(s.h.fake, "secrets_restore_version"), 0).toObject().value("written_at"),
                       "2024-05-01T10:00:00.123456789Z");
         }
         s.scene->settle();

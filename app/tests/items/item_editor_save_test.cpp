@@ -12,6 +12,9 @@
 #include "account.hpp"
 #include "editor_fixtures.hpp"
 #include "task_wait.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace item_editor_save_test {
 
@@ -597,7 +600,7 @@ TEST(ItemEditorSave, AFieldOfAnotherCoreKindGoesBackWithItsKind) {
         {{"fields", QJsonArray{QJsonObject{{"name", "Backup"}, {"value", "a@example.com"}, {"kind", "email"}}}}})));
     ASSERT_EQ(b.editor->fields().size(), 1);
     EXPECT_EQ(b.editor->fields()[0].kind, "email");
-    b.editor->setField(b.editor->fieldIDs()[0], "value", "b@example.com");
+    b.editor->setField(element_at(b.editor->fieldIDs(), 0), "value", "b@example.com");
     b.h.fake.reply("secrets_set", stored("I1"));
     save(b);
     ASSERT_EQ(b.sent("secrets_set").size(), 1);

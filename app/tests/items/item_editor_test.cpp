@@ -9,6 +9,9 @@
 
 #include "editor_fixtures.hpp"
 #include "kit_scene.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace item_editor_test {
 
@@ -199,7 +202,7 @@ TEST(ItemEditorState, TheSignatureOfAnItemWithIdentityDetailsAndFields) {
     EXPECT_EQ(b.editor->signature(), parts.join(sep));
     // A removed setup differs from none, and a picked vault shows.
     b.editor->setTotp(QString());
-    EXPECT_EQ(b.editor->signature().split(sep)[10], "");
+    EXPECT_EQ(element_at(b.editor->signature().split(sep), 10), "");
     EXPECT_TRUE(b.editor->dirty());
     // The fields' ids are not part of it.
     b.editor->setTotp(std::nullopt);

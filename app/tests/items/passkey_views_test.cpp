@@ -14,6 +14,9 @@
 #include "scoped_zone.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace passkey_views_test {
 
@@ -274,14 +277,14 @@ TEST(PasskeyViews, Screenshots) {
         ASSERT_TRUE(scene.window) << scene.error.toStdString();
         QList<QQuickItem*> rows = Scene::all(scene.window->contentItem(), "passkeyRow");
         ASSERT_EQ(rows.size(), 4);
-        auto line = [&](int i, const char* name) { return rows[i]->findChild<QQuickItem*>(name)->property("text").toString(); };
+        auto line = [&](int i, const char* name) { return child_named<QQuickItem*>(rows[i], name)->property("text").toString(); };
         EXPECT_EQ(line(0, "site"), "example.com");
         EXPECT_EQ(line(0, "subtitle"), "ann@example.com · Created Sep 3, 2024");
         EXPECT_EQ(line(1, "subtitle"), "Created Sep 3, 2024");
         EXPECT_EQ(line(3, "subtitle"), "");
         // The row's title is cut after one line.
-        EXPECT_TRUE(rows[2]->findChild<QQuickItem*>("site")->property("truncated").toBool());
-        EXPECT_EQ(rows[2]->findChild<QQuickItem*>("site")->property("lineCount").toInt(), 1);
+        EXPECT_TRUE(child_named<QQuickItem*>(rows[2], "site")->property("truncated").toBool());
+        EXPECT_EQ(child_named<QQuickItem*>(rows[2], "site")->property("lineCount").toInt(), 1);
         // The kind's own symbol, never the site's icon.
         QQuickItem* badge = rows[0]->findChild<QQuickItem*>("badge");
         EXPECT_EQ(badge->property("host").toString(), "");

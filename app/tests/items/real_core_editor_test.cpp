@@ -21,6 +21,9 @@
 #include "test_server.hpp"
 #include "tool_run.hpp"
 #include "vault_key.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace real_core_editor_test {
 
@@ -95,6 +98,7 @@ CustomField field(const QString& name, const QString& value, const QString& kind
 
 TEST(RealCoreEditor, ALoginSavedReadsBackAndAddThatItemFilesTheOtherOne) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     if (!fresh_vault()) GTEST_SKIP() << "the core has no secrets commands";
     RealEditor r;
 
@@ -110,7 +114,7 @@ TEST(RealCoreEditor, ALoginSavedReadsBackAndAddThatItemFilesTheOtherOne) {
     tb::testing::waitFor(first->save());
     ASSERT_EQ(first->problem(), std::nullopt) << first->problem().value_or("").toStdString();
     ASSERT_EQ(firstSaved.count(), 1);
-    const QString mailID = savedIDs(firstSaved)[0];
+    const QString mailID = element_at(savedIDs(firstSaved), 0);
     EXPECT_TRUE(first->totp().value_or("").startsWith("otpauth://totp/"));
     EXPECT_FALSE(first->dirty());
     EXPECT_EQ(r.model.sync(), Sync::off());
@@ -161,10 +165,14 @@ TEST(RealCoreEditor, ALoginSavedReadsBackAndAddThatItemFilesTheOtherOne) {
     for (const auto& t : call("secrets_trash").toArray())
         trash << t.toObject().value("vault_id").toString() + "/" + t.toObject().value("name").toString();
     EXPECT_EQ(trash, QStringList{r.work.id + "/mail again"});
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCoreEditor, ASaveWhileSignedInLeavesTheSyncToTheCore) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     tb::testing::TestServer server;
     if (!fresh_vault()) GTEST_SKIP() << "the core has no secrets commands";
     const auto login = tb::testing::waitFor(
@@ -192,10 +200,14 @@ TEST(RealCoreEditor, ASaveWhileSignedInLeavesTheSyncToTheCore) {
         return false;
     });
     EXPECT_TRUE(sent);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCoreEditor, AGeneratedKeyIsFiledUnderTheTrimmedName) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     if (!fresh_vault()) GTEST_SKIP() << "the core has no secrets commands";
     RealEditor r;
     auto editor = r.editor(ItemKind::sshKey, r.work);
@@ -206,7 +218,7 @@ TEST(RealCoreEditor, AGeneratedKeyIsFiledUnderTheTrimmedName) {
     ASSERT_EQ(saved.count(), 1);
     EXPECT_EQ(editor->value(), "");
     EXPECT_FALSE(editor->dirty());
-    const auto key = r.entry(savedIDs(saved)[0]);
+    const auto key = r.entry(element_at(savedIDs(saved), 0));
     ASSERT_TRUE(key);
     EXPECT_EQ(key->raw().value("name"), "deploy key");
     EXPECT_EQ(key->kind(), ItemKind::sshKey);
@@ -241,6 +253,9 @@ TEST(RealCoreEditor, AGeneratedKeyIsFiledUnderTheTrimmedName) {
     EXPECT_EQ(again->problem(),
               QString::fromUtf8("\u201cWork\u201d already has an item named \u201cdeploy key\u201d. Open it to edit it, or "
                                 "use another name."));
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_editor_test

@@ -16,6 +16,7 @@
 #include "qt_testing.hpp"
 #include "task_wait.hpp"
 #include "vault_key.hpp"
+#include "real_core_calls.hpp"
 
 namespace real_core_item_actions_test {
 
@@ -76,6 +77,7 @@ struct ActionsDesk {
 
 TEST(RealCoreItemActions, AChangedLoginsVersionsAndRestoringTheOldest) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     if (!actions_vault()) GTEST_SKIP() << "the core has no secrets commands";
     const QString id = result("secrets_set", {{"name", "GitHub"}, {"kind", "password"}, {"value", "first"}})
                            .value("id")
@@ -103,10 +105,14 @@ TEST(RealCoreItemActions, AChangedLoginsVersionsAndRestoringTheOldest) {
     d.follow("GitHub");
     EXPECT_EQ(d.detail.entry().raw().value("value").toString(), "first");
     EXPECT_EQ(d.detail.earlierVersionsLabel(), "3 earlier versions");
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCoreItemActions, AddRemoveDuplicateAndDeleteEverywhere) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     if (!actions_vault()) GTEST_SKIP() << "the core has no secrets commands";
     result("secrets_set", {{"name", "mail"}, {"kind", "password"}, {"value", "hunter2"}});
     ActionsDesk d;
@@ -151,6 +157,9 @@ TEST(RealCoreItemActions, AddRemoveDuplicateAndDeleteEverywhere) {
     QStringList names;
     for (const auto& t : d.model.trash()) names << t.raw.value("name").toString();
     EXPECT_TRUE(names.contains("mail")) << names.join(",").toStdString();
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_item_actions_test

@@ -17,6 +17,7 @@
 #include "qt_testing.hpp"
 #include "task_wait.hpp"
 #include "vault_key.hpp"
+#include "real_core_calls.hpp"
 
 namespace real_core_item_detail_test {
 
@@ -73,6 +74,7 @@ QString run(const QString& program, const QStringList& arguments) {
 
 TEST(RealCoreItemDetail, AStoredLoginsPasswordIsRated) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     if (!detail_vault()) GTEST_SKIP() << "the core has no secrets commands";
     ASSERT_TRUE(stored({{"name", "forum"}, {"kind", "password"}, {"value", "password"}, {"username", "ann"}}));
     DetailDesk d;
@@ -85,10 +87,14 @@ TEST(RealCoreItemDetail, AStoredLoginsPasswordIsRated) {
     tb::testing::waitFor(detail.rate());
     ASSERT_TRUE(detail.strength());
     EXPECT_EQ(*detail.strength(), (Strength{"Very Weak", true}));
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCoreItemDetail, AnSSHKeysFactsAreSSHKeygens) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     if (!detail_vault()) GTEST_SKIP() << "the core has no secrets commands";
     tb::testing::TempDir dir;
     const QString key = QString::fromStdString((dir.path() / "k").string());
@@ -113,6 +119,9 @@ TEST(RealCoreItemDetail, AnSSHKeysFactsAreSSHKeygens) {
     EXPECT_EQ(detail.ssh()->value("public").toString(), publicLine);
     EXPECT_EQ(detail.ssh()->value("fingerprint").toString(), fingerprint);
     EXPECT_EQ(detail.ssh()->value("algorithm").toString(), "ssh-ed25519");
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_item_detail_test

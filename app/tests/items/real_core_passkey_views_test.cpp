@@ -21,6 +21,9 @@
 #include "settings_window.hpp"
 #include "task_wait.hpp"
 #include "vault_key.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace real_core_passkey_views_test {
 
@@ -68,6 +71,7 @@ struct RealWindow {
 
 TEST(RealCorePasskeyViews, APasskeyTheBrowserMadeShowsAndDeletesFromItsPage) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     if (!fresh_vault()) GTEST_SKIP() << "the core has no secrets commands";
     const QJsonObject options{{"rp", QJsonObject{{"id", "example.com"}, {"name", "Example"}}},
                               {"user", QJsonObject{{"id", "dXNlci0x"}, {"name", "ann"}, {"displayName", "Ann"}}},
@@ -88,7 +92,7 @@ TEST(RealCorePasskeyViews, APasskeyTheBrowserMadeShowsAndDeletesFromItsPage) {
     QQuickItem* site = w.find(row)->findChild<QQuickItem*>("site");
     ASSERT_TRUE(site);
     EXPECT_EQ(site->property("text").toString(), "example.com");
-    const QString subtitle = w.find(row)->findChild<QQuickItem*>("subtitle")->property("text").toString();
+    const QString subtitle = child_named<QQuickItem*>(w.find(row), "subtitle")->property("text").toString();
     EXPECT_TRUE(subtitle.startsWith("ann · Created ")) << subtitle.toStdString();
 
     w.scene->click(w.find(row));
@@ -109,10 +113,14 @@ TEST(RealCorePasskeyViews, APasskeyTheBrowserMadeShowsAndDeletesFromItsPage) {
     EXPECT_TRUE(w.model.passkeys().isEmpty());
     EXPECT_TRUE(call("autofill_passkeys").toArray().isEmpty());
     EXPECT_EQ(w.find(row), nullptr);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCoreDeleteItemMenu, DeleteInARowsMenuTrashesAnItemInOneVault) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     if (!fresh_vault()) GTEST_SKIP() << "the core has no secrets commands";
     const auto set =
         tb::testing::waitFor(Core::call("secrets_set", {{"name", "mail"}, {"kind", "password"}, {"value", "hunter2"}}));
@@ -140,6 +148,9 @@ TEST(RealCoreDeleteItemMenu, DeleteInARowsMenuTrashesAnItemInOneVault) {
     for (const QJsonValue& t : call("secrets_trash").toArray()) trashed << t.toObject().value("name").toString();
     EXPECT_EQ(trashed, QStringList{"mail"});
     EXPECT_TRUE(call("secrets_items").toArray().isEmpty());
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_passkey_views_test

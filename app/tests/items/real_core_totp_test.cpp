@@ -20,6 +20,7 @@
 #include "task_wait.hpp"
 #include "tool_run.hpp"
 #include "totp_row.hpp"
+#include "real_core_calls.hpp"
 
 namespace real_core_totp_test {
 
@@ -81,6 +82,7 @@ bool oathtoolThere() { return tb::testing::run_tool("oathtool", {"--version"}).e
 
 TEST(RealCoreTotp, AStoredSetupShowsTheCodeOfThisPeriod) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     if (!oathtoolThere()) GTEST_SKIP() << "no oathtool";
     ASSERT_TRUE(Core::start().has_value());
     ASSERT_TRUE(
@@ -103,10 +105,14 @@ TEST(RealCoreTotp, AStoredSetupShowsTheCodeOfThisPeriod) {
     EXPECT_EQ(row.model->period(), 30);
     EXPECT_GE(row.model->remaining(), 1);
     EXPECT_EQ(row.calls, 1);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCoreTotp, AReadOnlyRowReadsItsSetup) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     if (!oathtoolThere()) GTEST_SKIP() << "no oathtool";
     ASSERT_TRUE(Core::start().has_value());
     const Entry e = tb::testing::entry_item("x", "password", {{"totp", QString("otpauth://totp/x?secret=") + secret}});
@@ -114,10 +120,14 @@ TEST(RealCoreTotp, AReadOnlyRowReadsItsSetup) {
     RealRow row(e, true);
     ASSERT_TRUE(row.firstAnswer());
     EXPECT_EQ(row.model->code(), oathtool());
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCoreTotp, ACounterSetupEndsEmptyAfterOneCall) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     ASSERT_TRUE(Core::start().has_value());
     const Entry e = tb::testing::entry_item(
         "x", "password", {{"totp", QString("otpauth://hotp/x?secret=") + secret + "&counter=1"}});
@@ -131,6 +141,9 @@ TEST(RealCoreTotp, ACounterSetupEndsEmptyAfterOneCall) {
     EXPECT_EQ(row.calls, 1);
     EXPECT_EQ(row.model->code(), "");
     EXPECT_EQ(row.clock.sleepers(), 0u);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_totp_test

@@ -16,6 +16,10 @@
 #include "fake_core.hpp"
 #include "task_wait.hpp"
 #include "totp_row.hpp"
+#include "checked.hpp"
+
+using tb::testing::first_of;
+using tb::testing::last_of;
 
 namespace totp_row_test {
 
@@ -214,7 +218,7 @@ TEST(TotpRowModel, AReadOnlyRowEndsOnItsFirstError) {
         EXPECT_EQ(row.sent("totp_parse"), c.answeredFirst ? 2 : 1) << c.name;
         EXPECT_EQ(row.sent("secrets_totp"), 0) << c.name;
         EXPECT_EQ(row.model->code(), "") << c.name;
-        EXPECT_EQ(row.fake.calls().front().params, (QJsonObject{{"uri", "otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=1"}}))
+        EXPECT_EQ(first_of(row.fake.calls()).params, (QJsonObject{{"uri", "otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=1"}}))
             << c.name;
     }
 }
@@ -261,7 +265,7 @@ TEST(TotpRowModel, ALoopKeepsTheItemItStartedWith) {
     row.model->setReadOnly(false);
     row.model->setShown(true);
     row.idle();
-    EXPECT_EQ(row.fake.calls().back().params.toObject().value("name").toString(), "second");
+    EXPECT_EQ(last_of(row.fake.calls()).params.toObject().value("name").toString(), "second");
 }
 
 TEST(TotpRowModel, AShowingDuringACallSharesItsAnswer) {

@@ -19,6 +19,9 @@
 #include "records.hpp"
 #include "screenshot.hpp"
 #include "site_icons.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace kit_items_view_test {
 
@@ -109,7 +112,7 @@ Column {
     ASSERT_TRUE(later);
     EXPECT_TRUE(later->property("showsIcon").toBool());
     scene.settle();
-    EXPECT_TRUE(later->findChild<QQuickItem*>("siteIcon")->isVisible());
+    EXPECT_TRUE(child_named<QQuickItem*>(later, "siteIcon")->isVisible());
 }
 
 TEST(SiteIconsView, ABadgeAsksOnceForTheHostItEndsUpWith) {

@@ -13,6 +13,7 @@
 #include "qt_testing.hpp"
 #include "screenshot.hpp"
 #include "task_wait.hpp"
+#include "real_core_calls.hpp"
 
 namespace real_core_rows_test {
 
@@ -32,6 +33,7 @@ QString added(const QJsonObject& params) {
 
 TEST(RealCoreRows, LoginsSharingAWeakPasswordAreMarkedWeakAndNothingElseIs) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     ASSERT_TRUE(Core::start().has_value());
     ASSERT_TRUE(
         tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
@@ -74,6 +76,9 @@ TEST(RealCoreRows, LoginsSharingAWeakPasswordAreMarkedWeakAndNothingElseIs) {
     EXPECT_EQ(shown.count("Weak"), 2);
     EXPECT_EQ(shown.count(""), 4);
     EXPECT_EQ(tb::testing::shoot(*scene.window, "real_rows", "list", QSize(420, 300)), "");
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_rows_test

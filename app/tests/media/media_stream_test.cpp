@@ -8,6 +8,9 @@
 #include "fake_core.hpp"
 #include "media_stream.hpp"
 #include "task_wait.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace media_stream_test {
 
@@ -189,7 +192,7 @@ TEST(MediaReader, ASeekReadsOnlyFromThereAndShortReadsGoOn) {
     media::Reader reader(clip);
     EXPECT_EQ(read_through(reader, 1'500'000, 65536), bytes.mid(1'500'000));
     EXPECT_EQ(offsets(fake), (QList<std::uint64_t>{1'500'000, 2'097'152, 2'098'152}));
-    EXPECT_EQ(fake.reads()[0].length, 597'152u);
+    EXPECT_EQ(element_at(fake.reads(), 0).length, 597'152u);
     // A request inside the kept chunk costs no read.
     EXPECT_EQ(*reader.request(2'400'000, 10), bytes.mid(2'400'000, 10));
     EXPECT_EQ(fake.reads().size(), 3u);

@@ -23,6 +23,9 @@
 #include "screenshot.hpp"
 #include "task_wait.hpp"
 #include "thumbnails.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace player_page_view_test {
 
@@ -150,8 +153,8 @@ TEST(PlayerPageView, AFilmPlaysOnceWithItsBar) {
     // To the end, once.
     ASSERT_TRUE(tb::testing::until([&] { return p.player->mediaStatus() == QMediaPlayer::EndOfMedia; }));
     EXPECT_EQ(p.player->playbackState(), QMediaPlayer::StoppedState);
-    EXPECT_EQ(p.page->findChild<QQuickItem*>("total")->property("text").toString(), "0:01");
-    auto* symbol = p.page->findChild<QQuickItem*>("playPause")->property("contentItem").value<QQuickItem*>();
+    EXPECT_EQ(child_named<QQuickItem*>(p.page, "total")->property("text").toString(), "0:01");
+    auto* symbol = child_named<QQuickItem*>(p.page, "playPause")->property("contentItem").value<QQuickItem*>();
     EXPECT_EQ(symbol->property("name").toString(), "play.fill");
 }
 

@@ -45,6 +45,7 @@ void write(const QString& path, const QByteArray& bytes) {
 
 TEST(RealCoreDocumentPages, ImportedFilesOpenInTheirPages) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     if (!MediaFixtures::available()) GTEST_SKIP() << "ffmpeg and exiftool are not installed";
     MediaFixtures fixtures;
     ASSERT_TRUE(Core::start().has_value());
@@ -87,6 +88,9 @@ TEST(RealCoreDocumentPages, ImportedFilesOpenInTheirPages) {
         if (shows == DecryptedPage::Shows::Text) EXPECT_EQ(page.textBlocks().join('\n'), QString::fromUtf8(markdown));
     }
     tb::app::Thumbnails::shared().clear();
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_document_pages_test

@@ -21,6 +21,7 @@
 #include "qt_testing.hpp"
 #include "task_wait.hpp"
 #include "vault_key.hpp"
+#include "real_core_calls.hpp"
 
 namespace real_core_media_test {
 
@@ -32,6 +33,7 @@ namespace media = tb::app::media;
 
 TEST(RealCoreMedia, AnImportedFilmPlaysThroughTheElementByteForByte) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     tb::testing::MediaFixtures fixtures;
     if (!tb::testing::MediaFixtures::available()) GTEST_SKIP() << "no ffmpeg or exiftool";
     const QString source = fixtures.path("short.mp4");
@@ -81,6 +83,9 @@ TEST(RealCoreMedia, AnImportedFilmPlaysThroughTheElementByteForByte) {
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll() == bytes);
     files.bind(nullptr, nullptr);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_media_test

@@ -9,6 +9,9 @@
 #include "fake_notifier.hpp"
 #include "model_harness.hpp"
 #include "task_wait.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace app_audit_test {
 
@@ -125,8 +128,8 @@ TEST(LoadAudit, AsksForTheLeakCheckOnlyWhenAsked) {
         h.fake.reply("secrets_duplicates", Reply::ok(QJsonArray{}));
         tb::testing::waitFor(h.model->loadAudit(c.breaches));
         EXPECT_EQ(methods(h.fake), (QStringList{"secrets_audit", "secrets_duplicates"}));
-        EXPECT_EQ(h.fake.calls()[0].params, c.sent) << c.breaches;
-        EXPECT_EQ(h.fake.calls()[1].params, QJsonObject{});
+        EXPECT_EQ(element_at(h.fake.calls(), 0).params, c.sent) << c.breaches;
+        EXPECT_EQ(element_at(h.fake.calls(), 1).params, QJsonObject{});
     }
 }
 
@@ -209,7 +212,7 @@ TEST(Merge, SendsTheGroupAndRereadsTheItems) {
         h.model->merge({Duplicate::from(member("b", "two")), Duplicate::from(member("a", "one"))}));
     EXPECT_TRUE(merged.has_value());
     EXPECT_EQ(methods(h.fake), (QStringList{"secrets_merge", "secrets_vaults", "secrets_items", "autofill_passkeys"}));
-    EXPECT_EQ(h.fake.calls()[0].params, (QJsonObject{{"ids", QJsonArray{"b", "a"}}}));
+    EXPECT_EQ(element_at(h.fake.calls(), 0).params, (QJsonObject{{"ids", QJsonArray{"b", "a"}}}));
     // No account: the sync state is off.
     EXPECT_EQ(h.model->sync(), tb::app::Sync::off());
     // The report is the caller's to reload.
@@ -328,7 +331,7 @@ TEST(BreachWatch, LoadReadsTheSettingAndTheUnseenCount) {
         h.model->setBreachUnseen(7);
         h.fake.reply("secrets_breach_watch", c.reply);
         tb::testing::waitFor(h.model->loadBreachWatch());
-        EXPECT_EQ(h.fake.calls()[0].params, QJsonObject{}) << c.name;
+        EXPECT_EQ(element_at(h.fake.calls(), 0).params, QJsonObject{}) << c.name;
         EXPECT_EQ(h.model->breachWatchOn(), c.on) << c.name;
         EXPECT_EQ(h.model->breachUnseen(), c.unseen) << c.name;
     }
@@ -394,8 +397,8 @@ TEST(BreachWatch, SeenReloadsWithTheLeakCheckThenTellsTheCore) {
     h.fake.reply("secrets_breach_watch_seen", Reply::fail("couldn't save the vault"));
     tb::testing::waitFor(h.model->breachesSeen());
     EXPECT_EQ(methods(h.fake), (QStringList{"secrets_audit", "secrets_duplicates", "secrets_breach_watch_seen"}));
-    EXPECT_EQ(h.fake.calls()[0].params, (QJsonObject{{"breaches", true}}));
-    EXPECT_EQ(h.fake.calls()[2].params, QJsonObject{});
+    EXPECT_EQ(element_at(h.fake.calls(), 0).params, (QJsonObject{{"breaches", true}}));
+    EXPECT_EQ(element_at(h.fake.calls(), 2).params, QJsonObject{});
     EXPECT_TRUE(h.model->breachesChecked());
     // A failed mark is not shown.
     EXPECT_EQ(h.model->breachUnseen(), 0);

@@ -7,6 +7,10 @@
 #include "app_model.hpp"
 #include "model_harness.hpp"
 #include "task_wait.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
+using tb::testing::element_at;
 
 namespace app_item_ops_test {
 
@@ -246,7 +250,7 @@ TEST(DuplicateItem, HasNoUpperBound) {
     const auto made = tb::testing::waitFor(h.model->duplicate(entry("I1", "Mail"), std::nullopt));
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, std::nullopt);
-    EXPECT_EQ(sentParams(h.fake, "secrets_duplicate")[0].toObject().value("name"), "Mail copy 121");
+    EXPECT_EQ(element_at(sentParams(h.fake, "secrets_duplicate"), 0).toObject().value("name"), "Mail copy 121");
 }
 
 TEST(LoadTrash, NewestFirstAndNoPasskeys) {
@@ -461,7 +465,7 @@ TEST(Changes, SendTheirParametersAndReReadOnlyOnSuccess) {
             const auto done = tb::testing::waitFor(c.run(*h.model));
             EXPECT_EQ(done.has_value(), ok) << c.method;
             if (!ok) {
-                EXPECT_EQ(done.error().message, "cannot do that; ask an admin");
+                EXPECT_EQ(error_in(done).message, "cannot do that; ask an admin");
             }
             EXPECT_EQ(sentParams(h.fake, c.method), (QList<QJsonValue>{c.sent})) << c.method;
             EXPECT_EQ(h.sent("secrets_items"), ok ? 1 : 0) << c.method;

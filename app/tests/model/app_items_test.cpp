@@ -11,6 +11,10 @@
 #include "files_model.hpp"
 #include "model_harness.hpp"
 #include "task_wait.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
+using tb::testing::first_of;
 
 namespace app_items_test {
 
@@ -171,7 +175,7 @@ TEST(ReadItems, AFailedListAppliesNothingAndAFailedPasskeyListOnlyEmptiesPasskey
         EXPECT_EQ(h.model->error(), c.error) << c.name;
         EXPECT_EQ(h.sent("secrets_items"), c.items ? 2 : 1) << c.name;
         EXPECT_EQ(h.sent("autofill_passkeys"), c.passkeys ? 2 : 1) << c.name;
-        EXPECT_EQ(h.model->vaults()[0].id, c.applied ? "N" : "P") << c.name;
+        EXPECT_EQ(element_at(h.model->vaults(), 0).id, c.applied ? "N" : "P") << c.name;
         EXPECT_EQ(names(h.model->entries()), QStringList{c.applied ? "new" : "old"}) << c.name;
         EXPECT_EQ(h.model->passkeys().size(), c.applied ? 0 : 1) << c.name;
         EXPECT_EQ(h.model->loaded(), c.applied) << c.name;
@@ -249,7 +253,7 @@ TEST(Category, EachKindInExactlyOneCategoryAndUnknownKindsInDev) {
         EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return r.kind == k.rawValue(); }))
             << k.rawValue().toStdString();
     for (const auto& r : rows) {
-        const Entry e = entries({item("x", r.kind)}).front();
+        const Entry e = first_of(entries({item("x", r.kind)}));
         QStringList in;
         for (const auto& c : Category::all())
             if (c.contains(e)) in << c.id;
@@ -258,7 +262,7 @@ TEST(Category, EachKindInExactlyOneCategoryAndUnknownKindsInDev) {
     // A kind that is not text at all counts as unknown.
     QJsonObject numbered = item("x");
     numbered.insert("kind", 7);
-    EXPECT_TRUE(Category::find("dev")->contains(entries({numbered}).front()));
+    EXPECT_TRUE(Category::find("dev")->contains(first_of(entries({numbered}))));
 }
 
 TEST(Category, WithItemsShowsPasskeysOnlyWhenStored) {

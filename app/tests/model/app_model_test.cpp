@@ -33,6 +33,9 @@
 #include "settings.hpp"
 #include "site_icons.hpp"
 #include "vault_key.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace app_model_test {
 
@@ -107,7 +110,7 @@ TEST(AppModelRefresh, StatusGivesThePhase) {
         tb::testing::waitFor(h.model->refresh());
         EXPECT_EQ(h.model->phase(), c.phase) << c.name;
         EXPECT_EQ(h.model->account(), c.account) << c.name;
-        EXPECT_EQ(h.fake.calls()[0].request, R"({"method":"status","params":{}})") << c.name;
+        EXPECT_EQ(element_at(h.fake.calls(), 0).request, R"({"method":"status","params":{}})") << c.name;
         // "unlocked": a reload, with a sync only for an account; an account
         // load afterwards; the breach watch's loop, and its run for an
         // account. Every refresh ends with the desktop services.
@@ -652,7 +655,7 @@ TEST(AppModelCreate, ReturnsTheKitWithoutARefresh) {
     EXPECT_EQ(kit->code, "TBR1-AAAAAA-BBBBBB");
     EXPECT_EQ(kit->groups(), (QStringList{"TBR1", "AAAAAA", "BBBBBB"}));
     EXPECT_EQ(methods(h.fake), (QStringList{"status", "create_vault"}));
-    const auto params = h.fake.calls()[1].params.toObject();
+    const auto params = element_at(h.fake.calls(), 1).params.toObject();
     EXPECT_EQ(params.value("vault_key").toString().toUtf8(), h.store.items.value(VaultKey::key_account));
     EXPECT_EQ(params.value("vault_key").toString().size(), 43);
     EXPECT_TRUE(params.value("device_name").toString().endsWith(" (Linux)"));

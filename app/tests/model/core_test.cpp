@@ -16,6 +16,9 @@
 #include "app_id.hpp"
 #include "fake_core.hpp"
 #include "qt_testing.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace core_test {
 
@@ -337,11 +340,11 @@ TEST(CoreRead, ReadsARange) {
     EXPECT_EQ(tb::testing::waitFor(Core::read("b", "f", 2, 3)).value(), "234");
     EXPECT_EQ(tb::testing::waitFor(Core::read("b", "f", 8, 5)).value(), "89");
     EXPECT_EQ(tb::testing::waitFor(Core::read("b", "f", 10, 5)).value(), "");
-    EXPECT_EQ(tb::testing::waitFor(Core::read("b", "missing", 0, 5)).error().message, "Couldn't decrypt this file.");
+    EXPECT_EQ(error_in(tb::testing::waitFor(Core::read("b", "missing", 0, 5))).message, "Couldn't decrypt this file.");
     EXPECT_EQ(fake.reads().size(), 4u);
     // Negative numbers never reach the core.
-    EXPECT_EQ(tb::testing::waitFor(Core::read("b", "f", -1, 5)).error().kind, AppError::Kind::Params);
-    EXPECT_EQ(tb::testing::waitFor(Core::read("b", "f", 0, -1)).error().kind, AppError::Kind::Params);
+    EXPECT_EQ(error_in(tb::testing::waitFor(Core::read("b", "f", -1, 5))).kind, AppError::Kind::Params);
+    EXPECT_EQ(error_in(tb::testing::waitFor(Core::read("b", "f", 0, -1))).kind, AppError::Kind::Params);
     EXPECT_EQ(fake.reads().size(), 4u);
 }
 

@@ -12,6 +12,10 @@
 #include <fstream>
 
 #include "testing.hpp"
+#include "checked.hpp"
+
+using tb::testing::first_of;
+using tb::testing::last_of;
 
 namespace item_prefs_test {
 
@@ -101,8 +105,8 @@ TEST_F(ItemPrefsTest, UsesMoveToTheFrontAndKeepThirty) {
     QSignalSpy changed(prefs.get(), &ItemPrefs::recentChanged);
     for (const auto& id : ids(0, 31)) prefs->used(id);
     EXPECT_EQ(prefs->recent().size(), 30);
-    EXPECT_EQ(prefs->recent().front(), "id30");
-    EXPECT_EQ(prefs->recent().back(), "id1");
+    EXPECT_EQ(first_of(prefs->recent()), "id30");
+    EXPECT_EQ(last_of(prefs->recent()), "id1");
     EXPECT_EQ(ops.writes, 31);
     // The first id again: nothing changes, nothing is written.
     prefs->used("id30");
@@ -124,8 +128,8 @@ TEST_F(ItemPrefsTest, ALongStoredListIsCutOnlyByTheNextUse) {
     EXPECT_EQ(ops.writes, 0);
     prefs->used("new");
     EXPECT_EQ(prefs->recent().size(), 30);
-    EXPECT_EQ(prefs->recent().front(), "new");
-    EXPECT_EQ(prefs->recent().back(), "id28");
+    EXPECT_EQ(first_of(prefs->recent()), "new");
+    EXPECT_EQ(last_of(prefs->recent()), "id28");
 }
 
 TEST_F(ItemPrefsTest, EachKeyLoadsOnItsOwn) {

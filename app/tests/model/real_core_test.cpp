@@ -41,23 +41,32 @@ QJsonObject status() {
 
 TEST(RealCore, AFreshFolderHasNoVault) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     ASSERT_TRUE(Core::start().has_value());
     auto s = status();
     EXPECT_EQ(s.value("has_vault"), QJsonValue(false));
     EXPECT_EQ(s.value("unlocked"), QJsonValue(false));
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCore, AVaultWithoutAccountHasNoRecoveryCode) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     ASSERT_TRUE(Core::start().has_value());
     auto created = tb::testing::waitFor(Core::call("create_vault", {{"vault_key", key_a}, {"device_name", "test"}}));
     ASSERT_TRUE(created.has_value()) << created.error().message.toStdString();
     EXPECT_EQ(*created, QJsonValue(QJsonObject{{"recovery_code", QJsonValue::Null}}));
     EXPECT_EQ(status().value("unlocked"), QJsonValue(true));
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCore, AnotherKeyDoesNotUnlock) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     ASSERT_TRUE(Core::start().has_value());
     ASSERT_TRUE(tb::testing::waitFor(Core::call("create_vault", {{"vault_key", key_a}})).has_value());
     ASSERT_TRUE(tb::testing::waitFor(Core::call("lock")).has_value());
@@ -68,15 +77,22 @@ TEST(RealCore, AnotherKeyDoesNotUnlock) {
     EXPECT_EQ(status().value("unlocked"), QJsonValue(false));
     // The right key still does.
     EXPECT_TRUE(tb::testing::waitFor(Core::call("unlock", {{"vault_key", key_a}})).has_value());
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCore, AnUnknownCommandIsAnError) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     ASSERT_TRUE(Core::start().has_value());
     auto reply = tb::testing::waitFor(Core::call("no_such_command"));
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error().code, "error");
     EXPECT_EQ(reply.error().raw, "unknown method no_such_command");
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 // The program's main window on the real core: a fresh data folder starts
@@ -100,17 +116,25 @@ static void start_shell(const char* state, AppModel::Phase want) {
 
 TEST(RealCoreShell, AFreshFolderStartsInOnboarding) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     start_shell("onboarding", AppModel::Phase::Onboarding);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCoreShell, AFolderWithAVaultStartsLocked) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     QProcess tbcall;
     tbcall.start(QString::fromStdString(tb::testing::build_dir() + "/bin/tbcall"),
                  {"--dir", tb::app::data_dir(), "create_vault", QString(R"({"vault_key":"%1"})").arg(key_a)});
     ASSERT_TRUE(tbcall.waitForFinished(60000));
     ASSERT_EQ(tbcall.exitCode(), 0) << tbcall.readAll().toStdString();
     start_shell("locked", AppModel::Phase::Locked);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_test

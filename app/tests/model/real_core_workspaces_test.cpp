@@ -79,6 +79,7 @@ bool listed(const AppModel& model, const QString& id) {
 
 TEST(RealCoreWorkspaces, CreateSwitchAnswerAndLeave) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     tb::testing::TestServer server;
     auto& teams = server.teams();
     const std::string a_user = "u-a@example.com", b_user = "u-b@example.com";
@@ -187,6 +188,9 @@ TEST(RealCoreWorkspaces, CreateSwitchAnswerAndLeave) {
     EXPECT_EQ(model.currentWorkspace(), own);
     EXPECT_EQ(settings.text("currentWorkspace"), own);
     EXPECT_FALSE(listed(model, b));
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_workspaces_test

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "team_records.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
+using tb::testing::first_of;
 
 namespace records_test {
 
@@ -96,7 +100,7 @@ TEST(Entry, VaultsPrimaryFirstAndOnlyKnownOnes) {
         for (const auto& v : e.vaults()) ids.append(v.id);
         EXPECT_EQ(ids, c.ids) << c.json;
         EXPECT_EQ(e.vault().name, c.primary_name) << c.json;
-        EXPECT_EQ(e.vault(), e.vaults().front());
+        EXPECT_EQ(e.vault(), first_of(e.vaults()));
     }
     auto unknown = entry(R"({"vault_id": "Z", "vault": "Gone"})").vault();
     EXPECT_FALSE(unknown.isDefault);
@@ -200,7 +204,7 @@ TEST(Entry, Accessors) {
     EXPECT_EQ(fields[1].kind, "hidden");
     EXPECT_NE(fields[0].id, fields[1].id);
     // A fresh identifier on every reading.
-    EXPECT_NE(card.fields()[0], fields[0]);
+    EXPECT_NE(element_at(card.fields(), 0), fields[0]);
 
     EXPECT_EQ(entry(R"({"card": {"exp_month": 3}})").cardExpiry(), "");
     EXPECT_EQ(entry(R"({"card": {"exp_month": 11, "exp_year": "2027"}})").cardExpiry(), "");

@@ -9,6 +9,9 @@
 #include "item_kind.hpp"
 #include "model_harness.hpp"
 #include "password_health_page.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace password_health_page_test {
 
@@ -72,8 +75,8 @@ TEST(PasswordHealthPage, AFindingFailingTwoChecksCountsUnderBothAndIsListedOnce)
     page.setModel(h.model.get());
     EXPECT_EQ(counts(page), (QList<int>{0, 1, 2, 0, 0, 0}));
     EXPECT_EQ(ids(page.shown()), (QStringList{"a", "b"}));
-    EXPECT_EQ(PasswordHealthPage::mark(h.model->findings()[0]), "Weak");
-    EXPECT_EQ(PasswordHealthPage::reasons(h.model->findings()[0]), "A common word \u00b7 Also used by 2 other items");
+    EXPECT_EQ(PasswordHealthPage::mark(element_at(h.model->findings(), 0)), "Weak");
+    EXPECT_EQ(PasswordHealthPage::reasons(element_at(h.model->findings(), 0)), "A common word \u00b7 Also used by 2 other items");
     EXPECT_FALSE(page.clean());
     EXPECT_EQ(page.summary(), "2 items need attention");
     EXPECT_EQ(page.checkedLine(), "7 passwords checked on this device.");

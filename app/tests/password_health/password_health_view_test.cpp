@@ -19,6 +19,9 @@
 #include "screenshot.hpp"
 #include "settings_window.hpp"
 #include "task_wait.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace password_health_view_test {
 
@@ -260,7 +263,7 @@ TEST(PasswordHealthView, AHeldMergeSpinsItsButtonAndDisablesEveryMerge) {
 TEST(PasswordHealthView, AFailedMergeSetsTheErrorAndKeepsTheGroups) {
     Page p([](Harness& h) { h.fake.reply("secrets_duplicates", Reply::ok(two_groups)); });
     p.h.fake.reply("secrets_merge", Reply::fail("no such item", "not_found"));
-    p.click(p.all("merge")[0]);
+    p.click(element_at(p.all("merge"), 0));
     p.settleCalls();
     ASSERT_TRUE(p.h.model->error().has_value());
     EXPECT_EQ(*p.h.model->error(), p.h.model->accountModel().explain(tb::app::AppError{"no such item", "not_found", "no such item"}));
@@ -308,7 +311,7 @@ TEST(PasswordHealthView, RowsFilterSelectAndShowAll) {
     EXPECT_EQ(p.item("listHeading")->property("text"), "Needs Attention");
     EXPECT_FALSE(p.item("showAll")->isVisible());
     // A row selects its item.
-    p.click(p.all("finding")[1]);
+    p.click(element_at(p.all("finding"), 1));
     EXPECT_EQ(p.view()->property("selected"), "forum");
 }
 

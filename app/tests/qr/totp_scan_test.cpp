@@ -27,6 +27,9 @@
 #include "task_wait.hpp"
 #include "tool_run.hpp"
 #include "totp_scan.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace totp_scan_test {
 
@@ -627,7 +630,7 @@ TEST(TotpScanButton, ShowsTheCodeAndTheAlert) {
         b.scan();
         ASSERT_TRUE(tb::testing::until([&] { return b.alertOpen(); })) << message.toStdString();
         EXPECT_EQ(b.alert()->property("title").toString(), "Can't Add the One-Time Code");
-        EXPECT_EQ(b.scene->window->findChild<QQuickItem*>("totpScanMessage")->property("text").toString(), message);
+        EXPECT_EQ(child_named<QQuickItem*>(b.scene->window, "totpScanMessage")->property("text").toString(), message);
         if (text.startsWith("otpauth://hotp")) b.shoot("alert");
         b.scene->settle();
         b.scene->click(b.scene->window->findChild<QQuickItem*>("totpScanOK"));
@@ -644,7 +647,7 @@ TEST(TotpScanButton, ShowsTheCodeAndTheAlert) {
         b.screen->results.push_back(result);
         b.scan();
         ASSERT_TRUE(tb::testing::until([&] { return b.alertOpen(); }));
-        EXPECT_EQ(b.scene->window->findChild<QQuickItem*>("totpScanMessage")->property("text").toString(), message);
+        EXPECT_EQ(child_named<QQuickItem*>(b.scene->window, "totpScanMessage")->property("text").toString(), message);
         b.scene->settle();
         QTest::keyClick(b.scene->window, Qt::Key_Escape);
         ASSERT_TRUE(tb::testing::until([&] { return !b.alertOpen(); }));

@@ -20,6 +20,9 @@
 #include "task_wait.hpp"
 #include "tool_run.hpp"
 #include "totp_scan.hpp"
+#include "checked.hpp"
+
+using tb::testing::first_of;
 
 namespace totp_scan_x11_test {
 
@@ -61,7 +64,7 @@ TEST(TotpScanX11, APickedScreenWithASetupCodeIsFound) {
     model.scan();
     ASSERT_TRUE(tb::testing::until([&] { return model.choosing(); }));
     ASSERT_FALSE(model.screens().isEmpty());
-    EXPECT_TRUE(model.screens().front().endsWith("(640 × 480)")) << model.screens().front().toStdString();
+    EXPECT_TRUE(first_of(model.screens()).endsWith("(640 × 480)")) << first_of(model.screens()).toStdString();
     model.choose(-1);
     ASSERT_TRUE(tb::testing::until([&] { return !model.busy(); }));
     EXPECT_FALSE(model.choosing());

@@ -17,6 +17,10 @@
 #include "records.hpp"
 #include "screenshot.hpp"
 #include "vault_key.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
+using tb::testing::first_of;
 
 namespace quick_search_test {
 
@@ -196,7 +200,7 @@ TEST(QuickSearchCopy, MessagesByKindAndPart) {
         QJsonObject more = c.more;
         more.insert("name", "it");
         p.items({entry_item("i", c.kind, more)});
-        p.search->act(c.part, p.h.model->entries().front());
+        p.search->act(c.part, first_of(p.h.model->entries()));
         ASSERT_TRUE(p.messaged()) << c.kind;
         EXPECT_EQ(p.message(), c.message) << c.kind;
         EXPECT_EQ(p.search->messageSymbol(), "checkmark.circle.fill");
@@ -239,12 +243,12 @@ TEST(QuickSearchCopy, FailureFlashesForItsTimeOnly) {
     Panel p;
     p.items({entry_item("a", "password"), entry_item("b", "note")});
     p.search->show();
-    p.search->act(Part::value, p.h.model->entries()[0]);
+    p.search->act(Part::value, element_at(p.h.model->entries(), 0));
     ASSERT_TRUE(p.messaged());
     EXPECT_EQ(p.message(), "a has no password");
     test_clock().advance(700ms);
     // The second failure's timer starts here; the first must not cut it.
-    p.search->act(Part::value, p.h.model->entries()[1]);
+    p.search->act(Part::value, element_at(p.h.model->entries(), 1));
     ASSERT_TRUE(Harness::settle([&] { return p.message() == "b has no value"; }));
     test_clock().advance(700ms);
     EXPECT_EQ(p.message(), "b has no value");

@@ -12,6 +12,7 @@
 #include "quick_search.hpp"
 #include "records.hpp"
 #include "task_wait.hpp"
+#include "real_core_calls.hpp"
 
 namespace real_core_quick_search_test {
 
@@ -21,6 +22,7 @@ using tb::app::QuickSearch;
 
 TEST(RealCoreQuickSearch, AltReturnCopiesTheCoresCode) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     ASSERT_TRUE(Core::start().has_value());
     ASSERT_TRUE(
         tb::testing::waitFor(Core::call("create_vault", {{"vault_key", QString(43, QLatin1Char('A'))}})).has_value());
@@ -68,6 +70,9 @@ TEST(RealCoreQuickSearch, AltReturnCopiesTheCoresCode) {
     EXPECT_TRUE(search.key(Qt::Key_Return, Qt::AltModifier));
     ASSERT_TRUE(tb::testing::Harness::settle([&] { return search.messageText() == "plain has no two-factor code"; }));
     EXPECT_EQ(desk.layer.text(), code);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_quick_search_test

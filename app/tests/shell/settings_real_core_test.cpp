@@ -24,6 +24,7 @@
 #include "settings_window.hpp"
 #include "site_icons.hpp"
 #include "task_wait.hpp"
+#include "real_core_calls.hpp"
 
 namespace settings_real_core_test {
 
@@ -32,6 +33,7 @@ using tb::app::Core;
 
 TEST(RealCoreSettings, EraseEndsInOnboardingWithoutVaultOrKey) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     ASSERT_TRUE(Core::start().has_value());
     tb::testing::KeyedDesk keyed;
     ASSERT_EQ(keyed.makeVault(), "");
@@ -72,6 +74,9 @@ TEST(RealCoreSettings, EraseEndsInOnboardingWithoutVaultOrKey) {
     EXPECT_FALSE(QFile::exists(vault));
     EXPECT_FALSE(keyed.key.exists());
     EXPECT_EQ(model.error(), std::nullopt) << model.error().value_or("").toStdString();
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace settings_real_core_test

@@ -27,6 +27,9 @@
 #include "screenshot.hpp"
 #include "settings_model.hpp"
 #include "task_wait.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace shell_test {
 
@@ -225,7 +228,7 @@ TEST(ShellRootView, FollowsThePhasesWithPictures) {
         EXPECT_EQ(tb::testing::shoot(*window, "shell", page, main_size), "") << page;
         // The unlocked browser carries its two watchers, in this order;
         // they go with it when the vault locks.
-        QObject* browser = s.root()->findChild<QQuickItem*>("browserLoader")->property("item").value<QObject*>();
+        QObject* browser = child_named<QQuickItem*>(s.root(), "browserLoader")->property("item").value<QObject*>();
         if (phase != Phase::Unlocked) {
             EXPECT_FALSE(browser) << page;
             continue;

@@ -10,6 +10,9 @@
 #include "fake_url_opener.hpp"
 #include "model_harness.hpp"
 #include "task_wait.hpp"
+#include "checked.hpp"
+
+using tb::testing::first_of;
 
 namespace account_signin_test {
 
@@ -92,7 +95,7 @@ TEST(DeviceSignIn, OpensThePageAndPollsOneIntervalApart) {
         EXPECT_EQ(s.account.code(), (Account::DeviceCode{"WXYZ-1234", QUrl(page)})) << c.name;
         EXPECT_TRUE(s.account.busy()) << c.name;
         EXPECT_EQ(s.opener.opened, QList<QUrl>{QUrl(page)}) << c.name;
-        EXPECT_EQ(s.h.fake.calls().front().params, QJsonValue(QJsonObject{{"server", s.account.cleanServer()}}))
+        EXPECT_EQ(first_of(s.h.fake.calls()).params, QJsonValue(QJsonObject{{"server", s.account.cleanServer()}}))
             << c.name;
         // Never at once: the first poll one interval after the page.
         EXPECT_EQ(s.polls(), 0) << c.name;

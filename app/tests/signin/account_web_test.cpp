@@ -8,6 +8,9 @@
 #include "model_harness.hpp"
 #include "task_wait.hpp"
 #include "web_signin_server.hpp"
+#include "checked.hpp"
+
+using tb::testing::first_of;
 
 namespace account_web_test {
 
@@ -68,7 +71,7 @@ TEST(EmailSignIn, EachSendStartsAFreshAttemptAndTheCheckUsesTheLast) {
     const QJsonObject sent = f.completions()[0].toObject();
     EXPECT_TRUE(sent.value("callback_url").toString().startsWith("tambrel://"));
     EXPECT_TRUE(sent.value("device_name").toString().endsWith(" (Linux)"));
-    EXPECT_EQ(f.h.fake.calls().front().params, QJsonValue(QJsonObject{{"server", f.account.cleanServer()}}));
+    EXPECT_EQ(first_of(f.h.fake.calls()).params, QJsonValue(QJsonObject{{"server", f.account.cleanServer()}}));
     // Signed in: no attempt kept, the model and the account's record.
     EXPECT_FALSE(f.account.native());
     EXPECT_EQ(f.h.model->account(), "ann@example.com");

@@ -15,6 +15,9 @@
 #include "test_server.hpp"
 #include "web_signin_server.hpp"
 #include "real_core_calls.hpp"
+#include "checked.hpp"
+
+using tb::testing::last_of;
 
 namespace native_signin_test {
 
@@ -238,7 +241,7 @@ TEST(NativeSignIn, HeadersBodiesAndCookiesAsTheServerSeesThem) {
     const auto refused = tb::testing::waitFor(second->handoff());
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message, "That code is wrong or has expired.");
-    EXPECT_EQ(server.requests().back().header("Cookie"), std::nullopt);
+    EXPECT_EQ(last_of(server.requests()).header("Cookie"), std::nullopt);
 }
 
 }  // namespace native_signin_test

@@ -31,6 +31,9 @@
 #include "settings_window.hpp"
 #include "task_wait.hpp"
 #include "testing.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace opening_test {
 
@@ -266,7 +269,7 @@ TEST(ScanStep, EitherCodeWorksWhateverTheStepWasOpenedFor) {
             continue;
         }
         ASSERT_TRUE(Harness::settle([&] { return o.h.sent(row.sent) == 1; })) << row.name;
-        const auto params = sentParams(o.h.fake, row.sent)[0].toObject();
+        const auto params = element_at(sentParams(o.h.fake, row.sent), 0).toObject();
         EXPECT_EQ(params.value(row.sent == QString("setup_join") ? "code" : "recovery_code").toString(), row.code)
             << row.name;
     }

@@ -23,6 +23,7 @@
 #include "test_server.hpp"
 #include "vault_key.hpp"
 #include "web_signin_server.hpp"
+#include "real_core_calls.hpp"
 
 namespace real_core_account_view_test {
 
@@ -41,6 +42,7 @@ void type_keys(QWindow* window, const QString& text) {
 
 TEST(RealCoreAccountPane, TheFormSignsInAndThePaneSyncsAndSignsOut) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     tb::testing::TestServer service;
     tb::testing::WebSignInServer web(&service);
     web.set_code("271828");
@@ -107,6 +109,9 @@ TEST(RealCoreAccountPane, TheFormSignsInAndThePaneSyncsAndSignsOut) {
     EXPECT_TRUE(status->toObject().value("account").isNull()) << QJsonDocument(status->toObject()).toJson().toStdString();
     // The refreshes' own loads and leak checks end first.
     QTest::qWait(300);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_account_view_test

@@ -94,6 +94,7 @@ struct Keyed {
 
 TEST(RealCoreLock, UnlocksByItselfAndRefusesAnotherKey) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     ASSERT_TRUE(Core::start().has_value());
     Keyed v;
     ASSERT_TRUE(v.made());
@@ -128,10 +129,14 @@ TEST(RealCoreLock, UnlocksByItselfAndRefusesAnotherKey) {
         EXPECT_EQ(model.phase(), Phase::Locked);
         EXPECT_EQ(presence.reasons.size(), 2);
     }
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCoreAccount, TransportFailuresOfTheSignInReadAsNetwork) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     ASSERT_TRUE(Core::start().has_value());
     SelfSignedServer tls;
     ASSERT_NE(tls.port(), 0) << "openssl s_server did not start";
@@ -146,10 +151,14 @@ TEST(RealCoreAccount, TransportFailuresOfTheSignInReadAsNetwork) {
         EXPECT_EQ(Account::explain(started.error(), nullptr), network)
             << server.toStdString() << ": " << started.error().message.toStdString();
     }
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCoreAccount, LoadSignOutAndDeleteOnTheService) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     tb::testing::TestServer server;
     ASSERT_TRUE(Core::start().has_value());
     Keyed v;
@@ -196,6 +205,9 @@ TEST(RealCoreAccount, LoadSignOutAndDeleteOnTheService) {
     EXPECT_TRUE(account.problem()) << "a reason is given";
     // The account loads and leak checks the refreshes started end first.
     QTest::qWait(200);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_lock_test

@@ -65,6 +65,7 @@ struct Onboarding {
 
 TEST(RealCoreOnboarding, AnEmailSignInCreatesTheVaultAndNotNowOpensIt) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     tb::testing::TestServer service;
     tb::testing::WebSignInServer web(&service);
     web.set_code("271828");
@@ -126,10 +127,14 @@ TEST(RealCoreOnboarding, AnEmailSignInCreatesTheVaultAndNotNowOpensIt) {
     EXPECT_TRUE(keys->toObject().value("recovery_code").toBool());
     // The refreshes' own loads and leak checks end first.
     QTest::qWait(300);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCoreOnboarding, AnAccountWithAVaultElsewhereCanStartOver) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     tb::testing::TestServer service;
     const QJsonObject login{{"server", text(service.base())}, {"email", "ann@example.com"}};
     // Another folder holds the account's vault.
@@ -168,6 +173,9 @@ TEST(RealCoreOnboarding, AnAccountWithAVaultElsewhereCanStartOver) {
     ASSERT_TRUE(form);
     EXPECT_TRUE(form->isVisible());
     QTest::qWait(300);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_onboarding_test

@@ -26,6 +26,9 @@
 #include "tbscript_run.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace real_core_recovery_test {
 
@@ -122,7 +125,7 @@ TEST(RealCoreRecovery, VerdictsOpeningReplacingAndTheOldCodeRefused) {
         ASSERT_TRUE(Harness::settle([&] { return section->hasKit() || model.error(); }))
             << model.errorText().toStdString();
         replaced_by = section->kitValue().code;
-        EXPECT_TRUE(scene.window->findChild<QObject*>("codeSheet")->property("visible").toBool());
+        EXPECT_TRUE(child_named<QObject*>(scene.window, "codeSheet")->property("visible").toBool());
     }
     EXPECT_TRUE(replaced_by.startsWith("TBR1-")) << replaced_by.toStdString();
     EXPECT_NE(replaced_by, code);

@@ -17,6 +17,7 @@
 #include "test_server.hpp"
 #include "vault_key.hpp"
 #include "web_signin_server.hpp"
+#include "real_core_calls.hpp"
 
 namespace real_core_signin_test {
 
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 
 TEST(RealCoreSignIn, AnEmailedCodeSignsTheCoreIn) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     tb::testing::TestServer service;
     tb::testing::WebSignInServer web(&service);
     web.set_code("271828");
@@ -56,10 +58,14 @@ TEST(RealCoreSignIn, AnEmailedCodeSignsTheCoreIn) {
     EXPECT_EQ(account.info()->value("email"), "ann@example.com");
     // The refreshes' own loads and leak checks end first.
     QTest::qWait(300);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 TEST(RealCoreSignIn, ADeviceCodeApprovedAfterTwoPendingPollsSignsTheCoreIn) {
     if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
     tb::testing::TestServer service;
     ASSERT_TRUE(Core::start().has_value());
     tb::testing::KeyedDesk desk;
@@ -107,6 +113,9 @@ TEST(RealCoreSignIn, ADeviceCodeApprovedAfterTwoPendingPollsSignsTheCoreIn) {
     tb::app::UrlOpener::use(nullptr);
     // The refreshes' own loads and leak checks end first.
     QTest::qWait(300);
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
 }
 
 }  // namespace real_core_signin_test

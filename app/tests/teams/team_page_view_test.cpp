@@ -16,6 +16,10 @@
 #include "team_detail.hpp"
 #include "team_fixtures.hpp"
 #include "team_page_policy.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
+using tb::testing::first_of;
 
 namespace team_page_view_test {
 
@@ -266,7 +270,7 @@ TEST(TeamPageView, AnAdminsTeamPage) {
     EXPECT_EQ(QQmlProperty(menus[0], "Accessible.name", qmlContext(menus[0])).read().toString(), "Change cy@example.com");
     EXPECT_EQ(joined(v.rows("invitedRow")), joined(QStringList{"eve@example.com | Invited · Admin", "gus@example.com | Invited · Can view"}));
     EXPECT_EQ(v.shownAll("vaultName").size(), 2);
-    EXPECT_EQ(v.shownAll("vaultName")[0]->property("text").toString(), "Ops");
+    EXPECT_EQ(element_at(v.shownAll("vaultName"), 0)->property("text").toString(), "Ops");
     EXPECT_FALSE(v.shows("noVaults"));
     EXPECT_TRUE(v.shows("newVault"));
     EXPECT_TRUE(v.shows("moveMenuButton"));
@@ -275,7 +279,7 @@ TEST(TeamPageView, AnAdminsTeamPage) {
     EXPECT_EQ(v.find("rolePicker")->property("currentText").toString().toStdString(), "Can edit");
 
     // An empty "invite_id" is sent as such.
-    v.click(v.shownAll("cancelInvite")[1]);
+    v.click(element_at(v.shownAll("cancelInvite"), 1));
     ASSERT_TRUE(Harness::settle([&] { return !sentParams(v.fake(), "team_cancel_invite").isEmpty(); }));
     EXPECT_EQ(sentParams(v.fake(), "team_cancel_invite"),
               (QList<QJsonValue>{QJsonObject{{"team", acme}, {"invite_id", ""}}}));
@@ -418,7 +422,7 @@ TEST(TeamPageView, SafetyNumberConfirmation) {
     EXPECT_EQ(v.shownAll("waitingRow").size(), 3);
 
     // "Confirm" sends the number of the row it was opened for.
-    v.click(v.shownAll("confirmButton")[1]);
+    v.click(element_at(v.shownAll("confirmButton"), 1));
     ASSERT_TRUE(Harness::settle([&] { return dialog->property("opened").toBool(); }));
     v.click(v.find("confirmAction"));
     ASSERT_TRUE(Harness::settle([&] { return v.detail().hasNotice() && !v.detail().busy(); }));
@@ -472,7 +476,7 @@ TEST(TeamPageView, NewVaultAndRenameAlerts) {
     v.click(v.find("newVault"));
     ASSERT_TRUE(Harness::settle([&] { return alert->property("opened").toBool(); }));
     EXPECT_EQ(alert->property("title").toString(), "New Shared Vault");
-    v.click(Scene::all(v.scene->window->contentItem(), "alertConfirm").front());
+    v.click(first_of(Scene::all(v.scene->window->contentItem(), "alertConfirm")));
     ASSERT_TRUE(Harness::settle([&] { return v.detail().hasNotice() && !v.detail().busy(); }));
     EXPECT_EQ(sentParams(v.fake(), "team_create_project"),
               (QList<QJsonValue>{QJsonObject{{"team", acme}, {"name", ""}}}));
@@ -578,9 +582,9 @@ TEST(InvitationRowView, AcceptedBeforeShowsTheOwnNumber) {
     RowView v;
     v.t.h.fake.fallback("identity", Reply::ok(QJsonObject{{"code", "x"}, {"safety_number", tb::testing::safety_bo}}));
     v.open({my_invite("i1", "Acme", true), my_invite("i2", "Kin", true)});
-    ASSERT_TRUE(Harness::settle([&] { return v.rows().size() == 2 && !v.rows()[1]->safetyNumber().isEmpty(); }));
-    EXPECT_EQ(v.rows()[0]->safetyNumber(), tb::testing::safety_bo);
-    EXPECT_EQ(v.rows()[1]->safetyNumber(), tb::testing::safety_bo);
+    ASSERT_TRUE(Harness::settle([&] { return v.rows().size() == 2 && !element_at(v.rows(), 1)->safetyNumber().isEmpty(); }));
+    EXPECT_EQ(element_at(v.rows(), 0)->safetyNumber(), tb::testing::safety_bo);
+    EXPECT_EQ(element_at(v.rows(), 1)->safetyNumber(), tb::testing::safety_bo);
     EXPECT_EQ(v.t.h.sent("identity"), 1);
     // Rebuilt rows ask nothing more.
     tb::testing::waitFor(v.t.h.model->loadWorkspaces());
@@ -596,12 +600,12 @@ TEST(InvitationRowView, TwoAnswersAndAFailure) {
     v.t.h.fake.replyFor("team_decline", QJsonObject{{"invite_id", "i1"}},
                         Reply::fail("workspace not found", "workspace_not_found").hold());
     v.t.h.fake.replyFor("team_accept", QJsonObject{{"invite_id", "i2"}}, Reply::fail("offline").hold());
-    QSignalSpy first(v.rows()[0], &InvitationRowModel::problem), second(v.rows()[1], &InvitationRowModel::problem);
+    QSignalSpy first(element_at(v.rows(), 0), &InvitationRowModel::problem), second(element_at(v.rows(), 1), &InvitationRowModel::problem);
     v.scene->click(v.in(0, "declineButton"));
     v.scene->click(v.in(1, "acceptButton"));
     ASSERT_TRUE(v.t.h.fake.waitHeld(2));
-    EXPECT_EQ(v.rows()[0]->state(), State::Answering);
-    EXPECT_EQ(v.rows()[1]->state(), State::Answering);
+    EXPECT_EQ(element_at(v.rows(), 0)->state(), State::Answering);
+    EXPECT_EQ(element_at(v.rows(), 1)->state(), State::Answering);
     // Each answer cleared the host's text as it started.
     ASSERT_EQ(first.count(), 1);
     EXPECT_TRUE(first[0][0].isNull());
@@ -609,8 +613,8 @@ TEST(InvitationRowView, TwoAnswersAndAFailure) {
     ASSERT_TRUE(Harness::settle([&] { return first.count() == 2 && second.count() == 2; }));
     EXPECT_EQ(first[1][0].toString().toStdString(), "You're no longer in that workspace.");
     EXPECT_EQ(second[1][0].toString(), v.t.explained("offline"));
-    EXPECT_EQ(v.rows()[0]->state(), State::Open);
-    EXPECT_EQ(v.rows()[1]->state(), State::Open);
+    EXPECT_EQ(element_at(v.rows(), 0)->state(), State::Open);
+    EXPECT_EQ(element_at(v.rows(), 1)->state(), State::Open);
     // The host shows the last text it was handed, whichever ended last.
     v.scene->settle();
     const QString shown = v.scene->item("people")->property("problem").toString();
@@ -707,7 +711,7 @@ TEST(TeamPageScreenshots, LightAndDark) {
             RowView v;
             v.t.h.fake.fallback("identity", Reply::ok(QJsonObject{{"safety_number", tb::testing::safety_bo}}));
             v.open({my_invite("i1", "Acme"), my_invite("i2", "Kin", true)}, {480, 420});
-            ASSERT_TRUE(Harness::settle([&] { return !v.rows()[1]->safetyNumber().isEmpty(); }));
+            ASSERT_TRUE(Harness::settle([&] { return !element_at(v.rows(), 1)->safetyNumber().isEmpty(); }));
             shot(*v.scene, "invite_people_" + look, {480, 420});
         }
     }

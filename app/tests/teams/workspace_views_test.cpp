@@ -7,6 +7,9 @@
 #include "team_fixtures.hpp"
 #include "teams_view.hpp"
 #include "workspace_views.hpp"
+#include "checked.hpp"
+
+using tb::testing::first_of;
 
 namespace workspace_views_test {
 
@@ -179,7 +182,7 @@ TEST(WorkspaceMenuModel, TheControlAndItsRows) {
     m.t.h.model->setCurrentWorkspace("w-gone");
     EXPECT_EQ(m.menu.title(), "Personal");
     EXPECT_FALSE(m.menu.workspaceValue().isValid());
-    EXPECT_FALSE(m.menu.rows().front().toMap().value("current").toBool());
+    EXPECT_FALSE(first_of(m.menu.rows()).toMap().value("current").toBool());
 
     // Absent with no workspace, and while signed out.
     m.t.h.model->setWorkspaces({});

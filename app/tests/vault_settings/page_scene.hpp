@@ -24,6 +24,9 @@
 #include "settings_window.hpp"
 #include "task_wait.hpp"
 #include "vault_developer.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace tb::testing {
 
@@ -105,7 +108,7 @@ struct PageScene {
         return nullptr;
     }
     static QString in(QQuickItem* row, const char* name) {
-        return row->findChild<QQuickItem*>(name)->property("text").toString();
+        return child_named<QQuickItem*>(row, name)->property("text").toString();
     }
     void shoot(const QString& state) {
         for (bool dark : {false, true}) {

@@ -18,6 +18,9 @@
 #include "test_server.hpp"
 #include "tokens_scene.hpp"
 #include "vault_developer.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace real_core_service_tokens_test {
 
@@ -68,7 +71,7 @@ TEST(RealCoreServiceTokens, ATokenShowsOnceListsAndIsRevokedOnTheService) {
     EXPECT_FALSE(written(tb::app::data_dir(), secret.toUtf8()));
     EXPECT_FALSE(written(QString::fromStdString(r.desk.dir.path().string()), secret.toUtf8()));
 
-    const QString id = dev.tokens()[0].id;
+    const QString id = element_at(dev.tokens(), 0).id;
     s.scene->click(s.rows()[0], Qt::RightButton);
     QObject* menu = s.rows()[0]->findChild<QObject*>("tokenMenu");
     ASSERT_TRUE(s.settle([&] { return menu->property("opened").toBool(); }));

@@ -26,6 +26,9 @@
 #include "task_wait.hpp"
 #include "tokens_scene.hpp"
 #include "vault_developer.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace service_tokens_view_test {
 
@@ -128,8 +131,8 @@ TEST(ServiceTokensView, StatusLinesTellUseAndExpiry) {
     EXPECT_EQ(Screen::in(rows[1], "tokenStatus"), "Never used · Expired");
     EXPECT_EQ(Screen::in(rows[2], "tokenStatus"), "Never used");
     const QColor red = tb::app::BrandColor::shared().red();
-    EXPECT_EQ(rows[1]->findChild<QQuickItem*>("tokenStatus")->property("color").value<QColor>(), red);
-    EXPECT_NE(rows[0]->findChild<QQuickItem*>("tokenStatus")->property("color").value<QColor>(), red);
+    EXPECT_EQ(child_named<QQuickItem*>(rows[1], "tokenStatus")->property("color").value<QColor>(), red);
+    EXPECT_NE(child_named<QQuickItem*>(rows[0], "tokenStatus")->property("color").value<QColor>(), red);
     EXPECT_FALSE(s.visible("noTokens"));
     s.shoot("loaded");
 }
@@ -153,7 +156,7 @@ TEST(ServiceTokensView, WithoutTheRightNeitherCreateNorRevoke) {
     EXPECT_FALSE(s.visible("newToken"));
     s.scene->click(s.rows()[0], Qt::RightButton);
     QTest::qWait(50);
-    EXPECT_FALSE(s.rows()[0]->findChild<QObject*>("tokenMenu")->property("opened").toBool());
+    EXPECT_FALSE(child_named<QObject*>(s.rows()[0], "tokenMenu")->property("opened").toBool());
     EXPECT_FALSE(s.page()->revoking());
 }
 
@@ -466,7 +469,7 @@ TEST(ServiceTokensView, TheWebhookVariantShowsNoteSecretAndExtra) {
     QQuickItem* extra = tb::testing::find_item(*window, "secretExtra");
     QQuickItem* text = tb::testing::find_item(*window, "secretText");
     EXPECT_GT(extra->mapToScene({0, 0}).y(), text->mapToScene({0, 0}).y());
-    EXPECT_EQ(window->findChild<QObject*>("secretSheet")->property("width").toReal(), 460);
+    EXPECT_EQ(child_named<QObject*>(window, "secretSheet")->property("width").toReal(), 460);
     for (bool dark : {false, true}) {
         Appearance::shared().force(dark);
         scene.settle();

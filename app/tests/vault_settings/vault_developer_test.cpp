@@ -12,6 +12,9 @@
 #include "model_harness.hpp"
 #include "task_wait.hpp"
 #include "vault_developer.hpp"
+#include "checked.hpp"
+
+using tb::testing::last_of;
 
 namespace vault_developer_test {
 
@@ -407,7 +410,7 @@ TEST(VaultDeveloper, AnOperationWhoseModelWentAwayChangesNothing) {
             // Only the held command went out: nothing reloaded for a model
             // that is gone.
             EXPECT_EQ(d.h.sent(c.held), 1) << c.held;
-            EXPECT_EQ(d.h.fake.calls().back().method, c.held) << c.held;
+            EXPECT_EQ(last_of(d.h.fake.calls()).method, c.held) << c.held;
         }
     }
 

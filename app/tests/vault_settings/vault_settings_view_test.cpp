@@ -15,6 +15,9 @@
 #include "page_scene.hpp"
 #include "vault_developer.hpp"
 #include "vault_settings.hpp"
+#include "qt_children.hpp"
+
+using tb::testing::child_named;
 
 namespace vault_settings_view_test {
 
@@ -372,12 +375,12 @@ TEST(VaultActivityView, LoadsShowsAndKeepsRowsOnALaterFailure) {
     EXPECT_EQ(tb::testing::PageScene::in(rows[1], "eventTitle"), "Items changed");
     EXPECT_EQ(tb::testing::PageScene::in(rows[2], "eventTitle"), "Service token refused");
     EXPECT_EQ(tb::testing::PageScene::in(rows[2], "eventDetail"), "“ci” · 10.0.0.1");
-    EXPECT_FALSE(rows[2]->findChild<QQuickItem*>("eventDate")->isVisible()) << "undated, last, no date line";
-    EXPECT_TRUE(rows[1]->findChild<QQuickItem*>("eventDate")->isVisible());
-    EXPECT_FALSE(rows[1]->findChild<QQuickItem*>("eventDetail")->isVisible());
+    EXPECT_FALSE(child_named<QQuickItem*>(rows[2], "eventDate")->isVisible()) << "undated, last, no date line";
+    EXPECT_TRUE(child_named<QQuickItem*>(rows[1], "eventDate")->isVisible());
+    EXPECT_FALSE(child_named<QQuickItem*>(rows[1], "eventDetail")->isVisible());
     const QColor red = tb::app::BrandColor::shared().red();
-    EXPECT_EQ(rows[2]->findChild<QQuickItem*>("eventSymbol")->property("color").value<QColor>(), red);
-    EXPECT_NE(rows[0]->findChild<QQuickItem*>("eventSymbol")->property("color").value<QColor>(), red);
+    EXPECT_EQ(child_named<QQuickItem*>(rows[2], "eventSymbol")->property("color").value<QColor>(), red);
+    EXPECT_NE(child_named<QQuickItem*>(rows[0], "eventSymbol")->property("color").value<QColor>(), red);
     a.shoot("loaded");
 
     a.h.fake.reply("secrets_log", Reply::fail("can't reach the server right now; try again when online"));

@@ -15,6 +15,12 @@
 #include "page_scene.hpp"
 #include "vault_developer.hpp"
 #include "webhooks_page.hpp"
+#include "qt_children.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
+
+using tb::testing::child_named;
 
 namespace webhooks_view_test {
 
@@ -156,10 +162,10 @@ TEST(WebhooksView, RowsNameTheHostAndTellTheDelivery) {
     const auto rows = s.rows();
     EXPECT_EQ(Screen::in(rows[0], "webhookName"), "Redeploy site");
     EXPECT_EQ(Screen::in(rows[0], "webhookHost"), "api.Vercel.com");
-    EXPECT_TRUE(rows[0]->findChild<QQuickItem*>("webhookHost")->isVisible());
+    EXPECT_TRUE(child_named<QQuickItem*>(rows[0], "webhookHost")->isVisible());
     EXPECT_TRUE(Screen::in(rows[0], "webhookStatus").startsWith("Delivered "));
     EXPECT_EQ(Screen::in(rows[1], "webhookName"), "b.example");
-    EXPECT_FALSE(rows[1]->findChild<QQuickItem*>("webhookHost")->isVisible()) << "no second line without a label";
+    EXPECT_FALSE(child_named<QQuickItem*>(rows[1], "webhookHost")->isVisible()) << "no second line without a label";
     EXPECT_EQ(Screen::in(rows[1], "webhookStatus"), "Failed: error 500");
     EXPECT_EQ(Screen::in(rows[2], "webhookName"), "not a url");
     EXPECT_EQ(Screen::in(rows[2], "webhookStatus"), "Nothing sent yet");
@@ -167,15 +173,15 @@ TEST(WebhooksView, RowsNameTheHostAndTellTheDelivery) {
     const QColor red = tb::app::BrandColor::shared().red();
     const QColor brand = tb::app::BrandColor::shared().brand();
     const auto colour = [](QQuickItem* row, const char* name) {
-        return row->findChild<QQuickItem*>(name)->property("color").value<QColor>();
+        return child_named<QQuickItem*>(row, name)->property("color").value<QColor>();
     };
     EXPECT_EQ(colour(rows[0], "webhookStatus"), brand);
     EXPECT_EQ(colour(rows[0], "statusSymbol"), brand);
-    EXPECT_EQ(rows[0]->findChild<QQuickItem*>("statusSymbol")->property("name").toString(), "checkmark.circle.fill");
+    EXPECT_EQ(child_named<QQuickItem*>(rows[0], "statusSymbol")->property("name").toString(), "checkmark.circle.fill");
     EXPECT_EQ(colour(rows[1], "webhookStatus"), red);
-    EXPECT_EQ(rows[1]->findChild<QQuickItem*>("statusSymbol")->property("name").toString(), "xmark.circle.fill");
-    EXPECT_EQ(rows[1]->findChild<QQuickItem*>("webhookStatus")->property("maximumLineCount").toInt(), 2);
-    EXPECT_FALSE(rows[2]->findChild<QQuickItem*>("statusSymbol")->isVisible());
+    EXPECT_EQ(child_named<QQuickItem*>(rows[1], "statusSymbol")->property("name").toString(), "xmark.circle.fill");
+    EXPECT_EQ(child_named<QQuickItem*>(rows[1], "webhookStatus")->property("maximumLineCount").toInt(), 2);
+    EXPECT_FALSE(child_named<QQuickItem*>(rows[2], "statusSymbol")->isVisible());
     EXPECT_NE(colour(rows[2], "webhookStatus"), red);
     s.shoot("rows");
 }
@@ -196,20 +202,20 @@ TEST(WebhooksView, OneTestAtATimeAndItsResult) {
     ASSERT_TRUE(s.h.fake.waitHeld(1)) << s.h.sent("secrets_webhook_test");
     s.scene->settle();
     EXPECT_EQ(s.page()->testingText(), "a");
-    EXPECT_TRUE(s.rows()[0]->findChild<QQuickItem*>("testSpinner")->isVisible());
-    EXPECT_FALSE(s.rows()[1]->findChild<QQuickItem*>("testSpinner")->isVisible());
+    EXPECT_TRUE(child_named<QQuickItem*>(element_at(s.rows(), 0), "testSpinner")->isVisible());
+    EXPECT_FALSE(child_named<QQuickItem*>(element_at(s.rows(), 1), "testSpinner")->isVisible());
     // Another test meanwhile does nothing.
     s.page()->sendTest("b");
     s.page()->sendTest("a");
     QTest::qWait(30);
     EXPECT_EQ(s.h.sent("secrets_webhook_test"), 1);
     EXPECT_EQ(s.page()->testingText(), "a");
-    EXPECT_TRUE(s.rows()[0]->findChild<QQuickItem*>("testSpinner")->isVisible());
+    EXPECT_TRUE(child_named<QQuickItem*>(element_at(s.rows(), 0), "testSpinner")->isVisible());
     s.h.fake.release();
     ASSERT_TRUE(s.settle([&] { return s.page()->hasResult(); }));
     s.scene->settle();
     EXPECT_EQ(s.page()->testingText(), "");
-    EXPECT_FALSE(s.rows()[0]->findChild<QQuickItem*>("testSpinner")->isVisible());
+    EXPECT_FALSE(child_named<QQuickItem*>(element_at(s.rows(), 0), "testSpinner")->isVisible());
     EXPECT_TRUE(s.visible("resultSection"));
     EXPECT_EQ(s.item("resultSection", "resultText")->property("text").toString(), "a.example answered with error 500.");
     EXPECT_EQ(s.item("resultSection", "resultSymbol")->property("name").toString(), "xmark.circle.fill");

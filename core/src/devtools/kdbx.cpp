@@ -160,6 +160,9 @@ bool decrypt_raw(const Uuid& cipher, const Key32& key, BytesView iv, BytesView i
     out.assign(in.size(), 0);
     if (cipher == cipher_chacha20) {
         if (iv.size() != 12) return false;
+        // Nothing to decrypt: an empty vector's data() may be null, which
+        // the stream cipher must not be given.
+        if (in.empty()) return true;
         crypto_stream_chacha20_ietf_xor(out.data(), in.data(), in.size(), iv.data(), key.data());
         return true;
     }

@@ -3,6 +3,10 @@
 #include "../item_ops_fixture.hpp"
 #include "autofill/logins.hpp"
 #include "record_codec.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
+using tb::testing::element_at;
 
 namespace tb::autofill {
 namespace {
@@ -57,10 +61,10 @@ TEST(FindLogins, ListsOneLoginCopiedIntoTwoVaultsOnce) {
     // A one-time code shows as "totp": true, a blank one not at all.
     work.totp = crypto::SecretString(" \t");
     f.put(f.work, "GitHub (work)", work);
-    EXPECT_FALSE(find_logins(f.book, "https://github.com")[0].totp);
+    EXPECT_FALSE(element_at(find_logins(f.book, "https://github.com"), 0).totp);
     work.totp = crypto::SecretString("JBSWY3DPEHPK3PXP");
     f.put(f.work, "GitHub (work)", work);
-    auto with_code = find_logins(f.book, "https://github.com")[0];
+    auto with_code = element_at(find_logins(f.book, "https://github.com"), 0);
     EXPECT_TRUE(with_code.totp);
     json::Out text;
     json::Codec<LoginMatch>::write(text, with_code);
@@ -228,7 +232,7 @@ TEST(LoginForPage, RefusesOtherKindsAndOtherSites) {
     };
     for (const auto& c : cases) EXPECT_EQ(err(login_for_page(f.book, c.id, c.page)), c.want) << c.id << " " << c.page;
     auto other = login_for_page(f.book, mail, "https://example.org");
-    EXPECT_EQ(other.error().kind(), Error::Kind::Other);
+    EXPECT_EQ(error_in(other).kind(), Error::Kind::Other);
     EXPECT_EQ(login_for_page(f.book, mail, "https://example.com").value().ref, f.ref(f.home, "Mail"));
 }
 

@@ -12,6 +12,9 @@
 #include "hex.hpp"
 #include "record_codec.hpp"
 #include "webauthn_rp.hpp"
+#include "checked.hpp"
+
+using tb::testing::element_at;
 
 namespace tb::autofill::passkey_test {
 namespace {
@@ -278,7 +281,7 @@ TEST(AuthenticatorData, HasTheWebAuthnLayout) {
     EXPECT_EQ(hex(std::span(get).first(32)), hex(rp_hash));
     EXPECT_EQ(get[32], 0x1D);
     EXPECT_EQ(hex(std::span(get).subspan(33)), "00000000");
-    EXPECT_EQ(authenticator_data("example.com", false, std::nullopt)[32], 0x19);
+    EXPECT_EQ(element_at(authenticator_data("example.com", false, std::nullopt), 32), 0x19);
 
     const Bytes att = attestation_object_none(reg);
     const std::string head = "a3" "63666d74" "646e6f6e65" "6761747453746d74" "a0" "686175746844617461";

@@ -8,6 +8,10 @@
 #include "hex.hpp"
 #include "record_codec.hpp"
 #include "totp.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
+using tb::testing::element_at;
 
 namespace tb::autofill::snapshot_test {
 namespace {
@@ -307,12 +311,12 @@ TEST(Outbox, AnUnreadableOperationFailsTheWholeList) {
     };
     for (const auto& c : cases) {
         auto r = read_ops(c.text);
-        if (!c.err) EXPECT_TRUE(r) << c.text << ": " << r.error().text();
+        if (!c.err) EXPECT_TRUE(r) << c.text << ": " << error_in(r).text();
         else EXPECT_EQ(r ? std::string("read") : r.error().text(), c.err) << c.text;
     }
     auto r = read_ops("[{\"op\":\"save_login\"," + login + R"(,"at":"2024-05-01T08:00:00-05:30"}])");
     ASSERT_TRUE(r);
-    EXPECT_EQ(std::get<SaveLoginOp>((*r)[0].v).at, Time::parse("2024-05-01T13:30:00Z").value());
+    EXPECT_EQ(std::get<SaveLoginOp>(element_at((*r), 0).v).at, Time::parse("2024-05-01T13:30:00Z").value());
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "browser/snapshot.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::browser::store_test {
 
@@ -24,7 +27,7 @@ struct Counting : Snapshot {
 };
 
 inline std::string show(const HostResult<json::Value>& r) {
-    return r ? r->dump() : fmt::format("{}: {}", code_text(r.error().code), r.error().message);
+    return r ? r->dump() : fmt::format("{}: {}", code_text(error_in(r).code), error_in(r).message);
 }
 
 }  // namespace tb::browser::store_test

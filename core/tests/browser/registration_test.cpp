@@ -8,6 +8,9 @@
 #include "browser/registration.hpp"
 #include "recording_ops.hpp"
 #include "testing.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::browser::registration_test {
 namespace {
@@ -203,7 +206,7 @@ TEST_F(Registration, UnregisterRemovesWhatItFindsAndKeepsTheLauncher) {
     EXPECT_EQ(removed[1], written[1].second);
     EXPECT_FALSE(fs::exists(written[0].second));
     EXPECT_TRUE(fs::exists(launcher));
-    EXPECT_EQ(reg::unregister("Chrome").error().text(), "unknown browser Chrome");
+    EXPECT_EQ(error_in(reg::unregister("Chrome")).text(), "unknown browser Chrome");
 }
 
 // What the shell runs for "/bin/sh <launcher> args…", one argument a line.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "browser/reply.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::browser::reply_test {
 namespace {
@@ -64,7 +67,7 @@ TEST(StrField, ReadsOnlyTextMembers) {
         ASSERT_FALSE(r) << name;
         EXPECT_EQ(r.error(), HostError::make(HostCode::type, std::string("missing ") + name));
     }
-    EXPECT_EQ(str_field(json::Value("type"), "type").error().message, "missing type");
+    EXPECT_EQ(error_in(str_field(json::Value("type"), "type")).message, "missing type");
 }
 
 TEST(RpFrom, TheIdSentElseTheOriginsHost) {

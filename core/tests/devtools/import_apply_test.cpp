@@ -13,6 +13,9 @@
 #include "item_fields.hpp"
 #include "text.hpp"
 #include "totp.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::devtools::import {
 namespace {
@@ -340,7 +343,7 @@ TEST(ImportPostPass, RefusedCardBecomesANote) {
     EXPECT_EQ(got.note, "old\nNumber: 4242\nCardholder: A Person\nExpiry: 03/27");
     ASSERT_EQ(set.as_note.size(), 1u);
     SecretItem again = card;
-    EXPECT_EQ(set.as_note[0], fmt::format("Visa: kept as a note ({})", again.normalize().error().text()));
+    EXPECT_EQ(set.as_note[0], fmt::format("Visa: kept as a note ({})", error_in(again.normalize()).text()));
     EXPECT_EQ(set.items[1].item.kind.name(), ItemKind(ItemKind::card).name());
 }
 

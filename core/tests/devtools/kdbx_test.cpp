@@ -18,6 +18,9 @@
 
 #include "peers.hpp"
 #include "testing.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::devtools::kdbx {
 namespace {
@@ -603,7 +606,7 @@ TEST(KdbxLimits, DecompressedXmlPastTheLimitIsRefused) {
     expect_outcome(f, password, Outcome::Damaged, "gzip", Limits{.max_xml = 200'000});
     EXPECT_TRUE(open(f, password, Limits{.max_xml = 400'000}).has_value());
     auto r = open(f, password, Limits{.max_xml = 200'000});
-    EXPECT_EQ(r.error().message, "decompressed XML is past the limit of 200000 bytes");
+    EXPECT_EQ(error_in(r).message, "decompressed XML is past the limit of 200000 bytes");
     // Without compression the same bound holds.
     Bytes plain = fixture("fk40-aeskdf-aes.kdbx");
     expect_outcome(plain, password, Outcome::Damaged, "plain", Limits{.max_xml = 1000});

@@ -15,6 +15,10 @@
 #include "push_fake.hpp"
 #include "runtime.hpp"
 #include "test_server.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
+using tb::testing::element_at;
 
 namespace tb::devtools::push {
 namespace {
@@ -364,9 +368,9 @@ TEST(PushNames, FollowTheServicesRules) {
     for (const auto& c : cases) {
         auto r = provider_name(c.p, c.item);
         if (c.name) EXPECT_EQ(r.value(), c.name) << c.item;
-        else EXPECT_EQ(r.error(), c.reason) << c.item;
+        else EXPECT_EQ(error_in(r), c.reason) << c.item;
     }
-    EXPECT_EQ(provider_name(vercel, std::string(129, 'A')).error(), "not a variable name");
+    EXPECT_EQ(error_in(provider_name(vercel, std::string(129, 'A'))), "not a variable name");
     EXPECT_EQ(provider_name(vercel, std::string(128, 'A')).value(), std::string(128, 'A'));
 }
 
@@ -655,7 +659,7 @@ TEST_F(Pushing, PagesPatchesOneEnvironmentAndSendsNothingWhenIdle) {
                  vals({{"A", "1"}, {"B", "2"}, {"BIG", std::string(5'121, 'x')}, {"bad-name", "3"}}), true);
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(fake.lines(), std::vector<std::string>{"PATCH /cf/client/v4/accounts/acct/pages/projects/site"});
-    EXPECT_EQ(fake.requests()[0].body,
+    EXPECT_EQ(element_at(fake.requests(), 0).body,
               R"({"deployment_configs":{"preview":{"env_vars":{"A":{"type":"secret_text","value":"1"},)"
               R"("B":{"type":"secret_text","value":"2"},"OLD":null}}}})");
     EXPECT_EQ(fake.pages_vars("acct", "site", "preview"),
@@ -718,7 +722,7 @@ TEST_F(Pushing, NeedsATokenAndAnAddressThatCanCarryIt) {
     EXPECT_EQ(r.error().kind(), Error::Kind::Http);
     EXPECT_EQ(r.error().message(), "the server address must use https unless the server is on this computer");
     ep.github = "ftp://127.0.0.1";
-    EXPECT_EQ(run(target("gh:o/r"), vals({{"A", "1"}})).error().kind(), Error::Kind::Http);
+    EXPECT_EQ(error_in(run(target("gh:o/r"), vals({{"A", "1"}}))).kind(), Error::Kind::Http);
     EXPECT_TRUE(fake.lines().empty());
 
     // a stored repository without "/" (reading a target never makes one)

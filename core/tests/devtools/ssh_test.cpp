@@ -26,6 +26,9 @@
 #include "devtools/openssh_key.hpp"
 #include "runtime.hpp"
 #include "testing.hpp"
+#include "checked.hpp"
+
+using tb::testing::error_in;
 
 namespace tb::devtools::ssh {
 namespace {
@@ -177,7 +180,7 @@ TEST_F(SshKeys, SshsigSignaturesPassKeygenCheck) {
     EXPECT_TRUE(inner.starts_with("SSHSIG"));
     EXPECT_EQ(raw_sign(rsa, message, true)->algorithm, "rsa-sha2-512");
     EXPECT_EQ(raw_sign(rsa, message, false)->algorithm, "rsa-sha2-256");
-    EXPECT_EQ(sign_sshsig(rsa, "", message).error().text(), "invalid format: ssh key: the signature namespace is empty");
+    EXPECT_EQ(error_in(sign_sshsig(rsa, "", message)).text(), "invalid format: ssh key: the signature namespace is empty");
 }
 
 TEST_F(SshKeys, SigningRefusesBrokenIntegers) {
@@ -221,11 +224,11 @@ TEST_F(SshKeys, PassphraseKeysOpenUnderEveryCipher) {
             const std::string sealed = read(path);
             SCOPED_TRACE(fmt::format("{} {}", t.name, cipher));
             EXPECT_TRUE(is_encrypted(sealed));
-            EXPECT_EQ(parse_private(sealed).error().text(),
+            EXPECT_EQ(error_in(parse_private(sealed)).text(),
                       "permission denied: the stored SSH key is still passphrase-protected");
-            EXPECT_EQ(normalize_private(sealed, std::nullopt).error().text(),
+            EXPECT_EQ(error_in(normalize_private(sealed, std::nullopt)).text(),
                       "permission denied: this SSH key is protected by a passphrase");
-            EXPECT_EQ(normalize_private(sealed, "pass phrasE").error().text(),
+            EXPECT_EQ(error_in(normalize_private(sealed, "pass phrasE")).text(),
                       "permission denied: wrong passphrase for the SSH key");
             auto opened = normalize_private(sealed, "pass phrase");
             ASSERT_TRUE(opened) << opened.error().text();
@@ -301,7 +304,7 @@ TEST_F(SshKeys, ForeignKeyFilesFailWithOrWithoutTheAdvice) {
     ASSERT_EQ(run(fmt::format("ssh-keygen -q -p -P '' -N '' -m PEM -f '{}'", path.string())).status, 0);
     EXPECT_TRUE(normalize_private(read(path), std::nullopt));
 
-    EXPECT_EQ(normalize_private("hello there, not a key", std::nullopt).error().text(),
+    EXPECT_EQ(error_in(normalize_private("hello there, not a key", std::nullopt)).text(),
               "invalid format: ssh key: not an OpenSSH private key");
     // A PEM armour around a body that is no key still gets the advice.
     EXPECT_EQ(normalize_private("-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIVATE KEY-----\n", {})
@@ -460,7 +463,7 @@ TEST_F(SshKeys, SecurityKeysListButDoNotSign) {
         EXPECT_EQ(fp.status, 0) << fp.out;
         EXPECT_NE(fp.out.find(i->fingerprint), std::string::npos) << fp.out;
         auto k = parse_private(text).value();
-        EXPECT_EQ(raw_sign(k, "data", true).error().text(),
+        EXPECT_EQ(error_in(raw_sign(k, "data", true)).text(),
                   fmt::format("invalid format: ssh key: {} keys sign only on their security key", type));
         EXPECT_FALSE(sign_sshsig(k, "file", "data"));
     }
@@ -545,9 +548,9 @@ TEST(SshP256, ChecksPointsAndSignatures) {
     Bytes wrong_prefix = g;
     wrong_prefix[0] = 5;
     const char* size_error = "invalid format: ssh key: expected an uncompressed P-256 point (65 bytes)";
-    EXPECT_EQ(p256_public(compressed, "").error().text(), size_error);
-    EXPECT_EQ(p256_public(Bytes(g.begin(), g.end() - 1), "").error().text(), size_error);
-    EXPECT_EQ(p256_public(wrong_prefix, "").error().text(), size_error);
+    EXPECT_EQ(error_in(p256_public(compressed, "")).text(), size_error);
+    EXPECT_EQ(error_in(p256_public(Bytes(g.begin(), g.end() - 1), "")).text(), size_error);
+    EXPECT_EQ(error_in(p256_public(wrong_prefix, "")).text(), size_error);
     Bytes off_curve = g;
     off_curve[64] ^= 1;
     auto off = p256_public(off_curve, "");
@@ -555,7 +558,7 @@ TEST(SshP256, ChecksPointsAndSignatures) {
     EXPECT_TRUE(off.error().text().starts_with("invalid format: ssh key: ")) << off.error().text();
 
     for (std::size_t n : {63u, 65u, 0u})
-        EXPECT_EQ(p256_signature(Bytes(n, 1)).error().text(), "invalid format: ssh key: expected a 64-byte P-256 signature");
+        EXPECT_EQ(error_in(p256_signature(Bytes(n, 1))).text(), "invalid format: ssh key: expected a 64-byte P-256 signature");
     Bytes raw(64, 0x01);
     raw[32] = 0x90;
     auto sig = p256_signature(raw);
