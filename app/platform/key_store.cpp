@@ -54,22 +54,24 @@ QCoro::Task<std::unique_ptr<Job>> run_retried(Make make) {
 }  // namespace
 
 QCoro::Task<std::optional<KeyStoreError>> SecretServiceKeyStore::write(QString account, QByteArray data) {
-    const auto job = co_await run_retried<QKeychain::WritePasswordJob>([&] {
+    const auto make = [&] {
         auto made = std::make_unique<QKeychain::WritePasswordJob>(service_);
         made->setKey(account);
         made->setBinaryData(data);
         return made;
-    });
+    };
+    const auto job = co_await run_retried<QKeychain::WritePasswordJob>(make);
     if (job->error() != QKeychain::NoError) co_return error_of(*job);
     co_return std::nullopt;
 }
 
 QCoro::Task<KeyStoreRead> SecretServiceKeyStore::read(QString account) {
-    const auto job = co_await run_retried<QKeychain::ReadPasswordJob>([&] {
+    const auto make = [&] {
         auto made = std::make_unique<QKeychain::ReadPasswordJob>(service_);
         made->setKey(account);
         return made;
-    });
+    };
+    const auto job = co_await run_retried<QKeychain::ReadPasswordJob>(make);
     KeyStoreRead result;
     if (job->error() == QKeychain::NoError)
         result.data = job->binaryData();

@@ -101,7 +101,8 @@ Task<void> serve_bridge(Service& s, Socket peer, std::optional<PeerProcess> proc
         auto frame = co_await read_frame(s, peer);
         if (!frame || !*frame) break;
         const int fd = peer.native_handle();
-        if (process && !co_await s.runtime().blocking([p = *process, fd] { return still_connected(p, fd); })) {
+        const auto still = [p = process, fd] { return p && still_connected(*p, fd); };
+        if (process && !co_await s.runtime().blocking(still)) {
             log_activity(s, "bridge_refused", "an unknown program");
             break;
         }

@@ -633,7 +633,8 @@ PeerProgram peer_program(int fd) {
 Task<PeerProgram> program_now(Service& s, const PeerProgram& at_connect, int fd) {
     if (!at_connect.process) co_return at_connect;
     const PeerProcess p = *at_connect.process;
-    const bool same = co_await s.runtime().blocking([p, fd] { return still_connected(p, fd); });
+    const auto still = [p, fd] { return still_connected(p, fd); };
+    const bool same = co_await s.runtime().blocking(still);
     if (same) co_return at_connect;
     co_return PeerProgram{"", "an unknown program", std::nullopt, ""};
 }

@@ -286,9 +286,10 @@ Task<void> serve(Service& s, Socket peer, Caller caller) {
         // Each request is the connection's process's, while it still runs
         // what it connected as and holds the connection alone.
         bool same = true;
-        if (caller.process)
-            same = co_await s.runtime().blocking(
-                [p = *caller.process, fd = peer.native_handle()] { return still_connected(p, fd); });
+        if (caller.process) {
+            const auto still = [p = *caller.process, fd = peer.native_handle()] { return still_connected(p, fd); };
+            same = co_await s.runtime().blocking(still);
+        }
         // Named: g++ 12 may destroy a temporary in a co_await's arguments twice.
         const Caller unknown;
         const Caller& asking = same ? caller : unknown;

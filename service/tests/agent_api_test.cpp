@@ -703,7 +703,7 @@ TEST_F(AgentCommands, WhatTheAgentOpensDependsOnWhatWasTyped) {
         if (got) {
             EXPECT_EQ(got->data.items.at("a").value.view(), "alpha") << k.what;
         } else {
-            EXPECT_EQ(got.error().kind(), Error::Kind::Crypto) << k.what;
+            EXPECT_EQ(error_in(got).kind(), Error::Kind::Crypto) << k.what;
         }
     }
 }
