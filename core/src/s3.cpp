@@ -341,8 +341,8 @@ Task<Result<std::vector<ObjectInfo>>> S3Store::list(std::string prefix) {
         if (!ok) co_return std::unexpected(std::move(ok).error());
         auto page = parse_list_page(ok->body, strip_prefix);
         if (!page) co_return std::unexpected(std::move(page).error());
-        if (page->entries.size() > max_listed - out.size())
-            co_return fail(Error::Kind::Storage, fmt::format("list: more than {} objects", max_listed));
+        if (page->entries.size() > most_listed - out.size())
+            co_return fail(Error::Kind::Storage, fmt::format("list: more than {} objects", most_listed));
         for (const auto& e : page->entries)
             if (!seen.insert(std::hash<std::string>{}(e.key)).second)
                 co_return fail(Error::Kind::Storage, "list: a key is listed twice");

@@ -84,6 +84,9 @@ public:
     S3Store(std::shared_ptr<const Presigner> presigner, std::shared_ptr<api::HttpClient> http)
         : presigner_(std::move(presigner)), http_(std::move(http)) {}
 
+    // The listing's bound (max_listed); tests lower it.
+    std::size_t most_listed = max_listed;
+
 private:
     // Signs, sends and checks one operation.
     Task<Result<api::HttpResponse>> exchange(S3Op op, std::string what, std::optional<ByteRange> range,

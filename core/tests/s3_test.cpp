@@ -255,8 +255,8 @@ TEST(S3HostileListing, FreshTokensAreFollowedOnlyWhileTheyBringNewKeys) {
          "storage error: list: a key is listed twice", 2},
         {"empty pages", 1000, [](int) { return std::vector<std::string>{}; },
          "storage error: list: 100 pages in a row without objects", 100},
-        {"new keys past the bound", 300, numbered(5000), "storage error: list: more than 1000000 objects", 201},
-        {"new keys within the bound", 199, numbered(5000), nullptr, 200},
+        {"new keys past the bound", 300, numbered(100), "storage error: list: more than 20000 objects", 201},
+        {"new keys within the bound", 199, numbered(100), nullptr, 200},
         {"empty pages between keys", 250,
          [](int p) { return p % 50 == 0 ? std::vector<std::string>{fmt::format("k{:04}", p)} : std::vector<std::string>{}; },
          nullptr, 251},
@@ -277,7 +277,10 @@ TEST(S3HostileListing, FreshTokensAreFollowedOnlyWhileTheyBringNewKeys) {
             if (p < c.pages) next = fmt::format("token-{}", p);
             return FaultReply{200, page(entries, next)};
         });
-        auto r = run(S3Store::make(signer)->list(""));
+        // The bound lowered from a million, so that reaching it costs little.
+        auto store = S3Store::make(signer);
+        store->most_listed = 20'000;
+        auto r = run(store->list(""));
         EXPECT_LE(served.load(), c.most_requests);
         if (c.error) {
             ASSERT_FALSE(r) << r->size() << " objects listed";
