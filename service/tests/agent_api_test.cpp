@@ -17,6 +17,7 @@
 #include "test_server.hpp"
 #include "checked.hpp"
 
+using tb::testing::error_in;
 using tb::testing::last_of;
 
 namespace tb::service {
