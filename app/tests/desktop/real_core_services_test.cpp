@@ -2,8 +2,8 @@
 // the built bridge and the sockets on disk: the agent lists and signs with
 // a vault key through the alert's choices, a locked vault unlocks for a
 // listing, the browser registration writes and removes its manifests, and
-// the command-line socket comes and goes with its switch, and a login the
-// bridge saves shows in the open window. The core starts
+// the command-line socket comes and goes with its switch, and a login another
+// caller saves shows in the open window. The core starts
 // once per process, so each case runs in a process of its own.
 #include <QCoroTask>
 #include <QDir>
@@ -222,49 +222,25 @@ TEST(RealCoreServices, TheBrowserRegistrationWritesAndRemovesItsManifests) {
     EXPECT_TRUE(manifests(firefox).isEmpty());
 }
 
-// One native-messaging frame: the length in the machine's order, then the
-// JSON text.
-QByteArray browser_frame(const QJsonObject& message) {
-    const QByteArray body = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    QByteArray out(4, '\0');
-    const quint32 length = quint32(body.size());
-    std::memcpy(out.data(), &length, 4);
-    return out + body;
-}
-
 QStringList entry_names(const AppModel& model) {
     QStringList out;
     for (const auto& e : model.entries()) out << e.raw().value("name").toString();
     return out;
 }
 
-// The browser's side as Chromium runs it: the built bridge on its pipes,
-// saving a login while the window shows the vault.
-TEST(RealCoreServices, ALoginSavedThroughTheBridgeShowsInTheOpenWindow) {
+// A save the window didn't make, as the bridge, AutoFill or the command
+// line make them: a call of its own to the core while the window shows the
+// vault. (The bridge itself answers only a registered browser's child, so
+// this test can't drive it.)
+TEST(RealCoreServices, ALoginSavedByAnotherCallerShowsInTheOpenWindow) {
     Desktop d;
-    ASSERT_TRUE(QFileInfo(d.at.bridge).isExecutable()) << d.at.bridge.toStdString();
-    d.set("browserExtension", true);
-    ASSERT_EQ(d.services->browserProblem(), std::nullopt);
     ASSERT_TRUE(d.model.loaded());
     const auto before = d.model.entries().size();
 
-    QProcess bridge;
-    bridge.start(d.at.bridge, {"--socket", run_dir() + "/bridge.sock", "--app", d.at.app});
-    ASSERT_TRUE(bridge.waitForStarted()) << bridge.errorString().toStdString();
-    bridge.write(browser_frame({{"id", 1},
-                                {"type", "save_login"},
-                                {"url", "https://forge.example/login"},
-                                {"username", "me@example.com"},
-                                {"password", "correct-horse-7"}}));
-    QByteArray reply;
-    const bool answered = tb::testing::until([&] {
-        reply += bridge.readAllStandardOutput();
-        return reply.size() >= 4;
-    });
-    bridge.closeWriteChannel();
-    bridge.waitForFinished();
-    ASSERT_TRUE(answered) << "the bridge did not answer: " << bridge.readAllStandardError().toStdString();
-    EXPECT_TRUE(reply.contains("\"ok\"")) << reply.toStdString();
+    tb::testing::call("secrets_set", {{"name", "forge.example"},
+                                      {"value", "correct-horse-7"},
+                                      {"username", "me@example.com"},
+                                      {"url", "https://forge.example/login"}});
 
     // Nothing of the window asks: the core's change reaches it.
     EXPECT_TRUE(tb::testing::until([&] { return d.model.entries().size() == before + 1; }))
