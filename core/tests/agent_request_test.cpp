@@ -383,7 +383,7 @@ TEST(RequestInfoRecord, OneTimeKey) {
     }
     r.pake.reset();
     ASSERT_FALSE(r.pake_share());
-    EXPECT_EQ(r.pake_share().error().text(), "invalid format: bad exchange share");
+    EXPECT_EQ(error_in(r.pake_share()).text(), "invalid format: bad exchange share");
 }
 
 TEST(RequestInfoRecord, ActiveOnlyBeforeTheGrantEnds) {

@@ -462,8 +462,6 @@ std::optional<FileKey> exe_file(pid_t pid) {
     return FileKey{st.st_dev, st.st_ino};
 }
 
-namespace {
-
 std::optional<std::string> read_small(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -474,6 +472,8 @@ std::optional<std::string> read_small(const std::string& path) {
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
+
+namespace {
 
 std::optional<std::uint64_t> number(std::string_view word) {
     if (word.empty() || word.size() > 19) return std::nullopt;

@@ -138,6 +138,9 @@ struct ProcStat {
     std::uint64_t started = 0;
 };
 std::optional<ProcStat> proc_stat(pid_t pid);
+// The first 4 KiB of a small file such as one of /proc's; none when it
+// cannot be read or is empty.
+std::optional<std::string> read_small(const std::string& path);
 // The peer's process, its executable and its end of the connection; none
 // when any of them cannot be read.
 std::optional<PeerProcess> peer_process(int fd);

@@ -5,7 +5,6 @@
 #include <array>
 #include <filesystem>
 #include <fmt/format.h>
-#include <fstream>
 
 #include "params.hpp"
 #include "text.hpp"
@@ -14,18 +13,6 @@ namespace tb::service::desktop_api::cli {
 namespace {
 
 constexpr std::size_t max_chain = 16;
-
-std::optional<std::string> read_small(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string out;
-    char buf[512];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        out.append(buf, static_cast<std::size_t>(in.gcount()));
-        if (out.size() > 64 * 1024) break;
-    }
-    return out;
-}
 
 std::optional<pid_t> parent_of(pid_t pid) {
     auto stat = proc_stat(pid);
