@@ -14,25 +14,14 @@ fi
 if [ "${1:-}" = "--display" ]; then
   shift
   tambrel=$1 tmp=$2 shots=$3
-  openbox >"$tmp/openbox.log" 2>&1 &
-  wm=$!
-  for _ in $(seq 300); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-  done
+  . "$(dirname "$0")/../program_display.sh"
   # Its leaks at exit are not this test's: a library unloaded by then
   # leaves LeakSanitizer a block from an "<unknown module>".
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$tambrel" >"$tmp/out.log" 2>&1 &
   pid=$!
   finish() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; kill "$wm" 2>/dev/null; }
   trap finish EXIT
-  window=
-  for _ in $(seq 300); do
-    window=$(xdotool search --onlyvisible --name "^Tambrel\$" 2>/dev/null | head -n 1)
-    [ -n "$window" ] && break
-    sleep 0.2
-  done
-  [ -n "$window" ] || { echo "no window named Tambrel; the program wrote:"; cat "$tmp/out.log"; exit 1; }
+  window=$(main_window) || { echo "no window named Tambrel; the program wrote:"; cat "$tmp/out.log"; exit 1; }
   xdotool windowactivate --sync "$window" 2>/dev/null
   left=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
   top=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')

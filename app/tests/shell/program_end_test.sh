@@ -16,13 +16,8 @@ if [ "${1:-}" = "--display" ]; then
   shift
   tambrel=$1 tmp=$2
   run=$XDG_DATA_HOME/io.tambrel.Tambrel/tambrel/run
-  openbox >"$tmp/openbox.log" 2>&1 &
-  wm=$!
+  . "$(dirname "$0")/../program_display.sh"
   trap 'kill $wm 2>/dev/null' EXIT
-  for _ in $(seq 300); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-  done
   allow() {
     dbus-send --system --print-reply --dest=org.freedesktop.PolicyKit1 /org/freedesktop/PolicyKit1/Authority \
       org.freedesktop.DBus.Mock.SetAllowed "array:string:$1" >/dev/null
@@ -37,13 +32,7 @@ if [ "${1:-}" = "--display" ]; then
     # leaves LeakSanitizer a block from an "<unknown module>".
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$tambrel" >"$tmp/out.log" 2>&1 &
     pid=$!
-    window=
-    for _ in $(seq 300); do
-      window=$(xdotool search --onlyvisible --name "^Tambrel\$" 2>/dev/null | head -n 1)
-      [ -n "$window" ] && break
-      sleep 0.2
-    done
-    [ -n "$window" ] || { echo "no window named Tambrel; the program wrote:"; cat "$tmp/out.log"; return 1; }
+    window=$(main_window) || { echo "no window named Tambrel; the program wrote:"; cat "$tmp/out.log"; return 1; }
     for _ in $(seq 300); do
       [ -S "$run/bridge.sock" ] && [ -S "$run/cli.sock" ] && [ -S "$run/ssh-agent.sock" ] && return 0
       sleep 0.1
