@@ -103,22 +103,25 @@ Bytes hex(std::string_view h) {
     return out;
 }
 
-std::array<std::uint8_t, 32> sha256(std::initializer_list<Bytes> parts) {
-    crypto_hash_sha256_state st;
-    crypto_hash_sha256_init(&st);
-    for (const auto& p : parts) crypto_hash_sha256_update(&st, p.data(), p.size());
-    std::array<std::uint8_t, 32> out;
-    crypto_hash_sha256_final(&st, out.data());
+// A hash of the concatenation of `parts`, by libsodium's three calls.
+template <std::size_t N, class State>
+std::array<std::uint8_t, N> digest(std::initializer_list<Bytes> parts, int (*init)(State*),
+                                   int (*update)(State*, const unsigned char*, unsigned long long),
+                                   int (*final)(State*, unsigned char*)) {
+    State st;
+    init(&st);
+    for (const auto& p : parts) update(&st, p.data(), p.size());
+    std::array<std::uint8_t, N> out;
+    final(&st, out.data());
     return out;
 }
 
+std::array<std::uint8_t, 32> sha256(std::initializer_list<Bytes> parts) {
+    return digest<32>(parts, crypto_hash_sha256_init, crypto_hash_sha256_update, crypto_hash_sha256_final);
+}
+
 std::array<std::uint8_t, 64> sha512(std::initializer_list<Bytes> parts) {
-    crypto_hash_sha512_state st;
-    crypto_hash_sha512_init(&st);
-    for (const auto& p : parts) crypto_hash_sha512_update(&st, p.data(), p.size());
-    std::array<std::uint8_t, 64> out;
-    crypto_hash_sha512_final(&st, out.data());
-    return out;
+    return digest<64>(parts, crypto_hash_sha512_init, crypto_hash_sha512_update, crypto_hash_sha512_final);
 }
 
 Bytes bytes(const auto& a) { return Bytes(a.begin(), a.end()); }

@@ -76,19 +76,25 @@ def composite():
     return hashlib.sha256(hashlib.sha256(PASSWORD).digest()).digest()
 
 
+def joined_blocks(data, at, before_size):
+    """The data of the blocks from `at` on, each `before_size` bytes and a
+    32-bit size before its data, up to the empty one."""
+    body = b""
+    while True:
+        size = int.from_bytes(data[at + before_size : at + before_size + 4], "little")
+        body += data[at + before_size + 4 : at + before_size + 4 + size]
+        at += before_size + 4 + size
+        if size == 0:
+            return body
+
+
 def kdbx4_payload(data):
     fields, end = header(data, 4)
     kdf = variant_dict(fields[11])
     if kdf["$UUID"] != AES_KDF_UUID:
         return None
     transformed = aes_kdf(composite(), kdf["S"], int.from_bytes(kdf["R"], "little"))
-    at, body = end + 64, b""
-    while True:
-        size = int.from_bytes(data[at + 32 : at + 36], "little")
-        body += data[at + 36 : at + 36 + size]
-        at += 36 + size
-        if size == 0:
-            break
+    body = joined_blocks(data, end + 64, 32)
     plain = decrypt(fields[2], hashlib.sha256(fields[4] + transformed).digest(), fields[7], body)
     if plain is None:
         return None
@@ -106,13 +112,7 @@ def kdbx3_payload(data):
     plain = decrypt(fields[2], hashlib.sha256(fields[4] + transformed).digest(), fields[7], data[end:])
     if plain is None:
         return None
-    at, body = 32, b""
-    while True:
-        size = int.from_bytes(plain[at + 36 : at + 40], "little")
-        body += plain[at + 40 : at + 40 + size]
-        at += 40 + size
-        if size == 0:
-            break
+    body = joined_blocks(plain, 32, 36)
     xml = gzip.decompress(body) if fields[3][0] == 1 else body
     # The inner stream as a KDBX 4 inner header names it.
     return inner_field(1, fields[10]) + inner_field(2, fields[8]) + inner_field(0, b"") + xml
