@@ -1,7 +1,10 @@
 // Fuzz target for the KeePass reader and the KeePass import. The first byte
 // says what the rest is:
-//   bits 0-1  3: the whole input is a file, opened with a fixed password
-//                (the fixtures start with 0x03, so they are seeds as they are);
+//   bits 0-1  3: a file, opened with a fixed password: with bit 2 clear the
+//                whole input (the fixtures start with 0x03, so they are seeds
+//                as they are); with bit 2 set the rest, whose KDBX 4 header
+//                gets its true checksum, so mutated header fields and key
+//                derivation settings are read past it;
 //             0: a KDBX 4 payload (inner header and XML), 1: the same as the
 //                payload of a KDBX 3.1 file (the inner header's stream goes to
 //                the outer header), 2: KeePass 1 records after two 16-bit
@@ -385,6 +388,22 @@ Bytes seal_kdb(const Choice& c, const Bytes& payload) {
     return file;
 }
 
+// Writes the SHA-256 of a KDBX 4 header after it, where the reader checks
+// it; a header cut short is left as it is.
+void fix_header_checksum(Bytes& file) {
+    std::size_t at = 12;
+    while (at + 5 <= file.size()) {
+        const std::uint8_t id = file[at];
+        const std::uint64_t size = le(file.data() + at + 1, 4);
+        if (size > file.size() - at - 5) return;
+        at += 5 + size;
+        if (id == 0) break;
+    }
+    if (at + 32 > file.size() || at < 17) return;
+    const auto sum = sha256({Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at))});
+    std::copy(sum.begin(), sum.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -395,8 +414,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // derivation than the fixtures do is refused before any of it runs.
         kx::Limits limits{.max_xml = std::size_t{1} << 24, .max_depth = 1000,
                           .max_kdf_work = std::uint64_t{1} << 20, .max_kdf_rounds = 4'000'000};
-        auto db = kx::open(tb::crypto::BytesView(data, size), password, limits);
-        (void)db;
+        if (!c.gz) {
+            (void)kx::open(tb::crypto::BytesView(data, size), password, limits);
+            return 0;
+        }
+        Bytes file(data + 1, data + size);
+        fix_header_checksum(file);
+        (void)kx::open(tb::crypto::BytesView(file.data(), file.size()), password, limits);
         return 0;
     }
     static const bool ready = [] {

@@ -24,6 +24,7 @@ GZIP = 1 << 2
 AES, CHACHA20, TWOFISH = 0 << 3, 1 << 3, 2 << 3
 AES_KDF, ARGON2D, ARGON2ID = 0 << 5, 1 << 5, 2 << 5
 BLOCKS = 1 << 7
+HEADER = 3 | 1 << 2  # a whole file whose KDBX 4 header checksum is set
 
 AES_UUID = bytes.fromhex("31c1f2e6bf714350be5805216afc5aff")
 CHACHA_UUID = bytes.fromhex("d6038a2b8b6f4cb5a524339a31dbb59a")
@@ -237,9 +238,14 @@ def main(fixtures, out):
                 write(f"kdb-{base}.aes", KDB | AES, payload)
                 write(f"kdb-{base}.twofish", KDB | TWOFISH, payload)
             continue
-        if not name.endswith(".kdbx") or "keyfile" in name or ("aeskdf" not in name and not name.startswith("keepassxc")):
+        if not name.endswith(".kdbx") or "keyfile" in name:
             continue
         major = int.from_bytes(data[10:12], "little")
+        if base in ("fk41-aeskdf-aes", "fk41-argon2d-twofish", "fk41-argon2id-chacha20-gz", "pykeepass40-argon2id"):
+            # The file itself, its header checksum set by the target.
+            write(f"kdbx4-header-{base}", HEADER, data)
+        if "aeskdf" not in name and not name.startswith("keepassxc"):
+            continue
         payload = kdbx4_payload(data) if major == 4 else kdbx3_payload(data)
         if payload is None:
             continue
