@@ -247,9 +247,8 @@ TEST(LocalFsMultipart, AssemblesTaggedPartsInOrder) {
     EXPECT_TRUE(fs::is_directory(dir.path() / ".uploads" / id));
     std::vector<std::string> tags;
     for (std::uint16_t n = 1; n <= 3; ++n) tags.push_back(run(store.multipart_part("obj/X", id, n, bytes_of(std::string(n, 'a' + n)))).value());
-    // The tag is the part's SHA-256 digest; the file is named by five digits.
+    // The tag is the part's SHA-256 digest.
     EXPECT_EQ(tags[0], "3e23e8160039594a33894f6564e1b1348bbd7a0088d42c4acb73eeaed59c009d");  // "b"
-    EXPECT_EQ(slurp(dir.path() / ".uploads" / id / "00002"), "cc");
     // Writing a part again replaces it.
     tags[2] = run(store.multipart_part("obj/X", id, 3, bytes_of("DDD"))).value();
     // Parts beyond the tags are not read and go with the folder.
@@ -292,6 +291,80 @@ TEST(LocalFsMultipart, TagMismatchAndMissingPartKeepTheUpload) {
 
     ASSERT_TRUE(run(store.multipart_complete("k", id, {t1})));
     EXPECT_EQ(text_of(run(store.get("k")).value()), "one");
+}
+
+// Each part lies right after the one before it, so a part comes after its
+// predecessor, and rewriting one drops those after it.
+TEST(LocalFsMultipart, PartsTakeTheirPlacesInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint16_t, std::string>> writes;
+        std::size_t tagged;        // parts named at completion
+        const char* refused;       // the error of the last write, if any
+        const char* completed;     // the object, or the completion's error
+    };
+    const Case cases[] = {
+        {"in order", {{1, "aaa"}, {2, "bb"}, {3, "c"}}, 3, nullptr, "aaabbc"},
+        {"a short first part", {{1, "a"}, {2, "bbbb"}}, 2, nullptr, "abbbb"},
+        {"a part before its predecessor", {{1, "a"}, {3, "c"}}, 1, "storage error: part 3 before part 2", "a"},
+        {"first part missing", {{2, "b"}}, 0, "storage error: part 2 before part 1", ""},
+        {"part zero", {{0, "z"}}, 0, "storage error: part numbers start at 1", ""},
+        {"a longer rewrite", {{1, "a"}, {2, "b"}, {1, "AAAA"}, {2, "B"}}, 2, nullptr, "AAAAB"},
+        {"a rewrite drops later parts", {{1, "a"}, {2, "b"}, {3, "c"}, {2, "BB"}}, 3, nullptr, "io error"},
+        {"parts past the tags go", {{1, "a"}, {2, "bbbbbbbb"}}, 1, nullptr, "a"},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir dir;
+        LocalFs store(dir.path());
+        auto id = run(store.multipart_start("k")).value();
+        std::map<std::uint16_t, std::string> tags;
+        Result<std::string> last = std::string();
+        for (const auto& [n, text] : c.writes) {
+            last = run(store.multipart_part("k", id, n, bytes_of(text)));
+            if (last) tags[n] = *last;
+        }
+        if (c.refused) {
+            ASSERT_FALSE(last) << c.name;
+            EXPECT_EQ(last.error().text(), c.refused) << c.name;
+        } else {
+            EXPECT_TRUE(last) << c.name << ": " << last.error().text();
+        }
+        std::vector<std::string> named;
+        for (std::uint16_t n = 1; n <= c.tagged; ++n) named.push_back(tags.count(n) ? tags[n] : std::string(64, '0'));
+        auto done = run(store.multipart_complete("k", id, named));
+        if (std::string_view(c.completed) == "io error") {
+            ASSERT_FALSE(done) << c.name;
+            EXPECT_TRUE(done.error().is(Error::Kind::Io)) << c.name << ": " << done.error().text();
+            EXPECT_EQ(run(store.head("k")).value(), std::nullopt) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(done) << c.name << ": " << done.error().text();
+        EXPECT_EQ(text_of(run(store.get("k")).value()), c.completed) << c.name;
+        EXPECT_FALSE(fs::exists(dir.path() / ".uploads" / id)) << c.name;
+    }
+}
+
+// An upload left unfinished or aborted shows nothing: the listing, and every
+// object already there, stay as they were.
+TEST(LocalFsMultipart, UnfinishedUploadLeavesTheStoreAsItWas) {
+    testing::TempDir dir;
+    LocalFs store(dir.path());
+    ASSERT_TRUE(run(store.put("obj/A", bytes_of("old"))));
+    const auto before = run(store.list("")).value();
+    auto left = run(store.multipart_start("obj/A")).value();
+    auto aborted = run(store.multipart_start("obj/B")).value();
+    for (const auto& id : {left, aborted}) {
+        ASSERT_TRUE(run(store.multipart_part("obj/A", id, 1, bytes_of("new one"))));
+        ASSERT_TRUE(run(store.multipart_part("obj/A", id, 2, bytes_of("new two"))));
+    }
+    ASSERT_TRUE(run(store.multipart_abort("obj/B", aborted)));
+    EXPECT_EQ(run(store.list("")).value(), before);
+    EXPECT_EQ(text_of(run(store.get("obj/A")).value()), "old");
+    EXPECT_EQ(run(store.head("obj/B")).value(), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir.path() / ".uploads" / aborted));
+    auto late = run(store.multipart_complete("obj/B", aborted, {}));
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().text(), "not found: upload " + aborted);
 }
 
 TEST(LocalFsMultipart, AbortAndRefusedIds) {
