@@ -117,7 +117,7 @@ Result<UploadJournal> load_journal(const fs::path& path) {
 bool upload_gone(const Error& e) {
     if (e.is(Error::Kind::NotFound)) return true;
     if (!e.is(Error::Kind::Storage)) return false;
-    return e.message().find("etag mismatch") != std::string::npos ||
+    return e.message().find("etag mismatch") != std::string::npos || e.message().find(" before part ") != std::string::npos ||
            e.message().find("NoSuchUpload") != std::string::npos;
 }
 

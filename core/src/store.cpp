@@ -456,6 +456,31 @@ Task<Result<void>> LocalFs::multipart_abort(std::string, std::string upload_id) 
     co_return Result<void>{};
 }
 
+std::size_t sweep_uploads(const fs::path& root, const std::vector<std::string>& keep, std::chrono::seconds idle) {
+    const fs::path uploads = root / ".uploads";
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(uploads, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    const auto cutoff = fs::file_time_type::clock::now() - idle;
+    std::size_t swept = 0;
+    for (const auto& entry : entries) {
+        const std::string name = entry.filename().string();
+        if (!name.ends_with(".gone")) {
+            if (std::find(keep.begin(), keep.end(), name) != keep.end()) continue;
+            // A link or a stray file is no upload of ours: it stays.
+            if (!fs::is_directory(fs::symlink_status(entry, ec)) || ec) continue;
+            auto changed = fs::last_write_time(entry, ec);
+            if (ec) continue;
+            auto data = fs::last_write_time(entry / upload_data, ec);
+            if (!ec) changed = std::max(changed, data);
+            if (changed > cutoff) continue;
+        }
+        auto removed = name.ends_with(".gone") ? remove_tree(entry) : remove_upload(entry);
+        swept += removed.has_value();
+    }
+    return swept;
+}
+
 Task<Result<void>> copy_object(ObjectStore& from, ObjectStore& to, std::string key, std::uint64_t size,
                                std::uint64_t part) {
     if (size <= part) {

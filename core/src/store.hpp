@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -121,6 +122,13 @@ Task<std::invoke_result_t<F&>> offload(F f) {
         co_return fail(Error::io("background task failed"));
     }
 }
+
+// Removes what ended uploads left in the local folder `root`: folders caught
+// midway through removal, and every upload no id in `keep` names whose
+// folder and data were last changed more than `idle` ago. Returns how many
+// went; a folder that cannot be read is left as it is.
+std::size_t sweep_uploads(const std::filesystem::path& root, const std::vector<std::string>& keep,
+                          std::chrono::seconds idle);
 
 // Lower-case hexadecimal.
 std::string hex(crypto::BytesView bytes);

@@ -367,6 +367,50 @@ TEST(LocalFsMultipart, UnfinishedUploadLeavesTheStoreAsItWas) {
     EXPECT_EQ(late.error().text(), "not found: upload " + aborted);
 }
 
+// Uploads a kill left go at the next start, unless a journal will resume
+// them or they were written lately (another process may still be at them).
+TEST(LocalFsMultipart, SweepRemovesWhatEndedUploadsLeft) {
+    testing::TempDir dir, outside;
+    LocalFs store(dir.path());
+    std::ofstream(outside.path() / "keep") << "mine";
+    auto upload = [&](std::int64_t age_seconds) {
+        auto id = run(store.multipart_start("k")).value();
+        EXPECT_TRUE(run(store.multipart_part("k", id, 1, bytes_of("part"))));
+        const auto when = fs::file_time_type::clock::now() - std::chrono::seconds(age_seconds);
+        fs::last_write_time(dir.path() / ".uploads" / id / "data", when);
+        fs::last_write_time(dir.path() / ".uploads" / id, when);
+        return id;
+    };
+    const auto old_one = upload(3600), journaled = upload(3600), recent = upload(60);
+    auto half_aged = run(store.multipart_start("k")).value();
+    ASSERT_TRUE(run(store.multipart_part("k", half_aged, 1, bytes_of("part"))));
+    fs::last_write_time(dir.path() / ".uploads" / half_aged, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    const fs::path uploads = dir.path() / ".uploads";
+    fs::create_directories(uploads / (recent + "x.gone") / "inner");
+    fs::create_directory_symlink(outside.path(), uploads / "0123abcd");
+    fs::last_write_time(outside.path(), fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+    EXPECT_EQ(sweep_uploads(dir.path(), {journaled}, std::chrono::minutes(15)), 2u);
+    struct Row {
+        std::string name;
+        bool stays;
+    };
+    const Row rows[] = {
+        {old_one, false},           {journaled, true}, {recent, true},
+        {half_aged, true},          {recent + "x.gone", false}, {"0123abcd", true},
+    };
+    for (const auto& r : rows) EXPECT_EQ(fs::exists(fs::symlink_status(uploads / r.name)), r.stays) << r.name;
+    EXPECT_TRUE(fs::exists(outside.path() / "keep"));
+    // What stays still completes.
+    auto tag = hex(crypto::sha256(bytes_of("part")));
+    ASSERT_TRUE(run(store.multipart_complete("k", journaled, {tag})));
+    EXPECT_EQ(text_of(run(store.get("k")).value()), "part");
+    auto gone = run(store.multipart_complete("k", old_one, {tag}));
+    ASSERT_FALSE(gone);
+    EXPECT_TRUE(gone.error().is(Error::Kind::NotFound)) << gone.error().text();
+    EXPECT_EQ(sweep_uploads(dir.path() / "nowhere", {}, std::chrono::minutes(15)), 0u);
+}
+
 TEST(LocalFsMultipart, AbortAndRefusedIds) {
     testing::TempDir dir;
     LocalFs store(dir.path());
