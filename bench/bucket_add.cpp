@@ -1,10 +1,11 @@
 // Adding a 1 GiB file in parts, beside bare TBV1 chunk sealing of the same
 // bytes read the same way: throughput should stay close, and the add's peak
-// heap (counted here by our own operator new) near one part plus one chunk,
-// about 9.4 MB. Importing 1 GiB and 64 MiB into a bucket on a local folder,
-// beside `cp` of the same file and an fsync of the copy: the import's
-// throughput should be at least 0.8 of the copy's. Then replaying n index
-// bodies, which should fit n log n.
+// heap (counted here by our own operator new) near two parts plus one chunk,
+// about 18 MB, as the next part is sealed while the store takes this one.
+// Importing 1 GiB and 64 MiB into a bucket on a local folder, beside `cp` of
+// the same file and an fsync of the copy: the import's throughput should be
+// at least 0.8 of the copy's. Then replaying n index bodies, which should fit
+// n log n.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>

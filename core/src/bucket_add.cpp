@@ -12,6 +12,7 @@
 
 #include "bucket.hpp"
 #include "format.hpp"
+#include "race.hpp"
 #include "record_codec.hpp"
 
 namespace tb::bucket {
@@ -75,6 +76,33 @@ Result<crypto::SecretBytes> read_whole(const fs::path& path, std::uint64_t n) {
 }
 
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+// Reads and seals one part of the source at a time, the stored header first.
+struct PartSealer {
+    int fd;
+    std::uint64_t n;
+    std::uint64_t chunks;
+    const Key32& content;
+    std::array<std::uint8_t, format::header_len> head;
+    crypto::SecretBytes chunk = crypto::SecretBytes(chunk_size);
+
+    Result<Bytes> operator()(std::uint64_t p) {
+        Bytes body;
+        body.reserve(part_size + format::header_len + chunks_per_part * format::tag_len);
+        if (p == 0) body.insert(body.end(), head.begin(), head.end());
+        const std::uint64_t last = std::min((p + 1) * chunks_per_part, chunks);
+        for (std::uint64_t i = p * chunks_per_part; i < last; ++i) {
+            const std::uint64_t len = std::min(chunk_size, n - i * chunk_size);
+            std::span<std::uint8_t> into(chunk.data(), static_cast<std::size_t>(len));
+            TRY_VOID(read_at(fd, i * chunk_size, into));
+            const bool final = i + 1 == chunks;
+            std::size_t at = body.size();
+            body.resize(at + into.size() + format::tag_len);
+            crypto::chunk_seal_into(content, format::chunk_nonce(i, final), into, std::span(body).subspan(at));
+        }
+        return body;
+    }
+};
 
 // Written in place, without a temporary file or a forced flush: a torn
 // journal reads as none and the upload starts afresh.
@@ -255,32 +283,24 @@ Task<Result<FileId>> Bucket::add_parts(fs::path source, SourceInfo info, index::
         auto saved = save_journal(journal_path, journal);
         if (!saved) co_return std::unexpected(std::move(saved).error());
 
+        // Part p+1 is read and sealed while the store writes part p, so at
+        // most two parts are held; a part enters the journal only once the
+        // store has acknowledged it.
+        PartSealer sealer{src.fd, n, chunks, file_keys.content, header.encode(file_key)};
+        auto seal = [&sealer](std::uint64_t p) -> Task<Result<Bytes>> {
+            auto work = [&sealer, p] { return sealer(p); };
+            co_return co_await store::offload(std::move(work));
+        };
         bool gone = false;
-        crypto::SecretBytes chunk(chunk_size);
-        for (std::uint64_t p = journal.etags.size(); p < parts && !gone; ++p) {
-            Bytes body;
-            body.reserve(part_size + format::header_len + chunks_per_part * format::tag_len);
-            if (p == 0) {
-                auto head = header.encode(file_key);
-                body.insert(body.end(), head.begin(), head.end());
-            }
-            const std::uint64_t last = std::min((p + 1) * chunks_per_part, chunks);
-            for (std::uint64_t i = p * chunks_per_part; i < last; ++i) {
-                const std::uint64_t len = std::min(chunk_size, n - i * chunk_size);
-                std::span<std::uint8_t> into(chunk.data(), static_cast<std::size_t>(len));
-                auto read_work = [fd = src.fd, at = i * chunk_size, into] { return read_at(fd, at, into); };
-                auto read = co_await store::offload(std::move(read_work));
-                if (!read) co_return std::unexpected(std::move(read).error());
-                const bool final = i + 1 == chunks;
-                std::size_t at = body.size();
-                body.resize(at + into.size() + format::tag_len);
-                crypto::chunk_seal_into(file_keys.content, format::chunk_nonce(i, final), into,
-                                        std::span(body).subspan(at));
-            }
-            std::string key = object;
-            std::string upload = journal.upload_id;
-            auto tag = co_await store_->multipart_part(std::move(key), std::move(upload),
-                                                       static_cast<std::uint16_t>(p + 1), std::move(body));
+        Result<Bytes> next;
+        if (journal.etags.size() < parts) next = co_await seal(journal.etags.size());
+        for (std::uint64_t p = journal.etags.size(); p < parts; ++p) {
+            if (!next) co_return std::unexpected(std::move(next).error());
+            auto send = store_->multipart_part(object, journal.upload_id, static_cast<std::uint16_t>(p + 1),
+                                               std::move(*next));
+            Result<std::string> tag;
+            if (p + 1 < parts) std::tie(tag, next) = co_await runtime::both(std::move(send), seal(p + 1));
+            else tag = co_await std::move(send);
             if (!tag) {
                 if (resumed && upload_gone(tag.error())) {
                     gone = true;
@@ -291,7 +311,7 @@ Task<Result<FileId>> Bucket::add_parts(fs::path source, SourceInfo info, index::
             journal.etags.push_back(std::move(*tag));
             saved = save_journal(journal_path, journal);
             if (!saved) co_return std::unexpected(std::move(saved).error());
-            if (progress) progress(std::min(chunk_size * last, n), n);
+            if (progress) progress(std::min(chunk_size * std::min((p + 1) * chunks_per_part, chunks), n), n);
         }
         if (gone) continue;
 

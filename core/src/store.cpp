@@ -9,6 +9,10 @@
 #include <charconv>
 #include <fmt/format.h>
 
+#include <map>
+#include <mutex>
+
+#include "race.hpp"
 #include "text.hpp"
 
 namespace tb::store {
@@ -237,6 +241,7 @@ struct PartPlace {
     std::uint64_t at = 0;
     std::uint64_t size = 0;
     std::string tag;
+    friend bool operator==(const PartPlace&, const PartPlace&) = default;
 };
 
 Result<void> write_all_at(int fd, crypto::BytesView bytes, std::uint64_t at) {
@@ -289,6 +294,28 @@ Result<std::optional<PartPlace>> read_part(const fs::path& dir, std::size_t part
 }
 
 }  // namespace
+
+struct LocalFs::Written {
+    std::mutex mutex;
+    std::map<std::string, std::map<std::size_t, PartPlace>, std::less<>> uploads;
+
+    void note(const std::string& upload, std::size_t part, const PartPlace& place) {
+        std::lock_guard lock(mutex);
+        uploads[upload][part] = place;
+    }
+    std::map<std::size_t, PartPlace> of(const std::string& upload) {
+        std::lock_guard lock(mutex);
+        auto it = uploads.find(upload);
+        return it == uploads.end() ? std::map<std::size_t, PartPlace>{} : it->second;
+    }
+    void forget(const std::string& upload) {
+        std::lock_guard lock(mutex);
+        uploads.erase(upload);
+    }
+};
+
+LocalFs::LocalFs(fs::path root) : root_(std::move(root)), written_(std::make_unique<Written>()) {}
+LocalFs::~LocalFs() = default;
 
 Result<fs::path> LocalFs::path(std::string_view key) const {
     bool bad = key.empty() || key.front() == '/';
@@ -383,17 +410,20 @@ Task<Result<std::string>> LocalFs::multipart_part(std::string, std::string uploa
     auto dir = upload_dir(upload_id);
     if (!dir) co_return std::unexpected(dir.error());
     if (part == 0) co_return fail(Error::Kind::Storage, "part numbers start at 1");
-    auto work = [d = *dir, id = std::move(upload_id), part, bytes = std::move(bytes)]() -> Result<std::string> {
+    // The tag is hashed while the bytes are written.
+    auto hash_work = [&bytes]() -> Result<std::string> { return hex(crypto::sha256(bytes)); };
+    auto write_work = [&bytes, d = *dir, &upload_id, part]() -> Result<std::uint64_t> {
         const FileOps& ops = FileOps::system();
         Fd data{ops, ops.open((d / upload_data).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0)};
-        if (data.fd < 0 && errno == ENOENT) return fail(Error::Kind::NotFound, fmt::format("upload {}", id));
+        if (data.fd < 0 && errno == ENOENT) return fail(Error::Kind::NotFound, fmt::format("upload {}", upload_id));
         if (data.fd < 0) return os_error();
         // Each part lies right after the one before it.
         std::uint64_t at = 0;
         if (part > 1) {
             auto before = read_part(d, static_cast<std::size_t>(part - 1));
-            if (!before) return std::unexpected(before.error());
-            if (!*before) return fail(Error::Kind::Storage, fmt::format("part {} before part {}", part, part - 1));
+            // A damaged record (a power loss can leave one) places nothing.
+            if (!before && !before.error().is(Error::Kind::Storage)) return std::unexpected(before.error());
+            if (!before || !*before) return fail(Error::Kind::Storage, fmt::format("part {} before part {}", part, part - 1));
             at = (*before)->at + (*before)->size;
         }
         // Parts after a rewritten one may have lost their places: they go.
@@ -402,17 +432,23 @@ Task<Result<std::string>> LocalFs::multipart_part(std::string, std::string uploa
             if (errno == ENOENT) break;
             return os_error();
         }
-        PartPlace place{at, bytes.size(), hex(crypto::sha256(bytes))};
         TRY_VOID(write_all_at(data.fd, bytes, at));
         // The disk starts on the part now, so the one flush at completion
         // finds little left; it promises nothing, and its failure is the
         // flush's to report.
         (void)::sync_file_range(data.fd, static_cast<off_t>(at), static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
         if (ops.close(data.release()) != 0) return os_error();
-        TRY_VOID(write_part(d, part, place));
-        return std::move(place.tag);
+        return at;
     };
-    co_return co_await offload(std::move(work));
+    auto [tag, at] = co_await runtime::both(offload(std::move(hash_work)), offload(std::move(write_work)));
+    if (!at) co_return std::unexpected(at.error());
+    if (!tag) co_return std::unexpected(tag.error());
+    PartPlace place{*at, bytes.size(), std::move(*tag)};
+    auto record_work = [d = *dir, part, &place] { return write_part(d, part, place); };
+    auto recorded = co_await offload(std::move(record_work));
+    if (!recorded) co_return std::unexpected(recorded.error());
+    written_->note(upload_id, part, place);
+    co_return std::move(place.tag);
 }
 
 Task<Result<void>> LocalFs::multipart_complete(std::string key, std::string upload_id, std::vector<std::string> tags) {
@@ -420,20 +456,39 @@ Task<Result<void>> LocalFs::multipart_complete(std::string key, std::string uplo
     if (!dir) co_return std::unexpected(dir.error());
     auto target = path(key);
     if (!target) co_return std::unexpected(target.error());
-    auto work = [id = std::move(upload_id), d = *dir, t = *target, tags = std::move(tags)]() -> Result<void> {
+    auto work = [&upload_id, d = *dir, t = *target, &tags, ours = written_->of(upload_id)]() -> Result<void> {
         const FileOps& ops = FileOps::system();
         const fs::path data_path = d / upload_data;
         Fd data{ops, ops.open(data_path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0)};
-        if (data.fd < 0 && errno == ENOENT) return fail(Error::Kind::NotFound, fmt::format("upload {}", id));
+        auto gone = [&]() -> Result<void> {
+            TRY_VOID(remove_upload(d));
+            return fail(Error::Kind::NotFound, fmt::format("upload {}", upload_id));
+        };
+        if (data.fd < 0 && errno == ENOENT) return gone();
         if (data.fd < 0) return os_error();
         std::uint64_t end = 0;
         for (std::size_t i = 1; i <= tags.size(); ++i) {
             auto place = read_part(d, i);
+            auto mine = ours.find(i);
+            // A part an earlier process wrote may have lost its record or
+            // its bytes to a power loss: such an upload cannot be completed.
+            // A part missing from an upload this object wrote to was never
+            // sent, which is the caller's fault and keeps the upload.
+            if (mine == ours.end() && (place ? !*place && ours.empty() : place.error().is(Error::Kind::Storage)))
+                return gone();
             if (!place) return std::unexpected(place.error());
             // A missing part is a broken upload, not a missing object.
             if (!*place) return os_error(ENOENT);
             if ((*place)->tag != tags[i - 1]) return fail(Error::Kind::Storage, fmt::format("part {} etag mismatch", i));
             if ((*place)->at != end) return fail(Error::Kind::Storage, fmt::format("part {} out of place", i));
+            if (mine == ours.end() || mine->second != **place) {
+                // Read back whole, so a part beyond the read limit is one
+                // this store cannot check.
+                if ((*place)->size > max_get_size) return gone();
+                auto held = read_file(data_path, upload_data, (*place)->at, (*place)->size);
+                if (!held) return std::unexpected(held.error());
+                if (held->size() != (*place)->size || hex(crypto::sha256(*held)) != (*place)->tag) return gone();
+            }
             end += (*place)->size;
         }
         TRY_VOID(make_dirs(t.parent_path(), ops));
@@ -445,12 +500,15 @@ Task<Result<void>> LocalFs::multipart_complete(std::string key, std::string uplo
         TRY_VOID(sync_folder(ops, t.parent_path()));
         return remove_upload(d);
     };
-    co_return co_await offload(std::move(work));
+    auto done = co_await offload(std::move(work));
+    if (done || done.error().is(Error::Kind::NotFound)) written_->forget(upload_id);
+    co_return done;
 }
 
 Task<Result<void>> LocalFs::multipart_abort(std::string, std::string upload_id) {
     auto dir = upload_dir(upload_id);
     if (!dir) co_return std::unexpected(dir.error());
+    written_->forget(upload_id);
     auto work = [d = *dir] { return remove_upload(d); };
     co_await offload(std::move(work));
     co_return Result<void>{};

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -137,7 +138,8 @@ std::string hex(crypto::BytesView bytes);
 // unfinished uploads lie in root/".uploads"/{id}.
 class LocalFs final : public ObjectStore {
 public:
-    explicit LocalFs(std::filesystem::path root) : root_(std::move(root)) {}
+    explicit LocalFs(std::filesystem::path root);
+    ~LocalFs() override;
 
     // Storage "invalid key {}" for a key with an empty or ".." segment.
     Result<std::filesystem::path> path(std::string_view key) const;
@@ -159,7 +161,11 @@ public:
     Task<Result<void>> multipart_abort(std::string key, std::string upload_id) override;
 
 private:
+    // The parts this object wrote, by upload: only those are trusted
+    // without reading them back, since nothing is flushed before completion.
+    struct Written;
     std::filesystem::path root_;
+    std::unique_ptr<Written> written_;
 };
 
 }  // namespace tb::store

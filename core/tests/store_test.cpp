@@ -411,6 +411,92 @@ TEST(LocalFsMultipart, SweepRemovesWhatEndedUploadsLeft) {
     EXPECT_EQ(sweep_uploads(dir.path() / "nowhere", {}, std::chrono::minutes(15)), 0u);
 }
 
+// Parts are flushed only at completion, so after a power loss an upload a
+// later process resumes may hold records whose bytes never reached the disk,
+// or lost records. A store that did not write a part checks it before the
+// object is made; an upload it cannot prove is gone, and leaves nothing.
+TEST(LocalFsMultipart, ResumedPartsAreCheckedBeforeTheyCount) {
+    auto zero = [](const fs::path& file, std::uint64_t at, std::uint64_t n) {
+        std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(at));
+        f << std::string(n, '\0');
+    };
+    struct Case {
+        const char* name;
+        bool later_writes_last;  // the later process sends part 3 itself
+        std::function<void(const fs::path& upload)> lose;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nothing lost", false, [](const fs::path&) {}, true},
+        {"nothing lost, part 3 sent later", true, [](const fs::path&) {}, true},
+        {"bytes past the parts zeroed", false, [&](const fs::path& u) { zero(u / "data", 10, 6); }, true},
+        {"part 2 read back as zeros", false, [&](const fs::path& u) { zero(u / "data", 4, 4); }, false},
+        {"one byte of part 1 zeroed", true, [&](const fs::path& u) { zero(u / "data", 3, 1); }, false},
+        {"the data cut inside part 3", false, [](const fs::path& u) { fs::resize_file(u / "data", 9); }, false},
+        {"the data cut inside part 2", true, [](const fs::path& u) { fs::resize_file(u / "data", 6); }, false},
+        {"the data file lost", false, [](const fs::path& u) { fs::remove(u / "data"); }, false},
+        {"a record left empty", false, [](const fs::path& u) { fs::resize_file(u / "00002", 0); }, false},
+        {"the last record lost", false, [](const fs::path& u) { fs::remove(u / "00003"); }, false},
+    };
+    const std::string texts[] = {"aaaa", "bbbb", "cc"};
+    for (const auto& c : cases) {
+        testing::TempDir dir;
+        std::vector<std::string> tags;
+        std::string id;
+        {
+            LocalFs earlier(dir.path());
+            id = run(earlier.multipart_start("k")).value();
+            for (std::uint16_t n = 1; n <= (c.later_writes_last ? 2 : 3); ++n) {
+                auto tag = run(earlier.multipart_part("k", id, n, bytes_of(texts[n - 1])));
+                ASSERT_TRUE(tag) << c.name << ": " << tag.error().text();
+                tags.push_back(*tag);
+            }
+            // Bytes past the last part, as a longer earlier write left them.
+            std::ofstream(dir.path() / ".uploads" / id / "data", std::ios::binary | std::ios::app) << "zzzzzz";
+        }
+        const fs::path upload = dir.path() / ".uploads" / id;
+        c.lose(upload);
+        LocalFs later(dir.path());
+        if (c.later_writes_last) {
+            auto tag = run(later.multipart_part("k", id, 3, bytes_of(texts[2])));
+            ASSERT_TRUE(tag) << c.name << ": " << tag.error().text();
+            tags.push_back(*tag);
+        }
+        auto done = run(later.multipart_complete("k", id, tags));
+        if (c.kept) {
+            ASSERT_TRUE(done) << c.name << ": " << done.error().text();
+            EXPECT_EQ(text_of(run(later.get("k")).value()), "aaaabbbbcc") << c.name;
+        } else {
+            ASSERT_FALSE(done) << c.name;
+            EXPECT_EQ(done.error().text(), "not found: upload " + id) << c.name;
+            EXPECT_EQ(run(later.list("")).value(), std::vector<ObjectInfo>{}) << c.name;
+            EXPECT_FALSE(fs::exists(upload)) << c.name;
+            auto again = run(later.multipart_complete("k", id, tags));
+            ASSERT_FALSE(again) << c.name;
+            EXPECT_TRUE(again.error().is(Error::Kind::NotFound)) << c.name << ": " << again.error().text();
+        }
+    }
+}
+
+// A part written after a predecessor whose record a power loss emptied has
+// no place: the caller must send the predecessor again.
+TEST(LocalFsMultipart, EmptiedRecordPlacesNoLaterPart) {
+    testing::TempDir dir;
+    LocalFs store(dir.path());
+    auto id = run(store.multipart_start("k")).value();
+    ASSERT_TRUE(run(store.multipart_part("k", id, 1, bytes_of("aaaa"))));
+    fs::resize_file(dir.path() / ".uploads" / id / "00001", 0);
+    EXPECT_EQ(error_in(run(store.multipart_part("k", id, 2, bytes_of("bb")))).text(),
+              "storage error: part 2 before part 1");
+    auto t1 = run(store.multipart_part("k", id, 1, bytes_of("aaaa")));
+    ASSERT_TRUE(t1) << t1.error().text();
+    auto t2 = run(store.multipart_part("k", id, 2, bytes_of("bb")));
+    ASSERT_TRUE(t2) << t2.error().text();
+    ASSERT_TRUE(run(store.multipart_complete("k", id, {*t1, *t2})));
+    EXPECT_EQ(text_of(run(store.get("k")).value()), "aaaabb");
+}
+
 TEST(LocalFsMultipart, AbortAndRefusedIds) {
     testing::TempDir dir;
     LocalFs store(dir.path());
