@@ -231,8 +231,10 @@ TEST_F(AddFixture, ResumeAfterLostPartsStartsOver) {
         auto id = block(later->add_path(path, meta, std::nullopt, journals.path(), nullptr));
         ASSERT_TRUE(id) << c.name << ": " << id.error().text();
         EXPECT_EQ(*id == first.file_id, c.resumed) << c.name;
-        auto stored = object(obj_key(*id));
-        EXPECT_EQ(stored, expected_object(stored, plain)) << c.name;
+        auto stored = block(local->get(obj_key(*id)));
+        ASSERT_TRUE(stored) << c.name << ": " << stored.error().text();
+        ASSERT_TRUE(format::Header::open(*stored, fx.key0)) << c.name << ": the stored header does not open";
+        EXPECT_EQ(*stored, expected_object(*stored, plain)) << c.name;
         EXPECT_TRUE(journal_files().empty()) << c.name;
     }
 }
