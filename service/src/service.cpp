@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "api.hpp"
+#include "buckets.hpp"
 #include "cabi.hpp"
 #include "desktop_api.hpp"
 #include "crypto.hpp"
@@ -92,6 +93,8 @@ Outcome<std::unique_ptr<Service>> Service::create(std::filesystem::path dir) {
     } catch (const std::system_error& e) {
         return std::unexpected(Failure::io(e.code()));
     }
+    // What a process ended midway left in its scratch folders.
+    buckets::sweep_scratch(dir);
     return std::unique_ptr<Service>(new Service(std::move(dir), std::move(rt), api::http_client()));
 }
 
