@@ -46,6 +46,20 @@ void for_each_stored(const secrets::SecretsBook& book, F&& visit) {
             if (!item.deleted) visit(vault, *env, name, item);
     }
 }
+// The same for the items with one id alone, found through the slots' id
+// indexes rather than a look at every item.
+template <class F>
+void for_each_stored_with_id(const secrets::SecretsBook& book, const ItemId& id, F&& visit) {
+    for (const auto& [vault, p] : book.projects) {
+        if (p.manifest.deleted) continue;
+        auto env = p.store();
+        if (!env) continue;
+        auto data = p.envs.find(*env);
+        if (data == p.envs.end()) continue;
+        for (const auto* entry : data->second.items.with_id(id))
+            if (!entry->second.deleted) visit(vault, *env, entry->first, entry->second);
+    }
+}
 using secrets::SecretsBook;
 
 // `t` plus exactly one millisecond.
