@@ -19,12 +19,11 @@ bool alone(const P& p) {
 // Read maps fill their runs half way, so the first inserts find room.
 constexpr std::size_t read_fill = Items::run_max / 2;
 
-// Kept at its exact size. The first writer's text stays; a writer that lost
-// keeps its own.
-const json::Out* keep_text(std::atomic<json::Out*>& slot, const json::Out& written) {
-    auto fresh = std::make_unique<json::Out>(written.view());
-    json::Out* expected = nullptr;
-    if (slot.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) return fresh.release();
+// What the first maker put in `slot` stays; a maker that lost keeps its own.
+template <class T>
+const T* keep(std::atomic<T*>& slot, std::unique_ptr<T> made) {
+    T* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return made.release();
     return expected;
 }
 }  // namespace
@@ -56,12 +55,7 @@ std::vector<const Items::value_type*> Items::with_id(const ItemId& id) const {
             for (std::uint32_t i = 0; i < run->entries.size(); ++i)
                 if (const auto& item_id = run->entries[i]->kv.second.id) made->by_id.emplace_back(*item_id, i);
             std::ranges::sort(made->by_id);
-            IdIndex* expected = nullptr;
-            // The first writer's index stays, as with texts.
-            if (run->ids.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
-                index = made.release();
-            else
-                index = expected;
+            index = keep(run->ids, std::move(made));
         }
         auto first = std::ranges::lower_bound(index->by_id, id, {}, &std::pair<ItemId, std::uint32_t>::first);
         for (auto it = first; it != index->by_id.end() && it->first == id; ++it)
@@ -283,23 +277,29 @@ bool operator==(const Items& a, const Items& b) {
     return true;
 }
 
+namespace {
+// Appends the text kept in `slot`, made by `write` first when none is.
+template <class F>
+void append_kept(json::Out& out, std::atomic<json::Out*>& slot, F&& write) {
+    const json::Out* text = slot.load(std::memory_order_acquire);
+    if (!text) {
+        json::Out written;
+        write(written);
+        // Kept at its exact size.
+        text = keep(slot, std::make_unique<json::Out>(written.view()));
+    }
+    out.append(text->view());
+}
+}  // namespace
+
 void Items::write_entry(json::Out& out, const Entry& e) {
     auto write = [&](json::Out& to) {
         json::write_string(to, e.kv.first);
         to += ':';
         json::write_text(to, e.kv.second);
     };
-    if (e.handed_out) {
-        write(out);
-        return;
-    }
-    const json::Out* text = e.text.load(std::memory_order_acquire);
-    if (!text) {
-        json::Out written;
-        write(written);
-        text = keep_text(e.text, written);
-    }
-    out.append(text->view());
+    if (e.handed_out) write(out);
+    else append_kept(out, e.text, write);
 }
 
 void Items::write_run(json::Out& out, const Run& run) {
@@ -311,17 +311,8 @@ void Items::write_run(json::Out& out, const Run& run) {
             write_entry(to, *e);
         }
     };
-    if (run.handed_out) {
-        write(out);
-        return;
-    }
-    const json::Out* text = run.text.load(std::memory_order_acquire);
-    if (!text) {
-        json::Out written;
-        write(written);
-        text = keep_text(run.text, written);
-    }
-    out.append(text->view());
+    if (run.handed_out) write(out);
+    else append_kept(out, run.text, write);
 }
 
 }  // namespace tb::secrets

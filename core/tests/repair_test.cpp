@@ -353,7 +353,7 @@ TEST(Repair, ARepairOfWhatChangedGivesWhatTheWholeRepairGives) {
         {"a new vault holding an old copy",
          [&](SecretsBook& b) {
              b.insert_vault(fresh, eid(0x45), "Fresh", false, FixedClock(t0));
-             items_of(b, fresh)["Key"] = item("k-old", ms(t0, -1), iid(4));
+             items_of(b, fresh)["Key"] = item("k-old", t0.plus_secs(-1), iid(4));
          },
          true},
         {"a vault's storage slot moved",
@@ -362,7 +362,7 @@ TEST(Repair, ARepairOfWhatChangedGivesWhatTheWholeRepairGives) {
              // A slot with an id before the current one becomes the store.
              p.manifest.envs.emplace(eid(0x01), EnvMeta{"first", t0, key_text(4), t0, {}, false});
              p.manifest.envs.at(eid(0x45)).deleted = true;
-             p.env_data_mut(eid(0x01)).items.emplace("Key", item("k-older", ms(t0, -2), iid(4)));
+             p.env_data_mut(eid(0x01)).items.emplace("Key", item("k-older", t0.plus_secs(-2), iid(4)));
          },
          true},
         {"a vault deleted", [&](SecretsBook& b) { (void)b.delete_project("Fresh"); }, false},
@@ -383,7 +383,7 @@ TEST(Repair, ARepairOfWhatChangedGivesWhatTheWholeRepairGives) {
         const auto got = changed.normalize_vaults_since(settled, f.clock);
         EXPECT_EQ(whole != edited, c.repairs) << c.what;
         EXPECT_TRUE(changed == whole) << c.what;
-        EXPECT_EQ(json::to_text(changed), json::to_text(whole)) << c.what;
+        EXPECT_TRUE(json::to_text(changed) == json::to_text(whole)) << c.what;
         EXPECT_TRUE(same_report(got, want)) << c.what;
         ASSERT_TRUE(got.settled) << c.what;
         // The next edit compares with this repaired book.

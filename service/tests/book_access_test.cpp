@@ -312,8 +312,8 @@ TEST_F(BookAccess, AnEditNeverChangesTheConfigurationItWasTakenFrom) {
     ASSERT_FALSE(unsaved);
     unchanged("save failed");
     EXPECT_EQ(file_bytes(c.dir() / "vault.bin"), file);
-    EXPECT_EQ(std::as_const(cfg().secrets).projects.at(dev).envs.at(env).items.at("Item 300").value.view(),
-              "changed in place");
+    const auto kept = cfg();
+    EXPECT_EQ(kept.secrets.projects.at(dev).envs.at(env).items.at("Item 300").value.view(), "changed in place");
 
     // And one that is saved: the one before it stays as it was too.
     const auto before = s().cfg().value();
@@ -321,7 +321,8 @@ TEST_F(BookAccess, AnEditNeverChangesTheConfigurationItWasTakenFrom) {
     ASSERT_TRUE(s().edit_book([&](SecretsBook& b) { in_place(b, "Item 001"); }));
     unchanged("saved");
     EXPECT_EQ(json::to_text(*before), before_text);
-    const auto& now = std::as_const(cfg().secrets).projects.at(dev).envs.at(env).items;
+    const auto saved = cfg();
+    const auto& now = saved.secrets.projects.at(dev).envs.at(env).items;
     EXPECT_EQ(now.at("Item 001").value.view(), "changed in place");
     EXPECT_EQ(now.at("Item 599").value.view(), "v599");
 }
@@ -367,7 +368,7 @@ TEST_F(BookAccess, EditsRepairWhatOtherUpdatesPutInTheBook) {
         ASSERT_FALSE(want == cfg().secrets) << what << ": nothing to repair";
         ASSERT_TRUE(s().edit_book([](SecretsBook&) {})) << what;
         EXPECT_TRUE(cfg().secrets == want) << what;
-        EXPECT_EQ(json::to_text(cfg().secrets), json::to_text(want)) << what;
+        EXPECT_TRUE(json::to_text(cfg().secrets) == json::to_text(want)) << what;
     }
 }
 
