@@ -1,0 +1,122 @@
+#!/bin/sh
+# The real program under Xvfb with openbox, on a vault of its own unlocked
+# through a stand-in polkit and a real gnome-keyring, with a stand-in tray
+# host (python3-dbusmock's StatusNotifierWatcher): the Settings window comes
+# in front of every other window, holding the keyboard, each way it opens.
+# New and when already open behind the main window, by the sidebar's gear,
+# by Ctrl+, and by the tray menu's entry, which the host sends over D-Bus
+# so that no X event of the click reaches the program; and by the tray
+# while another program holds the keyboard.
+set -u
+if [ "${1:-}" = "--inside" ]; then
+  shift
+  tambrel=$1 tmp=$2
+  . "$(dirname "$0")/../program_session.sh"
+  /usr/bin/python3 -m dbusmock org.kde.StatusNotifierWatcher /StatusNotifierWatcher org.kde.StatusNotifierWatcher \
+    >"$tmp/watcher.log" 2>&1 &
+  watcher=$!
+  trap 'kill $keyring $polkit $watcher 2>/dev/null' EXIT
+  for _ in $(seq 300); do owned org.kde.StatusNotifierWatcher && break; sleep 0.1; done
+  /usr/bin/python3 "$(dirname "$0")/tray_host.py" watch "$tmp/items" || { cat "$tmp/watcher.log"; exit 1; }
+  timeout 200 xvfb-run -a -s "-screen 0 1280x800x24" sh "$0" --display "$tambrel" "$tmp"
+  exit $?
+fi
+if [ "${1:-}" = "--display" ]; then
+  shift
+  tambrel=$1 tmp=$2
+  . "$(dirname "$0")/../program_display.sh"
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$tambrel" >"$tmp/out.log" 2>&1 &
+  pid=$!
+  other=
+  finish() { kill "$pid" $other 2>/dev/null; wait "$pid" 2>/dev/null; kill "$wm" 2>/dev/null; }
+  trap finish EXIT
+  window=$(main_window) || { echo "no window named Tambrel; the program wrote:"; cat "$tmp/out.log"; exit 1; }
+  xdotool windowactivate --sync "$window" 2>/dev/null
+  left=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
+  top=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+  # The main window's inside is 1100 x 700; the vault unlocks at start.
+  at() { xdotool mousemove $((left + $1)) $((top + $2)) click 1; }
+  gear() { at 203 681; }
+  # A click on the sidebar of the main window, below its rows: the main
+  # window comes in front and holds the keyboard.
+  main() { at 60 443; }
+  tray() { /usr/bin/python3 "$(dirname "$0")/tray_host.py" click "$(head -n 1 "$tmp/items")" "Settings…"; }
+  # xdotool's name search may list the main window too: it is not it.
+  settings_window() {
+    xdotool search --onlyvisible --pid "$pid" --name "^General\$" 2>/dev/null | grep -vx "$window" | head -n 1
+  }
+  topmost() { xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //' | tr ',' '\n' | tail -n 1 | tr -d ' '; }
+  in_front() {
+    w=$(settings_window)
+    [ -n "$w" ] && [ "$(xdotool getactivewindow 2>/dev/null)" = "$w" ] && [ "$(printf 0x%x "$w")" = "$(topmost)" ]
+  }
+  # The window $1 ends up holding the keyboard and in front, within 10 s.
+  within() {
+    for _ in $(seq 100); do eval "$1" && return 0; sleep 0.1; done
+    return 1
+  }
+  main_in_front() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && [ "$(printf 0x%x "$window")" = "$(topmost)" ]; }
+  failed=0
+  # $1 names the way; the rest is the way. The unlock at start may still
+  # run at the first one: its gear is tried again until a window comes.
+  check() {
+    name=$1
+    shift
+    for _ in $(seq 20); do
+      "$@"
+      within in_front && { echo "$name: in front"; return 0; }
+      [ -n "$(settings_window)" ] && break
+    done
+    echo "FAIL: $name: the Settings window is not in front holding the keyboard"
+    echo "  active $(xdotool getactivewindow getwindowname 2>/dev/null), topmost $(topmost)"
+    failed=1
+  }
+  behind() {
+    main
+    within main_in_front || { echo "FAIL: the main window did not come in front"; failed=1; }
+  }
+  check "the gear, new" gear
+  behind
+  check "the gear, open behind" gear
+  behind
+  check "Ctrl+, open behind" xdotool key ctrl+comma
+  behind
+  check "the tray, open behind" tray
+  xdotool key alt+F4
+  within '[ -z "$(settings_window)" ]' || { echo "FAIL: the Settings window did not close"; failed=1; }
+  check "the tray, new" tray
+  xdotool key alt+F4
+  within '[ -z "$(settings_window)" ]' || { echo "FAIL: the Settings window did not close"; failed=1; }
+  xmessage -geometry 300x80+900+640 "another program" &
+  other=$!
+  within 'xdotool search --onlyvisible --name "^xmessage\$" >/dev/null 2>&1' || { echo "FAIL: no xmessage"; failed=1; }
+  xdotool mousemove 1000 680 click 1
+  within '[ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = xmessage ]' ||
+    { echo "FAIL: xmessage did not take the keyboard"; failed=1; }
+  check "the tray, another program in front" tray
+  if grep -E "is not a type|Component is not ready|Cannot assign|qrc:/" "$tmp/out.log"; then
+    echo "the program wrote QML warnings"
+    failed=1
+  fi
+  exit $failed
+fi
+
+tambrel=$1
+for tool in openbox xdotool xprop xmessage dbus-run-session gnome-keyring-daemon secret-tool; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/deps"; exit 1; }
+done
+tbscript=$(dirname "$tambrel")/tbscript
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
+export XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME" "$XDG_DATA_HOME"
+head -c 32 /dev/urandom | base64 -w0 | tr '+/' '-_' | tr -d '=' >"$tmp/key"
+printf '%s\n' "{\"method\":\"create_vault\",\"params\":{\"vault_key\":\"$(cat "$tmp/key")\"}}" |
+  "$tbscript" --dir "$XDG_DATA_HOME/io.tambrel.Tambrel/tambrel" >"$tmp/made.log" 2>&1
+grep -q '"ok"' "$tmp/made.log" || { echo "no vault was made:"; cat "$tmp/made.log"; exit 1; }
+timeout 240 dbus-run-session -- sh "$0" --inside "$tambrel" "$tmp" 2>"$tmp/bus.log"
+status=$?
+grep -v "Failed to set fd limit" "$tmp/bus.log" >&2
+exit $status
