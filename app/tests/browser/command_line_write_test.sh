@@ -90,24 +90,13 @@ fi
 
 tambrel=$1
 shots=${2:-}
-for tool in openbox xdotool dbus-run-session gnome-keyring-daemon secret-tool ffmpeg; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/deps"; exit 1; }
-done
-tbscript=$(dirname "$tambrel")/tbscript
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+needs="openbox xdotool dbus-run-session gnome-keyring-daemon secret-tool ffmpeg"
+. "$(dirname "$0")/../program_home.sh"
 [ -n "$shots" ] || shots=$tmp/shots
 mkdir -p "$shots"
-export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
-export XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
-mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/io.tambrel.Tambrel"
 # Other programs named tambrel are answered.
 printf '{"commandLineAllowOther": true}\n' >"$XDG_CONFIG_HOME/io.tambrel.Tambrel/settings.json"
-head -c 32 /dev/urandom | base64 -w0 | tr '+/' '-_' | tr -d '=' >"$tmp/key"
-printf '%s\n' "{\"method\":\"create_vault\",\"params\":{\"vault_key\":\"$(cat "$tmp/key")\"}}" |
-  "$tbscript" --dir "$XDG_DATA_HOME/io.tambrel.Tambrel/tambrel" >"$tmp/made.log" 2>&1
-grep -q '"ok"' "$tmp/made.log" || { echo "no vault was made:"; cat "$tmp/made.log"; exit 1; }
+make_vault
 timeout 240 dbus-run-session -- sh "$0" --inside "$tambrel" "$tmp" "$shots" 2>"$tmp/bus.log"
 status=$?
 grep -v "Failed to set fd limit" "$tmp/bus.log" >&2
