@@ -23,6 +23,7 @@
 #include "core.hpp"
 #include "kit_scene.hpp"
 #include "lock_view.hpp"
+#include "mailed_signin.hpp"
 #include "model_harness.hpp"
 #include "range_server.hpp"
 #include "real_core_calls.hpp"
@@ -147,10 +148,8 @@ TEST(RealCoreLock, UnlocksByItselfAndRefusesAnotherKey) {
 TEST(RealCoreLock, WithoutAPasswordTheRecoveryCodeOpensTheLockedVault) {
     if (tb::testing::ran_in_child_process()) return;
     tb::testing::CoreCalls::count();
-    tb::testing::TestServer service;
-    tb::testing::WebSignInServer web(&service);
-    web.set_code("271828");
-    web.announce(service);
+    tb::testing::MailedSignIn mailed;
+    tb::testing::TestServer& service = mailed.service;
     const auto login = [&](const QString& email) {
         return tb::testing::tbscript_request("login_dev", {{"server", text(service.base())}, {"email", email}});
     };
@@ -210,7 +209,7 @@ TEST(RealCoreLock, WithoutAPasswordTheRecoveryCodeOpensTheLockedVault) {
         form->setCode("000000");
         ASSERT_TRUE(Harness::settle([&] { return model.accountModel().problem().has_value(); }));
         EXPECT_EQ(lock->step(), Step::SignIn);
-        form->setCode("271828");
+        form->setCode(tb::testing::MailedSignIn::code);
         ASSERT_TRUE(Harness::settle([&] { return lock->step() == Step::Code; }))
             << model.accountModel().problemText().toStdString();
         EXPECT_EQ(model.phase(), Phase::Locked);
