@@ -17,14 +17,7 @@ if [ "${1:-}" = "--display" ]; then
   shift
   tambrel=$1 tmp=$2 shots=$3
   . "$(dirname "$0")/../program_display.sh"
-  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$tambrel" >"$tmp/out.log" 2>&1 &
-  pid=$!
-  finish() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; kill "$wm" 2>/dev/null; }
-  trap finish EXIT
-  window=$(main_window) || { echo "no window named Tambrel; the program wrote:"; cat "$tmp/out.log"; exit 1; }
-  xdotool windowactivate --sync "$window" 2>/dev/null
-  left=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
-  top=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+  start_program
   within() {
     for _ in $(seq "${2:-100}"); do eval "$1" && return 0; sleep 0.1; done
     return 1

@@ -15,16 +15,7 @@ if [ "${1:-}" = "--display" ]; then
   shift
   tambrel=$1 tmp=$2 shots=$3
   . "$(dirname "$0")/../program_display.sh"
-  # Its leaks at exit are not this test's: a library unloaded by then
-  # leaves LeakSanitizer a block from an "<unknown module>".
-  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$tambrel" >"$tmp/out.log" 2>&1 &
-  pid=$!
-  finish() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; kill "$wm" 2>/dev/null; }
-  trap finish EXIT
-  window=$(main_window) || { echo "no window named Tambrel; the program wrote:"; cat "$tmp/out.log"; exit 1; }
-  xdotool windowactivate --sync "$window" 2>/dev/null
-  left=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
-  top=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+  start_program
   size=$(xwininfo -id "$window" | sed -n 's/.*-geometry \([0-9]*x[0-9]*\).*/\1/p')
   grab() {
     ffmpeg -loglevel error -y -f x11grab -video_size "$size" -i "$DISPLAY+$left,$top" -frames:v 1 "$@"

@@ -25,15 +25,7 @@ if [ "${1:-}" = "--display" ]; then
   shift
   tambrel=$1 tmp=$2
   . "$(dirname "$0")/../program_display.sh"
-  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$tambrel" >"$tmp/out.log" 2>&1 &
-  pid=$!
-  other=
-  finish() { kill "$pid" $other 2>/dev/null; wait "$pid" 2>/dev/null; kill "$wm" 2>/dev/null; }
-  trap finish EXIT
-  window=$(main_window) || { echo "no window named Tambrel; the program wrote:"; cat "$tmp/out.log"; exit 1; }
-  xdotool windowactivate --sync "$window" 2>/dev/null
-  left=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
-  top=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+  start_program
   # The main window's inside is 1100 x 700; the vault unlocks at start.
   at() { xdotool mousemove $((left + $1)) $((top + $2)) click 1; }
   gear() { at 203 681; }
@@ -88,7 +80,7 @@ if [ "${1:-}" = "--display" ]; then
   xdotool key alt+F4
   within '[ -z "$(settings_window)" ]' || { echo "FAIL: the Settings window did not close"; failed=1; }
   xmessage -geometry 300x80+900+640 "another program" &
-  other=$!
+  others=$!
   within 'xdotool search --onlyvisible --name "^xmessage\$" >/dev/null 2>&1' || { echo "FAIL: no xmessage"; failed=1; }
   xdotool mousemove 1000 680 click 1
   within '[ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = xmessage ]' ||
