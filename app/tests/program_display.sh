@@ -32,3 +32,8 @@ start_program() {
   left=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
   top=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
 }
+# True, and said, when the program printed a QML warning.
+qml_warned() {
+  grep -E "is not a type|Component is not ready|Cannot assign|qrc:/" "$tmp/out.log" || return 1
+  echo "the program wrote QML warnings"
+}

@@ -20,3 +20,13 @@ make_vault() {
     "$tbscript" --dir "$XDG_DATA_HOME/io.tambrel.Tambrel/tambrel" >"$tmp/made.log" 2>&1
   [ -f "$XDG_DATA_HOME/io.tambrel.Tambrel/tambrel/vault.bin" ] || { echo "no vault was made:"; cat "$tmp/made.log"; exit 1; }
 }
+# Runs this script again as "$0 --inside ARGS" on a session bus of its own
+# for at most $1 seconds, and ends with its status.
+in_session() {
+  limit=$1
+  shift
+  timeout "$limit" dbus-run-session -- sh "$0" --inside "$@" 2>"$tmp/bus.log"
+  status=$?
+  grep -v "Failed to set fd limit" "$tmp/bus.log" >&2
+  exit $status
+}

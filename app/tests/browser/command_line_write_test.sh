@@ -74,10 +74,7 @@ if [ "${1:-}" = "--display" ]; then
   sleep 1
   second_row && { echo "FAIL: the denied login shows in the list"; failed=1; }
   grab denied
-  if grep -E "is not a type|Component is not ready|Cannot assign|qrc:/" "$tmp/out.log"; then
-    echo "the program wrote QML warnings"
-    failed=1
-  fi
+  qml_warned && failed=1
   exit $failed
 fi
 
@@ -90,7 +87,4 @@ mkdir -p "$shots"
 # Other programs named tambrel are answered.
 printf '{"commandLineAllowOther": true}\n' >"$XDG_CONFIG_HOME/io.tambrel.Tambrel/settings.json"
 make_vault
-timeout 240 dbus-run-session -- sh "$0" --inside "$tambrel" "$tmp" "$shots" 2>"$tmp/bus.log"
-status=$?
-grep -v "Failed to set fd limit" "$tmp/bus.log" >&2
-exit $status
+in_session 240 "$tambrel" "$tmp" "$shots"

@@ -105,10 +105,7 @@ PY
     code=$?
     [ $code -eq 0 ] || { echo "the program ended with $code"; cat "$tmp/out.log"; failed=1; }
   fi
-  if grep -E "is not a type|Component is not ready|Cannot assign|qrc:/" "$tmp/out.log"; then
-    echo "the program wrote QML warnings"
-    failed=1
-  fi
+  qml_warned && failed=1
   exit $failed
 fi
 
@@ -121,7 +118,4 @@ mkdir -p "$shots"
 # A vault with one bucket on this device, and its key.
 make_vault '{"method":"create_bucket","params":{"name":"Photos","kind":"local"}}'
 grep -q '"name":"Photos"' "$tmp/made.log" || { echo "no bucket was made:"; cat "$tmp/made.log"; exit 1; }
-timeout 240 dbus-run-session -- sh "$0" --inside "$tambrel" "$tmp" "$shots" 2>"$tmp/bus.log"
-status=$?
-grep -v "Failed to set fd limit" "$tmp/bus.log" >&2
-exit $status
+in_session 240 "$tambrel" "$tmp" "$shots"

@@ -119,10 +119,7 @@ if [ "${1:-}" = "--display" ]; then
   else
     failed=1
   fi
-  if grep -E "is not a type|Component is not ready|Cannot assign|qrc:/" "$tmp/out.log"; then
-    echo "the program wrote QML warnings"
-    failed=1
-  fi
+  qml_warned && failed=1
   exit $failed
 fi
 
@@ -133,7 +130,4 @@ unset SSH_AUTH_SOCK
 # The SSH agent is off unless asked for.
 printf '{"sshAgent": true}\n' >"$XDG_CONFIG_HOME/io.tambrel.Tambrel/settings.json"
 make_vault
-timeout 300 dbus-run-session -- sh "$0" --inside "$tambrel" "$tmp" 2>"$tmp/bus.log"
-status=$?
-grep -v "Failed to set fd limit" "$tmp/bus.log" >&2
-exit $status
+in_session 300 "$tambrel" "$tmp"

@@ -86,10 +86,7 @@ if [ "${1:-}" = "--display" ]; then
   within '[ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = xmessage ]' ||
     { echo "FAIL: xmessage did not take the keyboard"; failed=1; }
   check "the tray, another program in front" tray
-  if grep -E "is not a type|Component is not ready|Cannot assign|qrc:/" "$tmp/out.log"; then
-    echo "the program wrote QML warnings"
-    failed=1
-  fi
+  qml_warned && failed=1
   exit $failed
 fi
 
@@ -97,7 +94,4 @@ tambrel=$1
 needs="openbox xdotool xprop xmessage dbus-run-session gnome-keyring-daemon secret-tool"
 . "$(dirname "$0")/../program_home.sh"
 make_vault
-timeout 240 dbus-run-session -- sh "$0" --inside "$tambrel" "$tmp" 2>"$tmp/bus.log"
-status=$?
-grep -v "Failed to set fd limit" "$tmp/bus.log" >&2
-exit $status
+in_session 240 "$tambrel" "$tmp"
