@@ -209,7 +209,10 @@ Result<std::vector<ObjectInfo>> walk(const fs::path& root, const std::string& pr
         if (ec) return fail(Error::io(ec));
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             const auto& entry = *it;
-            std::string key = text::utf8_lossy(entry.path().lexically_relative(root).string());
+            std::string key = entry.path().lexically_relative(root).string();
+            // A name that isn't UTF-8 is no key this store writes; listed
+            // lossily it would name neither file, and two could merge.
+            if (!text::is_utf8(key)) continue;
             std::replace(key.begin(), key.end(), '\\', '/');
             if (skipped(key)) continue;
             auto type = entry.symlink_status(ec);
@@ -318,7 +321,7 @@ LocalFs::LocalFs(fs::path root) : root_(std::move(root)), written_(std::make_uni
 LocalFs::~LocalFs() = default;
 
 Result<fs::path> LocalFs::path(std::string_view key) const {
-    bool bad = key.empty() || key.front() == '/';
+    bool bad = key.empty() || key.front() == '/' || !text::is_utf8(key);
     for (std::size_t start = 0; !bad;) {
         auto end = key.find('/', start);
         auto piece = key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);

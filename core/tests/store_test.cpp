@@ -55,6 +55,7 @@ TEST(LocalFsKeys, RefusesEmptyAndParentSegments) {
         {"", false},       {"/a", false},   {"a/", false},    {"a//b", false}, {"..", false},
         {"../x", false},   {"a/../b", false}, {"a/..", false}, {"a/./b", true}, {"...", true},
         {".hidden", true}, {"a/b..c", true}, {".", true},      {"obj/X", true},
+        {"caf\xc3\xa9", true}, {"caf\xc3", false}, {"a\xff/b", false}, {"a/\xc0\xaf", false},
     };
     for (const auto& c : cases) {
         auto p = store.path(c.key);
@@ -103,6 +104,22 @@ TEST(LocalFsObjects, RoundTripAcceptedKeysPrivately) {
     auto bad = run(store.put("a//b", bytes_of("x")));
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().text(), "storage error: invalid key a//b");
+}
+
+// Names in the folder that are not UTF-8 are no keys: listing them lossily
+// would merge two files into one entry that names neither.
+TEST(LocalFsObjects, NamesThatAreNotUtf8AreNotListed) {
+    testing::TempDir dir;
+    LocalFs store(dir.path());
+    ASSERT_TRUE(run(store.put("x\xc3\xa9", bytes_of("kept"))));
+    for (const char* name : {"x\xfe", "x\xff", "x\xc3", "d\xff"}) {
+        std::ofstream(dir.path() / name) << "planted";
+    }
+    fs::create_directories(dir.path() / "d\xfe");
+    std::ofstream(dir.path() / "d\xfe" / "inner") << "planted";
+    auto listed = run(store.list(""));
+    ASSERT_TRUE(listed) << listed.error().text();
+    EXPECT_EQ(*listed, (std::vector<ObjectInfo>{{"x\xc3\xa9", 4}}));
 }
 
 TEST(LocalFsObjects, RangesUpToAndPastTheEnd) {
