@@ -90,6 +90,14 @@ void JsonWriter::text(std::string_view s) {
     raw("\"");
 }
 
+void JsonWriter::text(std::string_view head, std::string_view tail) {
+    if (!plain_text(head) || !plain_text(tail)) return text(std::string(head).append(tail));
+    raw("\"");
+    raw(head);
+    raw(tail);
+    raw("\"");
+}
+
 void JsonWriter::key(std::string_view k) {
     raw("\"");
     raw(k);

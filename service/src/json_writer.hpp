@@ -22,6 +22,8 @@ public:
     void value(const json::Value& v);
     // A JSON string holding `s`.
     void text(std::string_view s);
+    // A JSON string holding `head` followed by `tail`.
+    void text(std::string_view head, std::string_view tail);
     // Punctuation and other bytes that are JSON already.
     void raw(std::string_view s) {
         if (text_) text_->append(s);
