@@ -6,19 +6,43 @@
 #include <memory>
 
 #include "hwkey_api.hpp"
+#include "json_writer.hpp"
 #include "service.hpp"
 #include "tambrel.h"
 #include "text.hpp"
 
 namespace tb::service::cabi {
 
-char* out(std::string_view reply) {
-    if (reply.find('\0') != std::string_view::npos) reply = nul_byte;
-    auto* buf = static_cast<char*>(std::malloc(reply.size() + 1));
+namespace {
+
+// The pieces one after the other, as out() hands them over.
+char* joined(std::initializer_list<std::string_view> pieces) {
+    std::size_t size = 0;
+    for (auto piece : pieces) {
+        if (piece.find('\0') != std::string_view::npos) return joined({nul_byte});
+        size += piece.size();
+    }
+    auto* buf = static_cast<char*>(std::malloc(size + 1));
     if (!buf) std::abort();
-    std::memcpy(buf, reply.data(), reply.size());
-    buf[reply.size()] = '\0';
+    char* at = buf;
+    for (auto piece : pieces) {
+        std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    }
+    *at = '\0';
     return buf;
+}
+
+}  // namespace
+
+char* out(std::string_view reply) { return joined({reply}); }
+
+char* out_outcome(const Reply& outcome) {
+    // A long list written already goes out in one copy, not through a
+    // reply text of its own first.
+    if (outcome)
+        if (auto written = written_text(*outcome); !written.empty()) return joined({R"({"ok":)", written, "}"});
+    return out(reply_text(outcome));
 }
 
 std::string in(const char* text) { return text ? text::utf8_lossy(text) : std::string(); }
@@ -49,7 +73,7 @@ extern "C" char* tb_init(const char* data_dir) noexcept {
 extern "C" char* tb_call(const char* request) noexcept {
     Service* svc = cabi::SERVICE.load(std::memory_order_acquire);
     if (!svc) return cabi::out(cabi::not_initialized);
-    return cabi::out(svc->call(cabi::in(request)));
+    return cabi::out_outcome(svc->call_outcome(cabi::in(request)));
 }
 
 extern "C" int64_t tb_read(const char* bucket, const char* file, uint64_t offset, uint64_t length, uint8_t* dest,

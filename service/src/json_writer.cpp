@@ -106,10 +106,11 @@ void JsonWriter::key(std::string_view k) {
 
 json::Value written_json(std::vector<std::uint8_t> text) { return json::Value::binary(std::move(text), written_subtype); }
 
-std::size_t written_size(const json::Value& v) {
-    if (!v.is_binary()) return 0;
+std::string_view written_text(const json::Value& v) {
+    if (!v.is_binary()) return {};
     const auto& bytes = v.get_binary();
-    return bytes.has_subtype() && bytes.subtype() == written_subtype ? bytes.size() : 0;
+    if (!bytes.has_subtype() || bytes.subtype() != written_subtype) return {};
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace tb::service

@@ -43,7 +43,8 @@ private:
 // item by item): ok_reply writes its text as it is. Nothing else reads it.
 // The bytes are moved in, not copied.
 json::Value written_json(std::vector<std::uint8_t> text);
-// The length of the text a written_json value holds; 0 for any other value.
-std::size_t written_size(const json::Value& v);
+// The text a written_json value holds; empty for any other value.
+std::string_view written_text(const json::Value& v);
+inline std::size_t written_size(const json::Value& v) { return written_text(v).size(); }
 
 }  // namespace tb::service
