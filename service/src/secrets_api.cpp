@@ -1,6 +1,8 @@
 #include "secrets_api.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -345,9 +347,17 @@ Reply list_items(Service& s, const json::Value& params) {
     item_ops::for_each_stored(book, [&](const ProjectId&, const EnvId&, const std::string&, const SecretItem& item) {
         if (item.id) stored.emplace_back(*item.id, &item);
     });
-    std::ranges::sort(stored, {}, &std::pair<ItemId, const SecretItem*>::first);
+    // Any order of the ids serves: theirs as two words compares fastest.
+    auto words = [](const ItemId& id) {
+        std::array<std::uint64_t, 2> w;
+        std::memcpy(w.data(), id.bytes.data(), sizeof w);
+        return w;
+    };
+    auto before = [&](const ItemId& a, const ItemId& b) { return words(a) < words(b); };
+    auto id_of = &std::pair<ItemId, const SecretItem*>::first;
+    std::ranges::sort(stored, before, id_of);
     auto sole_copy = [&](const SecretItem& item) {
-        auto [from, to] = std::ranges::equal_range(stored, *item.id, {}, &std::pair<ItemId, const SecretItem*>::first);
+        auto [from, to] = std::ranges::equal_range(stored, *item.id, before, id_of);
         return to - from == 1 && from->second == &item;
     };
     std::set<ItemId> listed;
@@ -377,9 +387,7 @@ Reply list_items(Service& s, const json::Value& params) {
     // Written item by item into room reserved for them all: a list of
     // thousands built as values first, or regrown as it is written, costs
     // several times the writing.
-    std::vector<std::uint8_t> out;
-    out.reserve(guess);
-    JsonWriter w(out);
+    JsonWriter w(guess);
     w.raw("[");
     const char* sep = "";
     for (const auto& one : shown) {
@@ -388,7 +396,7 @@ Reply list_items(Service& s, const json::Value& params) {
         write_item(w, book, vaults[one.vault], *one.name, *one.item, *s.clock, one.sole_copy);
     }
     w.raw("]");
-    return written_json(std::move(out));
+    return w.written();
 }
 
 Reply one_item(Service& s, const json::Value& params) {
