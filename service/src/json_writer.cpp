@@ -119,12 +119,6 @@ void JsonWriter::text(std::string_view head, std::string_view tail) {
     raw("\"");
 }
 
-void JsonWriter::key(std::string_view k) {
-    raw("\"");
-    raw(k);
-    raw("\":");
-}
-
 json::Value written_json(std::vector<std::uint8_t> text) { return json::Value::binary(std::move(text), written_subtype); }
 
 std::string_view written_text(const json::Value& v) {

@@ -40,8 +40,6 @@ public:
         std::memcpy(bytes_.data() + used_, s.data(), s.size());
         used_ += s.size();
     }
-    // `"key":`; keys are printable ASCII.
-    void key(std::string_view k);
 
 private:
     void grow(std::size_t more);
