@@ -3,7 +3,7 @@
 // lists its items, beside keepassxc-cli listing the same entries ("ls -R -f")
 // from a KDBX it made at its shortest key derivation, taken in turn in the
 // same run. "ratio" is the child's whole time over keepassxc-cli's (at most
-// 0.25 at 10,000 logins); "peak_ratio" is the memory that starting the core
+// 0.1 at 10,000 logins); "peak_ratio" is the memory that starting the core
 // and unlocking add over the size of vault.bin, "unlock_peak_ratio" the part
 // the unlock adds (at most 4). BM_LibraryLoad sets the dlopen of
 // libtambrel beside that of libcurl alone ("ratio" at most 2).

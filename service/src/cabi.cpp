@@ -8,22 +8,6 @@
 #include "hwkey_api.hpp"
 #include "service.hpp"
 #include "tambrel.h"
-#include "text.hpp"
-
-namespace tb::service::cabi {
-
-char* out(std::string_view reply) {
-    if (reply.find('\0') != std::string_view::npos) reply = nul_byte;
-    auto* buf = static_cast<char*>(std::malloc(reply.size() + 1));
-    if (!buf) std::abort();
-    std::memcpy(buf, reply.data(), reply.size());
-    buf[reply.size()] = '\0';
-    return buf;
-}
-
-std::string in(const char* text) { return text ? text::utf8_lossy(text) : std::string(); }
-
-}  // namespace tb::service::cabi
 
 using namespace tb::service;
 
@@ -49,7 +33,7 @@ extern "C" char* tb_init(const char* data_dir) noexcept {
 extern "C" char* tb_call(const char* request) noexcept {
     Service* svc = cabi::SERVICE.load(std::memory_order_acquire);
     if (!svc) return cabi::out(cabi::not_initialized);
-    return cabi::out(svc->call(cabi::in(request)));
+    return cabi::out_outcome(svc->call_outcome(cabi::in(request)));
 }
 
 extern "C" int64_t tb_read(const char* bucket, const char* file, uint64_t offset, uint64_t length, uint8_t* dest,

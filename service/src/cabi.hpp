@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "crypto.hpp"
+#include "dispatch.hpp"
 
 namespace tb::service {
 class Service;
@@ -25,6 +26,8 @@ inline constexpr std::string_view nul_byte = R"({"error":"nul byte"})";
 // A NUL-terminated copy the caller owns until tb_free; a reply holding a NUL
 // byte becomes the fixed "nul byte" reply.
 char* out(std::string_view reply);
+// The same for a command's outcome, its reply text as reply_text writes it.
+char* out_outcome(const Reply& outcome);
 
 // Zeroes a reply text up to its NUL before it is freed: replies carry
 // recovery codes and item values. NULL is left alone.

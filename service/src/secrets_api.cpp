@@ -1,6 +1,8 @@
 #include "secrets_api.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "book.hpp"
 #include "extras_api.hpp"
 #include "item_fields.hpp"
+#include "item_ops.hpp"
 #include "json_writer.hpp"
 #include "params.hpp"
 #include "proto.hpp"
@@ -42,124 +45,114 @@ bool injectable(const secrets::SecretItem& item, std::string_view name) {
 
 namespace {
 
-// The number of kept versions, counted where they are kept.
-std::size_t versions_kept(const secrets::SecretsBook& book, const ProjectId& vault, const EnvId& env,
-                          std::string_view name) {
-    const auto& archive = book.projects.at(vault).manifest.archive;
-    auto slot = archive.find(env);
-    if (slot == archive.end()) return 0;
-    auto kept = slot->second.find(name);
-    return kept == slot->second.end() ? 0 : kept->second.versions.size();
-}
+// What the items of one vault share in the reply, made once per vault.
+struct VaultTexts {
+    std::string id;
+    const std::string& name;
+    std::string reference;  // the items' reference up to their name
+    const secrets::Archive::mapped_type* archive;  // the slot's kept versions, if any
 
-}  // namespace
+    VaultTexts(const secrets::SecretsBook& book, const ProjectId& vault, const EnvId& env)
+        : id(vault.to_string()), name(book.projects.at(vault).manifest.name),
+          reference("tb://" + book.reference_vault(vault) + "/"), archive(nullptr) {
+        const auto& kept = book.projects.at(vault).manifest.archive;
+        if (auto slot = kept.find(env); slot != kept.end()) archive = &slot->second;
+    }
 
-namespace {
+    // The number of kept versions, counted where they are kept.
+    std::size_t versions_kept(std::string_view item) const {
+        if (!archive) return 0;
+        auto kept = archive->find(item);
+        return kept == archive->end() ? 0 : kept->second.versions.size();
+    }
+};
 
 // The item as item_json has it, written straight into the reply's text.
-void write_item(JsonWriter& w, const secrets::SecretsBook& book, const ProjectId& vault, const EnvId& env,
-                std::string_view name, const secrets::SecretItem& item, const Clock& clock) {
-    const auto expires_in = item_fields::document_expires_in(item, clock.now());
-    const bool expired =
-        item.card ? item.card->expired(clock.now()) || (expires_in && *expires_in < 0) : expires_in && *expires_in < 0;
+// `sole_copy`: the item is the only stored copy of its id, so its places
+// are this one alone.
+void write_item(JsonWriter& w, const secrets::SecretsBook& book, const VaultTexts& in, std::string_view name,
+                const secrets::SecretItem& item, const Clock& clock, bool sole_copy) {
+    const auto now = clock.now();
+    const auto expires_in = item_fields::document_expires_in(item, now);
+    const bool expired = item.card ? item.card->expired(now) || (expires_in && *expires_in < 0) : expires_in && *expires_in < 0;
     auto text_or_null = [&](const auto& t) { t ? w.text(*t) : w.raw("null"); };
     auto flag = [&](bool b) { w.raw(b ? "true" : "false"); };
+    auto time = [&](Time t) {
+        char buf[Time::rfc3339_max];
+        w.text(std::string_view(buf, t.put_rfc3339(buf)));
+    };
     // Members in key order, as a compact dump with sorted keys writes them.
-    w.raw("{");
-    w.key("card");
+    w.raw(R"({"card":)");
     item.card ? w.value(json::to_value(*item.card)) : w.raw("null");
-    w.raw(",");
-    w.key("details");
+    w.raw(R"(,"details":)");
     item.details.empty() ? w.raw("{}") : w.value(json::Value(item.details.get()));
-    w.raw(",");
-    w.key("expired");
+    w.raw(R"(,"expired":)");
     flag(expired);
-    w.raw(",");
-    w.key("expires_in_days");
+    w.raw(R"(,"expires_in_days":)");
     expires_in ? w.value(json::Value(*expires_in)) : w.raw("null");
-    w.raw(",");
-    w.key("fields");
+    w.raw(R"(,"fields":)");
     item.fields.empty() ? w.raw("[]") : w.value(json::to_value(item.fields));
-    w.raw(",");
-    w.key("has_totp");
+    w.raw(R"(,"has_totp":)");
     flag(item.totp.has_value());
-    w.raw(",");
-    w.key("id");
+    w.raw(R"(,"id":)");
     item.id ? w.text(item.id->to_string()) : w.raw("null");
-    w.raw(",");
-    w.key("identity");
+    w.raw(R"(,"identity":)");
     item.identity ? w.value(json::to_value(*item.identity)) : w.raw("null");
-    w.raw(",");
-    w.key("injectable");
+    w.raw(R"(,"injectable":)");
     flag(injectable(item, name));
-    w.raw(",");
-    w.key("kind");
+    w.raw(R"(,"kind":)");
     w.text(item.kind.name());
-    w.raw(",");
-    w.key("name");
+    w.raw(R"(,"name":)");
     w.text(name);
-    w.raw(",");
-    w.key("note");
+    w.raw(R"(,"note":)");
     text_or_null(item.note);
-    w.raw(",");
-    w.key("reference");
-    w.text(book.reference(vault, name));
-    w.raw(",");
-    w.key("rotate_days");
+    w.raw(R"(,"reference":)");
+    w.text(in.reference, name);
+    w.raw(R"(,"rotate_days":)");
     item.rotate_days ? w.value(json::Value(*item.rotate_days)) : w.raw("null");
-    w.raw(",");
-    w.key("subtitle");
+    w.raw(R"(,"subtitle":)");
     text_or_null(item.subtitle());
-    w.raw(",");
-    w.key("summary");
+    w.raw(R"(,"summary":)");
     text_or_null(item_summary(item));
-    w.raw(",");
-    w.key("updated_at");
-    w.text(item.updated_at.rfc3339());
-    w.raw(",");
-    w.key("url");
+    w.raw(R"(,"updated_at":)");
+    time(item.updated_at);
+    w.raw(R"(,"url":)");
     text_or_null(item.url);
-    w.raw(",");
-    w.key("username");
+    w.raw(R"(,"username":)");
     text_or_null(item.username);
-    w.raw(",");
-    w.key("value");
+    w.raw(R"(,"value":)");
     w.text(item.value.view());
-    w.raw(",");
-    w.key("value_changed_at");
-    w.text(item.value_changed_at.value_or(item.updated_at).rfc3339());
-    w.raw(",");
-    w.key("vault");
-    w.text(book.projects.at(vault).manifest.name);
-    w.raw(",");
-    w.key("vault_id");
-    w.text(vault.to_string());
-    w.raw(",");
-    w.key("vaults");
-    w.raw("[");
-    if (item.id) {
+    w.raw(R"(,"value_changed_at":)");
+    time(item.value_changed_at.value_or(item.updated_at));
+    w.raw(R"(,"vault":)");
+    w.text(in.name);
+    w.raw(R"(,"vault_id":)");
+    w.text(in.id);
+    w.raw(R"(,"vaults":[)");
+    auto place = [&](std::string_view vault_id, std::string_view item_name, std::string_view vault,
+                     std::string_view reference, std::string_view rest) {
+        w.raw(R"({"id":)");
+        w.text(vault_id);
+        w.raw(R"(,"item_name":)");
+        w.text(item_name);
+        w.raw(R"(,"name":)");
+        w.text(vault);
+        w.raw(R"(,"reference":)");
+        w.text(reference, rest);
+        w.raw("}");
+    };
+    if (item.id && sole_copy) {
+        place(in.id, name, in.name, in.reference, name);
+    } else if (item.id) {
         const char* sep = "";
         for (auto& loc : book.item_vaults(*item.id)) {
             w.raw(sep);
             sep = ",";
-            w.raw("{");
-            w.key("id");
-            w.text(loc.vault_id.to_string());
-            w.raw(",");
-            w.key("item_name");
-            w.text(loc.name);
-            w.raw(",");
-            w.key("name");
-            w.text(loc.vault);
-            w.raw(",");
-            w.key("reference");
-            w.text(book.reference(loc.vault_id, loc.name));
-            w.raw("}");
+            place(loc.vault_id.to_string(), loc.name, loc.vault, book.reference(loc.vault_id, loc.name), {});
         }
     }
-    w.raw("],");
-    w.key("versions");
-    w.value(json::Value(versions_kept(book, vault, env, name)));
+    w.raw(R"(],"versions":)");
+    w.value(json::Value(in.versions_kept(name)));
     w.raw("}");
 }
 
@@ -177,7 +170,7 @@ json::Value item_json(const secrets::SecretsBook& book, const ProjectId& vault, 
                       std::string_view name, const secrets::SecretItem& item, const Clock& clock) {
     std::string out;
     JsonWriter w(out);
-    write_item(w, book, vault, env, name, item, clock);
+    write_item(w, book, VaultTexts(book, vault, env), name, item, clock, false);
     return json::Value::parse(out);
 }
 
@@ -341,47 +334,69 @@ Reply list_vaults(Service& s, const json::Value&) {
 }
 
 Reply list_items(Service& s, const json::Value& params) {
-    // Every reply lists the item's places: the repaired book's index answers them all.
+    // Every reply lists the item's places: the repaired book's index answers
+    // those of copied items.
     auto shared = TRY(s.repaired_book());
     const SecretsBook& book = *shared;
     std::vector<std::pair<ProjectId, EnvId>> slots;
     if (opt(params, "vault")) slots.push_back(TRY(vault_ids(book, params)));
     else slots = secrets_records::shown_slots(book, TRY(workspaces::shown(s)));
+    // An item that is the only stored copy of its id is listed once and is
+    // its only place; only the others need the index.
+    std::vector<std::pair<ItemId, const SecretItem*>> stored;
+    item_ops::for_each_stored(book, [&](const ProjectId&, const EnvId&, const std::string&, const SecretItem& item) {
+        if (item.id) stored.emplace_back(*item.id, &item);
+    });
+    // Any order of the ids serves: theirs as two words compares fastest.
+    auto words = [](const ItemId& id) {
+        std::array<std::uint64_t, 2> w;
+        std::memcpy(w.data(), id.bytes.data(), sizeof w);
+        return w;
+    };
+    auto before = [&](const ItemId& a, const ItemId& b) { return words(a) < words(b); };
+    auto id_of = &std::pair<ItemId, const SecretItem*>::first;
+    std::ranges::sort(stored, before, id_of);
+    auto sole_copy = [&](const SecretItem& item) {
+        auto [from, to] = std::ranges::equal_range(stored, *item.id, before, id_of);
+        return to - from == 1 && from->second == &item;
+    };
     std::set<ItemId> listed;
     struct Shown {
-        const ProjectId* vault;
-        const EnvId* env;
+        std::size_t vault;
         const std::string* name;
         const SecretItem* item;
+        bool sole_copy;
     };
+    std::vector<VaultTexts> vaults;
+    vaults.reserve(slots.size());
     std::vector<Shown> shown;
     std::size_t guess = 2;
     for (const auto& [vault, env] : slots) {
         const auto& p = book.projects.at(vault);
         auto data = p.envs.find(env);
         if (data == p.envs.end()) continue;
+        vaults.emplace_back(book, vault, env);
         for (const auto& [name, item] : data->second.items) {
             if (item.deleted || item.kind == secrets::ItemKind::passkey) continue;
-            if (item.id && !listed.insert(*item.id).second) continue;
-            shown.push_back({&vault, &env, &name, &item});
+            const bool sole = !item.id || sole_copy(item);
+            if (!sole && !listed.insert(*item.id).second) continue;
+            shown.push_back({vaults.size() - 1, &name, &item, sole});
             guess += written_size_guess(name, item);
         }
     }
     // Written item by item into room reserved for them all: a list of
     // thousands built as values first, or regrown as it is written, costs
     // several times the writing.
-    std::vector<std::uint8_t> out;
-    out.reserve(guess);
-    JsonWriter w(out);
+    JsonWriter w(guess);
     w.raw("[");
     const char* sep = "";
     for (const auto& one : shown) {
         w.raw(sep);
         sep = ",";
-        write_item(w, book, *one.vault, *one.env, *one.name, *one.item, *s.clock);
+        write_item(w, book, vaults[one.vault], *one.name, *one.item, *s.clock, one.sole_copy);
     }
     w.raw("]");
-    return written_json(std::move(out));
+    return w.written();
 }
 
 Reply one_item(Service& s, const json::Value& params) {

@@ -100,6 +100,8 @@ Outcome<std::unique_ptr<Service>> Service::create(std::filesystem::path dir) {
 
 std::string Service::call(std::string request) { return block_here(call_async(std::move(request))); }
 
+Reply Service::call_outcome(std::string request) { return block_here(answer(std::move(request))); }
+
 std::string hex_tag(std::span<const std::uint8_t, 32> key) { return pairing::key_tag(key); }
 
 std::string ok_reply(const json::Value& value) {
@@ -119,27 +121,46 @@ std::string error_reply(const Failure& f) {
     return json::dump(reply);
 }
 
-Task<std::string> reply_to(Task<Reply> command) {
-    std::optional<std::string> reply;
+namespace {
+
+// Nothing a command throws may end the process or leave its caller without
+// an answer.
+Failure internal_error() { return Failure::plain("internal error"); }
+
+Task<Reply> outcome_of(Task<Reply> command) {
+    std::optional<Reply> outcome;
     try {
-        auto outcome = co_await std::move(command);
-        reply = outcome ? ok_reply(*outcome) : error_reply(outcome.error());
+        outcome = co_await std::move(command);
     } catch (...) {
-        // Nothing a command throws may end the process or leave its caller
-        // without an answer.
     }
-    co_return reply ? std::move(*reply) : error_reply(Failure::plain("internal error"));
+    co_return outcome ? std::move(*outcome) : std::unexpected(internal_error());
 }
 
-Task<std::string> Service::call_async(std::string request) {
+}  // namespace
+
+std::string reply_text(const Reply& outcome) {
+    try {
+        return outcome ? ok_reply(*outcome) : error_reply(outcome.error());
+    } catch (...) {
+    }
+    return error_reply(internal_error());
+}
+
+Task<std::string> reply_to(Task<Reply> command) { co_return reply_text(co_await outcome_of(std::move(command))); }
+
+Task<Reply> Service::answer(std::string request) {
     auto envelope = json::parse(request);
-    if (!envelope) co_return error_reply(Failure::json(envelope.error().message()));
+    if (!envelope) co_return std::unexpected(Failure::json(envelope.error().message()));
     auto method = envelope->find("method");  // end() for anything but an object
-    if (method == envelope->end() || !method->is_string()) co_return error_reply(Failure::plain("missing method"));
+    if (method == envelope->end() || !method->is_string()) co_return std::unexpected(Failure::plain("missing method"));
     std::string name = std::move(method->get_ref<std::string&>());
     auto it = envelope->find("params");
     json::Value params = it != envelope->end() ? std::move(*it) : json::Value(nullptr);
-    co_return co_await reply_to(dispatch(name, params));
+    co_return co_await outcome_of(dispatch(name, params));
+}
+
+Task<std::string> Service::call_async(std::string request) {
+    co_return reply_text(co_await answer(std::move(request)));
 }
 
 Outcome<std::size_t> Service::read(std::string bucket, std::string file, std::uint64_t offset,

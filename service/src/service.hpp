@@ -291,6 +291,11 @@ public:
     std::string call(std::string request);
     // The envelope: request text in, reply text out; never fails.
     Task<std::string> call_async(std::string request);
+    // The same before the reply is text (reply_text writes it): the
+    // command's outcome, or the failure of the envelope or of a command
+    // that threw.
+    Task<Reply> answer(std::string request);
+    Reply call_outcome(std::string request);
     Task<Reply> dispatch(std::string_view name, const json::Value& params);
 
     // A decrypted byte range of a stored file, from `offset` into `dest` (at
@@ -564,8 +569,9 @@ std::optional<secrets::SecretsBook> rebased(const std::map<ProjectId, secrets::P
 // The reply texts of the envelope, written compactly with sorted keys.
 std::string ok_reply(const json::Value& value);
 std::string error_reply(const Failure& f);
-// The reply text of a command; an exception that escapes it becomes the
-// error reply "internal error".
+// The reply text of an outcome or of a command; an exception that escapes
+// either becomes the error reply "internal error".
+std::string reply_text(const Reply& outcome);
 Task<std::string> reply_to(Task<Reply> command);
 
 }  // namespace tb::service
