@@ -6,7 +6,8 @@
 # first vault, the Members tab, an invitation sent from it; the second
 # account accepts, the owner confirms its safety number in the window's
 # dialog, the member confirms the owner's; a login the owner saves in the
-# team's vault is in the member's list after a sync. Light and dark (the
+# team's vault is in the member's list after a sync, and the member's in
+# the owner's window after the window's sync. Light and dark (the
 # portal's colour scheme), a screenshot of each step in the folder given.
 #
 #   team_road_test.sh TAMBREL LOCALSERVER SCREENSHOT_FOLDER
@@ -207,6 +208,27 @@ if [ "${1:-}" = "--display" ]; then
   *'"name":"Forge"'*'"username":"ana@example.com"'* | *'"username":"ana@example.com"'*'"name":"Forge"'*) ;;
   *) fail "the owner's login is not in the member's list: $seen" ;;
   esac
+
+  # ---- the member's login, in the owner's window after a sync ----
+  wrote=$(bo '{"method":"secrets_set","params":{"vault":"Shared","name":"Fjord","kind":"login","username":"bo@example.com","value":"staple-lamp-9"}}' \
+    '{"method":"secrets_sync","params":{}}')
+  case $wrote in '{"ok"'*) ;; *) fail "the member could not write in the team's vault: $wrote" ;; esac
+  # The list's second row, under the owner's login (the same letter).
+  second_row() { drawn $((left + 250)) $((top + 205)) 280 35; }
+  second_row && fail "a second row shows before the sync"
+  # The sidebar's sync button opens the Account tab; its Sync Now syncs.
+  at 170 681
+  within '[ -n "$(settings_window Account)" ]' || fail "the sync button opened no Account tab"
+  step account
+  aw=$(settings_window Account)
+  ax=$(xwininfo -id "$aw" | sed -n 's/.*Absolute upper-left X: *//p')
+  ay=$(xwininfo -id "$aw" | sed -n 's/.*Absolute upper-left Y: *//p')
+  xdotool mousemove $((ax + 75)) $((ay + 222)) click 1
+  step synced
+  xdotool key alt+F4
+  within '[ -z "$(settings_window Account)" ]' || fail "the Account window did not close"
+  within second_row 300 || fail "the member's login did not show in the owner's window after a sync"
+  step member-login
   qml_warned && exit 1
   echo "the team road ($scheme): passed, screenshots in $shots"
   exit 0
