@@ -84,20 +84,21 @@ if [ "${1:-}" = "--display" ]; then
     [ -n "$grey" ] && [ "$grey" -lt 100 ]
   }
   # A click at a point of the main window's inside (1100 x 700), or of the
-  # Settings window's (540 wide, its height following its tab).
+  # Settings window's showing tab $3 (540 wide, its height following it).
   at() { xdotool mousemove $((left + $1)) $((top + $2)) click 1; }
   # The Settings window showing the tab named $1 (Members unless told).
   settings_window() {
     xdotool search --onlyvisible --pid "$pid" --name "^${1:-Members}\$" 2>/dev/null | grep -vx "$window" | head -n 1
   }
+  # Where the Settings window showing tab $1 (Members unless told) is.
   settings_place() {
-    sw=$(settings_window)
-    [ -n "$sw" ] || fail "no Members window"
+    sw=$(settings_window "${1:-Members}")
+    [ -n "$sw" ] || fail "no ${1:-Members} window"
     sx=$(xwininfo -id "$sw" | sed -n 's/.*Absolute upper-left X: *//p')
     sy=$(xwininfo -id "$sw" | sed -n 's/.*Absolute upper-left Y: *//p')
   }
   settings_at() {
-    settings_place
+    settings_place "${3:-Members}"
     xdotool mousemove $((sx + $1)) $((sy + $2)) click 1
   }
   # The second account's requests, a line each, after its unlock; its
@@ -152,10 +153,7 @@ if [ "${1:-}" = "--display" ]; then
   settings_at 80 30
   within '[ -n "$(settings_window General)" ]' || fail "the General tab did not open"
   step general
-  gw=$(settings_window General)
-  gx=$(xwininfo -id "$gw" | sed -n 's/.*Absolute upper-left X: *//p')
-  gy=$(xwininfo -id "$gw" | sed -n 's/.*Absolute upper-left Y: *//p')
-  xdotool mousemove $((gx + 212)) $((gy + 30)) click 1
+  settings_at 212 30 General
   within '[ -n "$(settings_window)" ]' || fail "the Members tab did not open again"
   step waiting
   settings_at 463 302  # Confirm…
@@ -220,10 +218,7 @@ if [ "${1:-}" = "--display" ]; then
   at 170 681
   within '[ -n "$(settings_window Account)" ]' || fail "the sync button opened no Account tab"
   step account
-  aw=$(settings_window Account)
-  ax=$(xwininfo -id "$aw" | sed -n 's/.*Absolute upper-left X: *//p')
-  ay=$(xwininfo -id "$aw" | sed -n 's/.*Absolute upper-left Y: *//p')
-  xdotool mousemove $((ax + 75)) $((ay + 222)) click 1
+  settings_at 75 222 Account  # Sync Now
   step synced
   xdotool key alt+F4
   within '[ -z "$(settings_window Account)" ]' || fail "the Account window did not close"
