@@ -1,7 +1,11 @@
 // Adding a 1 GiB file in parts, beside bare TBV1 chunk sealing of the same
 // bytes read the same way: throughput should stay close, and the add's peak
-// heap (counted here by our own operator new) near one part plus one chunk,
-// about 9.4 MB. Then replaying n index bodies, which should fit n log n.
+// heap (counted here by our own operator new) near two parts plus one chunk,
+// about 18 MB, as the next part is sealed while the store takes this one.
+// Importing 1 GiB and 64 MiB into a bucket on a local folder, beside `cp` of
+// the same file and an fsync of the copy: the import's throughput should be
+// at least 0.8 of the copy's. Then replaying n index bodies, which should fit
+// n log n.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -16,6 +20,7 @@
 #include "format.hpp"
 #include "heap_count.hpp"
 #include "runtime.hpp"
+#include "store.hpp"
 
 using tb::bench::heap_now;
 using tb::bench::heap_peak;
@@ -51,22 +56,26 @@ public:
 };
 
 struct Source {
-    fs::path dir = fs::temp_directory_path() / ("tb-bench-" + std::to_string(::getpid()));
-    fs::path path = dir / "big.bin";
-    Source() {
+    fs::path dir;
+    fs::path path;
+    explicit Source(std::uint64_t len)
+        : dir(fs::temp_directory_path() / ("tb-bench-" + std::to_string(::getpid()) + "-" + std::to_string(len))),
+          path(dir / "big.bin") {
         fs::create_directories(dir);
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         crypto::Bytes piece = crypto::random_bytes(1 << 20);
-        for (std::uint64_t done = 0; done < file_len; done += piece.size())
+        for (std::uint64_t done = 0; done < len; done += piece.size())
             if (::write(fd, piece.data(), piece.size()) < 0) std::abort();
+        ::fsync(fd);
         ::close(fd);
     }
     ~Source() { fs::remove_all(dir); }
 };
 
-const Source& source() {
-    static const Source s;
-    return s;
+const Source& source(std::uint64_t len = file_len) {
+    static const Source big(file_len);
+    static const Source small(std::uint64_t{64} << 20);
+    return len == file_len ? big : small;
 }
 
 runtime::Runtime& rt() {
@@ -116,6 +125,48 @@ void SealChunksRaw(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_len));
 }
 
+// The import into a local bucket, its object flushed and renamed into place.
+void ImportLocal(benchmark::State& state) {
+    const auto len = static_cast<std::uint64_t>(state.range(0)) << 20;
+    const auto& src = source(len);
+    auto keys = keys::MasterKey::generate();
+    auto device = keys::DeviceKey::generate();
+    auto identity = keys.identity();
+    auto cert = identity.issue_device_cert(device.id(), device.pub(), "bench", std::nullopt);
+    const fs::path root = src.dir / "bucket";
+    auto bucket = std::make_shared<bucket::Bucket>(std::make_shared<store::LocalFs>(root), BucketId::random(),
+                                                   identity.pub(), index::Keyring{{0, Key32::random()}},
+                                                   bucket::Writer{cert, device});
+    for (auto _ : state) {
+        auto added = rt().block_on(bucket->add_path(src.path, index::FileMeta::create("big.bin", len), std::nullopt,
+                                                    std::nullopt, nullptr));
+        if (!added) state.SkipWithError(added.error().text().c_str());
+        state.PauseTiming();
+        fs::remove_all(root / "obj");
+        state.ResumeTiming();
+    }
+    fs::remove_all(root);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * len));
+}
+
+// `cp` of the same file, then the copy forced to disk.
+void CopyAndSync(benchmark::State& state) {
+    const auto len = static_cast<std::uint64_t>(state.range(0)) << 20;
+    const auto& src = source(len);
+    const fs::path copy = src.dir / "copy.bin";
+    const std::string command = "cp '" + src.path.string() + "' '" + copy.string() + "'";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+        int fd = ::open(copy.c_str(), O_RDONLY);
+        if (fd < 0 || ::fsync(fd) != 0) state.SkipWithError("fsync failed");
+        ::close(fd);
+        state.PauseTiming();
+        fs::remove(copy);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * len));
+}
+
 void ReplaySegments(benchmark::State& state) {
     const auto n = static_cast<std::uint64_t>(state.range(0));
     BucketId b = BucketId::random();
@@ -138,5 +189,7 @@ void ReplaySegments(benchmark::State& state) {
 
 BENCHMARK(AddLargeFile)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(SealChunksRaw)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(ImportLocal)->Arg(1024)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(CopyAndSync)->Arg(1024)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ReplaySegments)->RangeMultiplier(2)->Range(1000, 10000)->Complexity(benchmark::oNLogN)
     ->Unit(benchmark::kMillisecond);

@@ -1,8 +1,10 @@
 // What a save costs: one "secrets_set" into a vault of n logins beside one
-// into an empty vault, taken in turn in the same run ("ratio", at most 3 at
-// 10,000 logins); and 8 threads saving at once, whose slowest saves must
-// wait for at most the saves that asked before them ("p99_over_p50", at
-// most 10), every acknowledged save found in the listing afterwards.
+// into an empty vault, taken in turn in the same run ("ratio"), and beside
+// what the empty vault's save plus sealing and writing the larger file
+// costs ("over_file_floor", at most 1.5 at 10,000 and 50,000 logins); and 8
+// threads saving at once, whose slowest saves must wait for at most the
+// saves that asked before them ("p99_over_p50", at most 10), every
+// acknowledged save found in the listing afterwards.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -114,8 +116,9 @@ void BM_SetInto(benchmark::State& state) {
     state.counters["write_ms"] = write_ms;
     state.counters["empty_seal_ms"] = empty_seal_ms;
     state.counters["empty_write_ms"] = empty_write_ms;
-    state.counters["file_floor_ratio"] =
-        (median(base) + seal_ms - empty_seal_ms + write_ms - empty_write_ms) / median(base);
+    const double floor_ms = median(base) + seal_ms - empty_seal_ms + write_ms - empty_write_ms;
+    state.counters["file_floor_ratio"] = floor_ms / median(base);
+    state.counters["over_file_floor"] = median(mine) / floor_ms;
 }
 BENCHMARK(BM_SetInto)->Arg(0)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(40)->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -77,6 +77,9 @@ void AppModel::setCurrentWorkspace(QString v) {
 void AppModel::setInvitations(QList<TeamInvite> v) {
     assign(invitations_, std::move(v), this, &AppModel::invitationsChanged);
 }
+void AppModel::setUnconfirmedTeams(QStringList v) {
+    assign(unconfirmedTeams_, std::move(v), this, &AppModel::unconfirmedTeamsChanged);
+}
 void AppModel::setMembersShownFor(std::optional<QString> v) {
     assign(membersShownFor_, std::move(v), this, &AppModel::membersShownForChanged);
 }
@@ -149,6 +152,7 @@ QCoro::Task<> AppModel::refresh() {
     if (account != account_) {
         setWorkspaces({});
         setInvitations({});
+        setUnconfirmedTeams({});
     }
     assign(account_, std::move(account), this, &AppModel::accountChanged);
     const bool has_vault = json::flag(status, QLatin1String("has_vault"));

@@ -143,6 +143,8 @@ public:
     const QString& ownWorkspace() const { return ownWorkspace_; }
     const QString& currentWorkspace() const { return currentWorkspace_; }
     const QList<TeamInvite>& invitations() const { return invitations_; }
+    // The teams whose owner's safety number this account has not confirmed.
+    const QStringList& unconfirmedTeams() const { return unconfirmedTeams_; }
     const std::optional<QString>& membersShownFor() const { return membersShownFor_; }
     QString membersShownForText() const { return membersShownFor_.value_or(QString()); }
     const QList<Passkey>& passkeys() const { return passkeys_; }
@@ -199,6 +201,7 @@ public:
     void setOwnWorkspace(QString id);
     void setCurrentWorkspace(QString id);
     void setInvitations(QList<TeamInvite> invitations);
+    void setUnconfirmedTeams(QStringList ids);
     void setMembersShownFor(std::optional<QString> id);
     void setPasskeys(QList<Passkey> passkeys);
     void setLoaded(bool loaded);
@@ -252,6 +255,8 @@ public:
     QCoro::Task<RecoveryCodeCheck> checkRecoveryCode(QString code);
     // A new device vault key, then the vault opened with the code; after a
     // failed opening the core is reset and the opening's failure returned.
+    // While locked the vault here replaces nothing until the code opened
+    // the account's: the new key is kept only then, and nothing is reset.
     QCoro::Task<Expected<void>> openWithRecoveryCode(QString code);
 
     // ---- joining another device's vault (app_join.cpp) ----
@@ -348,6 +353,8 @@ public:
     // the current workspace changed elsewhere.
     QCoro::Task<> checkWorkspace();
     QCoro::Task<Expected<void>> switchWorkspace(QString to);
+    // The invitations and the unconfirmed teams, from one team list.
+    QCoro::Task<> loadInvitations();
     // plan is "family" or "team", passed on as given.
     QCoro::Task<Expected<void>> createWorkspace(QString name, QString plan);
     // Leaves the workspace, or with remove deletes it.
@@ -421,6 +428,7 @@ signals:
     void ownWorkspaceChanged();
     void currentWorkspaceChanged();
     void invitationsChanged();
+    void unconfirmedTeamsChanged();
     void membersShownForChanged();
     void passkeysChanged();
     void loadedChanged();
@@ -455,7 +463,6 @@ private:
 
     // Workspaces.
     bool membersNow() const;
-    QCoro::Task<> loadInvitations();
     QCoro::Task<> workspaceChanged();
     // Each assignment is also written to the settings, equal or not.
     void storeOwnWorkspace(QString id);
@@ -483,6 +490,7 @@ private:
     QString ownWorkspace_;
     QString currentWorkspace_;
     QList<TeamInvite> invitations_;
+    QStringList unconfirmedTeams_;
     std::optional<QString> membersShownFor_;
     QList<Passkey> passkeys_;
     bool loaded_ = false;

@@ -172,6 +172,10 @@ QCoro::Task<> AppModel::loadInvitations() {
     QList<TeamInvite> invites;
     for (const auto& o : json::objects(listed->toObject().value(key("invites")))) invites.append(TeamInvite(o));
     setInvitations(std::move(invites));
+    QStringList unconfirmed;
+    for (const auto& o : json::objects(listed->toObject().value(key("teams"))))
+        if (const Team team(o); !team.confirmed && !team.id.isEmpty()) unconfirmed << team.id;
+    setUnconfirmedTeams(std::move(unconfirmed));
 }
 
 QCoro::Task<> AppModel::checkWorkspace() {

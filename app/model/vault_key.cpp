@@ -42,16 +42,20 @@ std::optional<QString> VaultKey::make_key() {
 }
 
 QCoro::Task<VaultKeyResult> VaultKey::create() {
-    const auto key = make_key();
+    auto key = make_key();
     if (!key) co_return VaultKeyResult{{}, VaultKeyError{random_failed, {}}};
+    co_return co_await store(std::move(*key));
+}
+
+QCoro::Task<VaultKeyResult> VaultKey::store(QString key) {
     const QString key_name = QLatin1String(key_account);
     co_await store_.remove(key_name);
-    const auto failed = co_await store_.write(key_name, key->toUtf8());
+    const auto failed = co_await store_.write(key_name, key.toUtf8());
     if (failed) co_return VaultKeyResult{{}, VaultKeyError{failed->status, failed->message, failed->gap}};
     const QString marker_name = QLatin1String(marker_account);
     co_await store_.remove(marker_name);
     co_await store_.write(marker_name, QByteArrayLiteral("1"));
-    co_return VaultKeyResult{*key, std::nullopt};
+    co_return VaultKeyResult{std::move(key), std::nullopt};
 }
 
 QCoro::Task<std::optional<QString>> VaultKey::unlock(QString reason) {

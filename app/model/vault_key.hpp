@@ -41,6 +41,8 @@ public:
 
     // A new key replaces the old one, then the marker is set.
     QCoro::Task<VaultKeyResult> create();
+    // The same with a key made already (by make_key).
+    QCoro::Task<VaultKeyResult> store(QString key);
     // The key after the user confirms; absent on refusal or any failure.
     QCoro::Task<std::optional<QString>> unlock(QString reason);
     // Whether the marker exists; never prompts.

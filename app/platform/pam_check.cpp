@@ -1,5 +1,9 @@
 #include "pam_check.hpp"
 
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -7,6 +11,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include "child_process.hpp"
 
 namespace tb::app {
 namespace {
@@ -63,6 +69,28 @@ bool pam_check(const QByteArray& password) {
     const int status = pam_authenticate(handle, PAM_SILENT);
     pam_end(handle, status);
     return status == PAM_SUCCESS;
+}
+
+PasswordState password_state_of(QStringView printed, QStringView user) {
+    if (user.isEmpty()) return PasswordState::unknown;
+    const QStringView line = printed.left(printed.indexOf(u'\n'));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList fields = line.toString().split(blanks, Qt::SkipEmptyParts);
+    if (fields.size() < 2 || fields[0] != user) return PasswordState::unknown;
+    if (fields[1] == QLatin1String("P")) return PasswordState::usable;
+    if (fields[1] == QLatin1String("NP") || fields[1] == QLatin1String("L")) return PasswordState::none;
+    return PasswordState::unknown;
+}
+
+QCoro::Task<PasswordState> password_state() {
+    const QString user = QString::fromStdString(login_name());
+    if (user.isEmpty()) co_return PasswordState::unknown;
+    // g++ 12 can't keep a QStringLiteral's array in a coroutine frame.
+    QString program = QString::fromLatin1("/usr/bin/passwd");
+    QStringList arguments{QString::fromLatin1("-S")};
+    const auto ran = co_await run_child(std::move(program), std::move(arguments));
+    if (!ran || !ran->succeeded()) co_return PasswordState::unknown;
+    co_return password_state_of(ran->out, user);
 }
 
 }  // namespace tb::app

@@ -11,10 +11,11 @@
 
 namespace tb::app {
 
-SystemPresence::SystemPresence(QDBusConnection systemBus, PasswordPrompt::Check check, QObject* parent)
-    : Presence(parent), bus_(std::move(systemBus)), check_(std::move(check)) {}
+SystemPresence::SystemPresence(QDBusConnection systemBus, PasswordPrompt::Check check, Lookup lookup, QObject* parent)
+    : Presence(parent), bus_(std::move(systemBus)), check_(std::move(check)), lookup_(std::move(lookup)) {}
 
-SystemPresence::SystemPresence(QObject* parent) : SystemPresence(QDBusConnection::systemBus(), pam_check, parent) {}
+SystemPresence::SystemPresence(QObject* parent)
+    : SystemPresence(QDBusConnection::systemBus(), pam_check, password_state, parent) {}
 
 SystemPresence::~SystemPresence() = default;
 
@@ -26,7 +27,11 @@ QCoro::Task<bool> SystemPresence::confirm(QString reason) {
     const PolkitAnswer answer = co_await polkit_check(bus);
     bool confirmed = answer == PolkitAnswer::Allowed;
     if (answer == PolkitAnswer::Unavailable && self) confirmed = co_await askInApp(reason);
+    // Only a failure asks: a password typed right says enough.
+    bool none = false;
+    if (!confirmed && self) none = co_await lookup_() == PasswordState::none;
     if (!self) co_return false;
+    setNoPassword(none);
     if (--asking_ == 0) setPrompting(false);
     co_return confirmed;
 }

@@ -6,7 +6,8 @@ import Tambrel.Kit
 
 // The lock screen: the mark, the title, the account and the one button
 // that unlocks with the device vault key; with the key gone from the
-// keyring, the way to erase and set up again.
+// keyring, the way to erase and set up again; for an account the presence
+// check can't pass, the recovery code, after a sign-in when one is needed.
 Rectangle {
     id: view
 
@@ -58,9 +59,11 @@ Rectangle {
     }
 
     ColumnLayout {
+        objectName: "unlockPage"
         anchors.centerIn: parent
         width: Math.min(380, view.width - 48)
         spacing: 14
+        visible: lock.step === LockViewModel.Unlock
 
         BrandMark {
             objectName: "brandMark"
@@ -115,6 +118,28 @@ Rectangle {
             onClicked: lock.press()
         }
         Text {
+            objectName: "noPasswordReason"
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            visible: lock.keyExists && lock.noPassword
+            text: qsTr("Your computer account has no password, so Tambrel can't confirm it's you and keeps this vault's key locked. Open the vault with your recovery code instead.")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            font: TextStyle.body
+            color: Color.secondary
+        }
+        Button {
+            objectName: "useRecoveryCode"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Math.max(implicitWidth, 240 + leftPadding + rightPadding)
+            visible: lock.keyExists && lock.noPassword
+            enabled: !lock.busy
+            ButtonStyle.kind: ButtonStyle.Outline
+            text: qsTr("Use Recovery Code")
+            onClicked: lock.useRecoveryCode()
+        }
+        Text {
             objectName: "keyMissing"
             Layout.fillWidth: true
             visible: !lock.keyExists
@@ -137,11 +162,71 @@ Rectangle {
         }
     }
 
+    ColumnLayout {
+        objectName: "recoverySignInPage"
+        anchors.centerIn: parent
+        width: Math.min(380, view.width - 48)
+        spacing: 14
+        visible: lock.step === LockViewModel.SignIn
+
+        BrandMark {
+            Layout.alignment: Qt.AlignHCenter
+            size: 64
+        }
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Sign In First")
+            textFormat: Text.PlainText
+            font.family: TextStyle.title.family
+            font.pixelSize: TextStyle.title.pixelSize
+            font.weight: Font.Bold
+            color: Color.primary
+        }
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("Your recovery code opens the copy of this vault that your account keeps. Sign in to the account this vault belongs to.")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            font: TextStyle.body
+            color: Color.secondary
+        }
+        Loader {
+            objectName: "recoverySignIn"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            active: lock.step === LockViewModel.SignIn
+            sourceComponent: SignInForm {
+                objectName: "signInForm"
+                account: lock.account
+                onSignedIn: lock.signedIn()
+            }
+        }
+        Button {
+            objectName: "recoveryBack"
+            Layout.alignment: Qt.AlignHCenter
+            ButtonStyle.kind: ButtonStyle.Borderless
+            text: qsTr("Back")
+            onClicked: lock.back()
+        }
+    }
+
+    Loader {
+        objectName: "recoveryCodePage"
+        anchors.fill: parent
+        active: lock.step === LockViewModel.Code
+        sourceComponent: RecoveryCodeEntry {
+            objectName: "enterCodePage"
+            model: view.model
+            onBack: lock.back()
+        }
+    }
+
     // The window's default button: Return unlocks.
     Shortcut {
         sequences: ["Return", "Enter"]
         context: Qt.WindowShortcut
-        enabled: view.shown && lock.keyExists && !confirm.visible
+        enabled: view.shown && lock.keyExists && !confirm.visible && lock.step === LockViewModel.Unlock
         onActivated: lock.press()
     }
 

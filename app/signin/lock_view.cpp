@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "account.hpp"
 #include "app_activity.hpp"
 #include "app_model.hpp"
+#include "core.hpp"
 #include "notify.hpp"
 #include "presence.hpp"
 #include "tasks.hpp"
@@ -26,6 +28,7 @@ void LockViewModel::setModel(QObject* model) {
         Presence& presence = model_->vaultKey().presence();
         connections_ = {
             connect(&activity, &AppActivity::becameActive, this, &LockViewModel::becameActive),
+            connect(&presence, &Presence::noPasswordChanged, this, &LockViewModel::noPasswordChanged),
             // The prompt's own window takes the focus; the activation when
             // it closes is no reason to ask again.
             connect(&activity, &AppActivity::resignedActive, this,
@@ -37,6 +40,7 @@ void LockViewModel::setModel(QObject* model) {
     }
     emit modelChanged();
     emit labelChanged();
+    emit noPasswordChanged();
     if (shown_ && model_) showing();
 }
 
@@ -49,6 +53,8 @@ void LockViewModel::showing() {
     assign(failed_, false, this, &LockViewModel::failedChanged);
     assign(shake_, 0, this, &LockViewModel::shakeChanged);
     setConfirmErase(false);
+    recoveryRuns_.next();
+    setStep(Step::Unlock);
     lookForKey();
     // At launch the prompt comes up by itself; right after a lock made
     // here it waits for the button.
@@ -56,6 +62,12 @@ void LockViewModel::showing() {
 }
 
 void LockViewModel::setConfirmErase(bool on) { assign(confirmErase_, on, this, &LockViewModel::confirmEraseChanged); }
+
+bool LockViewModel::noPassword() const { return model_ && model_->vaultKey().presence().noPassword(); }
+
+QObject* LockViewModel::accountObject() const { return model_ ? &model_->accountModel() : nullptr; }
+
+void LockViewModel::setStep(Step step) { assign(step_, step, this, &LockViewModel::stepChanged); }
 
 QString LockViewModel::unlockLabel() const {
     const QString method = model_ ? model_->vaultKey().presence().checkName() : QString();
@@ -78,7 +90,8 @@ void LockViewModel::press() { unlock(); }
 
 QCoro::Task<> LockViewModel::unlock() {
     QPointer self(this);
-    if (busy_ || !keyExists_ || !model_) co_return;
+    // No prompt over the recovery pages.
+    if (busy_ || !keyExists_ || !model_ || step_ != Step::Unlock) co_return;
     assign(busy_, true, this, &LockViewModel::busyChanged);
     emit labelChanged();
     QPointer model = model_;
@@ -104,6 +117,26 @@ QCoro::Task<> LockViewModel::eraseVault() {
     if (!model) co_return;
     co_await model->eraseVault();
     if (self) lookForKey();
+}
+
+void LockViewModel::useRecoveryCode() {
+    if (!model_ || busy_) return;
+    spawn(this, [this] { return toRecovery(); });
+}
+
+void LockViewModel::back() {
+    recoveryRuns_.next();
+    setStep(Step::Unlock);
+}
+
+QCoro::Task<> LockViewModel::toRecovery() {
+    QPointer self(this);
+    const quint64 run = recoveryRuns_.next();
+    QString method = QStringLiteral("account_keys");
+    const auto reply = co_await Core::call(std::move(method), QJsonObject{});
+    if (!self || !recoveryRuns_.current(run)) co_return;
+    // Nobody signed in is the usual failure: the e-mail code first.
+    setStep(reply ? Step::Code : Step::SignIn);
 }
 
 }  // namespace tb::app

@@ -1,7 +1,9 @@
 // What the lock screen shows and does: unlocking with the device vault key
 // (by the button, when shown in an active application unless this
 // application locked, and each time it becomes active again), the failure
-// line and the shake count, and erasing a vault whose key is gone. Main
+// line and the shake count, and erasing a vault whose key is gone; for an
+// account the presence check can't pass, opening with the recovery code
+// (signed in by e-mail code first when the core has no session). Main
 // thread only; one per lock screen.
 #pragma once
 
@@ -11,6 +13,8 @@
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+
+#include "tasks.hpp"
 
 namespace tb::app {
 
@@ -27,8 +31,18 @@ class LockViewModel : public QObject {
     Q_PROPERTY(bool confirmErase READ confirmErase WRITE setConfirmErase NOTIFY confirmEraseChanged)
     Q_PROPERTY(bool keyExists READ keyExists NOTIFY keyExistsChanged)
     Q_PROPERTY(QString unlockLabel READ unlockLabel NOTIFY labelChanged)
+    // The presence check failed for want of a password: the recovery code
+    // is offered.
+    Q_PROPERTY(bool noPassword READ noPassword NOTIFY noPasswordChanged)
+    Q_PROPERTY(Step step READ step NOTIFY stepChanged)
+    // The model's account, which the sign-in form signs in through.
+    Q_PROPERTY(QObject* account READ accountObject NOTIFY modelChanged)
 
 public:
+    // The unlock page, the sign-in for the recovery code, the code entry.
+    enum class Step { Unlock, SignIn, Code };
+    Q_ENUM(Step)
+
     explicit LockViewModel(QObject* parent = nullptr);
 
     // The application model shown; an AppModel, or none.
@@ -52,12 +66,21 @@ public:
     // "Unlock with …" or, while busy, "Waiting for …", with the name of
     // the presence check.
     QString unlockLabel() const;
+    bool noPassword() const;
+    Step step() const { return step_; }
+    QObject* accountObject() const;
 
     // The button and Return: an unlock, unless one runs or there is no
     // key.
     Q_INVOKABLE void press();
     // "Erase": forgets the vault and its key, then looks for the key again.
     Q_INVOKABLE void erase();
+    // "Use Recovery Code" and, after the form signed in, its way on: the
+    // code entry when the core holds a session, else the sign-in.
+    Q_INVOKABLE void useRecoveryCode();
+    Q_INVOKABLE void signedIn() { useRecoveryCode(); }
+    // Back to the unlock page.
+    Q_INVOKABLE void back();
 
     // The one place an unlock starts.
     QCoro::Task<> unlock();
@@ -71,6 +94,8 @@ signals:
     void confirmEraseChanged();
     void keyExistsChanged();
     void labelChanged();
+    void noPasswordChanged();
+    void stepChanged();
 
 private:
     // Shown with a model: starts anew.
@@ -78,6 +103,8 @@ private:
     void lookForKey();
     void becameActive();
     QCoro::Task<> eraseVault();
+    QCoro::Task<> toRecovery();
+    void setStep(Step step);
 
     QPointer<AppModel> model_;
     QList<QMetaObject::Connection> connections_;
@@ -87,6 +114,8 @@ private:
     int shake_ = 0;
     bool confirmErase_ = false;
     bool keyExists_ = false;
+    Step step_ = Step::Unlock;
+    Generation recoveryRuns_;
     // The last deactivation came while a presence prompt was up: its
     // window took the focus, and closing it gives it back.
     bool leftForPrompt_ = false;

@@ -164,14 +164,29 @@ Item {
                                     font: TextStyle.body
                                     color: Color.primary
                                 }
-                                Text {
-                                    objectName: "rowRole"
+                                RowLayout {
                                     Layout.fillWidth: true
-                                    text: wsRow.modelData.roleName
-                                    textFormat: Text.PlainText
-                                    elide: Text.ElideRight
-                                    font: TextStyle.caption
-                                    color: Color.secondary
+                                    spacing: 6
+                                    Text {
+                                        objectName: "rowRole"
+                                        Layout.fillWidth: !unconfirmedMark.visible
+                                        text: wsRow.modelData.roleName
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        font: TextStyle.caption
+                                        color: Color.secondary
+                                    }
+                                    Text {
+                                        id: unconfirmedMark
+                                        objectName: "rowUnconfirmed"
+                                        Layout.fillWidth: true
+                                        visible: wsRow.modelData.unconfirmed
+                                        text: qsTr("Not confirmed")
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        font: TextStyle.caption
+                                        color: Color.orange
+                                    }
                                 }
                             }
                             Symbol {

@@ -309,7 +309,10 @@ QCoro::Task<> TeamDetail::confirmOwner(QString safety) {
     QJsonObject args{{key("safety_number"), safety}};
     QString command = QStringLiteral("team_confirm_owner");
     std::optional<QString> done = tr("Confirmed. What you write in this workspace's vaults now reaches its members.");
+    QPointer self(this);
     co_await run(std::move(command), std::move(args), std::move(done));
+    // The workspace list's mark goes with the confirmation.
+    if (self && model_) co_await model_->loadInvitations();
 }
 
 QCoro::Task<> TeamDetail::createVault() {

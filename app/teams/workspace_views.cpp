@@ -24,7 +24,7 @@ void WorkspaceMenuModel::setModel(AppModel* model) {
     if (model)
         for (auto signal : {&AppModel::accountChanged, &AppModel::workspacesChanged, &AppModel::currentWorkspaceChanged,
                             &AppModel::ownWorkspaceChanged, &AppModel::invitationsChanged,
-                            &AppModel::membersShownForChanged})
+                            &AppModel::unconfirmedTeamsChanged, &AppModel::membersShownForChanged})
             watched_ << connect(model, signal, this, &WorkspaceMenuModel::derive);
     emit modelChanged();
     derive();
@@ -45,6 +45,7 @@ void WorkspaceMenuModel::derive() {
                                      {"title", w.title()},
                                      {"roleName", w.roleName()},
                                      {"current", current && current->id == w.id},
+                                     {"unconfirmed", model_->unconfirmedTeams().contains(w.id)},
                                      {"workspace", QVariant::fromValue(w)}};
     } else {
         view.title = tr("Personal");

@@ -29,7 +29,8 @@ class WorkspaceMenuModel : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
     Q_PROPERTY(bool showsMembers READ showsMembers NOTIFY changed)
-    // Each a map with "id", "title", "roleName", "current" and "workspace".
+    // Each a map with "id", "title", "roleName", "current", "unconfirmed"
+    // (the owner's safety number not yet confirmed here) and "workspace".
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(bool open READ open WRITE setOpen NOTIFY openChanged)
     Q_PROPERTY(bool creating READ creating WRITE setCreating NOTIFY creatingChanged)

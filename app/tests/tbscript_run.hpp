@@ -23,12 +23,11 @@ inline QString tbscript_request(const QString& method, const QJsonObject& params
         QJsonDocument(QJsonObject{{"method", method}, {"params", params}}).toJson(QJsonDocument::Compact));
 }
 
-// The replies of the run on dir's "data" folder; fewer than the requests
-// (a failed expectation) when the run ends early.
-inline QList<QJsonObject> tbscript(const TempDir& dir, const QStringList& requests) {
+// The replies of the run on the data folder; fewer than the requests (a
+// failed expectation) when the run ends early.
+inline QList<QJsonObject> tbscript_in(const QString& folder, const QStringList& requests) {
     QProcess run;
-    run.start(QString::fromStdString(build_dir() + "/bin/tbscript"),
-              {"--dir", QString::fromStdString((dir.path() / "data").string())});
+    run.start(QString::fromStdString(build_dir() + "/bin/tbscript"), {"--dir", folder});
     EXPECT_TRUE(run.waitForStarted(10000));
     run.write((requests.join('\n') + '\n').toUtf8());
     run.closeWriteChannel();
@@ -46,6 +45,11 @@ inline QList<QJsonObject> tbscript(const TempDir& dir, const QStringList& reques
         if (!line.isEmpty()) replies << QJsonDocument::fromJson(line).object();
     EXPECT_EQ(replies.size(), requests.size()) << run.readAllStandardError().toStdString();
     return replies;
+}
+
+// The same on dir's "data" folder.
+inline QList<QJsonObject> tbscript(const TempDir& dir, const QStringList& requests) {
+    return tbscript_in(QString::fromStdString((dir.path() / "data").string()), requests);
 }
 
 // A tbscript run on dir's "data" folder whose replies are taken one at a

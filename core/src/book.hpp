@@ -352,6 +352,10 @@ inline constexpr std::int64_t trash_keep_secs = 30 * 86'400;
 struct NormalizeReport {
     std::vector<std::string> created_vaults;  // made or merged into by splitting
     std::size_t copies_repaired = 0;
+    // No copy was left under a name other than its newest copy's (another
+    // item held that name): a later repair of the book, after edits, has
+    // work only where they changed it.
+    bool settled = false;
 };
 
 // Where items with one id were written (item_ops.hpp): the index an
@@ -479,6 +483,10 @@ struct SecretsBook {
     // Brings an old or merged book to the current rules; never fails
     // (repair.cpp).
     NormalizeReport normalize_vaults(const Clock& clock = Clock::system());
+    // The same repair for a book that edits made from `settled`, a repaired
+    // book whose repair reported it settled: it looks only at the vaults,
+    // slots and items they changed, found by what the two no longer share.
+    NormalizeReport normalize_vaults_since(const SecretsBook& settled, const Clock& clock = Clock::system());
 
     friend bool operator==(const SecretsBook&, const SecretsBook&) = default;
     static constexpr std::string_view json_name = "SecretsBook";

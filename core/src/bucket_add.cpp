@@ -12,6 +12,7 @@
 
 #include "bucket.hpp"
 #include "format.hpp"
+#include "race.hpp"
 #include "record_codec.hpp"
 
 namespace tb::bucket {
@@ -76,6 +77,50 @@ Result<crypto::SecretBytes> read_whole(const fs::path& path, std::uint64_t n) {
 
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
+// Reads and seals the source a part at a time, the stored header first.
+// Each part is sealed in two halves at once, each with its own plaintext
+// buffer.
+struct PartSealer {
+    int fd;
+    std::uint64_t n;
+    std::uint64_t chunks;
+    const Key32& content;
+    std::array<std::uint8_t, format::header_len> head;
+    crypto::SecretBytes plain[2] = {crypto::SecretBytes(chunk_size), crypto::SecretBytes(chunk_size)};
+
+    // Chunks [from, to) sealed into `out`, which holds them exactly.
+    Result<void> seal(std::uint64_t from, std::uint64_t to, std::span<std::uint8_t> out, crypto::SecretBytes& buf) {
+        for (std::uint64_t i = from; i < to; ++i) {
+            const std::uint64_t len = std::min(chunk_size, n - i * chunk_size);
+            std::span<std::uint8_t> into(buf.data(), static_cast<std::size_t>(len));
+            TRY_VOID(read_at(fd, i * chunk_size, into));
+            const std::size_t sealed = into.size() + format::tag_len;
+            crypto::chunk_seal_into(content, format::chunk_nonce(i, i + 1 == chunks), into, out.first(sealed));
+            out = out.subspan(sealed);
+        }
+        return {};
+    }
+
+    Task<Result<Bytes>> part(std::uint64_t p) {
+        const std::uint64_t first = p * chunks_per_part;
+        const std::uint64_t last = std::min(first + chunks_per_part, chunks);
+        const std::uint64_t mid = first + (last - first + 1) / 2;
+        const std::size_t lead = p == 0 ? head.size() : 0;
+        auto bytes_of = [&](std::uint64_t from, std::uint64_t to) {
+            return static_cast<std::size_t>(std::min(to * chunk_size, n) - from * chunk_size + (to - from) * format::tag_len);
+        };
+        Bytes body(lead + bytes_of(first, last));
+        std::copy_n(head.begin(), lead, body.begin());
+        std::span<std::uint8_t> out(body);
+        auto front = [&, out = out.subspan(lead, bytes_of(first, mid))] { return seal(first, mid, out, plain[0]); };
+        auto back = [&, out = out.subspan(lead + bytes_of(first, mid))] { return seal(mid, last, out, plain[1]); };
+        auto [a, b] = co_await runtime::both(store::offload(std::move(front)), store::offload(std::move(back)));
+        if (!a) co_return std::unexpected(std::move(a).error());
+        if (!b) co_return std::unexpected(std::move(b).error());
+        co_return body;
+    }
+};
+
 // Written in place, without a temporary file or a forced flush: a torn
 // journal reads as none and the upload starts afresh.
 Result<void> save_journal(const std::optional<fs::path>& path, const UploadJournal& journal) {
@@ -117,7 +162,7 @@ Result<UploadJournal> load_journal(const fs::path& path) {
 bool upload_gone(const Error& e) {
     if (e.is(Error::Kind::NotFound)) return true;
     if (!e.is(Error::Kind::Storage)) return false;
-    return e.message().find("etag mismatch") != std::string::npos ||
+    return e.message().find("etag mismatch") != std::string::npos || e.message().find(" before part ") != std::string::npos ||
            e.message().find("NoSuchUpload") != std::string::npos;
 }
 
@@ -255,32 +300,20 @@ Task<Result<FileId>> Bucket::add_parts(fs::path source, SourceInfo info, index::
         auto saved = save_journal(journal_path, journal);
         if (!saved) co_return std::unexpected(std::move(saved).error());
 
+        // Part p+1 is read and sealed while the store writes part p, so at
+        // most two parts are held; a part enters the journal only once the
+        // store has acknowledged it.
+        PartSealer sealer{src.fd, n, chunks, file_keys.content, header.encode(file_key)};
         bool gone = false;
-        crypto::SecretBytes chunk(chunk_size);
-        for (std::uint64_t p = journal.etags.size(); p < parts && !gone; ++p) {
-            Bytes body;
-            body.reserve(part_size + format::header_len + chunks_per_part * format::tag_len);
-            if (p == 0) {
-                auto head = header.encode(file_key);
-                body.insert(body.end(), head.begin(), head.end());
-            }
-            const std::uint64_t last = std::min((p + 1) * chunks_per_part, chunks);
-            for (std::uint64_t i = p * chunks_per_part; i < last; ++i) {
-                const std::uint64_t len = std::min(chunk_size, n - i * chunk_size);
-                std::span<std::uint8_t> into(chunk.data(), static_cast<std::size_t>(len));
-                auto read_work = [fd = src.fd, at = i * chunk_size, into] { return read_at(fd, at, into); };
-                auto read = co_await store::offload(std::move(read_work));
-                if (!read) co_return std::unexpected(std::move(read).error());
-                const bool final = i + 1 == chunks;
-                std::size_t at = body.size();
-                body.resize(at + into.size() + format::tag_len);
-                crypto::chunk_seal_into(file_keys.content, format::chunk_nonce(i, final), into,
-                                        std::span(body).subspan(at));
-            }
-            std::string key = object;
-            std::string upload = journal.upload_id;
-            auto tag = co_await store_->multipart_part(std::move(key), std::move(upload),
-                                                       static_cast<std::uint16_t>(p + 1), std::move(body));
+        Result<Bytes> next;
+        if (journal.etags.size() < parts) next = co_await sealer.part(journal.etags.size());
+        for (std::uint64_t p = journal.etags.size(); p < parts; ++p) {
+            if (!next) co_return std::unexpected(std::move(next).error());
+            auto send = store_->multipart_part(object, journal.upload_id, static_cast<std::uint16_t>(p + 1),
+                                               std::move(*next));
+            Result<std::string> tag;
+            if (p + 1 < parts) std::tie(tag, next) = co_await runtime::both(std::move(send), sealer.part(p + 1));
+            else tag = co_await std::move(send);
             if (!tag) {
                 if (resumed && upload_gone(tag.error())) {
                     gone = true;
@@ -291,7 +324,7 @@ Task<Result<FileId>> Bucket::add_parts(fs::path source, SourceInfo info, index::
             journal.etags.push_back(std::move(*tag));
             saved = save_journal(journal_path, journal);
             if (!saved) co_return std::unexpected(std::move(saved).error());
-            if (progress) progress(std::min(chunk_size * last, n), n);
+            if (progress) progress(std::min(chunk_size * std::min((p + 1) * chunks_per_part, chunks), n), n);
         }
         if (gone) continue;
 

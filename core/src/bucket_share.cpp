@@ -100,23 +100,38 @@ Task<Result<std::uint64_t>> Bucket::import_from(std::shared_ptr<store::ObjectSto
         }
         co_return Result<void>{};
     };
-    auto copying = copy_files();
-    auto copied = co_await std::move(copying);
-    if (!copied) {
+    auto take_back = [&]() -> Task<void> {
         for (std::string key : written) {
             auto removing = store_->del(std::move(key));
             (void)co_await std::move(removing);
         }
+    };
+    auto copying = copy_files();
+    auto copied = co_await std::move(copying);
+    if (!copied) {
+        auto taking = take_back();
+        co_await std::move(taking);
         co_return std::unexpected(std::move(copied).error());
     }
-    // A stored segment may be read at once by any device, so it stays.
+    // A stored segment may be read at once by any device, so it stays, and
+    // so do the files once one is stored.
+    bool stored_one = false;
     for (const auto& info : segments) {
         auto checking = checked_segment(*source, info);
         auto bytes = co_await std::move(checking);
-        if (!bytes) co_return std::unexpected(std::move(bytes).error());
-        std::string key = info.key;
-        auto stored = co_await store_->put(std::move(key), std::move(*bytes));
-        if (!stored) co_return std::unexpected(std::move(stored).error());
+        Result<void> stored = bytes ? Result<void>{} : Result<void>(std::unexpected(bytes.error()));
+        if (bytes) {
+            std::string key = info.key;
+            stored = co_await store_->put(std::move(key), std::move(*bytes));
+        }
+        if (!stored) {
+            if (!stored_one) {
+                auto taking = take_back();
+                co_await std::move(taking);
+            }
+            co_return std::unexpected(std::move(stored).error());
+        }
+        stored_one = true;
     }
     co_return static_cast<std::uint64_t>(files.size() + segments.size());
 }

@@ -239,9 +239,9 @@ std::vector<CopyRef> copy_refs(const SecretsBook& book, const CopyPlaces* index,
     std::vector<CopyRef> out;
     if (!index) {
         // The ids are copied: the walk hands over the slot id of a local.
-        item_ops::for_each_stored(book, [&](const ProjectId& vault, const EnvId& env, const std::string& name,
-                                            const SecretItem& stored) {
-            if (stored.id == item) out.push_back({vault, env, &name, &stored});
+        item_ops::for_each_stored_with_id(book, item, [&](const ProjectId& vault, const EnvId& env,
+                                                          const std::string& name, const SecretItem& stored) {
+            out.push_back({vault, env, &name, &stored});
         });
         return out;
     }

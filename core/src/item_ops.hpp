@@ -32,19 +32,37 @@ namespace tb::item_ops {
 
 using secrets::SecretItem;
 
-// Every live item of the storage slot of every live vault, where copies are
-// looked for: vaults in id order, items by name. `visit(vault, env, name, item)`.
+// The storage slot of every live vault that has its data here, where
+// copies are looked for, vaults in id order. `visit(vault, env, data)`.
 template <class F>
-void for_each_stored(const secrets::SecretsBook& book, F&& visit) {
+void for_each_store(const secrets::SecretsBook& book, F&& visit) {
     for (const auto& [vault, p] : book.projects) {
         if (p.manifest.deleted) continue;
         auto env = p.store();
         if (!env) continue;
         auto data = p.envs.find(*env);
-        if (data == p.envs.end()) continue;
-        for (const auto& [name, item] : data->second.items)
-            if (!item.deleted) visit(vault, *env, name, item);
+        if (data != p.envs.end()) visit(vault, *env, data->second);
     }
+}
+
+// Every live item of those slots: vaults in id order, items by name.
+// `visit(vault, env, name, item)`.
+template <class F>
+void for_each_stored(const secrets::SecretsBook& book, F&& visit) {
+    for_each_store(book, [&](const ProjectId& vault, const EnvId& env, const secrets::EnvData& data) {
+        for (const auto& [name, item] : data.items)
+            if (!item.deleted) visit(vault, env, name, item);
+    });
+}
+
+// The same for the items with one id alone, found through the slots' id
+// indexes rather than a look at every item.
+template <class F>
+void for_each_stored_with_id(const secrets::SecretsBook& book, const ItemId& id, F&& visit) {
+    for_each_store(book, [&](const ProjectId& vault, const EnvId& env, const secrets::EnvData& data) {
+        for (const auto* entry : data.items.with_id(id))
+            if (!entry->second.deleted) visit(vault, env, entry->first, entry->second);
+    });
 }
 using secrets::SecretsBook;
 

@@ -70,6 +70,24 @@ struct StoredCopies {
                                             const SecretItem& item) { out.add(vault, env, name, item); });
         return out;
     }
+    // Only the copies of the ids in `wanted` (sorted), each id's in walk
+    // order: a few through the slots' id indexes, many in one walk.
+    static StoredCopies of(const SecretsBook& book, std::span<const ItemId> wanted) {
+        constexpr std::size_t few = 16;
+        StoredCopies out;
+        auto add = [&](const ProjectId& vault, const EnvId& env, const std::string& name, const SecretItem& item) {
+            out.add(vault, env, name, item);
+        };
+        if (wanted.size() > few) {
+            item_ops::for_each_stored(book, [&](const ProjectId& vault, const EnvId& env, const std::string& name,
+                                                const SecretItem& item) {
+                if (item.id && std::ranges::binary_search(wanted, *item.id)) add(vault, env, name, item);
+            });
+            return out;
+        }
+        for (const auto& id : wanted) item_ops::for_each_stored_with_id(book, id, add);
+        return out;
+    }
 };
 using Place = StoredCopies::Place;
 
@@ -256,7 +274,10 @@ void keep_repeated(std::vector<IdKey>& keys) {
     keys.resize(kept);
 }
 
-std::size_t copies_in_step(SecretsBook& book, StoredCopies stored, const Clock& clock) {
+// With `settled`, cleared when a copy is left under a name other than its
+// newest copy's (another live item holds that name in its slot): a later
+// repair may then have more to do where nothing changed meanwhile.
+std::size_t copies_in_step(SecretsBook& book, StoredCopies stored, const Clock& clock, bool& settled) {
     // Nothing to write: one copy per vault, each under the newest's name
     // with its content (what the repair below would leave alone anyway).
     auto in_step = [](std::span<const Place> places, const Place& newest) {
@@ -300,6 +321,10 @@ std::size_t copies_in_step(SecretsBook& book, StoredCopies stored, const Clock& 
                 if (book.delete_copy(place.vault, place.env, current, std::nullopt, clock)) ++repaired;
                 continue;
             }
+            const Project& p = book.projects.at(place.vault);
+            if (auto data = p.envs.find(place.env);
+                data != p.envs.end() && item_ops::copy_name(data->second.items, current, name) != name)
+                settled = false;
             auto written = item_ops::bring_in_step(book, place.vault, place.env, current, name, item, true, clock);
             if (written && *written) ++repaired;
         }
@@ -309,12 +334,32 @@ std::size_t copies_in_step(SecretsBook& book, StoredCopies stored, const Clock& 
 
 }  // namespace
 
+namespace {
+
+std::vector<ProjectId> vaults_to_split(const SecretsBook& book) {
+    std::vector<ProjectId> out;
+    for (const auto& [id, p] : book.projects)
+        if (!p.manifest.deleted && live_slots(p.manifest).size() >= 2 && p.require(TeamRole::admin))
+            out.push_back(id);
+    return out;
+}
+
+// What of a vault the repair of copies reads besides its items: whether its
+// storage slot counts, which one it is, and whether it may be written.
+bool same_standing(const Project& a, const Project& b) {
+    auto store = [](const Project& p) -> std::optional<EnvId> {
+        if (auto env = p.store()) return *env;
+        return std::nullopt;
+    };
+    return a.manifest.deleted == b.manifest.deleted && a.team == b.team && a.team_role == b.team_role &&
+           store(a) == store(b);
+}
+
+}  // namespace
+
 NormalizeReport SecretsBook::normalize_vaults(const Clock& clock) {
     NormalizeReport report;
-    std::vector<ProjectId> to_split;
-    for (const auto& [id, p] : projects)
-        if (!p.manifest.deleted && live_slots(p.manifest).size() >= 2 && p.require(TeamRole::admin))
-            to_split.push_back(id);
+    const std::vector<ProjectId> to_split = vaults_to_split(*this);
 
     // Without splits no slot moves between the naming of ids and the repair
     // of copies, so one walk of the items serves both.
@@ -325,9 +370,59 @@ NormalizeReport SecretsBook::normalize_vaults(const Clock& clock) {
 
     drop_stale_tokens(*this);
     if (!to_split.empty()) stored = StoredCopies::of(*this);
-    report.copies_repaired = copies_in_step(*this, std::move(stored), clock);
+    report.settled = true;
+    report.copies_repaired = copies_in_step(*this, std::move(stored), clock, report.settled);
     // Ids were derived and slots moved without the book's item writes.
     if (places_.index) *places_.index = CopyPlaces::of(*this);
+    return report;
+}
+
+NormalizeReport SecretsBook::normalize_vaults_since(const SecretsBook& settled, const Clock& clock) {
+    // A split renames and moves whole vaults: the whole repair does it.
+    if (!vaults_to_split(*this).empty()) return normalize_vaults(clock);
+
+    // The places the edits changed: an item without an id can only be one
+    // of them, and only their ids can have copies out of step. A vault whose
+    // standing changed has all its stored items looked at.
+    struct Changed {
+        ProjectId vault;
+        EnvId env;
+        std::string name;
+    };
+    std::vector<Changed> changed;
+    std::vector<ItemId> ids;
+    for (const auto& [vault, p] : projects) {
+        auto was = settled.projects.find(vault);
+        const bool whole = was == settled.projects.end() || !same_standing(p, was->second);
+        std::optional<EnvId> store;
+        if (!p.manifest.deleted)
+            if (auto env = p.store()) store = *env;
+        for (const auto& [env, data] : p.envs) {
+            const Items* before = nullptr;
+            if (was != settled.projects.end())
+                if (auto d = was->second.envs.find(env); d != was->second.envs.end()) before = &d->second.items;
+            const bool stored = store == env;
+            Items::each_changed(data.items, stored && whole ? nullptr : before,
+                                [&](const std::string& name, const SecretItem& item) {
+                                    if (!item.id) changed.push_back({vault, env, name});
+                                    else if (stored && !item.deleted) ids.push_back(*item.id);
+                                });
+        }
+    }
+    for (const auto& c : changed) {
+        SecretItem& item = projects.at(c.vault).envs.at(c.env).items.at(c.name);
+        item.id = ItemId::from_bytes(derived_id({"tambrel/legacy-item-id/v1", c.vault.bytes, c.env.bytes, c.name}));
+        const Project& p = projects.at(c.vault);
+        if (!p.manifest.deleted && p.store() && *p.store() == c.env && !item.deleted) ids.push_back(*item.id);
+    }
+    std::ranges::sort(ids);
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+
+    NormalizeReport report;
+    drop_stale_tokens(*this);
+    report.settled = true;
+    report.copies_repaired = copies_in_step(*this, StoredCopies::of(*this, ids), clock, report.settled);
+    if (places_.index && !changed.empty()) *places_.index = CopyPlaces::of(*this);
     return report;
 }
 

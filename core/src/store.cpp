@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <fmt/format.h>
 
+#include <map>
+#include <mutex>
+
+#include "race.hpp"
 #include "text.hpp"
 
 namespace tb::store {
@@ -228,7 +233,89 @@ Result<std::vector<ObjectInfo>> walk(const fs::path& root, const std::string& pr
 
 std::string part_name(std::size_t part) { return fmt::format("{:05}", part); }
 
+// An upload's bytes, each part written at its place, become the object.
+constexpr const char* upload_data = "data";
+
+// Where a written part lies in the upload's data, and its tag.
+struct PartPlace {
+    std::uint64_t at = 0;
+    std::uint64_t size = 0;
+    std::string tag;
+    friend bool operator==(const PartPlace&, const PartPlace&) = default;
+};
+
+Result<void> write_all_at(int fd, crypto::BytesView bytes, std::uint64_t at) {
+    while (!bytes.empty()) {
+        ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error();
+        }
+        bytes = crypto::BytesView(bytes.subspan(static_cast<std::size_t>(n)));
+        at += static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+// A part's record is written after its bytes and renamed into place, so a
+// process ended midway leaves the part recorded whole or not at all. Only
+// the completion forces anything to disk.
+Result<void> write_part(const fs::path& dir, std::size_t part, const PartPlace& place) {
+    const FileOps& ops = FileOps::system();
+    const fs::path record = dir / part_name(part);
+    const fs::path temp = temp_path(record, hex(crypto::random_bytes(4)));
+    std::string text = fmt::format("{} {} {}", place.at, place.size, place.tag);
+    Fd file{ops, ops.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file_mode)};
+    if (file.fd < 0) return os_error();
+    auto written = write_all(ops, file.fd, crypto::BytesView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (written && ops.close(file.release()) != 0) written = os_error();
+    if (written && ops.rename(temp.c_str(), record.c_str()) != 0) written = os_error();
+    if (!written) ops.unlink(temp.c_str());
+    return written;
+}
+
+// None when the part was never written.
+Result<std::optional<PartPlace>> read_part(const fs::path& dir, std::size_t part) {
+    auto bytes = read_file(dir / part_name(part), part_name(part), 0, 256);
+    if (!bytes && bytes.error().is(Error::Kind::NotFound)) return std::nullopt;
+    if (!bytes) return std::unexpected(bytes.error());
+    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    PartPlace place;
+    auto number = [&](std::uint64_t& out) {
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+        if (ec != std::errc() || end == text.data() + text.size() || *end != ' ') return false;
+        text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
+        return true;
+    };
+    if (!number(place.at) || !number(place.size) || text.size() != 64)
+        return fail(Error::Kind::Storage, fmt::format("part {} record is damaged", part));
+    place.tag = std::string(text);
+    return place;
+}
+
 }  // namespace
+
+struct LocalFs::Written {
+    std::mutex mutex;
+    std::map<std::string, std::map<std::size_t, PartPlace>, std::less<>> uploads;
+
+    void note(const std::string& upload, std::size_t part, const PartPlace& place) {
+        std::lock_guard lock(mutex);
+        uploads[upload][part] = place;
+    }
+    std::map<std::size_t, PartPlace> of(const std::string& upload) {
+        std::lock_guard lock(mutex);
+        auto it = uploads.find(upload);
+        return it == uploads.end() ? std::map<std::size_t, PartPlace>{} : it->second;
+    }
+    void forget(const std::string& upload) {
+        std::lock_guard lock(mutex);
+        uploads.erase(upload);
+    }
+};
+
+LocalFs::LocalFs(fs::path root) : root_(std::move(root)), written_(std::make_unique<Written>()) {}
+LocalFs::~LocalFs() = default;
 
 Result<fs::path> LocalFs::path(std::string_view key) const {
     bool bad = key.empty() || key.front() == '/';
@@ -305,7 +392,15 @@ Task<Result<std::string>> LocalFs::multipart_start(std::string) {
     std::string id = hex(crypto::random_bytes(12));
     auto dir = upload_dir(id);
     if (!dir) co_return std::unexpected(dir.error());
-    auto work = [d = *dir] { return make_dirs(d); };
+    auto work = [d = *dir]() -> Result<void> {
+        TRY_VOID(make_dirs(d));
+        const FileOps& ops = FileOps::system();
+        Fd data{ops, ops.open((d / upload_data).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file_mode)};
+        if (data.fd < 0) return os_error();
+        if (ops.fchmod(data.fd, file_mode) != 0) return os_error();
+        if (ops.close(data.release()) != 0) return os_error();
+        return {};
+    };
     auto made = co_await offload(std::move(work));
     if (!made) co_return std::unexpected(made.error());
     co_return id;
@@ -314,13 +409,46 @@ Task<Result<std::string>> LocalFs::multipart_start(std::string) {
 Task<Result<std::string>> LocalFs::multipart_part(std::string, std::string upload_id, std::uint16_t part, Bytes bytes) {
     auto dir = upload_dir(upload_id);
     if (!dir) co_return std::unexpected(dir.error());
-    std::error_code ec;
-    if (!fs::is_directory(*dir, ec)) co_return fail(Error::Kind::NotFound, fmt::format("upload {}", upload_id));
-    std::string tag = hex(crypto::sha256(bytes));
-    auto work = [p = *dir / part_name(part), bytes = std::move(bytes)] { return atomic_write(p, bytes); };
-    auto written = co_await offload(std::move(work));
-    if (!written) co_return std::unexpected(written.error());
-    co_return tag;
+    if (part == 0) co_return fail(Error::Kind::Storage, "part numbers start at 1");
+    // The tag is hashed while the bytes are written.
+    auto hash_work = [&bytes]() -> Result<std::string> { return hex(crypto::sha256(bytes)); };
+    auto write_work = [&bytes, d = *dir, &upload_id, part]() -> Result<std::uint64_t> {
+        const FileOps& ops = FileOps::system();
+        Fd data{ops, ops.open((d / upload_data).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0)};
+        if (data.fd < 0 && errno == ENOENT) return fail(Error::Kind::NotFound, fmt::format("upload {}", upload_id));
+        if (data.fd < 0) return os_error();
+        // Each part lies right after the one before it.
+        std::uint64_t at = 0;
+        if (part > 1) {
+            auto before = read_part(d, static_cast<std::size_t>(part - 1));
+            // A damaged record (a power loss can leave one) places nothing.
+            if (!before && !before.error().is(Error::Kind::Storage)) return std::unexpected(before.error());
+            if (!before || !*before) return fail(Error::Kind::Storage, fmt::format("part {} before part {}", part, part - 1));
+            at = (*before)->at + (*before)->size;
+        }
+        // Parts after a rewritten one may have lost their places: they go.
+        for (std::size_t later = part + std::size_t{1};; ++later) {
+            if (ops.unlink((d / part_name(later)).c_str()) == 0) continue;
+            if (errno == ENOENT) break;
+            return os_error();
+        }
+        TRY_VOID(write_all_at(data.fd, bytes, at));
+        // The disk starts on the part now, so the one flush at completion
+        // finds little left; it promises nothing, and its failure is the
+        // flush's to report.
+        (void)::sync_file_range(data.fd, static_cast<off_t>(at), static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+        if (ops.close(data.release()) != 0) return os_error();
+        return at;
+    };
+    auto [tag, at] = co_await runtime::both(offload(std::move(hash_work)), offload(std::move(write_work)));
+    if (!at) co_return std::unexpected(at.error());
+    if (!tag) co_return std::unexpected(tag.error());
+    PartPlace place{*at, bytes.size(), std::move(*tag)};
+    auto record_work = [d = *dir, part, &place] { return write_part(d, part, place); };
+    auto recorded = co_await offload(std::move(record_work));
+    if (!recorded) co_return std::unexpected(recorded.error());
+    written_->note(upload_id, part, place);
+    co_return std::move(place.tag);
 }
 
 Task<Result<void>> LocalFs::multipart_complete(std::string key, std::string upload_id, std::vector<std::string> tags) {
@@ -328,35 +456,87 @@ Task<Result<void>> LocalFs::multipart_complete(std::string key, std::string uplo
     if (!dir) co_return std::unexpected(dir.error());
     auto target = path(key);
     if (!target) co_return std::unexpected(target.error());
-    auto work = [key = std::move(key), id = std::move(upload_id), d = *dir, t = *target,
-                 tags = std::move(tags)]() -> Result<void> {
-        std::error_code ec;
-        if (!fs::is_directory(d, ec)) return fail(Error::Kind::NotFound, fmt::format("upload {}", id));
-        // One part in memory at a time, however large the object.
+    auto work = [&upload_id, d = *dir, t = *target, &tags, ours = written_->of(upload_id)]() -> Result<void> {
         const FileOps& ops = FileOps::system();
-        TRY_VOID(atomic_write_with(t, ops, file_mode, [&](int fd) -> Result<void> {
-            for (std::size_t i = 1; i <= tags.size(); ++i) {
-                auto bytes = read_file(d / part_name(i), key, 0, std::nullopt);
-                // A missing part is a broken upload, not a missing object.
-                if (!bytes && bytes.error().is(Error::Kind::NotFound)) return os_error(ENOENT);
-                if (!bytes) return std::unexpected(bytes.error());
-                if (hex(crypto::sha256(*bytes)) != tags[i - 1])
-                    return fail(Error::Kind::Storage, fmt::format("part {} etag mismatch", i));
-                TRY_VOID(write_all(ops, fd, *bytes));
+        const fs::path data_path = d / upload_data;
+        Fd data{ops, ops.open(data_path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0)};
+        auto gone = [&]() -> Result<void> {
+            TRY_VOID(remove_upload(d));
+            return fail(Error::Kind::NotFound, fmt::format("upload {}", upload_id));
+        };
+        if (data.fd < 0 && errno == ENOENT) return gone();
+        if (data.fd < 0) return os_error();
+        std::uint64_t end = 0;
+        for (std::size_t i = 1; i <= tags.size(); ++i) {
+            auto place = read_part(d, i);
+            auto mine = ours.find(i);
+            // A part an earlier process wrote may have lost its record or
+            // its bytes to a power loss: such an upload cannot be completed.
+            // A part missing from an upload this object wrote to was never
+            // sent, which is the caller's fault and keeps the upload.
+            if (mine == ours.end() && (place ? !*place && ours.empty() : place.error().is(Error::Kind::Storage)))
+                return gone();
+            if (!place) return std::unexpected(place.error());
+            // A missing part is a broken upload, not a missing object.
+            if (!*place) return os_error(ENOENT);
+            if ((*place)->tag != tags[i - 1]) return fail(Error::Kind::Storage, fmt::format("part {} etag mismatch", i));
+            if ((*place)->at != end) return fail(Error::Kind::Storage, fmt::format("part {} out of place", i));
+            if (mine == ours.end() || mine->second != **place) {
+                // Read back whole, so a part beyond the read limit is one
+                // this store cannot check.
+                if ((*place)->size > max_get_size) return gone();
+                auto held = read_file(data_path, upload_data, (*place)->at, (*place)->size);
+                if (!held) return std::unexpected(held.error());
+                if (held->size() != (*place)->size || hex(crypto::sha256(*held)) != (*place)->tag) return gone();
             }
-            return {};
-        }));
+            end += (*place)->size;
+        }
+        TRY_VOID(make_dirs(t.parent_path(), ops));
+        // Bytes of parts past the tags go.
+        if (::ftruncate(data.fd, static_cast<off_t>(end)) != 0) return os_error();
+        if (ops.fsync(data.fd) != 0) return os_error();
+        if (ops.close(data.release()) != 0) return os_error();
+        if (ops.rename(data_path.c_str(), t.c_str()) != 0) return os_error();
+        TRY_VOID(sync_folder(ops, t.parent_path()));
         return remove_upload(d);
     };
-    co_return co_await offload(std::move(work));
+    auto done = co_await offload(std::move(work));
+    if (done || done.error().is(Error::Kind::NotFound)) written_->forget(upload_id);
+    co_return done;
 }
 
 Task<Result<void>> LocalFs::multipart_abort(std::string, std::string upload_id) {
     auto dir = upload_dir(upload_id);
     if (!dir) co_return std::unexpected(dir.error());
+    written_->forget(upload_id);
     auto work = [d = *dir] { return remove_upload(d); };
     co_await offload(std::move(work));
     co_return Result<void>{};
+}
+
+std::size_t sweep_uploads(const fs::path& root, const std::vector<std::string>& keep, std::chrono::seconds idle) {
+    const fs::path uploads = root / ".uploads";
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(uploads, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    const auto cutoff = fs::file_time_type::clock::now() - idle;
+    std::size_t swept = 0;
+    for (const auto& entry : entries) {
+        const std::string name = entry.filename().string();
+        if (!name.ends_with(".gone")) {
+            if (std::find(keep.begin(), keep.end(), name) != keep.end()) continue;
+            // A link or a stray file is no upload of ours: it stays.
+            if (!fs::is_directory(fs::symlink_status(entry, ec)) || ec) continue;
+            auto changed = fs::last_write_time(entry, ec);
+            if (ec) continue;
+            auto data = fs::last_write_time(entry / upload_data, ec);
+            if (!ec) changed = std::max(changed, data);
+            if (changed > cutoff) continue;
+        }
+        auto removed = name.ends_with(".gone") ? remove_tree(entry) : remove_upload(entry);
+        swept += removed.has_value();
+    }
+    return swept;
 }
 
 Task<Result<void>> copy_object(ObjectStore& from, ObjectStore& to, std::string key, std::uint64_t size,

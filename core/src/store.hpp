@@ -4,8 +4,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -122,6 +124,13 @@ Task<std::invoke_result_t<F&>> offload(F f) {
     }
 }
 
+// Removes what ended uploads left in the local folder `root`: folders caught
+// midway through removal, and every upload no id in `keep` names whose
+// folder and data were last changed more than `idle` ago. Returns how many
+// went; a folder that cannot be read is left as it is.
+std::size_t sweep_uploads(const std::filesystem::path& root, const std::vector<std::string>& keep,
+                          std::chrono::seconds idle);
+
 // Lower-case hexadecimal.
 std::string hex(crypto::BytesView bytes);
 
@@ -129,7 +138,8 @@ std::string hex(crypto::BytesView bytes);
 // unfinished uploads lie in root/".uploads"/{id}.
 class LocalFs final : public ObjectStore {
 public:
-    explicit LocalFs(std::filesystem::path root) : root_(std::move(root)) {}
+    explicit LocalFs(std::filesystem::path root);
+    ~LocalFs() override;
 
     // Storage "invalid key {}" for a key with an empty or ".." segment.
     Result<std::filesystem::path> path(std::string_view key) const;
@@ -151,7 +161,11 @@ public:
     Task<Result<void>> multipart_abort(std::string key, std::string upload_id) override;
 
 private:
+    // The parts this object wrote, by upload: only those are trusted
+    // without reading them back, since nothing is flushed before completion.
+    struct Written;
     std::filesystem::path root_;
+    std::unique_ptr<Written> written_;
 };
 
 }  // namespace tb::store

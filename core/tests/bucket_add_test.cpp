@@ -196,6 +196,49 @@ TEST_F(AddFixture, InterruptedUploadResumes) {
     EXPECT_TRUE(journal_files().empty());
 }
 
+// A resume in a later process after a power loss: parts the journal names
+// may have reached the disk as zeros, or lost their records. The upload then
+// starts over, and the stored file is the source's.
+TEST_F(AddFixture, ResumeAfterLostPartsStartsOver) {
+    auto plain = pattern(36 * MiB);
+    auto path = source(plain);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& upload)> lose;
+        bool resumed;
+    };
+    const Case cases[] = {
+        {"nothing lost", [](const fs::path&) {}, true},
+        {"the data read back as zeros",
+         [](const fs::path& u) {
+             auto size = fs::file_size(u / "data");
+             fs::resize_file(u / "data", 0);
+             fs::resize_file(u / "data", size);
+         },
+         false},
+        {"the last record left empty", [](const fs::path& u) { fs::resize_file(u / "00003", 0); }, false},
+    };
+    auto meta = index::FileMeta::create(path.filename().string(), plain.size());
+    for (const auto& c : cases) {
+        // Each process opens the bucket afresh.
+        store->fail_part(4, 1, Error(Error::Kind::Storage, "HTTP 503"));
+        ASSERT_FALSE(block(fx.open(store)->add_path(path, meta, std::nullopt, journals.path(), nullptr))) << c.name;
+        auto first = journal();
+        ASSERT_EQ(first.etags.size(), 3u) << c.name;
+        c.lose(dir.path() / ".uploads" / first.upload_id);
+
+        auto later = fx.open(std::make_shared<store::LocalFs>(dir.path()));
+        auto id = block(later->add_path(path, meta, std::nullopt, journals.path(), nullptr));
+        ASSERT_TRUE(id) << c.name << ": " << id.error().text();
+        EXPECT_EQ(*id == first.file_id, c.resumed) << c.name;
+        auto stored = block(local->get(obj_key(*id)));
+        ASSERT_TRUE(stored) << c.name << ": " << stored.error().text();
+        ASSERT_TRUE(format::Header::open(*stored, fx.key0)) << c.name << ": the stored header does not open";
+        EXPECT_EQ(*stored, expected_object(*stored, plain)) << c.name;
+        EXPECT_TRUE(journal_files().empty()) << c.name;
+    }
+}
+
 // Rewritten in the same whole second with the same size: the journal's
 // finer identity no longer matches, and the upload starts afresh.
 TEST_F(AddFixture, SourceRewrittenInTheSameSecondRestarts) {

@@ -165,6 +165,26 @@ TEST_F(Rotation, ImportCopiesLargeFilesInPartsAndAFailedOneLeavesNothing) {
     EXPECT_EQ(block(target->read_all(small)).value(), pattern(10));
 }
 
+// A failure storing the first segment leaves no object the import stored:
+// no segment names them.
+TEST_F(Rotation, ImportWhoseFirstSegmentFailsLeavesNothing) {
+    FileId small = add(*b, pattern(10), "small.bin", Bytes{1, 2});
+    Folder dest;
+    fx.lay_out(*dest.store);
+    auto target = fx.open_synced(dest.store, fx.writer()).value();
+    const auto before = keys_under(*dest.store, "");
+    dest.store->fail_puts("idx/", 1, Error(Error::Kind::Storage, "full"));
+    auto failed = block(target->import_from(f.store));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "storage error: full");
+    EXPECT_EQ(keys_under(*dest.store, ""), before);
+
+    auto n = block(target->import_from(f.store));
+    ASSERT_TRUE(n) << n.error().text();
+    ASSERT_TRUE(block(target->sync()));
+    EXPECT_EQ(block(target->read_all(small)).value(), pattern(10));
+}
+
 TEST_F(Rotation, ImportRefusesASegmentOfAnotherBucket) {
     // A source holding a valid file and a segment signed by someone else.
     Folder src;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -18,6 +20,22 @@ namespace tb::items_test {
 namespace {
 
 using Plain = std::map<std::string, SecretItem, std::less<>>;
+
+// Where the map and the plain one first differ, or nothing.
+std::string first_difference(const Items& items, const Plain& model) {
+    auto a = items.begin();
+    auto b = model.begin();
+    for (; a != items.end() && b != model.end(); ++a, ++b) {
+        if (a->first != b->first) return fmt::format("key {} where {} should be", a->first, b->first);
+        if (!(a->second == b->second))
+            return fmt::format("the item of {}: {} where {} should be", a->first, json::to_text(a->second),
+                               json::to_text(b->second));
+    }
+    if (a != items.end()) return fmt::format("{} past the end", a->first);
+    if (b != model.end()) return fmt::format("{} missing at the end", b->first);
+    if (items.size() != model.size()) return fmt::format("size {}, not {}", items.size(), model.size());
+    return "";
+}
 
 // The items as a plain map, and the same text its codec writes: what a write
 // that keeps no text gives.
@@ -236,6 +254,160 @@ TEST(Items, KeptTextsFollowEveryKindOfChange) {
     edit([&](SecretsBook& b) { (void)b.rename_project("Work", "Office", later); });
     edit([&](SecretsBook& b) { (void)b.delete_project("Office"); });
     edit([&](SecretsBook& b) { b.empty_trash(); });
+}
+
+// Thousands of entries, so many runs: every change made to a copy and to a
+// plain map alike, the copies taken on the way reading and writing as they
+// did when taken, and each_changed naming exactly the entries a copy no
+// longer shares with the one it was taken from.
+TEST(Items, ManyRunsReadAsAMapAndCopiesKeepTheirEntries) {
+    Items items;
+    Plain model;
+    std::mt19937 random(7);
+    auto key = [&] { return fmt::format("item {:05}", random() % 6000); };
+    for (int i = 0; i < 3000; ++i) {
+        const std::string k = key();
+        items.emplace(k, item("v" + k));
+        model.emplace(k, item("v" + k));
+    }
+    ASSERT_GT(items.size(), 2 * Items::run_max);
+    ASSERT_EQ(first_difference(items, model), "");
+
+    struct Snapshot {
+        Items items;
+        Plain model;
+        std::string text;
+    };
+    std::vector<Snapshot> snapshots;
+    for (int round = 0; round < 12; ++round) {
+        snapshots.push_back({items, model, json::to_text(items)});
+        ASSERT_EQ(snapshots.back().text, json::to_text(model)) << round;
+        // As an edit starts: a copy of what is kept, then a copy of that.
+        items = Items(std::as_const(items));
+        const Items taken = items;
+        std::set<std::string> touched;
+        for (int i = 0; i < 40; ++i) {
+            const std::string k = key();
+            const bool touched_before = !touched.insert(k).second;
+            const auto op = random() % 6;
+            switch (op) {
+                case 0:
+                    items.insert_or_assign(k, item(fmt::format("r{} {}", round, i)));
+                    model.insert_or_assign(k, item(fmt::format("r{} {}", round, i)));
+                    break;
+                case 1:
+                    items[k].note = fmt::format("note {}", round);
+                    model[k].note = fmt::format("note {}", round);
+                    // A new item is stamped when it is made.
+                    model[k].updated_at = std::as_const(items).at(k).updated_at;
+                    break;
+                case 2:
+                    items.erase(k);
+                    model.erase(k);
+                    touched.erase(k);
+                    break;
+                case 3:
+                    if (auto it = items.find(k); it != items.end()) {
+                        it->second.url = "https://example.com";
+                        model.at(k).url = "https://example.com";
+                    }
+                    break;
+                case 4: {
+                    // Erasing through the iterator that erase hands back.
+                    auto it = items.find(k);
+                    auto m = model.find(k);
+                    ASSERT_EQ(it == items.end(), m == model.end()) << k;
+                    if (it == items.end()) break;
+                    it = items.erase(it);
+                    m = model.erase(m);
+                    touched.erase(k);
+                    ASSERT_EQ(it == items.end(), m == model.end()) << k;
+                    // Read through a fixed position: a changeable one takes the entry for change.
+                    if (it != items.end()) {
+                        EXPECT_EQ(Items::const_iterator(it)->first, m->first);
+                    }
+                    break;
+                }
+                default:
+                    items.emplace(k, item("emplaced"));
+                    if (model.emplace(k, item("emplaced")).second) break;
+                    if (!touched_before) touched.erase(k);  // already there: nothing changed
+                    break;
+            }
+            // The changed key at once, the whole map after the round.
+            ASSERT_EQ(items.size(), model.size()) << "round " << round << ", change " << op << " of " << k;
+            ASSERT_EQ(items.contains(k), model.contains(k)) << "round " << round << ", change " << op << " of " << k;
+            if (model.contains(k)) {
+                ASSERT_EQ(std::as_const(items).at(k), model.at(k)) << "round " << round << ", change " << op;
+            }
+        }
+        if (round % 4 == 3) {
+            const auto drop = [](const auto& e) { return e.second.note.has_value(); };
+            for (const auto& e : model)
+                if (drop(e)) touched.erase(e.first);
+            EXPECT_EQ(erase_if(items, drop), std::erase_if(model, drop));
+        }
+        ASSERT_EQ(first_difference(items, model), "") << round;
+        EXPECT_EQ(json::to_text(items), json::to_text(model)) << round;
+        EXPECT_EQ(items == taken, model == plain(taken)) << round;
+
+        std::set<std::string> changed;
+        Items::each_changed(items, &taken, [&](const std::string& k, const SecretItem&) { changed.insert(k); });
+        // Only written entries: an assign that wrote the same item is still a change.
+        for (const auto& k : changed) EXPECT_TRUE(touched.contains(k)) << round << " " << k;
+        for (const auto& k : touched) {
+            if (model.contains(k)) {
+                EXPECT_TRUE(changed.contains(k)) << round << " " << k;
+            }
+        }
+        // Going backwards reads the same keys.
+        std::vector<std::string> backwards;
+        for (auto it = items.end(); it != items.begin();) backwards.push_back((--it)->first);
+        ASSERT_EQ(backwards.size(), model.size());
+        EXPECT_TRUE(std::equal(backwards.rbegin(), backwards.rend(), model.begin(), model.end(),
+                               [](const std::string& k, const auto& e) { return k == e.first; }));
+    }
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+        EXPECT_EQ(first_difference(snapshots[i].items, snapshots[i].model), "") << i;
+        EXPECT_EQ(json::to_text(snapshots[i].items), snapshots[i].text) << i;
+        EXPECT_EQ(snapshots[i].items == items, snapshots[i].model == model) << i;
+    }
+    std::set<std::string> all;
+    Items::each_changed(items, nullptr, [&](const std::string& k, const SecretItem&) { all.insert(k); });
+    EXPECT_EQ(all.size(), model.size());
+}
+
+// The entries of one id, found through the runs' kept id indexes, are
+// always those a look at every entry finds: after reads that kept the
+// indexes, changes in place, inserts, erases and in a copy that shares them.
+TEST(Items, WithIdFindsWhatALookAtEveryEntryFinds) {
+    auto id_of = [](int i) { return iid(static_cast<std::uint8_t>(1 + i % 37)); };
+    Items made;
+    for (int i = 0; i < 1500; ++i) made.emplace(fmt::format("item {:04}", i), item("v", t0, id_of(i)));
+    made.emplace("no id", item("v"));
+    Items items = json::from_text<Items>(json::to_text(made)).value();
+    auto expect_found = [](const Items& m, const ItemId& id, std::string_view step) {
+        std::vector<std::string> want, got;
+        for (const auto& [k, it] : m)
+            if (it.id == id) want.push_back(k);
+        for (const auto* e : m.with_id(id)) got.push_back(e->first);
+        EXPECT_EQ(got, want) << step << " " << id.to_string();
+        return want.size();
+    };
+    for (int i = 0; i < 37; ++i) EXPECT_GT(expect_found(items, id_of(i), "read"), 30u);
+    const Items copy = items;
+    items.at("item 0000").id = id_of(5);
+    items.find("item 0700")->second.id.reset();
+    items.insert_or_assign("item 0701", item("w", t0, id_of(9)));
+    items.emplace("item 0700a", item("w", t0, id_of(1)));
+    items.erase("item 1400");
+    erase_if(items, [](const auto& e) { return e.first.ends_with("99"); });
+    for (int i = 0; i < 37; ++i) {
+        expect_found(items, id_of(i), "changed");
+        expect_found(copy, id_of(i), "the copy");
+    }
+    EXPECT_EQ(copy.with_id(id_of(0)).size(), 41u);
+    EXPECT_TRUE(items.with_id(iid(0xee)).empty());
 }
 
 // Writers of two copies at once share the kept texts of their common entries.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "b64.hpp"
 #include "item_ops_fixture.hpp"
 
@@ -295,6 +297,141 @@ TEST(Repair, RepeatedIdsAmongManyLoneOnesAreAllFound) {
     for (int i = 0; i < 10; ++i) EXPECT_TRUE(f.at(f.work, fmt::format("Twin {:02} old", i))->deleted) << i;
     EXPECT_EQ(f.at(f.home, "Lone 0000")->value, "v");
     EXPECT_EQ(f.book.normalize_vaults(f.clock).copies_repaired, 0u);
+}
+
+}  // namespace tb::items_test
+
+namespace tb::items_test {
+
+bool same_report(const NormalizeReport& a, const NormalizeReport& b) {
+    return a.created_vaults == b.created_vaults && a.copies_repaired == b.copies_repaired && a.settled == b.settled;
+}
+
+// Edits one after another on a book of many items, each repaired the way an
+// edit of the stored book is: against the last settled repair, looking only
+// at what changed since. Each gives exactly what the whole repair gives.
+TEST(Repair, ARepairOfWhatChangedGivesWhatTheWholeRepairGives) {
+    ThreeVaults f;
+    for (int i = 0; i < 600; ++i) f.put(f.home, fmt::format("Lone {:04}", i), item("v", t0, ItemId::random()));
+    f.put(f.home, "Mail", item("m", t0, iid(2)));
+    f.put(f.work, "Mail", item("m", t0, iid(2)));
+    f.put(f.team, "Mail", item("stale", t0, iid(2)));  // read-only: left out of step
+    f.put(f.home, "Key", item("k", t0, iid(4)));
+    ASSERT_TRUE(f.book.normalize_vaults(f.clock).settled);
+    SecretsBook settled = f.book;
+
+    auto items_of = [&](SecretsBook& b, const ProjectId& v) -> Items& {
+        return b.projects.at(v).env_data_mut(b.projects.at(v).store().value()).items;
+    };
+    const ProjectId fresh = pid(0x44);
+    struct Case {
+        const char* what;
+        std::function<void(SecretsBook&)> edit;
+        bool repairs;  // the whole repair changes the edited book
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](SecretsBook&) {}, false},
+        {"an item without an id", [&](SecretsBook& b) { items_of(b, f.home)["Old"] = item("o"); }, true},
+        {"an item without an id in a retired slot",
+         [&](SecretsBook& b) {
+             Project& p = b.projects.at(f.work);
+             p.manifest.envs.emplace(eid(0x99), EnvMeta{"old", t0, key_text(1), t0, {}, true});
+             p.env_data_mut(eid(0x99)).items.emplace("Older", item("o"));
+         },
+         true},
+        {"one copy changed",
+         [&](SecretsBook& b) { items_of(b, f.home).at("Mail") = item("m2", t0.plus_secs(5), iid(2)); }, true},
+        {"one copy changed, the same content", [&](SecretsBook& b) { items_of(b, f.work).at("Mail").updated_at = ms(t0, 9); },
+         false},
+        {"a second copy in one vault",
+         [&](SecretsBook& b) { items_of(b, f.home)["Mail twin"] = item("m2", t0, iid(2)); }, true},
+        {"a copy under another name",
+         [&](SecretsBook& b) { items_of(b, f.work)["Other key"] = item("k", t0, iid(4)); }, true},
+        {"a lone item changed", [&](SecretsBook& b) { items_of(b, f.home).at("Lone 0300").value = "w"; }, false},
+        {"a read-only vault made writable",
+         [&](SecretsBook& b) { b.projects.at(f.team).team_role = TeamRole::write; }, true},
+        {"a new vault holding an old copy",
+         [&](SecretsBook& b) {
+             b.insert_vault(fresh, eid(0x45), "Fresh", false, FixedClock(t0));
+             items_of(b, fresh)["Key"] = item("k-old", t0.plus_secs(-1), iid(4));
+         },
+         true},
+        {"a vault's storage slot moved",
+         [&](SecretsBook& b) {
+             Project& p = b.projects.at(fresh);
+             // A slot with an id before the current one becomes the store.
+             p.manifest.envs.emplace(eid(0x01), EnvMeta{"first", t0, key_text(4), t0, {}, false});
+             p.manifest.envs.at(eid(0x45)).deleted = true;
+             p.env_data_mut(eid(0x01)).items.emplace("Key", item("k-older", t0.plus_secs(-2), iid(4)));
+         },
+         true},
+        {"a vault deleted", [&](SecretsBook& b) { (void)b.delete_project("Fresh"); }, false},
+        {"a vault of two live slots",
+         [&](SecretsBook& b) {
+             Project& p = b.projects.at(f.work);
+             p.manifest.envs.emplace(eid(0xf0), EnvMeta{"dev", t0, key_text(5), t0, {}, false});
+             p.env_data_mut(eid(0xf0)).items.emplace("Dev item", item("d", t0, iid(0x66)));
+         },
+         true},
+        {"an item erased", [&](SecretsBook& b) { items_of(b, f.home).erase("Lone 0001"); }, false},
+    };
+    for (const auto& c : cases) {
+        SecretsBook edited = f.book;
+        c.edit(edited);
+        SecretsBook whole = edited, changed = edited;
+        const auto want = whole.normalize_vaults(f.clock);
+        const auto got = changed.normalize_vaults_since(settled, f.clock);
+        EXPECT_EQ(whole != edited, c.repairs) << c.what;
+        EXPECT_TRUE(changed == whole) << c.what;
+        EXPECT_TRUE(json::to_text(changed) == json::to_text(whole)) << c.what;
+        EXPECT_TRUE(same_report(got, want)) << c.what;
+        ASSERT_TRUE(got.settled) << c.what;
+        // The next edit compares with this repaired book.
+        settled = changed;
+        f.book = std::move(changed);
+    }
+}
+
+// A copy left under its own name because another item holds the newest
+// name is not settled: a later change of that other item lets the whole
+// repair rename it, which a repair of the changes alone would not see.
+TEST(Repair, ACopyLeftUnderItsOwnNameIsNotSettled) {
+    ThreeVaults f;
+    f.put(f.home, "Mail", item("newer", t0.plus_secs(5), iid(2)));
+    f.put(f.work, "Post", item("older", t0, iid(2)));
+    f.put(f.work, "Mail", item("unrelated", t0, iid(3)));
+    const auto first = f.book.normalize_vaults(f.clock);
+    EXPECT_FALSE(first.settled);
+    EXPECT_EQ(f.at(f.work, "Post")->value, "newer");
+    // Repairing it again changes nothing, and it is still not settled.
+    const SecretsBook repaired = f.book;
+    EXPECT_FALSE(f.book.normalize_vaults(f.clock).settled);
+    EXPECT_TRUE(f.book == repaired);
+
+    // The near miss: the same copies with the name free are settled.
+    ThreeVaults g;
+    g.put(g.home, "Mail", item("newer", t0.plus_secs(5), iid(2)));
+    g.put(g.work, "Post", item("older", t0, iid(2)));
+    g.put(g.work, "Mailbox", item("unrelated", t0, iid(3)));
+    EXPECT_TRUE(g.book.normalize_vaults(g.clock).settled);
+    EXPECT_EQ(g.at(g.work, "Mail")->value, "newer");
+}
+
+// The repair of the changes looks at nothing else: an item without an id
+// that the settled book already held (which a settled book never does) is
+// left as it was, while the changed one beside it is named.
+TEST(Repair, ARepairOfWhatChangedLooksAtNothingElse) {
+    ThreeVaults f;
+    for (int i = 0; i < 300; ++i) f.put(f.home, fmt::format("Lone {:04}", i), item("v", t0, ItemId::random()));
+    f.put(f.home, "Unnamed", item("u"));
+    const SecretsBook settled = f.book;
+    SecretsBook edited = settled;
+    auto& items = edited.projects.at(f.home).envs.at(f.env(f.home)).items;
+    items["Fresh"] = item("f");
+    (void)edited.normalize_vaults_since(settled, f.clock);
+    const auto& now = std::as_const(edited).projects.at(f.home).envs.at(f.env(f.home)).items;
+    EXPECT_TRUE(now.at("Fresh").id.has_value());
+    EXPECT_FALSE(now.at("Unnamed").id.has_value());
 }
 
 }  // namespace tb::items_test

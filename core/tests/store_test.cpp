@@ -247,9 +247,8 @@ TEST(LocalFsMultipart, AssemblesTaggedPartsInOrder) {
     EXPECT_TRUE(fs::is_directory(dir.path() / ".uploads" / id));
     std::vector<std::string> tags;
     for (std::uint16_t n = 1; n <= 3; ++n) tags.push_back(run(store.multipart_part("obj/X", id, n, bytes_of(std::string(n, 'a' + n)))).value());
-    // The tag is the part's SHA-256 digest; the file is named by five digits.
+    // The tag is the part's SHA-256 digest.
     EXPECT_EQ(tags[0], "3e23e8160039594a33894f6564e1b1348bbd7a0088d42c4acb73eeaed59c009d");  // "b"
-    EXPECT_EQ(slurp(dir.path() / ".uploads" / id / "00002"), "cc");
     // Writing a part again replaces it.
     tags[2] = run(store.multipart_part("obj/X", id, 3, bytes_of("DDD"))).value();
     // Parts beyond the tags are not read and go with the folder.
@@ -292,6 +291,210 @@ TEST(LocalFsMultipart, TagMismatchAndMissingPartKeepTheUpload) {
 
     ASSERT_TRUE(run(store.multipart_complete("k", id, {t1})));
     EXPECT_EQ(text_of(run(store.get("k")).value()), "one");
+}
+
+// Each part lies right after the one before it, so a part comes after its
+// predecessor, and rewriting one drops those after it.
+TEST(LocalFsMultipart, PartsTakeTheirPlacesInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint16_t, std::string>> writes;
+        std::size_t tagged;        // parts named at completion
+        const char* refused;       // the error of the last write, if any
+        const char* completed;     // the object, or the completion's error
+    };
+    const Case cases[] = {
+        {"in order", {{1, "aaa"}, {2, "bb"}, {3, "c"}}, 3, nullptr, "aaabbc"},
+        {"a short first part", {{1, "a"}, {2, "bbbb"}}, 2, nullptr, "abbbb"},
+        {"a part before its predecessor", {{1, "a"}, {3, "c"}}, 1, "storage error: part 3 before part 2", "a"},
+        {"first part missing", {{2, "b"}}, 0, "storage error: part 2 before part 1", ""},
+        {"part zero", {{0, "z"}}, 0, "storage error: part numbers start at 1", ""},
+        {"a longer rewrite", {{1, "a"}, {2, "b"}, {1, "AAAA"}, {2, "B"}}, 2, nullptr, "AAAAB"},
+        {"a rewrite drops later parts", {{1, "a"}, {2, "b"}, {3, "c"}, {2, "BB"}}, 3, nullptr, "io error"},
+        {"parts past the tags go", {{1, "a"}, {2, "bbbbbbbb"}}, 1, nullptr, "a"},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir dir;
+        LocalFs store(dir.path());
+        auto id = run(store.multipart_start("k")).value();
+        std::map<std::uint16_t, std::string> tags;
+        Result<std::string> last = std::string();
+        for (const auto& [n, text] : c.writes) {
+            last = run(store.multipart_part("k", id, n, bytes_of(text)));
+            if (last) tags[n] = *last;
+        }
+        if (c.refused) {
+            ASSERT_FALSE(last) << c.name;
+            EXPECT_EQ(last.error().text(), c.refused) << c.name;
+        } else {
+            EXPECT_TRUE(last) << c.name << ": " << last.error().text();
+        }
+        std::vector<std::string> named;
+        for (std::uint16_t n = 1; n <= c.tagged; ++n) named.push_back(tags.count(n) ? tags[n] : std::string(64, '0'));
+        auto done = run(store.multipart_complete("k", id, named));
+        if (std::string_view(c.completed) == "io error") {
+            ASSERT_FALSE(done) << c.name;
+            EXPECT_TRUE(done.error().is(Error::Kind::Io)) << c.name << ": " << done.error().text();
+            EXPECT_EQ(run(store.head("k")).value(), std::nullopt) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(done) << c.name << ": " << done.error().text();
+        EXPECT_EQ(text_of(run(store.get("k")).value()), c.completed) << c.name;
+        EXPECT_FALSE(fs::exists(dir.path() / ".uploads" / id)) << c.name;
+    }
+}
+
+// An upload left unfinished or aborted shows nothing: the listing, and every
+// object already there, stay as they were.
+TEST(LocalFsMultipart, UnfinishedUploadLeavesTheStoreAsItWas) {
+    testing::TempDir dir;
+    LocalFs store(dir.path());
+    ASSERT_TRUE(run(store.put("obj/A", bytes_of("old"))));
+    const auto before = run(store.list("")).value();
+    auto left = run(store.multipart_start("obj/A")).value();
+    auto aborted = run(store.multipart_start("obj/B")).value();
+    for (const auto& id : {left, aborted}) {
+        ASSERT_TRUE(run(store.multipart_part("obj/A", id, 1, bytes_of("new one"))));
+        ASSERT_TRUE(run(store.multipart_part("obj/A", id, 2, bytes_of("new two"))));
+    }
+    ASSERT_TRUE(run(store.multipart_abort("obj/B", aborted)));
+    EXPECT_EQ(run(store.list("")).value(), before);
+    EXPECT_EQ(text_of(run(store.get("obj/A")).value()), "old");
+    EXPECT_EQ(run(store.head("obj/B")).value(), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir.path() / ".uploads" / aborted));
+    auto late = run(store.multipart_complete("obj/B", aborted, {}));
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().text(), "not found: upload " + aborted);
+}
+
+// Uploads a kill left go at the next start, unless a journal will resume
+// them or they were written lately (another process may still be at them).
+TEST(LocalFsMultipart, SweepRemovesWhatEndedUploadsLeft) {
+    testing::TempDir dir, outside;
+    LocalFs store(dir.path());
+    std::ofstream(outside.path() / "keep") << "mine";
+    auto upload = [&](std::int64_t age_seconds) {
+        auto id = run(store.multipart_start("k")).value();
+        EXPECT_TRUE(run(store.multipart_part("k", id, 1, bytes_of("part"))));
+        const auto when = fs::file_time_type::clock::now() - std::chrono::seconds(age_seconds);
+        fs::last_write_time(dir.path() / ".uploads" / id / "data", when);
+        fs::last_write_time(dir.path() / ".uploads" / id, when);
+        return id;
+    };
+    const auto old_one = upload(3600), journaled = upload(3600), recent = upload(60);
+    auto half_aged = run(store.multipart_start("k")).value();
+    ASSERT_TRUE(run(store.multipart_part("k", half_aged, 1, bytes_of("part"))));
+    fs::last_write_time(dir.path() / ".uploads" / half_aged, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    const fs::path uploads = dir.path() / ".uploads";
+    fs::create_directories(uploads / (recent + "x.gone") / "inner");
+    fs::create_directory_symlink(outside.path(), uploads / "0123abcd");
+    fs::last_write_time(outside.path(), fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+    EXPECT_EQ(sweep_uploads(dir.path(), {journaled}, std::chrono::minutes(15)), 2u);
+    struct Row {
+        std::string name;
+        bool stays;
+    };
+    const Row rows[] = {
+        {old_one, false},           {journaled, true}, {recent, true},
+        {half_aged, true},          {recent + "x.gone", false}, {"0123abcd", true},
+    };
+    for (const auto& r : rows) EXPECT_EQ(fs::exists(fs::symlink_status(uploads / r.name)), r.stays) << r.name;
+    EXPECT_TRUE(fs::exists(outside.path() / "keep"));
+    // What stays still completes.
+    auto tag = hex(crypto::sha256(bytes_of("part")));
+    ASSERT_TRUE(run(store.multipart_complete("k", journaled, {tag})));
+    EXPECT_EQ(text_of(run(store.get("k")).value()), "part");
+    auto gone = run(store.multipart_complete("k", old_one, {tag}));
+    ASSERT_FALSE(gone);
+    EXPECT_TRUE(gone.error().is(Error::Kind::NotFound)) << gone.error().text();
+    EXPECT_EQ(sweep_uploads(dir.path() / "nowhere", {}, std::chrono::minutes(15)), 0u);
+}
+
+// Parts are flushed only at completion, so after a power loss an upload a
+// later process resumes may hold records whose bytes never reached the disk,
+// or lost records. A store that did not write a part checks it before the
+// object is made; an upload it cannot prove is gone, and leaves nothing.
+TEST(LocalFsMultipart, ResumedPartsAreCheckedBeforeTheyCount) {
+    auto zero = [](const fs::path& file, std::uint64_t at, std::uint64_t n) {
+        std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(at));
+        f << std::string(n, '\0');
+    };
+    struct Case {
+        const char* name;
+        bool later_writes_last;  // the later process sends part 3 itself
+        std::function<void(const fs::path& upload)> lose;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nothing lost", false, [](const fs::path&) {}, true},
+        {"nothing lost, part 3 sent later", true, [](const fs::path&) {}, true},
+        {"bytes past the parts zeroed", false, [&](const fs::path& u) { zero(u / "data", 10, 6); }, true},
+        {"part 2 read back as zeros", false, [&](const fs::path& u) { zero(u / "data", 4, 4); }, false},
+        {"one byte of part 1 zeroed", true, [&](const fs::path& u) { zero(u / "data", 3, 1); }, false},
+        {"the data cut inside part 3", false, [](const fs::path& u) { fs::resize_file(u / "data", 9); }, false},
+        {"the data cut inside part 2", true, [](const fs::path& u) { fs::resize_file(u / "data", 6); }, false},
+        {"the data file lost", false, [](const fs::path& u) { fs::remove(u / "data"); }, false},
+        {"a record left empty", false, [](const fs::path& u) { fs::resize_file(u / "00002", 0); }, false},
+        {"the last record lost", false, [](const fs::path& u) { fs::remove(u / "00003"); }, false},
+    };
+    const std::string texts[] = {"aaaa", "bbbb", "cc"};
+    for (const auto& c : cases) {
+        testing::TempDir dir;
+        std::vector<std::string> tags;
+        std::string id;
+        {
+            LocalFs earlier(dir.path());
+            id = run(earlier.multipart_start("k")).value();
+            for (std::uint16_t n = 1; n <= (c.later_writes_last ? 2 : 3); ++n) {
+                auto tag = run(earlier.multipart_part("k", id, n, bytes_of(texts[n - 1])));
+                ASSERT_TRUE(tag) << c.name << ": " << tag.error().text();
+                tags.push_back(*tag);
+            }
+            // Bytes past the last part, as a longer earlier write left them.
+            std::ofstream(dir.path() / ".uploads" / id / "data", std::ios::binary | std::ios::app) << "zzzzzz";
+        }
+        const fs::path upload = dir.path() / ".uploads" / id;
+        c.lose(upload);
+        LocalFs later(dir.path());
+        if (c.later_writes_last) {
+            auto tag = run(later.multipart_part("k", id, 3, bytes_of(texts[2])));
+            ASSERT_TRUE(tag) << c.name << ": " << tag.error().text();
+            tags.push_back(*tag);
+        }
+        auto done = run(later.multipart_complete("k", id, tags));
+        if (c.kept) {
+            ASSERT_TRUE(done) << c.name << ": " << done.error().text();
+            EXPECT_EQ(text_of(run(later.get("k")).value()), "aaaabbbbcc") << c.name;
+        } else {
+            ASSERT_FALSE(done) << c.name;
+            EXPECT_EQ(done.error().text(), "not found: upload " + id) << c.name;
+            EXPECT_EQ(run(later.list("")).value(), std::vector<ObjectInfo>{}) << c.name;
+            EXPECT_FALSE(fs::exists(upload)) << c.name;
+            auto again = run(later.multipart_complete("k", id, tags));
+            ASSERT_FALSE(again) << c.name;
+            EXPECT_TRUE(again.error().is(Error::Kind::NotFound)) << c.name << ": " << again.error().text();
+        }
+    }
+}
+
+// A part written after a predecessor whose record a power loss emptied has
+// no place: the caller must send the predecessor again.
+TEST(LocalFsMultipart, EmptiedRecordPlacesNoLaterPart) {
+    testing::TempDir dir;
+    LocalFs store(dir.path());
+    auto id = run(store.multipart_start("k")).value();
+    ASSERT_TRUE(run(store.multipart_part("k", id, 1, bytes_of("aaaa"))));
+    fs::resize_file(dir.path() / ".uploads" / id / "00001", 0);
+    EXPECT_EQ(error_in(run(store.multipart_part("k", id, 2, bytes_of("bb")))).text(),
+              "storage error: part 2 before part 1");
+    auto t1 = run(store.multipart_part("k", id, 1, bytes_of("aaaa")));
+    ASSERT_TRUE(t1) << t1.error().text();
+    auto t2 = run(store.multipart_part("k", id, 2, bytes_of("bb")));
+    ASSERT_TRUE(t2) << t2.error().text();
+    ASSERT_TRUE(run(store.multipart_complete("k", id, {*t1, *t2})));
+    EXPECT_EQ(text_of(run(store.get("k")).value()), "aaaabb");
 }
 
 TEST(LocalFsMultipart, AbortAndRefusedIds) {

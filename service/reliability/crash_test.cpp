@@ -283,23 +283,30 @@ std::uint64_t kills_wanted() {
 }
 
 // A local store's upload completed in a child killed at random moments:
-// afterwards the upload is there with every part, or gone; never cut.
+// afterwards the object is absent or whole, never cut, and nothing else is
+// listed; the upload completes again, or is gone because the object is in.
 TEST(CrashSafety, UploadCompletionKilledLeavesTheUploadWholeOrGone) {
     testing::TempDir dir;
     store::LocalFs fs(dir.path());
     const std::size_t parts = 1000;
+    std::string expected;
+    for (std::size_t i = 1; i <= parts; ++i) expected += std::string(64, static_cast<char>(i));
     std::mt19937_64 rng(3);
     std::uint64_t whole = 0, completed = 0, landed = 0;
     // Kills spread over about the time a whole completion takes here.
     auto window = std::chrono::microseconds(1000);
     for (std::uint64_t round = 0; round <= kills_wanted(); ++round) {
-        const std::string id = "up" + std::to_string(round);
+        std::error_code ec;
+        fs::remove(dir.path() / "obj", ec);
+        auto started = service::block_here(fs.multipart_start("obj"));
+        ASSERT_TRUE(started) << started.error().message();
+        const std::string id = *started;
         std::vector<std::string> tags;
-        ASSERT_TRUE(store::make_dirs(fs.upload_dir(id).value()));
         for (std::size_t i = 1; i <= parts; ++i) {
-            std::string bytes(64, static_cast<char>(i));
-            spit(fs.upload_dir(id).value() / fmt::format("{:05}", i), bytes);
-            tags.push_back(store::hex(crypto::sha256(view(bytes))));
+            auto tag = service::block_here(fs.multipart_part("obj", id, static_cast<std::uint16_t>(i),
+                                                             crypto::Bytes(64, static_cast<std::uint8_t>(i))));
+            ASSERT_TRUE(tag) << tag.error().message();
+            tags.push_back(std::move(*tag));
         }
         auto child = Child::start([&](int fd) {
             report(fd, 0);
@@ -311,6 +318,7 @@ TEST(CrashSafety, UploadCompletionKilledLeavesTheUploadWholeOrGone) {
             auto start = std::chrono::steady_clock::now();
             ASSERT_TRUE(exited_ok(child.wait()));
             window = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+            EXPECT_EQ(slurp(dir.path() / "obj"), expected);
             continue;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % (window.count() * 5 / 4 + 1)));
@@ -318,22 +326,19 @@ TEST(CrashSafety, UploadCompletionKilledLeavesTheUploadWholeOrGone) {
         const bool finished = exited_ok(status);
         completed += finished;
         landed += !finished;
-        // Whole: every part still there, so completing again gives the
-        // object; else the upload is gone under its id.
-        std::size_t left = 0;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(fs.upload_dir(id).value(), ec)) left += e.is_regular_file();
-        if (left > 0) {
-            ++whole;
-            EXPECT_EQ(left, parts) << "round " << round << ": the upload lost parts";
-        }
+        const bool there = fs::exists(dir.path() / "obj");
+        if (there) EXPECT_EQ(slurp(dir.path() / "obj"), expected) << "round " << round << ": the object is cut";
+        auto listed = service::block_here(fs.list(""));
+        ASSERT_TRUE(listed) << listed.error().message();
+        for (const auto& info : *listed) EXPECT_EQ(info.key, "obj") << "round " << round << ": left visible";
         auto again = service::block_here(fs.multipart_complete("obj", id, tags));
-        if (left > 0) {
-            EXPECT_TRUE(again) << again.error().message();
+        if (again) {
+            ++whole;
         } else {
-            ASSERT_FALSE(again);
             EXPECT_TRUE(again.error().is(Error::Kind::NotFound)) << again.error().message();
+            EXPECT_TRUE(there) << "round " << round << ": the upload went without its object";
         }
+        EXPECT_EQ(slurp(dir.path() / "obj"), expected) << "round " << round;
     }
     std::printf("upload completion: %llu kills landed during a completion, %llu left the upload whole, %llu "
                 "rounds finished first\n",

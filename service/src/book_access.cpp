@@ -120,14 +120,16 @@ Outcome<std::shared_ptr<const secrets::SecretsBook>> Service::repaired_book() {
     if (seen.repaired) return std::shared_ptr<const secrets::SecretsBook>(seen.repaired, &seen.repaired->book);
     auto made = std::make_shared<RepairedBook>();
     made->book = seen.cfg->secrets;
-    (void)made->book.normalize_vaults(*clock);
+    const auto report = made->book.normalize_vaults(*clock);
     // A repair that changed something is made again by each reader, at its
     // own time, as the next edit would make it.
     const bool unchanged = made->book == seen.cfg->secrets;
     made->index = std::make_unique<secrets::IndexedCopies>(made->book);
     if (unchanged)
         (void)with([&](Unlocked& u) {
-            if (u.generation == seen.generation) u.repaired = made;
+            if (u.generation != seen.generation) return;
+            u.repaired = made;
+            if (report.settled) u.settled = std::shared_ptr<const secrets::SecretsBook>(seen.cfg, &seen.cfg->secrets);
         });
     return std::shared_ptr<const secrets::SecretsBook>(made, &made->book);
 }
@@ -173,12 +175,18 @@ Outcome<ProjectId> Service::default_vault() {
 
 Outcome<void> Service::change_book(const std::function<bool(secrets::SecretsBook&)>& change) {
     std::optional<Failure> refused;
-    auto saved = edit_held([&](VaultConfig& cfg, bool repaired) {
+    auto saved = edit_held([&](VaultConfig& cfg, BookRepair& repair) {
         if (!holds_master_key(cfg)) {
             refused = Failure::plain(std::string(full_vault_needed));
             return false;
         }
-        if (!repaired) (void)cfg.secrets.normalize_vaults(*clock);
+        if (!repair.repaired) {
+            const auto report = repair.settled ? cfg.secrets.normalize_vaults_since(*repair.settled, *clock)
+                                               : cfg.secrets.normalize_vaults(*clock);
+            // The repaired book before the change: what the next edit's
+            // repair compares with. Its runs of items are shared, not copied.
+            repair.settled = report.settled ? std::make_shared<const secrets::SecretsBook>(cfg.secrets) : nullptr;
+        }
         return change(cfg.secrets);
     });
     if (refused) return std::unexpected(std::move(*refused));

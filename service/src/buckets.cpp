@@ -1,17 +1,25 @@
 #include "record_codec.hpp"
 #include "buckets.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "api.hpp"
 #include "bucket.hpp"
+#include "host.hpp"
 #include "params.hpp"
 #include "s3.hpp"
 #include "secrets_api.hpp"
 #include "service.hpp"
 #include "signin.hpp"
+#include "store.hpp"
 #include "text.hpp"
 #include "vault.hpp"
 #include "workspaces.hpp"
@@ -234,6 +242,41 @@ Outcome<BucketRecord> record_param(Service& s, const json::Value& params) {
     return record(s, *name);
 }
 
+namespace {
+
+constexpr std::size_t max_journal_size = std::size_t{1} << 20;
+// Longer than any pause between two parts of a live upload.
+constexpr std::chrono::seconds upload_idle{15 * 60};
+
+// The uploads the journals of unfinished adds will resume.
+std::vector<std::string> journaled_uploads(const fs::path& journals) {
+    std::vector<std::string> ids;
+    std::error_code ec;
+    for (fs::directory_iterator it(journals, ec), end; !ec && it != end; it.increment(ec)) {
+        auto text = host::imp::read_source(it->path(), max_journal_size);
+        if (!text) continue;
+        auto journal = json::from_text<bucket::UploadJournal>(
+            std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+        if (journal) ids.push_back(std::move(journal->upload_id));
+    }
+    return ids;
+}
+
+// The first opening of a local folder in this process sweeps what uploads
+// ended by a kill left in it. An upload still written by another process
+// touches its data at every part, so only those idle for a while go.
+void sweep_once(const Service& s, const fs::path& root) {
+    static std::mutex mutex;
+    static std::set<fs::path> swept;
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(root).second) return;
+    }
+    store::sweep_uploads(root, journaled_uploads(s.journal_dir()), upload_idle);
+}
+
+}  // namespace
+
 Outcome<std::shared_ptr<store::ObjectStore>> store_for(Service& s, const BucketRecord& rec) {
     switch (rec.backend.type) {
         case Backend::Type::local: {
@@ -245,6 +288,7 @@ Outcome<std::shared_ptr<store::ObjectStore>> store_for(Service& s, const BucketR
                 fs::path own = s.buckets_dir() / rec.id.to_string();
                 if (fs::exists(own, ec)) path = std::move(own);
             }
+            sweep_once(s, path);
             return std::make_shared<store::LocalFs>(std::move(path));
         }
         case Backend::Type::platform: {
@@ -326,13 +370,53 @@ Outcome<std::optional<std::string>> bucket_workspace(Service& s) {
     return std::optional<std::string>();
 }
 
-Outcome<fs::path> tempfile_dir(const fs::path& data_dir) {
+ScratchFolder::~ScratchFolder() {
+    if (!path.empty()) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    if (lock >= 0) ::close(lock);
+}
+
+Outcome<ScratchFolder> tempfile_dir(const fs::path& data_dir) {
     auto seed = crypto::random_bytes(32);
     auto digest = crypto::sha256(seed);
     fs::path dir = data_dir / "tmp" / store::hex(crypto::BytesView(digest).first(8));
     auto made = store::make_dirs(dir);
     if (!made) return std::unexpected(Failure(std::move(made).error()));
-    return dir;
+    auto io = [] { return std::unexpected(Failure::io(std::error_code(errno, std::generic_category()))); };
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return io();
+    ScratchFolder scratch(dir, fd);
+    if (::flock(fd, LOCK_EX) != 0) return io();
+    // A sweep that began before the lock may have removed it.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return io();
+    if (st.st_nlink == 0) return failed("the scratch folder was removed");
+    return scratch;
+}
+
+std::size_t sweep_scratch(const fs::path& data_dir) {
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(data_dir / "tmp", ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    std::size_t swept = 0;
+    for (const auto& entry : entries) {
+        int fd = ::open(entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) continue;
+        // A held folder belongs to a scratch still in use.
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        // Links and files were never made here: they go as themselves.
+        std::error_code removed;
+        fs::remove_all(entry, removed);
+        if (fd >= 0) ::close(fd);
+        swept += !removed;
+    }
+    return swept;
 }
 
 Task<Outcome<void>> remember(Service& s, bucket::Bucket& b) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dispatch.hpp"
 #include "failure.hpp"
@@ -90,8 +91,22 @@ void drop(Service& s, const BucketId& id);
 Task<Reply> with_bucket(Service& s, std::string bucket, bool write, std::function<Task<Reply>(BucketPtr)> op);
 // The team workspace shown, as text; none for the personal one.
 Outcome<std::optional<std::string>> bucket_workspace(Service& s);
-// A new private scratch folder under "tmp" in the data directory.
-Outcome<std::filesystem::path> tempfile_dir(const std::filesystem::path& data_dir);
+// A private scratch folder under "tmp" in the data directory, held under a
+// lock while this lives and removed with it, unless its path was cleared
+// (moved elsewhere).
+struct ScratchFolder {
+    std::filesystem::path path;
+    int lock = -1;
+    ScratchFolder(std::filesystem::path p, int fd) : path(std::move(p)), lock(fd) {}
+    ScratchFolder(ScratchFolder&& other) noexcept
+        : path(std::exchange(other.path, {})), lock(std::exchange(other.lock, -1)) {}
+    ScratchFolder& operator=(ScratchFolder&&) = delete;
+    ~ScratchFolder();
+};
+Outcome<ScratchFolder> tempfile_dir(const std::filesystem::path& data_dir);
+// Removes the scratch folders under "tmp" that no live scratch holds: what
+// a process ended midway left. Returns how many went.
+std::size_t sweep_scratch(const std::filesystem::path& data_dir);
 // Keeps the bucket's seen table in the vault configuration; nothing while
 // the bucket moves, whose new store is the one the table must match.
 Task<Outcome<void>> remember(Service& s, bucket::Bucket& b);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "api.hpp"
+#include "buckets.hpp"
 #include "cabi.hpp"
 #include "desktop_api.hpp"
 #include "crypto.hpp"
@@ -92,6 +93,8 @@ Outcome<std::unique_ptr<Service>> Service::create(std::filesystem::path dir) {
     } catch (const std::system_error& e) {
         return std::unexpected(Failure::io(e.code()));
     }
+    // What a process ended midway left in its scratch folders.
+    buckets::sweep_scratch(dir);
     return std::unique_ptr<Service>(new Service(std::move(dir), std::move(rt), api::http_client()));
 }
 
@@ -164,7 +167,8 @@ std::optional<Unlocked> Service::swap_vault(const FileLock&, std::optional<Unloc
 }
 
 Outcome<bool> Service::publish(const FileLock& held, std::uint64_t generation,
-                               std::shared_ptr<const VaultConfig> next, crypto::BytesView sealed) {
+                               std::shared_ptr<const VaultConfig> next, crypto::BytesView sealed,
+                               std::shared_ptr<const secrets::SecretsBook> settled) {
     auto now = unlocked.with([](const std::optional<Unlocked>& u) {
         return u ? std::optional(u->generation) : std::nullopt;
     });
@@ -176,10 +180,12 @@ Outcome<bool> Service::publish(const FileLock& held, std::uint64_t generation,
     // the next unlock reads it.
     std::shared_ptr<const VaultConfig> old;
     std::shared_ptr<const RepairedBook> old_repaired;
+    std::shared_ptr<const secrets::SecretsBook> old_settled;
     const bool changed = unlocked.with([&](std::optional<Unlocked>& u) {
         if (!u || u->generation != generation) return false;
         old = std::exchange(u->cfg, std::move(next));
         old_repaired = std::exchange(u->repaired, nullptr);
+        old_settled = std::exchange(u->settled, std::move(settled));
         u->generation = ++generations_;
         return true;
     });
@@ -194,12 +200,13 @@ struct Base {
     Key32 key;
     std::shared_ptr<const VaultConfig> cfg;
     std::uint64_t generation;
-    bool repaired = false;  // a reader found that repairing its book changes nothing
+    BookRepair repair;
 };
 }  // namespace
 
 Outcome<void> Service::edit_cfg(const std::function<bool(VaultConfig&)>& edit) {
-    auto base = TRY(with([](const Unlocked& u) { return Base{u.key, u.cfg, u.generation}; }));
+    // The settled book stays what the edited book was made from.
+    auto base = TRY(with([](const Unlocked& u) { return Base{u.key, u.cfg, u.generation, {false, u.settled}}; }));
     auto next = std::make_shared<VaultConfig>(*base.cfg);
     if (!edit(*next)) return {};
     auto sealed = TRY(next->seal(base.key));
@@ -207,26 +214,28 @@ Outcome<void> Service::edit_cfg(const std::function<bool(VaultConfig&)>& edit) {
     // it stays until it is let go: either this edit is still based on what
     // is open, or another edit won.
     return holding_file([&](const FileLock& held) -> Outcome<void> {
-        if (TRY(publish(held, base.generation, std::move(next), sealed))) return {};
+        if (TRY(publish(held, base.generation, std::move(next), sealed, std::move(base.repair.settled)))) return {};
         // The loser runs again at once, still holding the lock: queueing
         // again, it would wait for every edit that asked meanwhile, and
         // racing again, it could lose to each of them.
-        return edit_holding(held, [&](VaultConfig& cfg, bool) { return edit(cfg); });
+        return edit_holding(held, [&](VaultConfig& cfg, BookRepair&) { return edit(cfg); });
     });
 }
 
-Outcome<void> Service::edit_held(const std::function<bool(VaultConfig&, bool repaired)>& edit) {
+Outcome<void> Service::edit_held(const std::function<bool(VaultConfig&, BookRepair&)>& edit) {
     return holding_file([&](const FileLock& held) { return edit_holding(held, edit); });
 }
 
-Outcome<void> Service::edit_holding(const FileLock& held, const std::function<bool(VaultConfig&, bool repaired)>& edit) {
+Outcome<void> Service::edit_holding(const FileLock& held, const std::function<bool(VaultConfig&, BookRepair&)>& edit) {
     // Nobody publishes or swaps the vault without the file lock, so what is
     // open now stays open until this edit is published.
-    auto base = TRY(with([](const Unlocked& u) { return Base{u.key, u.cfg, u.generation, u.repaired != nullptr}; }));
+    auto base = TRY(with([](const Unlocked& u) {
+        return Base{u.key, u.cfg, u.generation, {u.repaired != nullptr, u.settled}};
+    }));
     auto next = std::make_shared<VaultConfig>(*base.cfg);
-    if (!edit(*next, base.repaired)) return {};
+    if (!edit(*next, base.repair)) return {};
     auto sealed = TRY(next->seal(base.key));
-    auto published = TRY(publish(held, base.generation, std::move(next), sealed));
+    auto published = TRY(publish(held, base.generation, std::move(next), sealed, std::move(base.repair.settled)));
     if (!published) return failed("locked");
     return {};
 }

@@ -190,6 +190,18 @@ struct Unlocked {
     // The book of `cfg` as repaired for readers, kept once a reader found
     // that repairing it changes nothing; dropped with `cfg`.
     std::shared_ptr<const RepairedBook> repaired;
+    // A repaired book whose repair reported it settled, from which edits
+    // made the book of `cfg`: the next edit's repair looks only at what
+    // they changed. Kept across publications, dropped with the vault.
+    std::shared_ptr<const secrets::SecretsBook> settled;
+};
+
+// What an edit of the configuration knows of the repair of its book.
+struct BookRepair {
+    // A reader found that repairing the book changes nothing.
+    bool repaired = false;
+    // In: Unlocked::settled. Out: the same for the book the edit leaves.
+    std::shared_ptr<const secrets::SecretsBook> settled;
 };
 
 // The new computer's link in progress (link_api.cpp). Memory only.
@@ -466,17 +478,17 @@ private:
     // update_cfg without its types: `edit` says whether it succeeded.
     Outcome<void> edit_cfg(const std::function<bool(VaultConfig&)>& edit);
     // The same with the file lock held from the copy to the publication, so
-    // `edit` runs exactly once; `repaired` says that repairing the copy's
-    // book would change nothing.
-    Outcome<void> edit_held(const std::function<bool(VaultConfig&, bool repaired)>& edit);
+    // `edit` runs exactly once; it is told what is known of the repair of
+    // the copy's book and leaves there what is known after it.
+    Outcome<void> edit_held(const std::function<bool(VaultConfig&, BookRepair&)>& edit);
     // edit_held's work, for a caller that holds the lock already.
-    Outcome<void> edit_holding(const FileLock&, const std::function<bool(VaultConfig&, bool repaired)>& edit);
+    Outcome<void> edit_holding(const FileLock&, const std::function<bool(VaultConfig&, BookRepair&)>& edit);
     // edit_book without its types.
     Outcome<void> change_book(const std::function<bool(secrets::SecretsBook&)>& change);
     // Under the file lock: writes `sealed` and puts `next` in the slot when
     // the open vault is still at `generation`; false when another edit won.
     Outcome<bool> publish(const FileLock& held, std::uint64_t generation, std::shared_ptr<const VaultConfig> next,
-                          crypto::BytesView sealed);
+                          crypto::BytesView sealed, std::shared_ptr<const secrets::SecretsBook> settled);
     Outcome<void> write_vault(const FileLock&, crypto::BytesView sealed);
 
     std::filesystem::path dir_;

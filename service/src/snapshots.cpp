@@ -40,14 +40,7 @@ constexpr std::size_t max_grant_size = std::size_t{1} << 20;
 constexpr std::string_view code_prefix = "tbid1:";
 
 // A scratch folder removed on every way out, unless moved elsewhere.
-struct Scratch {
-    fs::path path;
-    ~Scratch() {
-        if (path.empty()) return;
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using Scratch = buckets::ScratchFolder;
 
 using ArchivePtr = std::unique_ptr<archive, int (*)(archive*)>;
 
@@ -345,7 +338,7 @@ Task<Reply> share_snapshot(Service& s, const json::Value& params) {
     auto grant = Grant::make(*rec, (*b)->keys(), (*cfg)->owner, *recipient, Access{Access::Type::snapshot, {}}, *s.clock);
     auto dir = buckets::tempfile_dir(s.dir());
     CO_TRY(dir);
-    Scratch scratch{*dir};
+    Scratch& scratch = *dir;
     auto copy = std::make_shared<store::LocalFs>(scratch.path);
     auto copying = (*b)->copy_to(copy);
     auto copied = co_await std::move(copying);
@@ -375,7 +368,7 @@ Task<Reply> import_archive(Service& s, const json::Value& params) {
     if (!path) co_return failed("path");
     auto dir = buckets::tempfile_dir(s.dir());
     CO_TRY(dir);
-    Scratch scratch{*dir};
+    Scratch& scratch = *dir;
     struct statvfs fsinfo {};
     if (::statvfs(scratch.path.c_str(), &fsinfo) != 0)
         co_return std::unexpected(Failure::io(std::error_code(errno, std::generic_category())));

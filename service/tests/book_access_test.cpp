@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -255,6 +256,120 @@ TEST_F(BookAccess, AFailedSaveKeepsTheChangeInMemory) {
     fs::rename(away, c.dir());
     ASSERT_FALSE(r);
     EXPECT_EQ(names(cfg().secrets), std::vector<std::string>{"Dev"});
+}
+
+// A configuration taken before an edit shares the untouched items of the
+// edited one: whether the edit changes an item in place and then fails, or
+// its save fails, or it succeeds, what was taken reads and writes exactly as
+// before, and a failed one leaves the stored configuration and the file.
+TEST_F(BookAccess, AnEditNeverChangesTheConfigurationItWasTakenFrom) {
+    auto dev = add_vault("Dev");
+    const EnvId env = cfg().secrets.projects.at(dev).store().value();
+    s().update_cfg([&](vault::VaultConfig& cfg) {
+        auto& items = cfg.secrets.projects.at(dev).env_data_mut(env).items;
+        for (int i = 0; i < 600; ++i)
+            items.emplace(fmt::format("Item {:03}", i), secrets::SecretItem::make("v" + std::to_string(i), clock));
+    }).value();
+    ASSERT_TRUE(s().edit_book([](SecretsBook&) {}));
+    auto in_place = [&](SecretsBook& b, const char* name) {
+        b.projects.at(dev).envs.at(env).items.at(name).value = crypto::SecretString("changed in place");
+    };
+    auto away = c.dir().string() + ".away";
+    auto failing_write = [&] {
+        fs::rename(c.dir(), away);
+        std::ofstream(c.dir()) << "x";
+    };
+    auto put_back = [&] {
+        s().while_writing = nullptr;
+        fs::remove(c.dir());
+        fs::rename(away, c.dir());
+    };
+
+    const auto taken = s().cfg().value();
+    const std::string taken_text = json::to_text(*taken);
+    const auto file = file_bytes(c.dir() / "vault.bin");
+    auto unchanged = [&](std::string_view step) {
+        EXPECT_EQ(json::to_text(*taken), taken_text) << step;
+        EXPECT_EQ(std::as_const(taken->secrets).projects.at(dev).envs.at(env).items.at("Item 300").value.view(),
+                  "v300")
+            << step;
+    };
+
+    // Changed in place, then refused.
+    auto refused = s().edit_book([&](SecretsBook& b) -> Result<void> {
+        in_place(b, "Item 300");
+        return b.rename_project("Dev", "bad/name", clock);
+    });
+    ASSERT_FALSE(refused);
+    unchanged("refused");
+    EXPECT_EQ(s().cfg().value(), taken);
+    EXPECT_EQ(file_bytes(c.dir() / "vault.bin"), file);
+
+    // Changed in place; the save fails and keeps the change in memory only.
+    s().while_writing = failing_write;
+    auto unsaved = s().edit_book([&](SecretsBook& b) { in_place(b, "Item 300"); });
+    put_back();
+    ASSERT_FALSE(unsaved);
+    unchanged("save failed");
+    EXPECT_EQ(file_bytes(c.dir() / "vault.bin"), file);
+    const auto kept = cfg();
+    EXPECT_EQ(kept.secrets.projects.at(dev).envs.at(env).items.at("Item 300").value.view(), "changed in place");
+
+    // And one that is saved: the one before it stays as it was too.
+    const auto before = s().cfg().value();
+    const std::string before_text = json::to_text(*before);
+    ASSERT_TRUE(s().edit_book([&](SecretsBook& b) { in_place(b, "Item 001"); }));
+    unchanged("saved");
+    EXPECT_EQ(json::to_text(*before), before_text);
+    const auto saved = cfg();
+    const auto& now = saved.secrets.projects.at(dev).envs.at(env).items;
+    EXPECT_EQ(now.at("Item 001").value.view(), "changed in place");
+    EXPECT_EQ(now.at("Item 599").value.view(), "v599");
+}
+
+// Each edit repairs what changed since the last repair of the stored book,
+// also what other updates of the configuration put there meanwhile: the
+// stored book is always what the whole repair makes of it.
+TEST_F(BookAccess, EditsRepairWhatOtherUpdatesPutInTheBook) {
+    auto dev = add_vault("Dev"), work = add_vault("Work");
+    const EnvId dev_env = cfg().secrets.projects.at(dev).store().value();
+    const EnvId work_env = cfg().secrets.projects.at(work).store().value();
+    const ItemId shared = ItemId::random();
+    s().update_cfg([&](vault::VaultConfig& cfg) {
+        auto& items = cfg.secrets.projects.at(dev).env_data_mut(dev_env).items;
+        for (int i = 0; i < 400; ++i)
+            items.emplace(fmt::format("Item {:03}", i), secrets::SecretItem::make("v", clock));
+        auto copy = secrets::SecretItem::make("both", clock);
+        copy.id = shared;
+        items.emplace("Both", copy);
+        cfg.secrets.projects.at(work).env_data_mut(work_env).items.emplace("Both", copy);
+    }).value();
+    ASSERT_TRUE(s().edit_book([](SecretsBook&) {}));
+
+    const std::vector<std::pair<const char*, std::function<void(SecretsBook&)>>> updates = {
+        {"an item without an id", [&](SecretsBook& b) {
+             b.projects.at(dev).envs.at(dev_env).items["Old"] = secrets::SecretItem::make("o", clock);
+         }},
+        {"one copy newer", [&](SecretsBook& b) {
+             auto& it = b.projects.at(work).envs.at(work_env).items.at("Both");
+             it.value = crypto::SecretString("newer");
+             it.updated_at = clock.now().plus_secs(60);
+         }},
+        {"a second copy in one vault", [&](SecretsBook& b) {
+             auto copy = std::as_const(b).projects.at(work).envs.at(work_env).items.at("Both");
+             copy.updated_at = t0;
+             b.projects.at(work).envs.at(work_env).items.emplace("Both twin", copy);
+         }},
+    };
+    for (const auto& [what, update] : updates) {
+        s().update_cfg([&](vault::VaultConfig& cfg) { update(cfg.secrets); }).value();
+        SecretsBook want = cfg().secrets;
+        (void)want.normalize_vaults(clock);
+        ASSERT_FALSE(want == cfg().secrets) << what << ": nothing to repair";
+        ASSERT_TRUE(s().edit_book([](SecretsBook&) {})) << what;
+        EXPECT_TRUE(cfg().secrets == want) << what;
+        EXPECT_TRUE(json::to_text(cfg().secrets) == json::to_text(want)) << what;
+    }
 }
 
 // Edits racing from many threads with other configuration updates: each

@@ -41,6 +41,13 @@ crypto::Bytes read_file(const fs::path& p) {
     return crypto::Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+void spit(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::vector<std::string> ids_of(const json::Value& files) {
     std::vector<std::string> out;
     for (const auto& f : files) out.push_back(f.at("id"));
@@ -436,13 +443,45 @@ TEST_F(Files, AnotherDevicesRotationMovesTheNextImportToTheNewKey) {
 
 TEST(Scratch, FoldersAreNewAndPrivate) {
     testing::TempDir dir;
-    auto a = buckets::tempfile_dir(dir.path()).value();
-    auto b = buckets::tempfile_dir(dir.path()).value();
+    auto held_a = buckets::tempfile_dir(dir.path()).value();
+    auto held_b = buckets::tempfile_dir(dir.path()).value();
+    const fs::path a = held_a.path, b = held_b.path;
     EXPECT_NE(a, b);
     EXPECT_EQ(a.parent_path(), dir.path() / "tmp");
     EXPECT_EQ(a.filename().string().size(), 16u);
     EXPECT_TRUE(std::ranges::all_of(a.filename().string(), [](char ch) { return std::isxdigit(ch) && !std::isupper(ch); }));
     EXPECT_EQ(fs::status(a).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// What a process ended midway left under "tmp" goes at the next start; a
+// scratch still in use stays, and nothing outside is followed into.
+TEST(Scratch, StartSweepsWhatEndedProcessesLeft) {
+    testing::TempDir dir, outside;
+    spit(outside.path() / "keep.txt", "mine");
+    auto live = buckets::tempfile_dir(dir.path()).value();
+    spit(live.path / "member", "in use");
+    const fs::path tmp = dir.path() / "tmp";
+    const fs::path left = tmp / "0123456789abcdef";
+    fs::create_directories(left / "obj");
+    spit(left / "obj" / "big", "half an import");
+    spit(tmp / "stray", "x");
+    fs::create_directory_symlink(outside.path(), tmp / "link");
+    {
+        // A scratch whose holder ended (its lock went with it).
+        auto ended = buckets::tempfile_dir(dir.path()).value();
+        spit(ended.path / "member", "y");
+        ::close(std::exchange(ended.lock, -1));
+        const fs::path ended_path = std::exchange(ended.path, {});
+        ASSERT_TRUE(fs::exists(ended_path));
+    }
+
+    auto service = Service::create(dir.path());
+    ASSERT_TRUE(service) << service.error().message();
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(tmp)) after.push_back(e.path().filename().string());
+    EXPECT_EQ(after, std::vector<std::string>{live.path.filename().string()});
+    EXPECT_EQ(slurp(live.path / "member"), "in use");
+    EXPECT_EQ(slurp(outside.path() / "keep.txt"), "mine");
 }
 
 // The other two back ends: an own S3 store on s3rver, and the service's

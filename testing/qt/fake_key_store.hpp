@@ -47,9 +47,12 @@ class FakePresence final : public app::Presence {
 public:
     using app::Presence::Presence;
     bool answer = true;
+    // An account with no password: each refusal says so.
+    bool passwordless = false;
     QStringList reasons;
     QCoro::Task<bool> confirm(QString reason) override {
         reasons << reason;
+        setNoPassword(!answer && passwordless);
         co_return answer;
     }
 };

@@ -678,7 +678,9 @@ TEST(DesktopServicesApprovals, TheOwnerCheckThroughPolkit) {
     for (const bool allowed : {true, false}) {
         bus.call("org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority", tb::testing::mock_interface,
                  "SetAllowed", {allowed ? QStringList{tb::app::polkit_action} : QStringList{}});
-        tb::app::SystemPresence polkit(bus.bus(), [](const QByteArray&) { return true; }, nullptr);
+        tb::app::SystemPresence polkit(
+            bus.bus(), [](const QByteArray&) { return true; },
+            []() -> QCoro::Task<tb::app::PasswordState> { co_return tb::app::PasswordState::usable; }, nullptr);
         Answering d;
         d.presence = &polkit;
         const QJsonObject event{{"type", "cli_approve"}, {"id", 4}, {"scopes", QJsonArray{"prod"}}};

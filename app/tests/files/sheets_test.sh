@@ -15,16 +15,7 @@ if [ "${1:-}" = "--display" ]; then
   shift
   tambrel=$1 tmp=$2 shots=$3
   . "$(dirname "$0")/../program_display.sh"
-  # Its leaks at exit are not this test's: a library unloaded by then
-  # leaves LeakSanitizer a block from an "<unknown module>".
-  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$tambrel" >"$tmp/out.log" 2>&1 &
-  pid=$!
-  finish() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; kill "$wm" 2>/dev/null; }
-  trap finish EXIT
-  window=$(main_window) || { echo "no window named Tambrel; the program wrote:"; cat "$tmp/out.log"; exit 1; }
-  xdotool windowactivate --sync "$window" 2>/dev/null
-  left=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
-  top=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+  start_program
   size=$(xwininfo -id "$window" | sed -n 's/.*-geometry \([0-9]*x[0-9]*\).*/\1/p')
   grab() {
     ffmpeg -loglevel error -y -f x11grab -video_size "$size" -i "$DISPLAY+$left,$top" -frames:v 1 "$@"
@@ -114,34 +105,17 @@ PY
     code=$?
     [ $code -eq 0 ] || { echo "the program ended with $code"; cat "$tmp/out.log"; failed=1; }
   fi
-  if grep -E "is not a type|Component is not ready|Cannot assign|qrc:/" "$tmp/out.log"; then
-    echo "the program wrote QML warnings"
-    failed=1
-  fi
+  qml_warned && failed=1
   exit $failed
 fi
 
 tambrel=$1
 shots=${2:-}
-for tool in openbox xdotool dbus-run-session gnome-keyring-daemon secret-tool ffmpeg; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/deps"; exit 1; }
-done
-tbscript=$(dirname "$tambrel")/tbscript
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+needs="openbox xdotool dbus-run-session gnome-keyring-daemon secret-tool ffmpeg"
+. "$(dirname "$0")/../program_home.sh"
 [ -n "$shots" ] || shots=$tmp/shots
 mkdir -p "$shots"
-export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
-export XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
-mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME" "$XDG_DATA_HOME"
 # A vault with one bucket on this device, and its key.
-head -c 32 /dev/urandom | base64 -w0 | tr '+/' '-_' | tr -d '=' >"$tmp/key"
-printf '%s\n' "{\"method\":\"create_vault\",\"params\":{\"vault_key\":\"$(cat "$tmp/key")\"}}" \
-  '{"method":"create_bucket","params":{"name":"Photos","kind":"local"}}' |
-  "$tbscript" --dir "$XDG_DATA_HOME/io.tambrel.Tambrel/tambrel" >"$tmp/made.log" 2>&1
-grep -q '"name":"Photos"' "$tmp/made.log" || { echo "no vault was made:"; cat "$tmp/made.log"; exit 1; }
-timeout 240 dbus-run-session -- sh "$0" --inside "$tambrel" "$tmp" "$shots" 2>"$tmp/bus.log"
-status=$?
-grep -v "Failed to set fd limit" "$tmp/bus.log" >&2
-exit $status
+make_vault '{"method":"create_bucket","params":{"name":"Photos","kind":"local"}}'
+grep -q '"name":"Photos"' "$tmp/made.log" || { echo "no bucket was made:"; cat "$tmp/made.log"; exit 1; }
+in_session 240 "$tambrel" "$tmp" "$shots"

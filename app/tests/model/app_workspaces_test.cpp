@@ -206,6 +206,33 @@ TEST(LoadWorkspaces, AFailedListKeepsTheWorkspacesAndStillReadsInvitations) {
     EXPECT_EQ(h.model->invitations().size(), 1);
 }
 
+TEST(LoadWorkspaces, TheTeamListNamesTheTeamsWhoseOwnerIsNotConfirmed) {
+    Harness h;
+    signIn(h);
+    load(h, listing({{.id = "D", .isDefault = true}}, "D", "D"));
+    const QJsonArray teams{QJsonObject{{"id", "T1"}, {"name", "Acme"}, {"confirmed", false}},
+                           QJsonObject{{"id", "T2"}, {"name", "Kin"}, {"confirmed", true}},
+                           // A list that says nothing counts as confirmed.
+                           QJsonObject{{"id", "T3"}, {"name", "Old"}},
+                           QJsonObject{{"id", "T4"}, {"name", "Bee"}, {"confirmed", false}}};
+    h.fake.reply("team_list", Reply::ok(QJsonObject{{"teams", teams}}));
+    tb::testing::waitFor(h.model->loadWorkspaces());
+    EXPECT_EQ(h.model->unconfirmedTeams(), (QStringList{"T1", "T4"}));
+    // A failed list keeps the last verdict; a new one replaces it.
+    h.fake.reply("team_list", Reply::fail("offline"));
+    tb::testing::waitFor(h.model->loadWorkspaces());
+    EXPECT_EQ(h.model->unconfirmedTeams(), (QStringList{"T1", "T4"}));
+    h.fake.reply("team_list", Reply::ok(QJsonObject{{"teams", QJsonArray{QJsonObject{{"id", "T1"}, {"confirmed", true}}}}}));
+    tb::testing::waitFor(h.model->loadWorkspaces());
+    EXPECT_EQ(h.model->unconfirmedTeams(), QStringList());
+    // Another account starts with none.
+    h.fake.reply("team_list", Reply::ok(QJsonObject{{"teams", teams}}));
+    tb::testing::waitFor(h.model->loadWorkspaces());
+    ASSERT_EQ(h.model->unconfirmedTeams().size(), 2);
+    signIn(h, "b@x");
+    EXPECT_EQ(h.model->unconfirmedTeams(), QStringList());
+}
+
 TEST(LoadWorkspaces, AReplyForAnotherAccountChangesNothing) {
     Harness h;
     signIn(h);

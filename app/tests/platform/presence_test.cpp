@@ -35,13 +35,23 @@ const QString polkit_name = "org.freedesktop.PolicyKit1";
 const QString authority_path = "/org/freedesktop/PolicyKit1/Authority";
 const QString authority = "org.freedesktop.PolicyKit1.Authority";
 
-// Right only for "right horse"; keeps what it was given.
+// Right only for "right horse"; keeps what it was given. The account's
+// password state is *state, and lookups counts the times it was asked.
 struct StandInCheck {
     std::shared_ptr<QStringList> given = std::make_shared<QStringList>();
+    std::shared_ptr<tb::app::PasswordState> state =
+        std::make_shared<tb::app::PasswordState>(tb::app::PasswordState::usable);
+    std::shared_ptr<int> lookups = std::make_shared<int>(0);
     tb::app::PasswordPrompt::Check check() const {
         return [given = given](const QByteArray& password) {
             given->append(QString::fromUtf8(password));
             return password == "right horse";
+        };
+    }
+    SystemPresence::Lookup lookup() const {
+        return [state = state, lookups = lookups]() -> QCoro::Task<tb::app::PasswordState> {
+            ++*lookups;
+            co_return *state;
         };
     }
 };
@@ -99,7 +109,7 @@ TEST(PresenceFiles, ThePamServiceIncludesCommonAuth) {
 // A wrong password keeps the window with the retry text and an empty
 // field; the right one confirms and closes it.
 TEST_F(PresenceWindow, WrongThenRightPassword) {
-    SystemPresence presence(no_bus(), stand_in.check(), nullptr);
+    SystemPresence presence(no_bus(), stand_in.check(), stand_in.lookup(), nullptr);
     QSignalSpy prompting(&presence, &SystemPresence::promptingChanged);
     auto task = presence.confirm(reason);
     QQuickWindow* window = password_window();
@@ -157,7 +167,7 @@ TEST_F(PresenceWindow, LeavingAnswersFalse) {
         {"closed by the window manager", [](QQuickWindow& w) { w.close(); }},
     };
     for (const Case& c : cases) {
-        SystemPresence presence(no_bus(), stand_in.check(), nullptr);
+        SystemPresence presence(no_bus(), stand_in.check(), stand_in.lookup(), nullptr);
         auto task = presence.confirm(reason);
         QQuickWindow* window = password_window();
         ASSERT_TRUE(window) << c.name;
@@ -171,7 +181,7 @@ TEST_F(PresenceWindow, LeavingAnswersFalse) {
 
 // OK with an empty field checks nothing.
 TEST_F(PresenceWindow, AnEmptyFieldIsNotChecked) {
-    SystemPresence presence(no_bus(), stand_in.check(), nullptr);
+    SystemPresence presence(no_bus(), stand_in.check(), stand_in.lookup(), nullptr);
     auto task = presence.confirm(reason);
     QQuickWindow* window = password_window();
     ASSERT_TRUE(window);
@@ -186,7 +196,7 @@ TEST_F(PresenceWindow, AnEmptyFieldIsNotChecked) {
 }
 
 TEST_F(PresenceWindow, Pictures) {
-    SystemPresence presence(no_bus(), stand_in.check(), nullptr);
+    SystemPresence presence(no_bus(), stand_in.check(), stand_in.lookup(), nullptr);
     auto task = presence.confirm(reason);
     QQuickWindow* window = password_window();
     ASSERT_TRUE(window);
@@ -232,7 +242,7 @@ TEST_F(Polkit, AllowedAndRefusedWithoutAWindow) {
     };
     for (const Case& c : cases) {
         mock("SetAllowed", {c.allowed});
-        SystemPresence presence(bus.bus(), stand_in.check(), nullptr);
+        SystemPresence presence(bus.bus(), stand_in.check(), stand_in.lookup(), nullptr);
         EXPECT_EQ(tb::testing::waitFor(presence.confirm(reason)), c.confirmed) << c.allowed.join(",").toStdString();
         EXPECT_FALSE(password_window(std::chrono::milliseconds(0))) << c.allowed.join(",").toStdString();
         EXPECT_FALSE(presence.prompting());
@@ -247,7 +257,7 @@ TEST_F(Polkit, TheRequestIsForUsAndOurAction) {
                            " and str(s[1]['name']) == '%1' and str(args[1]) == '%2' and len(args[2]) == 0"
                            " and int(args[3]) == 1 and str(args[4]) == '', False, {})")
                 .arg(bus.bus().baseService(), QString::fromLatin1(tb::app::polkit_action)));
-    SystemPresence presence(bus.bus(), stand_in.check(), nullptr);
+    SystemPresence presence(bus.bus(), stand_in.check(), stand_in.lookup(), nullptr);
     EXPECT_TRUE(tb::testing::waitFor(presence.confirm(reason)));
 }
 
@@ -276,7 +286,7 @@ TEST_F(Polkit, FallsBackToTheWindowOnlyWherePolkitCannotAsk) {
     };
     for (const Case& c : cases) {
         replace(c.code);
-        SystemPresence presence(bus.bus(), stand_in.check(), nullptr);
+        SystemPresence presence(bus.bus(), stand_in.check(), stand_in.lookup(), nullptr);
         auto task = presence.confirm(reason);
         QQuickWindow* window = password_window(c.window ? tb::testing::wait_limit : std::chrono::milliseconds(0));
         EXPECT_EQ(window != nullptr, c.window) << c.name;
@@ -293,7 +303,7 @@ TEST_F(Polkit, NoAuthorityBringsTheWindow) {
     bus.stopMocks();
     ASSERT_FALSE(bus.owned(polkit_name));
     for (bool connected : {true, false}) {
-        SystemPresence presence(connected ? bus.bus() : no_bus(), stand_in.check(), nullptr);
+        SystemPresence presence(connected ? bus.bus() : no_bus(), stand_in.check(), stand_in.lookup(), nullptr);
         auto task = presence.confirm(reason);
         QQuickWindow* window = password_window();
         ASSERT_TRUE(window) << connected;
@@ -306,7 +316,7 @@ TEST_F(Polkit, NoAuthorityBringsTheWindow) {
 TEST_F(Polkit, PromptingFollowsAHeldPrompt) {
     mock("SetAllowed", {QStringList{tb::app::polkit_action}});
     mock("SimulateHangActions", {QStringList{tb::app::polkit_action}});
-    SystemPresence presence(bus.bus(), stand_in.check(), nullptr);
+    SystemPresence presence(bus.bus(), stand_in.check(), stand_in.lookup(), nullptr);
     QSignalSpy prompting(&presence, &SystemPresence::promptingChanged);
     auto task = presence.confirm(reason);
     EXPECT_TRUE(presence.prompting());
@@ -329,7 +339,7 @@ TEST_F(Polkit, PromptingFollowsAHeldPrompt) {
 TEST_F(Polkit, TwoChecksAtOnce) {
     mock("SetAllowed", {QStringList{tb::app::polkit_action}});
     mock("SimulateHangActions", {QStringList{tb::app::polkit_action}});
-    SystemPresence presence(bus.bus(), stand_in.check(), nullptr);
+    SystemPresence presence(bus.bus(), stand_in.check(), stand_in.lookup(), nullptr);
     QSignalSpy prompting(&presence, &SystemPresence::promptingChanged);
     auto first = presence.confirm(reason);
     auto second = presence.confirm("approve a request");
@@ -343,6 +353,93 @@ TEST_F(Polkit, TwoChecksAtOnce) {
     EXPECT_TRUE(tb::testing::waitFor(std::move(second)));
     EXPECT_FALSE(presence.prompting());
     EXPECT_EQ(prompting.count(), 2);
+}
+
+// After a failed check, and only then, the account's password state is
+// asked for: none sets noPassword, a usable or unknown one clears it, and
+// a check passed clears it without asking.
+TEST_F(Polkit, AFailedCheckAsksWhetherTheAccountHasAPassword) {
+    using tb::app::PasswordState;
+    struct Case {
+        const char* name;
+        QStringList allowed;
+        PasswordState state;
+        bool confirmed;
+        bool noPassword;
+        int lookups;
+    };
+    const Case cases[] = {
+        {"refused, no password", {}, PasswordState::none, false, true, 1},
+        {"refused, a password", {}, PasswordState::usable, false, false, 1},
+        {"refused, unknown", {}, PasswordState::unknown, false, false, 1},
+        {"allowed, no password", {tb::app::polkit_action}, PasswordState::none, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        mock("SetAllowed", {c.allowed});
+        *stand_in.state = c.state;
+        *stand_in.lookups = 0;
+        SystemPresence presence(bus.bus(), stand_in.check(), stand_in.lookup(), nullptr);
+        EXPECT_EQ(tb::testing::waitFor(presence.confirm(reason)), c.confirmed) << c.name;
+        EXPECT_EQ(presence.noPassword(), c.noPassword) << c.name;
+        EXPECT_EQ(*stand_in.lookups, c.lookups) << c.name;
+    }
+
+    // The verdict follows the last check.
+    *stand_in.state = PasswordState::none;
+    mock("SetAllowed", {QStringList{}});
+    SystemPresence presence(bus.bus(), stand_in.check(), stand_in.lookup(), nullptr);
+    QSignalSpy changed(&presence, &SystemPresence::noPasswordChanged);
+    EXPECT_FALSE(tb::testing::waitFor(presence.confirm(reason)));
+    EXPECT_TRUE(presence.noPassword());
+    mock("SetAllowed", {QStringList{tb::app::polkit_action}});
+    EXPECT_TRUE(tb::testing::waitFor(presence.confirm(reason)));
+    EXPECT_FALSE(presence.noPassword());
+    EXPECT_EQ(changed.size(), 2);
+}
+
+// The window still comes for an account without a password, and leaving
+// it gives the verdict.
+TEST_F(PresenceWindow, LeavingTheWindowWithoutAPasswordSaysSo) {
+    *stand_in.state = tb::app::PasswordState::none;
+    SystemPresence presence(no_bus(), stand_in.check(), stand_in.lookup(), nullptr);
+    auto task = presence.confirm(reason);
+    QQuickWindow* window = password_window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(*stand_in.lookups, 0);
+    tb::testing::click_item(*window, "cancel");
+    EXPECT_FALSE(tb::testing::waitFor(std::move(task)));
+    EXPECT_TRUE(presence.noPassword());
+    EXPECT_EQ(*stand_in.lookups, 1);
+}
+
+// What passwd -S prints, read for the account asked about.
+TEST(PasswordState, ReadFromPasswdStatus) {
+    using tb::app::PasswordState;
+    struct Case {
+        const char* printed;
+        const char* user;
+        PasswordState state;
+    };
+    const Case cases[] = {
+        {"ann P 2026-05-20 0 99999 7 -1\n", "ann", PasswordState::usable},
+        {"ann NP 2026-05-20 0 99999 7 -1\n", "ann", PasswordState::none},
+        {"ann L 2026-05-20 0 99999 7 -1\n", "ann", PasswordState::none},
+        {"ann  L\n", "ann", PasswordState::none},
+        {"ann L", "ann", PasswordState::none},
+        // Near misses: another account, a letter passwd never prints, a
+        // cut line, the verdict only on a later line, nothing.
+        {"bob L 2026-05-20 0 99999 7 -1\n", "ann", PasswordState::unknown},
+        {"anna L 2026-05-20 0 99999 7 -1\n", "ann", PasswordState::unknown},
+        {"ann LK 2026-05-20 0 99999 7 -1\n", "ann", PasswordState::unknown},
+        {"ann p 2026-05-20 0 99999 7 -1\n", "ann", PasswordState::unknown},
+        {"ann\n", "ann", PasswordState::unknown},
+        {"passwd: ann\nann L\n", "ann", PasswordState::unknown},
+        {"", "ann", PasswordState::unknown},
+        {"ann L\n", "", PasswordState::unknown},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tb::app::password_state_of(QString::fromUtf8(c.printed), QString::fromUtf8(c.user)), c.state)
+            << c.printed << "|" << c.user;
 }
 
 // systemd-hostnamed's pretty name when it answers, else the host name.

@@ -42,7 +42,7 @@ TEST(RealPam, ChecksTheAccountPassword) {
 // confirms; Cancel answers false.
 TEST(RealPam, TheWindowChecksThroughPam) {
     if (!under_pam_wrapper()) GTEST_SKIP() << "runs under pam_test.sh with pam_wrapper";
-    SystemPresence presence(no_bus(), pam_check, nullptr);
+    SystemPresence presence(no_bus(), pam_check, tb::app::password_state, nullptr);
     auto task = presence.confirm("unlock your Tambrel vault");
     QQuickWindow* window = tb::testing::password_window();
     ASSERT_TRUE(window);

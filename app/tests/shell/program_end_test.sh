@@ -119,31 +119,15 @@ if [ "${1:-}" = "--display" ]; then
   else
     failed=1
   fi
-  if grep -E "is not a type|Component is not ready|Cannot assign|qrc:/" "$tmp/out.log"; then
-    echo "the program wrote QML warnings"
-    failed=1
-  fi
+  qml_warned && failed=1
   exit $failed
 fi
 
 tambrel=$1
-for tool in openbox xdotool dbus-run-session gnome-keyring-daemon secret-tool ssh-add; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/deps"; exit 1; }
-done
-tbscript=$(dirname "$tambrel")/tbscript
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
-export XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY SSH_AUTH_SOCK
-mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/io.tambrel.Tambrel"
+needs="openbox xdotool dbus-run-session gnome-keyring-daemon secret-tool ssh-add"
+. "$(dirname "$0")/../program_home.sh"
+unset SSH_AUTH_SOCK
 # The SSH agent is off unless asked for.
 printf '{"sshAgent": true}\n' >"$XDG_CONFIG_HOME/io.tambrel.Tambrel/settings.json"
-head -c 32 /dev/urandom | base64 -w0 | tr '+/' '-_' | tr -d '=' >"$tmp/key"
-printf '%s\n' "{\"method\":\"create_vault\",\"params\":{\"vault_key\":\"$(cat "$tmp/key")\"}}" |
-  "$tbscript" --dir "$XDG_DATA_HOME/io.tambrel.Tambrel/tambrel" >"$tmp/made.log" 2>&1
-[ -f "$XDG_DATA_HOME/io.tambrel.Tambrel/tambrel/vault.bin" ] || { echo "no vault was made:"; cat "$tmp/made.log"; exit 1; }
-timeout 300 dbus-run-session -- sh "$0" --inside "$tambrel" "$tmp" 2>"$tmp/bus.log"
-status=$?
-grep -v "Failed to set fd limit" "$tmp/bus.log" >&2
-exit $status
+make_vault
+in_session 300 "$tambrel" "$tmp"

@@ -433,6 +433,111 @@ TEST(LockScreen, APromptsOwnWindowBringsNoSecondPrompt) {
     }
 }
 
+// The recovery code is offered, with the reason, only after a check that
+// failed for want of a password; never after one passed or one refused to
+// an account that has a password.
+TEST(LockScreen, TheRecoveryCodeOnlyWhereNoPasswordCanPass) {
+    struct Case {
+        const char* name;
+        bool answer, passwordless, offered;
+    };
+    const Case cases[] = {
+        {"refused, no password", false, true, true},
+        {"refused, a password", false, false, false},
+        {"passed, no password", true, true, false},
+    };
+    for (const Case& c : cases) {
+        Screen s;
+        s.h.presence.answer = c.answer;
+        s.h.presence.passwordless = c.passwordless;
+        s.showLockedHere();
+        s.settle();
+        EXPECT_FALSE(s.shows("useRecoveryCode")) << c.name;
+        // A passed check unlocks; the screen then shows the next lock.
+        s.h.fake.reply("status", Reply::ok(status(true, c.answer)));
+        s.click("unlockButton");
+        ASSERT_TRUE(Harness::settle([&] { return s.prompts() == 1; })) << c.name;
+        s.turns();
+        if (c.answer) s.lock();
+        s.settle();
+        EXPECT_EQ(s.shows("useRecoveryCode"), c.offered) << c.name;
+        EXPECT_EQ(s.shows("noPasswordReason"), c.offered) << c.name;
+        if (c.offered)
+            EXPECT_EQ(s.text("noPasswordReason"),
+                      "Your computer account has no password, so Tambrel can't confirm it's you and keeps this "
+                      "vault's key locked. Open the vault with your recovery code instead.");
+    }
+}
+
+// Without a session in the core the recovery code waits for a sign-in;
+// with one the code entry comes at once. Back leads to the unlock page,
+// and no prompt comes up over a recovery page.
+TEST(LockScreen, TheRecoveryCodeSignsInFirstWhenTheCoreHasNoSession) {
+    Screen s;
+    s.h.presence.answer = false;
+    s.h.presence.passwordless = true;
+    s.showLockedHere(QString("ann@example.com"));
+    s.click("unlockButton");
+    ASSERT_TRUE(Harness::settle([&] { return s.lockModel()->noPassword(); }));
+    s.settle();
+    ASSERT_TRUE(s.shows("useRecoveryCode"));
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        s.shoot(dark ? "no_password_dark" : "no_password_light");
+    }
+    Appearance::shared().force(std::nullopt);
+
+    s.h.fake.reply("account_keys", Reply::fail("sign in first"));
+    s.click("useRecoveryCode");
+    ASSERT_TRUE(Harness::settle([&] { return s.lockModel()->step() == LockViewModel::Step::SignIn; }));
+    s.settle();
+    EXPECT_TRUE(s.shows("recoverySignInPage"));
+    // The form in the page's loader (the onboarding has one of its own).
+    auto* form = s.item("recoverySignIn")->property("item").value<QQuickItem*>();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->objectName(), "signInForm");
+    EXPECT_FALSE(s.shows("unlockPage"));
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        s.shoot(dark ? "recovery_sign_in_dark" : "recovery_sign_in_light");
+    }
+    Appearance::shared().force(std::nullopt);
+    // Becoming active again asks nothing over it.
+    const int asked = s.prompts();
+    s.h.activity.setActive(false);
+    s.h.activity.setActive(true);
+    s.turns();
+    EXPECT_EQ(s.prompts(), asked);
+
+    s.click("recoveryBack");
+    ASSERT_EQ(s.lockModel()->step(), LockViewModel::Step::Unlock);
+    s.settle();
+    EXPECT_TRUE(s.shows("unlockPage"));
+
+    // Signed in: straight to the code.
+    s.h.fake.reply("account_keys", Reply::ok(QJsonObject{{"has_vault", true}, {"recovery_code", true}}));
+    s.click("useRecoveryCode");
+    ASSERT_TRUE(Harness::settle([&] { return s.lockModel()->step() == LockViewModel::Step::Code; }));
+    s.settle();
+    EXPECT_TRUE(s.shows("enterCodePage"));
+    EXPECT_FALSE(s.shows("recoverySignInPage"));
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        s.shoot(dark ? "recovery_code_dark" : "recovery_code_light");
+    }
+    Appearance::shared().force(std::nullopt);
+    // The entry's Back, and a new showing, start on the unlock page.
+    s.click("back");
+    EXPECT_EQ(s.lockModel()->step(), LockViewModel::Step::Unlock);
+    s.h.fake.reply("account_keys", Reply::ok(QJsonObject{{"has_vault", true}, {"recovery_code", true}}));
+    s.click("useRecoveryCode");
+    ASSERT_TRUE(Harness::settle([&] { return s.lockModel()->step() == LockViewModel::Step::Code; }));
+    s.h.reach(status(false, false));
+    s.lock();
+    EXPECT_EQ(s.lockModel()->step(), LockViewModel::Step::Unlock);
+}
+
 TEST(LockScreen, Pictures) {
     Screen s(true);
     s.showLockedHere(QString("ann@example.com"));

@@ -15,6 +15,7 @@
 #include "app_model.hpp"
 #include "core.hpp"
 #include "kit_scene.hpp"
+#include "mailed_signin.hpp"
 #include "model_harness.hpp"
 #include "range_server.hpp"
 #include "settings_window.hpp"
@@ -43,10 +44,8 @@ void type_keys(QWindow* window, const QString& text) {
 TEST(RealCoreAccountPane, TheFormSignsInAndThePaneSyncsAndSignsOut) {
     if (tb::testing::ran_in_child_process()) return;
     tb::testing::CoreCalls::count();
-    tb::testing::TestServer service;
-    tb::testing::WebSignInServer web(&service);
-    web.set_code("271828");
-    web.announce(service);
+    tb::testing::MailedSignIn mailed;
+    tb::testing::TestServer& service = mailed.service;
     ASSERT_TRUE(Core::start().has_value());
     tb::testing::Desk desk;
     tb::testing::FakeKeyStore store;
@@ -78,7 +77,7 @@ TEST(RealCoreAccountPane, TheFormSignsInAndThePaneSyncsAndSignsOut) {
         ASSERT_TRUE(Harness::settle([&] { return form->step() == tb::app::SignInFormModel::Step::Code && !account.busy(); }))
             << account.problemText().toStdString();
         signedIn.clear();
-        type_keys(scene.window, "271828");
+        type_keys(scene.window, tb::testing::MailedSignIn::code);
         ASSERT_TRUE(Harness::settle([&] { return signedIn.size() == 1; })) << account.problemText().toStdString();
         EXPECT_EQ(account.problem(), std::nullopt);
         EXPECT_EQ(model.account(), "ann@example.com");

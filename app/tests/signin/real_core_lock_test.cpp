@@ -18,18 +18,24 @@
 #include <unistd.h>
 
 #include "account.hpp"
+#include "app_id.hpp"
 #include "app_model.hpp"
 #include "core.hpp"
 #include "kit_scene.hpp"
 #include "lock_view.hpp"
+#include "mailed_signin.hpp"
 #include "model_harness.hpp"
 #include "range_server.hpp"
 #include "real_core_calls.hpp"
 #include "refused_port.hpp"
 #include "settings_window.hpp"
+#include "recovery_entry.hpp"
+#include "sign_in_form.hpp"
 #include "task_wait.hpp"
+#include "tbscript_run.hpp"
 #include "test_server.hpp"
 #include "vault_key.hpp"
+#include "web_signin_server.hpp"
 
 namespace real_core_lock_test {
 
@@ -129,6 +135,121 @@ TEST(RealCoreLock, UnlocksByItselfAndRefusesAnotherKey) {
         EXPECT_EQ(model.phase(), Phase::Locked);
         EXPECT_EQ(presence.reasons.size(), 2);
     }
+    // Every call the case began, the models' background ones too, is
+    // answered while the models are still there.
+    tb::testing::CoreCalls::settle();
+}
+
+// An account the presence check can't pass, on a folder whose vault
+// another run of the core made: the lock screen offers the recovery code,
+// the e-mailed code signs the locked core in, a code of another account
+// changes nothing, and the vault's own code opens it under a new key that
+// the keyring keeps and the next unlock uses.
+TEST(RealCoreLock, WithoutAPasswordTheRecoveryCodeOpensTheLockedVault) {
+    if (tb::testing::ran_in_child_process()) return;
+    tb::testing::CoreCalls::count();
+    tb::testing::MailedSignIn mailed;
+    tb::testing::TestServer& service = mailed.service;
+    const auto login = [&](const QString& email) {
+        return tb::testing::tbscript_request("login_dev", {{"server", text(service.base())}, {"email", email}});
+    };
+    const QString make = tb::testing::tbscript_request("create_vault", {{"vault_key", tb::testing::key_a}});
+    const auto made = tb::testing::tbscript_in(tb::app::data_dir(), {login("ann@example.com"), make});
+    ASSERT_EQ(made.size(), 2);
+    const QString code = made[1].value("ok").toObject().value("recovery_code").toString();
+    ASSERT_TRUE(code.startsWith("TBR1-")) << QJsonDocument(made[1]).toJson().toStdString();
+    tb::testing::TempDir other;
+    const auto bobs = tb::testing::tbscript(other, {login("bob@example.com"), make});
+    ASSERT_EQ(bobs.size(), 2);
+    const QString bob_code = bobs[1].value("ok").toObject().value("recovery_code").toString();
+    ASSERT_TRUE(bob_code.startsWith("TBR1-")) << QJsonDocument(bobs[1]).toJson().toStdString();
+
+    ASSERT_TRUE(Core::start().has_value());
+    tb::testing::Desk desk;
+    tb::testing::FakeKeyStore store;
+    tb::testing::FakePresence presence;
+    presence.answer = false;
+    presence.passwordless = true;
+    store.items.insert(tb::app::VaultKey::key_account, tb::testing::key_a.toUtf8());
+    store.items.insert(tb::app::VaultKey::marker_account, "1");
+    tb::app::VaultKey key{store, presence};
+    AppModel model(desk.platform(key), nullptr);
+    tb::testing::RangeServer range;
+    model.setLeakService(text(range.base()));
+    model.accountModel().setServer(text(service.base()));
+    desk.activity.setActive(true);
+    {
+        tb::testing::Scene scene("RootView { objectName: \"rootView\"; anchors.fill: parent; model: appModel }",
+                                 {1100, 700}, {{"appModel", QVariant::fromValue<QObject*>(&model)}});
+        ASSERT_TRUE(scene.window) << scene.error.toStdString();
+        tb::testing::waitFor(model.refresh());
+        ASSERT_EQ(model.phase(), Phase::Locked);
+        // The unlock at showing is refused, and the reason shows.
+        QQuickItem* offer = tb::testing::find_item(*scene.window, "useRecoveryCode");
+        ASSERT_TRUE(offer);
+        ASSERT_TRUE(Harness::settle([&] { return offer->isVisible(); }));
+        EXPECT_EQ(presence.reasons.size(), 1);
+        auto* lock = scene.window->findChild<tb::app::LockViewModel*>();
+        ASSERT_TRUE(lock);
+        scene.click(offer);
+        using Step = tb::app::LockViewModel::Step;
+        ASSERT_TRUE(Harness::settle([&] { return lock->step() == Step::SignIn; }));
+
+        // The lock screen's own form (the onboarding has one too).
+        QQuickItem* loader = tb::testing::find_item(*scene.window, "recoverySignIn");
+        ASSERT_TRUE(loader);
+        auto* shown = loader->property("item").value<QQuickItem*>();
+        ASSERT_TRUE(shown);
+        auto* form = shown->property("form").value<tb::app::SignInFormModel*>();
+        ASSERT_TRUE(form);
+        form->setEmail("ann@example.com");
+        form->send();
+        ASSERT_TRUE(Harness::settle([&] { return form->step() == tb::app::SignInFormModel::Step::Code; }))
+            << model.accountModel().problemText().toStdString();
+        form->setCode("000000");
+        ASSERT_TRUE(Harness::settle([&] { return model.accountModel().problem().has_value(); }));
+        EXPECT_EQ(lock->step(), Step::SignIn);
+        form->setCode(tb::testing::MailedSignIn::code);
+        ASSERT_TRUE(Harness::settle([&] { return lock->step() == Step::Code; }))
+            << model.accountModel().problemText().toStdString();
+        EXPECT_EQ(model.phase(), Phase::Locked);
+
+        // The lock screen's own entry, in its loader.
+        QQuickItem* page = tb::testing::find_item(*scene.window, "recoveryCodePage");
+        ASSERT_TRUE(page);
+        QQuickItem* shownEntry = page->property("item").value<QQuickItem*>();
+        ASSERT_TRUE(shownEntry);
+        auto* entry = shownEntry->property("entry").value<tb::app::RecoveryEntryModel*>();
+        auto* field = shownEntry->property("field").value<QQuickItem*>();
+        ASSERT_TRUE(entry && field);
+        const auto enter = [&](const QString& typed) {
+            field->setProperty("text", typed.mid(5));
+            ASSERT_TRUE(Harness::settle([&] { return entry->complete(); })) << entry->messageText().toStdString();
+            tb::testing::waitFor(entry->submit());
+        };
+        // Another account's code: refused, and the vault and its key stay.
+        enter(bob_code);
+        EXPECT_FALSE(entry->problemText().isEmpty());
+        EXPECT_EQ(model.phase(), Phase::Locked);
+        EXPECT_EQ(store.items.value(tb::app::VaultKey::key_account), tb::testing::key_a.toUtf8());
+        const auto still = tb::testing::waitFor(Core::call("status"));
+        ASSERT_TRUE(still.has_value());
+        EXPECT_TRUE(still->toObject().value("has_vault").toBool());
+
+        enter(code);
+        EXPECT_EQ(entry->problemText(), "");
+        ASSERT_TRUE(Harness::settle([&] { return model.phase() == Phase::Unlocked; }))
+            << model.error().value_or("").toStdString();
+        EXPECT_EQ(model.account(), "ann@example.com");
+    }
+    // The keyring holds the new key, and it opens the vault.
+    const QByteArray kept = store.items.value(tb::app::VaultKey::key_account);
+    EXPECT_EQ(kept.size(), 43);
+    EXPECT_NE(kept, tb::testing::key_a.toUtf8());
+    ASSERT_TRUE(tb::testing::waitFor(Core::call("lock")).has_value());
+    EXPECT_FALSE(tb::testing::waitFor(Core::call("unlock", {{"vault_key", tb::testing::key_a}})).has_value());
+    EXPECT_TRUE(tb::testing::waitFor(Core::call("unlock", {{"vault_key", QString::fromUtf8(kept)}})).has_value());
+    QTest::qWait(300);
     // Every call the case began, the models' background ones too, is
     // answered while the models are still there.
     tb::testing::CoreCalls::settle();

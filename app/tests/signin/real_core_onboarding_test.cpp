@@ -15,6 +15,7 @@
 #include "core.hpp"
 #include "keyed_vault.hpp"
 #include "kit_scene.hpp"
+#include "mailed_signin.hpp"
 #include "model_harness.hpp"
 #include "onboarding.hpp"
 #include "paths.hpp"
@@ -66,10 +67,8 @@ struct Onboarding {
 TEST(RealCoreOnboarding, AnEmailSignInCreatesTheVaultAndNotNowOpensIt) {
     if (tb::testing::ran_in_child_process()) return;
     tb::testing::CoreCalls::count();
-    tb::testing::TestServer service;
-    tb::testing::WebSignInServer web(&service);
-    web.set_code("271828");
-    web.announce(service);
+    tb::testing::MailedSignIn mailed;
+    tb::testing::TestServer& service = mailed.service;
     ASSERT_TRUE(Core::start().has_value());
     tb::testing::KeyedDesk desk;
     AppModel model(desk.platform(), nullptr);
@@ -99,7 +98,7 @@ TEST(RealCoreOnboarding, AnEmailSignInCreatesTheVaultAndNotNowOpensIt) {
         return fields->property("step").value<tb::app::SignInFormModel::Step>() == tb::app::SignInFormModel::Step::Code;
     })) << account.problemText().toStdString();
     EXPECT_EQ(view.vm()->step().kind, Case::Welcome);
-    fields->setProperty("code", "271828");
+    fields->setProperty("code", tb::testing::MailedSignIn::code);
     ASSERT_TRUE(Harness::settle([&] { return view.vm()->step().kind == Case::Create; }))
         << account.problemText().toStdString();
     ASSERT_EQ(account.problem(), std::nullopt) << account.problemText().toStdString();

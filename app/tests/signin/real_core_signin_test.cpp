@@ -11,6 +11,7 @@
 #include "core.hpp"
 #include "fake_url_opener.hpp"
 #include "keyed_vault.hpp"
+#include "mailed_signin.hpp"
 #include "model_harness.hpp"
 #include "range_server.hpp"
 #include "task_wait.hpp"
@@ -27,10 +28,8 @@ using namespace std::chrono_literals;
 TEST(RealCoreSignIn, AnEmailedCodeSignsTheCoreIn) {
     if (tb::testing::ran_in_child_process()) return;
     tb::testing::CoreCalls::count();
-    tb::testing::TestServer service;
-    tb::testing::WebSignInServer web(&service);
-    web.set_code("271828");
-    web.announce(service);
+    tb::testing::MailedSignIn mailed;
+    tb::testing::TestServer& service = mailed.service;
     ASSERT_TRUE(Core::start().has_value());
     tb::testing::KeyedDesk desk;
     // The core's status names the account of an unlocked vault.
@@ -47,7 +46,7 @@ TEST(RealCoreSignIn, AnEmailedCodeSignsTheCoreIn) {
         << account.problemText().toStdString();
     tb::testing::waitFor(account.verifyCode("ann@example.com", "000000"));
     EXPECT_EQ(account.problem(), "That code is wrong or has expired.");
-    tb::testing::waitFor(account.verifyCode("ann@example.com", "271828"));
+    tb::testing::waitFor(account.verifyCode("ann@example.com", tb::testing::MailedSignIn::code));
     EXPECT_EQ(account.problem(), std::nullopt) << account.problemText().toStdString();
     EXPECT_FALSE(account.native());
     EXPECT_EQ(model.account(), "ann@example.com");

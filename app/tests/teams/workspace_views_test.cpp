@@ -193,6 +193,22 @@ TEST(WorkspaceMenuModel, TheControlAndItsRows) {
     EXPECT_FALSE(m.menu.shown());
 }
 
+TEST(WorkspaceMenuModel, ARowMarksATeamWhoseOwnerIsNotConfirmed) {
+    Menu m;
+    const auto marks = [&] {
+        QString out;
+        for (const QVariant& r : m.menu.rows()) out += r.toMap().value("unconfirmed").toBool() ? "!" : "-";
+        return out;
+    };
+    EXPECT_EQ(marks(), "---");
+    QSignalSpy changed(&m.menu, &WorkspaceMenuModel::changed);
+    m.t.h.model->setUnconfirmedTeams({"w-acme", "w-gone"});
+    EXPECT_EQ(marks(), "-!-");
+    EXPECT_EQ(changed.size(), 1);
+    m.t.h.model->setUnconfirmedTeams({});
+    EXPECT_EQ(marks(), "---");
+}
+
 TEST(WorkspaceMenuModel, TheDotWaitsForAnInvitationNotYetAccepted) {
     Menu m;
     using tb::app::TeamInvite;

@@ -308,6 +308,32 @@ TEST(WorkspaceMenuView, TheDotTheRowsAndTheInvitations) {
     EXPECT_TRUE(v.shows("newWorkspaceRow"));
 }
 
+TEST(WorkspaceMenuView, ATeamWhoseOwnerIsNotConfirmedIsMarked) {
+    Switcher v;
+    v.t.h.model->setWorkspaces(three);
+    v.t.h.model->setCurrentWorkspace("w-acme");
+    QJsonObject kin = team_entry("w-kin", "Kin", "write", false, {});
+    kin.insert("confirmed", false);
+    QJsonObject acme = team_entry("w-acme", "Acme", "admin", false, {});
+    acme.insert("confirmed", true);
+    v.t.h.fake.fallback("team_workspaces", Reply::fail("offline"));
+    v.t.h.fake.fallback("team_list", Reply::ok(team_list({acme, kin})));
+    v.open();
+    // Opening the popover reads the team list that says so.
+    v.openPopover();
+    ASSERT_TRUE(Harness::settle([&] { return v.shownCount("rowUnconfirmed") == 1; }))
+        << v.shownCount("rowUnconfirmed");
+    EXPECT_EQ(v.text("rowUnconfirmed"), "Not confirmed");
+    EXPECT_EQ(v.shownCount("workspaceRow"), 3);
+    v.shoot("popover_unconfirmed", {460, 620});
+
+    // Confirmed: the mark goes.
+    kin.insert("confirmed", true);
+    v.t.h.fake.fallback("team_list", Reply::ok(team_list({acme, kin})));
+    v.t.h.model->setUnconfirmedTeams({});
+    EXPECT_EQ(v.shownCount("rowUnconfirmed"), 0);
+}
+
 TEST(WorkspaceMenuView, EachOpeningReadsTheListOnce) {
     Switcher v;
     v.t.h.model->setWorkspaces(three);

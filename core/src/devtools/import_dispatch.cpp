@@ -103,7 +103,9 @@ void custom_fields(SecretItem& item) {
     std::vector<secrets::CustomField> kept;
     std::vector<NoteLine> lines;
     for (auto& f : item.fields) {
-        std::string name(text::first_chars(text::trim(f.name), field_name_cut));
+        // Made UTF-8 before it is made unique: JSON holds nothing else, so
+        // names that differ only in ill-formed bytes would be written alike.
+        std::string name = text::utf8_lossy(text::first_chars(text::trim(f.name), field_name_cut));
         if (name.empty()) name = "Field";
         if (std::size_t n = ++seen[name]; n >= 2)
             name = with_suffix(name, fmt::format(" ({})", n), max_field_name_chars);
@@ -199,6 +201,10 @@ Result<ImportSet> parse(Source source, std::span<const std::uint8_t> bytes) {
 void post_pass(ImportSet& set) {
     std::map<std::tuple<std::string, std::optional<std::string>, std::string>, std::size_t> seen;
     for (auto& imp : set.items) {
+        // Groups are keys too (of the preview's counts, of the vaults made):
+        // UTF-8 before the names within them are made unique.
+        imp.group = text::utf8_lossy(imp.group);
+        if (imp.subgroup) imp.subgroup = text::utf8_lossy(*imp.subgroup);
         std::string name = clean_item_name(imp.name);
         std::size_t n = ++seen[{imp.group, imp.subgroup, name}];
         imp.name = n == 1 ? std::move(name) : with_suffix(name, fmt::format(" ({})", n), max_name_chars);

@@ -506,7 +506,10 @@ std::size_t element_count(std::span<const std::uint8_t> xml) {
     std::size_t n = 0;
     const auto* p = xml.data();
     const auto* end = p + xml.size();
-    while ((p = static_cast<const std::uint8_t*>(std::memchr(p, '<', static_cast<std::size_t>(end - p))))) {
+    // An empty payload's data() may be null, which memchr must not be given
+    // even with nothing to search.
+    while (p != end &&
+           (p = static_cast<const std::uint8_t*>(std::memchr(p, '<', static_cast<std::size_t>(end - p))))) {
         ++p;
         if (p == end || (*p != '/' && *p != '!' && *p != '?')) ++n;
     }

@@ -21,7 +21,9 @@
 #include "devtools/kdbx.hpp"
 #include "item_fields.hpp"
 #include "peers.hpp"
+#include "record_codec.hpp"
 #include "testing.hpp"
+#include "text.hpp"
 #include "totp.hpp"
 
 namespace tb::devtools::keepass_tests {
@@ -287,6 +289,60 @@ TEST(KeepassImport, GroupsRecycleBinAndRootName) {
     kx::Database named = kx::Database::create(" My db ");
     add(named.root, {{"Title", "x"}, {"Password", "p"}});
     EXPECT_EQ(read_db(named).items.at(0).group, " My db ");
+}
+
+// A KeePass file may hold any bytes in a name; JSON holds only UTF-8. Names
+// that differ only in ill-formed bytes, or one beside the U+FFFD it would be
+// written as, must stay apart once written and read back.
+TEST(KeepassImport, NamesThatAreNotUtf8StayApartWhenWritten) {
+    struct Row {
+        std::string stored;
+        std::string imported;
+    };
+    // In the byte order the entry's fields come in.
+    const Row fields[] = {
+        {"Alpha", "Alpha"},                           // valid names one byte apart are kept as they are
+        {"Alphb", "Alphb"},
+        {"x\xfe", "x\xEF\xBF\xBD"},                   // ill-formed names one byte apart
+        {"x\xff", "x\xEF\xBF\xBD (2)"},
+        {"y\xEF\xBF\xBD", "y\xEF\xBF\xBD"},           // a U+FFFD beside the ill-formed name written as it
+        {"y\xff", "y\xEF\xBF\xBD (2)"},
+        {"\xc3", "\xEF\xBF\xBD"},                     // a sequence cut short beside the whole one
+        {"\xc3\xa9", "\xc3\xa9"},
+    };
+    kx::Database db = kx::Database::create("Root");
+    kx::Entry& e = add(db.root.add_group("Fields"), {{"Title", "Fielded"}, {"Password", "p"}});
+    for (std::size_t i = 0; i < std::size(fields); ++i) e.set(fields[i].stored, fmt::format("v{}", i));
+    for (const char* group : {"g\xff", "g\xfe", "g\xEF\xBF\xBD"}) add(db.root.add_group(group), {{"Title", "same"}, {"Password", "p"}});
+
+    auto set = import::parse_with(Source::kdbx, file_of(db), SecretString(pw));
+    ASSERT_TRUE(set) << err(set);
+    EXPECT_EQ(group_of_each(*set),
+              (std::vector<std::string>{"Fields|-|Fielded", "g\xEF\xBF\xBD|-|same", "g\xEF\xBF\xBD|-|same (2)",
+                                        "g\xEF\xBF\xBD|-|same (3)"}));
+    const Imported* fielded = find(*set, "Fielded");
+    ASSERT_NE(fielded, nullptr);
+    ASSERT_EQ(fielded->item.fields.size(), std::size(fields));
+    std::map<std::string, std::string> by_name;
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        const CustomField& f = fielded->item.fields[i];
+        EXPECT_EQ(f.name, fields[i].imported) << i;
+        EXPECT_EQ(f.value, fmt::format("v{}", i)) << i;
+        by_name.emplace(f.name, f.value);
+    }
+
+    // Written and read back, each map and item is what it was.
+    auto same_when_read = [](const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        const std::string written = json::to_text(value);
+        EXPECT_TRUE(text::is_utf8(written)) << written;
+        auto back = json::from_text<T>(written);
+        ASSERT_TRUE(back) << err(back);
+        EXPECT_TRUE(*back == value) << written;
+    };
+    same_when_read(by_name);
+    same_when_read(set->groups());
+    for (const auto& imp : set->items) same_when_read(imp.item);
 }
 
 TEST(KeepassImport, KeepassxcPasskeys) {
