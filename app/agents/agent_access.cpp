@@ -14,8 +14,8 @@
 #include "dates.hpp"
 #include "json.hpp"
 #include "notify.hpp"
+#include "setting_switches.hpp"
 #include "settings.hpp"
-#include "settings_model.hpp"
 #include "tasks.hpp"
 #include "variants.hpp"
 

@@ -13,13 +13,13 @@
 #include "icu_text.hpp"
 #include "invite_language.hpp"
 #include "json.hpp"
-#include "main_window.hpp"
 #include "notifier.hpp"
 #include "notify.hpp"
 #include "presence.hpp"
 #include "system_presence.hpp"
 #include "text.hpp"
 #include "variants.hpp"
+#include "window_calls.hpp"
 
 namespace tb::app {
 

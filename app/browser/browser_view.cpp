@@ -8,11 +8,11 @@
 #include "clock.hpp"
 #include "dates.hpp"
 #include "files_model.hpp"
-#include "main_window.hpp"
 #include "notify.hpp"
 #include "settings.hpp"
 #include "text.hpp"
 #include "variants.hpp"
+#include "window_calls.hpp"
 
 namespace tb::app {
 namespace {

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "browser_rows.hpp"
+#include "bucket_place.hpp"
 #include "category.hpp"
 #include "editor_target.hpp"
 #include "item_filter.hpp"
@@ -30,22 +31,6 @@
 namespace tb::app {
 
 class AppModel;
-
-// What a file bucket's page shows: everything, one album, or its trash.
-class BucketPlace {
-    Q_GADGET
-    QML_VALUE_TYPE(bucketPlace)
-    Q_PROPERTY(Case kind MEMBER kind)
-    Q_PROPERTY(QString album MEMBER album)
-
-public:
-    enum class Case { all, album, trash };
-    Q_ENUM(Case)
-    Case kind = Case::all;
-    QString album;  // album only
-
-    bool operator==(const BucketPlace&) const = default;
-};
 
 class BrowserViewModel : public QObject {
     Q_OBJECT

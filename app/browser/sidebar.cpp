@@ -9,8 +9,8 @@
 #include "file_records.hpp"
 #include "files_model.hpp"
 #include "item_prefs.hpp"
-#include "main_window.hpp"
 #include "vault_errors.hpp"
+#include "window_calls.hpp"
 
 namespace tb::app {
 namespace {

@@ -6,8 +6,8 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 
-#include "main_window.hpp"
 #include "qml_windows.hpp"
+#include "window_calls.hpp"
 
 namespace tb::app {
 

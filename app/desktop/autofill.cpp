@@ -11,10 +11,10 @@
 #include "app_model.hpp"
 #include "clock.hpp"
 #include "core.hpp"
-#include "main_window.hpp"
+#include "setting_switches.hpp"
 #include "settings.hpp"
-#include "settings_model.hpp"
 #include "vault_key.hpp"
+#include "window_calls.hpp"
 
 namespace tb::app {
 namespace {

@@ -9,8 +9,8 @@
 #include "approval_window.hpp"
 #include "clock.hpp"
 #include "command_line_tool.hpp"
+#include "setting_switches.hpp"
 #include "settings.hpp"
-#include "settings_model.hpp"
 #include "system_presence.hpp"
 
 #ifndef TB_EXTENSION_IDS

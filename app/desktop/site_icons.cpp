@@ -17,8 +17,8 @@
 #include "app_id.hpp"
 #include "clock.hpp"
 #include "files.hpp"
+#include "setting_switches.hpp"
 #include "settings.hpp"
-#include "settings_model.hpp"
 #include "site_icon_fetch.hpp"
 
 namespace tb::app {

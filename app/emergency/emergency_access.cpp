@@ -13,9 +13,9 @@
 #include "emergency_vault.hpp"
 #include "invite_language.hpp"
 #include "json.hpp"
-#include "main_window.hpp"
 #include "tasks.hpp"
 #include "text.hpp"
+#include "window_calls.hpp"
 
 namespace tb::app {
 namespace {

@@ -1,7 +1,6 @@
-# The Emergency Kit (its page and its save), the emergency window with its
-# model and browser, the invitation language, and the Settings window's
+# The emergency window with its model and browser, the invitation language, and the Settings window's
 # emergency tab with its invitation sheet.
-target_sources(tambrel_app PRIVATE emergency/emergency_kit.cpp emergency/emergency_kit.hpp
+target_sources(tambrel_app PRIVATE
   emergency/emergency_vault.cpp emergency/emergency_vault.hpp
   emergency/emergency_browser.cpp emergency/emergency_browser.hpp
   emergency/emergency_thumb.cpp emergency/emergency_thumb.hpp

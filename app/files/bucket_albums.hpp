@@ -8,7 +8,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include "browser_view.hpp"
+#include "bucket_place.hpp"
 #include "tasks.hpp"
 
 namespace tb::app {

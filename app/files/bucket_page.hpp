@@ -10,7 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-#include "browser_view.hpp"
+#include "bucket_place.hpp"
 #include "file_records.hpp"
 
 namespace tb::app {

@@ -13,18 +13,17 @@ target_sources(tambrel_app PRIVATE
 # glib's headers use `signals` as a name, which Qt's headers define.
 set_source_files_properties(files/media_picture.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 target_link_libraries(tambrel_app PRIVATE Qt6::Concurrent PkgConfig::VIPS PkgConfig::FFMPEG)
-# The files model's records, its file and bucket actions and the private
-# folder of decrypted copies.
+# The files model's records and its file and bucket actions.
 target_sources(tambrel_app PRIVATE
-  files/export_folder.cpp files/export_folder.hpp files/file_records.cpp files/file_records.hpp
+  files/file_records.cpp files/file_records.hpp
   files/files_actions.cpp)
-# The files views: the thumbnail cache and its image provider, the grid's
+# The files views: the thumbnail cache's image provider, the grid's
 # model and actions, the banner's middle cut, decrypted copies through the
 # save dialog, and their QML.
 target_sources(tambrel_app PRIVATE
   files/decrypted_copy.cpp files/decrypted_copy.hpp files/file_actions.cpp files/file_actions.hpp
   files/file_grid_model.cpp files/file_grid_model.hpp files/middle_cut.cpp files/middle_cut.hpp
-  files/thumbnail_loader.cpp files/thumbnail_loader.hpp files/thumbnails.cpp files/thumbnails.hpp)
+  files/thumbnail_loader.cpp files/thumbnail_loader.hpp)
 tb_app_qml(files/FileTile.qml files/FilesBanner.qml files/ImportProgress.qml files/EmptyBucket.qml files/FileGrid.qml)
 # A bucket's Recently Deleted page and the Shared with Me inbox.
 target_sources(tambrel_app PRIVATE
@@ -43,3 +42,5 @@ target_sources(tambrel_app PRIVATE
   files/bucket_page.cpp files/bucket_page.hpp files/bucket_albums.cpp files/bucket_albums.hpp)
 # The files passcode state.
 target_sources(tambrel_app PRIVATE files/files_lock.cpp files/files_lock.hpp)
+# Where in a bucket a page stands.
+target_sources(tambrel_app PRIVATE files/bucket_place.hpp)

@@ -1,13 +1,10 @@
 # The app model and its bridge to the core: the gateway, records, kinds,
 # categories, item preferences, the settings store, the AppModel and its
-# operation files, the device vault key, the call log and the helpers.
+# operation files, the device vault key and the call log.
 target_sources(tambrel_app PRIVATE
-  model/app_error.hpp model/app_id.cpp model/app_id.hpp model/app_model.cpp model/app_model.hpp model/app_items.cpp
-  model/app_audit.cpp model/category.cpp model/category.hpp model/vault_key.cpp model/vault_key.hpp
-  model/clock.cpp model/clock.hpp model/core.cpp model/core.hpp model/dates.cpp model/dates.hpp model/files.cpp
-  model/files.hpp model/icu_text.hpp model/item_kind.cpp model/item_kind.hpp model/item_prefs.cpp model/item_prefs.hpp
-  model/json.hpp model/notify.hpp model/records.cpp model/records.hpp model/shared.hpp model/tasks.hpp model/text.cpp
-  model/text.hpp model/tr.hpp)
+  model/app_model.cpp model/app_model.hpp model/app_items.cpp model/app_audit.cpp model/category.cpp
+  model/category.hpp model/vault_key.cpp model/vault_key.hpp model/core.cpp model/core.hpp model/item_kind.cpp
+  model/item_kind.hpp model/item_prefs.cpp model/item_prefs.hpp model/records.cpp model/records.hpp)
 # The application model with its settings, and its activity and records.
 target_sources(tambrel_app PRIVATE
   model/app_activity.cpp model/app_activity.hpp model/model_records.cpp model/model_records.hpp
@@ -16,19 +13,23 @@ target_sources(tambrel_app PRIVATE
 target_sources(tambrel_app PRIVATE model/app_item_ops.cpp model/app_workspaces.cpp)
 # The sidebar's vault rename.
 target_sources(tambrel_app PRIVATE model/app_vaults.cpp)
-# The files model's variant helpers.
-target_sources(tambrel_app PRIVATE model/variants.hpp)
 # Recovery codes: the model's operations.
 target_sources(tambrel_app PRIVATE model/app_recovery.cpp)
 # The sign-in kept in the keyring before a vault exists.
 target_sources(tambrel_app PRIVATE model/app_signin_kept.cpp)
-# The one-shot reply of the sign-ins.
-target_sources(tambrel_app PRIVATE model/one_shot.hpp)
-# The files views' base64url.
-target_sources(tambrel_app PRIVATE model/base64url.cpp model/base64url.hpp)
 # Opening an existing vault: the joining steps.
 target_sources(tambrel_app PRIVATE model/app_join.cpp)
 # Setting up another device from this one, and link requests.
 target_sources(tambrel_app PRIVATE model/app_linking.cpp)
 # The byte-count formatter of the document pages.
 target_sources(tambrel_app PRIVATE model/byte_count_text.hpp)
+# The in-app notifications between parts of the front end.
+target_sources(tambrel_app PRIVATE model/app_bus.hpp)
+# What the model needs of the features' records: team records, recovery
+# codes, the private folder of decrypted copies, the thumbnail cache and the
+# leak alert.
+target_sources(tambrel_app PRIVATE
+  model/team_records.cpp model/team_records.hpp model/recovery.cpp model/recovery.hpp model/export_folder.cpp
+  model/export_folder.hpp model/thumbnails.cpp model/thumbnails.hpp model/breach_alert.cpp model/breach_alert.hpp)
+# The stored switches that more than the Settings window reads.
+target_sources(tambrel_app PRIVATE model/setting_switches.cpp model/setting_switches.hpp)

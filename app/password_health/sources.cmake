@@ -1,7 +1,6 @@
-# Password Health: the page with its controller, the leak alert and the
-# leak-watch section of the General settings.
+# Password Health: the page with its controller and the leak-watch section
+# of the General settings.
 target_sources(tambrel_app PRIVATE
-  password_health/breach_alert.cpp password_health/breach_alert.hpp
   password_health/breach_watch_settings.cpp password_health/breach_watch_settings.hpp
   password_health/password_health_page.cpp password_health/password_health_page.hpp)
 tb_app_qml(password_health/PasswordHealthView.qml password_health/BreachWatchSettingsSection.qml)

@@ -14,7 +14,6 @@
 #include <array>
 #include <vector>
 
-#include "quick_search.hpp"
 
 namespace tb::app {
 namespace {
@@ -110,10 +109,14 @@ private:
     std::function<void()> gained_;
 };
 
+constinit PanelViews panel_views;
+
 // The panel as every layer makes it.
 class BaseLayer : public PanelLayer {
 public:
-    QWindow* makePanel(QuickSearch& search, AppModel& model) override { return QuickSearch::makeView(search, model); }
+    QWindow* makePanel(QuickSearch& search, AppModel& model) override {
+        return panel_views.make ? panel_views.make(search, model) : nullptr;
+    }
     bool ours(quint64 window) override {
         for (QWindow* w : QGuiApplication::topLevelWindows())
             if (w->handle() && w->winId() == window) return true;
@@ -133,7 +136,7 @@ public:
 
     QWindow* makePanel(QuickSearch& search, AppModel& model) override {
         QWindow* panel = BaseLayer::makePanel(search, model);
-        if (panel && !composited()) QuickSearch::clipToCard(panel);
+        if (panel && !composited() && panel_views.clipToCard) panel_views.clipToCard(panel);
         return panel;
     }
 
@@ -214,6 +217,8 @@ public:
 }  // namespace
 
 void PanelLayer::watchKeyboard(QWindow&, std::function<void()>) {}
+
+void set_panel_views(PanelViews views) { panel_views = views; }
 
 PanelLayer& PanelLayer::system() {
     static PanelLayer* layer = [] () -> PanelLayer* {

@@ -48,4 +48,13 @@ public:
     static PanelLayer& system();
 };
 
+// How the system layers make the panel's window, and cut it to its card
+// where no compositor blends its clear part: the quick-search view, which
+// stands above this layer, hands both in before it asks for a panel.
+struct PanelViews {
+    QWindow* (*make)(QuickSearch& search, AppModel& model) = nullptr;
+    void (*clipToCard)(QWindow* panel) = nullptr;
+};
+void set_panel_views(PanelViews views);
+
 }  // namespace tb::app

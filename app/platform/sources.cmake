@@ -38,3 +38,9 @@ target_sources(tambrel_app PRIVATE platform/notifier.cpp platform/notifier.hpp)
 # Helper programs run as children (the command-line client for local
 # agents).
 target_sources(tambrel_app PRIVATE platform/child_process.cpp platform/child_process.hpp)
+# Every QML engine and view the program makes.
+target_sources(tambrel_app PRIVATE platform/qml_windows.cpp platform/qml_windows.hpp)
+# The command-line link the Settings window installs.
+target_sources(tambrel_app PRIVATE platform/command_line_tool.cpp platform/command_line_tool.hpp)
+# Showing the program's windows from any room.
+target_sources(tambrel_app PRIVATE platform/window_calls.cpp platform/window_calls.hpp)

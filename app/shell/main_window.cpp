@@ -10,8 +10,6 @@
 namespace tb::app {
 namespace {
 
-Scenes* current_scenes = nullptr;
-
 bool titled(const QWindow& window) {
     const Qt::WindowType type = window.type();
     return (type == Qt::Window || type == Qt::Dialog) && !(window.flags() & Qt::FramelessWindowHint);
@@ -21,18 +19,18 @@ bool titled(const QWindow& window) {
 
 Scenes::Scenes(QQmlEngine& engine, AppModel& model, QObject* parent)
     : QObject(parent), engine_(engine), model_(model) {
-    current_scenes = this;
+    MainWindow::serve(this);
     prepare_engine(engine_);
 }
 
 Scenes::~Scenes() {
-    if (current_scenes == this) current_scenes = nullptr;
+    if (MainWindow::host() == this) MainWindow::serve(nullptr);
     delete main_;
     delete settings_;
     for (const auto& window : std::as_const(emergency_)) delete window;
 }
 
-Scenes* Scenes::current() { return current_scenes; }
+Scenes* Scenes::current() { return dynamic_cast<Scenes*>(MainWindow::host()); }
 
 QQuickWindow* Scenes::make(const char* file, QVariantMap properties) {
     properties.insert(QStringLiteral("model"), QVariant::fromValue(&model_));
@@ -44,17 +42,6 @@ QQuickWindow* Scenes::make(const char* file, QVariantMap properties) {
     });
     window->show();
     return window;
-}
-
-void bringForward(QWindow& window) {
-    if (window.windowStates() & Qt::WindowMinimized)
-        window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
-    window.show();
-    window.raise();
-    window.requestActivate();
-    // Wayland compositors may refuse focus to a program that asks for it;
-    // it can still mark the window as wanting attention.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) window.alert(0);
 }
 
 void Scenes::openMain() {
@@ -84,18 +71,6 @@ void Scenes::openEmergency(const QString& grant) {
 void Scenes::closeTitled() {
     for (QWindow* window : QGuiApplication::topLevelWindows())
         if (window->isVisible() && titled(*window)) window->close();
-}
-
-void MainWindow::show() {
-    if (Scenes* scenes = Scenes::current()) scenes->showMain();
-}
-
-void MainWindow::showSettings() {
-    if (Scenes* scenes = Scenes::current()) scenes->showSettings();
-}
-
-void MainWindow::openEmergency(const QString& grant) {
-    if (Scenes* scenes = Scenes::current()) scenes->openEmergency(grant);
 }
 
 }  // namespace tb::app

@@ -1,6 +1,6 @@
 // The program's windows (Scenes): at most one main window, one Settings
-// window, one emergency-vault window per grant. MainWindow brings the main
-// window or Settings forward from anywhere, through the Scenes in place.
+// window, one emergency-vault window per grant. They serve MainWindow's
+// calls (window_calls.hpp) while in place.
 #pragma once
 
 #include <QHash>
@@ -10,17 +10,15 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "window_calls.hpp"
+
 class QQmlEngine;
 
 namespace tb::app {
 
 class AppModel;
 
-// Restores the window when minimised, shows, raises and activates it; on
-// Wayland, where focus may be refused, also marks it as wanting attention.
-void bringForward(QWindow& window);
-
-class Scenes : public QObject {
+class Scenes : public QObject, public WindowHost {
     Q_OBJECT
 
 public:
@@ -39,10 +37,10 @@ public:
     void openMain();
     // Clears lockedHere, then shows, restores, raises and activates the
     // main window.
-    void showMain();
-    void showSettings();
+    void showMain() override;
+    void showSettings() override;
     // The viewer of the grant; an empty grant gives an empty window.
-    void openEmergency(const QString& grant);
+    void openEmergency(const QString& grant) override;
     // Closes every shown window that has a title bar.
     void closeTitled();
 
@@ -57,14 +55,6 @@ private:
     QPointer<QQuickWindow> main_;
     QPointer<QQuickWindow> settings_;
     QHash<QString, QPointer<QQuickWindow>> emergency_;
-};
-
-// Every part of the front end that must show the main window, Settings or
-// an emergency window calls these; without Scenes in place they do nothing.
-struct MainWindow {
-    static void show();
-    static void showSettings();
-    static void openEmergency(const QString& grant);
 };
 
 }  // namespace tb::app

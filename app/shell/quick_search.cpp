@@ -213,6 +213,7 @@ void QuickSearch::show() {
     // Before our window takes the keyboard.
     previousApp_ = p.layer.activeWindow();
     if (!panel_) {
+        set_panel_views({&QuickSearch::makeView, &QuickSearch::clipToCard});
         panel_ = p.layer.makePanel(*this, p.model);
         // Reported where it was made.
         if (!panel_) return;

@@ -27,11 +27,6 @@ const QString teams = QStringLiteral("teams");
 
 }  // namespace
 
-bool setting_flag(const Settings& settings, const QString& key, bool fallback) {
-    const auto stored = settings.value(key);
-    return stored && stored->isBool() ? stored->toBool() : fallback;
-}
-
 SettingsModel::SettingsModel(QObject* parent)
     : SettingsModel({Settings::shared(), QuickSearch::shared(), CommandLineTool::shared(), SiteIcons::shared(),
                      Services::shared(), Autofill::shared()},

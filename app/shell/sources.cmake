@@ -2,16 +2,13 @@
 tb_app_qml(shell/AppMenuBar.qml shell/CommandItem.qml shell/MainWindow.qml shell/RootView.qml shell/SettingsView.qml
   shell/SettingsWindow.qml)
 target_sources(tambrel_app PRIVATE
-  shell/startup.cpp shell/startup.hpp shell/app_bus.hpp shell/commands.cpp shell/commands.hpp shell/launch.cpp
+  shell/startup.cpp shell/startup.hpp shell/commands.cpp shell/commands.hpp shell/launch.cpp
   shell/launch.hpp shell/main_window.cpp shell/main_window.hpp shell/menu_bar_item.cpp shell/menu_bar_item.hpp
   shell/quick_search.hpp shell/quitting.cpp shell/quitting.hpp shell/updates.hpp)
-# Every QML engine and view the program makes.
-target_sources(tambrel_app PRIVATE shell/qml_windows.cpp shell/qml_windows.hpp)
 # The Settings window's General tab.
 tb_app_qml(shell/GeneralSettings.qml)
-# The Settings window's model and the command-line link it installs.
-target_sources(tambrel_app PRIVATE
-  shell/command_line_tool.cpp shell/command_line_tool.hpp shell/settings_model.cpp shell/settings_model.hpp)
+# The Settings window's model.
+target_sources(tambrel_app PRIVATE shell/settings_model.cpp shell/settings_model.hpp)
 # The quick-search panel.
 target_sources(tambrel_app PRIVATE shell/quick_search.cpp)
 tb_app_qml(shell/QuickSearchView.qml)

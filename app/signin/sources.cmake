@@ -1,11 +1,11 @@
 # The account model, its sign-ins, the lock screen, the onboarding and the
-# recovery codes.
+# recovery codes' screens.
 tb_app_qml(signin/LockView.qml signin/OnboardingView.qml
   # The lock screen's shake.
   signin/Shake.qml
   # The Settings tabs.
   signin/AccountView.qml signin/RecoverySettingsSection.qml)
-target_sources(tambrel_app PRIVATE signin/account.hpp signin/recovery.cpp signin/recovery.hpp)
+target_sources(tambrel_app PRIVATE signin/account.hpp)
 # The account's workspace error texts.
 target_sources(tambrel_app PRIVATE signin/account.cpp)
 # The lock screen's model.
@@ -40,3 +40,6 @@ tb_app_qml(signin/SaveKitStep.qml)
 target_sources(tambrel_app PRIVATE
   signin/confirmation_code.cpp signin/confirmation_code.hpp signin/onboarding_open.cpp)
 tb_app_qml(signin/ConfirmationCode.qml)
+# The Emergency Kit (its page and its save), which the sign-up and the
+# recovery settings offer.
+target_sources(tambrel_app PRIVATE signin/emergency_kit.cpp signin/emergency_kit.hpp)

@@ -1,9 +1,8 @@
-# Team records, the team page with its invitation rows and workspace badge,
+# The team page with its invitation rows and workspace badge,
 # the Settings window's members tab, the workspace switcher with its
 # new-workspace form, and the share-link and sharing-history sheets with
 # their target.
 target_sources(tambrel_app PRIVATE
-  teams/team_records.cpp teams/team_records.hpp
   teams/team_page_policy.cpp teams/team_page_policy.hpp
   teams/team_detail.cpp teams/team_detail.hpp
   teams/invitation_row.cpp teams/invitation_row.hpp

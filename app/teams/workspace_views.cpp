@@ -3,10 +3,10 @@
 #include "account.hpp"
 #include "app_error.hpp"
 #include "app_model.hpp"
-#include "main_window.hpp"
 #include "settings.hpp"
 #include "tasks.hpp"
 #include "text.hpp"
+#include "window_calls.hpp"
 
 namespace tb::app {
 

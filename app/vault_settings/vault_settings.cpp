@@ -4,12 +4,12 @@
 
 #include "account.hpp"
 #include "app_model.hpp"
-#include "main_window.hpp"
 #include "notify.hpp"
 #include "settings.hpp"
 #include "tasks.hpp"
 #include "team_records.hpp"
 #include "vault_errors.hpp"
+#include "window_calls.hpp"
 
 namespace tb::app {
 namespace {
