@@ -87,6 +87,20 @@ if [ "${1:-}" = "--display" ]; then
   # Settings window's showing tab $3 (540 wide, its height following it).
   at() { xdotool mousemove $((left + $1)) $((top + $2)) click 1; }
   # The Settings window showing the tab named $1 (Members unless told).
+  # Closes the Settings window showing tab $1 as a person would, with the
+  # keyboard on it. Under load openbox has been seen gone from the display
+  # once; a close then has no window manager to act on, so it comes back.
+  close_settings() {
+    if ! kill -0 "$wm" 2>/dev/null; then
+      echo "openbox had ended (see $tmp/openbox.log); started again"
+      openbox >>"$tmp/openbox.log" 2>&1 &
+      wm=$!
+      sleep 1
+    fi
+    sw=$(settings_window "$1")
+    [ -n "$sw" ] && xdotool windowactivate --sync "$sw" 2>/dev/null
+    xdotool key alt+F4
+  }
   settings_window() {
     xdotool search --onlyvisible --pid "$pid" --name "^${1:-Members}\$" 2>/dev/null | grep -vx "$window" | head -n 1
   }
@@ -178,7 +192,7 @@ if [ "${1:-}" = "--display" ]; then
   case $owner in '{"ok"'*'"confirmed":true'*) ;; *) fail "the owner's number was not confirmed: $owner" ;; esac
 
   # ---- a login the owner saves in the team's vault, in the member's list ----
-  xdotool key alt+F4
+  close_settings Members
   within '[ -z "$(settings_window)" ]' || fail "the Members window did not close"
   xdotool windowactivate --sync "$window" 2>/dev/null
   step team-vault
@@ -220,7 +234,7 @@ if [ "${1:-}" = "--display" ]; then
   step account
   settings_at 75 222 Account  # Sync Now
   step synced
-  xdotool key alt+F4
+  close_settings Account
   within '[ -z "$(settings_window Account)" ]' || fail "the Account window did not close"
   within second_row 300 || fail "the member's login did not show in the owner's window after a sync"
   step member-login

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -62,20 +66,22 @@ struct Case {
     const char* error;  // none: the file imports
 };
 
-TEST(ImportBounds, HostileFilesAreRefusedWithLittleMemory) {
+// Each file is a case of its own: several of them take seconds to build and
+// read under the sanitizers, together more than one test's time.
+std::vector<Case> hostile_files() {
     const std::size_t budget = max_json_values;
-    const Case cases[] = {
+    return {
         {"1pux of 24 MiB of empty arrays", Source::one_password1pux,
          [] { return zip_of({{"export.data", "{\"accounts\":[" + repeated("[]", 8 << 20) + "]}"}}); },
          "more than 4194304 values"},
         {"1pux of empty arrays within the budget", Source::one_password1pux,
-         [&] { return zip_of({{"export.data", "{\"accounts\":[" + repeated("[]", budget / 4) + "]}"}}); }, nullptr},
+         [=] { return zip_of({{"export.data", "{\"accounts\":[" + repeated("[]", budget / 4) + "]}"}}); }, nullptr},
         {"Bitwarden JSON of 24 MiB of empty arrays", Source::bitwarden_json,
          [] { return "{\"items\":[" + repeated("[]", 8 << 20) + "]}"; }, "more than 4194304 values"},
         {"Bitwarden JSON of small numbers past the budget", Source::bitwarden_json,
-         [&] { return "{\"items\":[],\"x\":[" + repeated("0", budget) + "]}"; }, "more than 4194304 values"},
+         [=] { return "{\"items\":[],\"x\":[" + repeated("0", budget) + "]}"; }, "more than 4194304 values"},
         {"Bitwarden JSON of numbers within the budget", Source::bitwarden_json,
-         [&] { return "{\"items\":[],\"x\":[" + repeated("0", budget - 5) + "]}"; }, nullptr},
+         [=] { return "{\"items\":[],\"x\":[" + repeated("0", budget - 5) + "]}"; }, nullptr},
         {"CSV record of 24 MiB of commas", Source::one_password_csv,
          [] { return "title,password\nx," + std::string(24 << 20, ','); }, "bad CSV: record 2 has more than 1024 cells"},
         {"CSV record of the most cells", Source::one_password_csv, [] { return csv_of(1, max_csv_row_cells); }, nullptr},
@@ -89,26 +95,39 @@ TEST(ImportBounds, HostileFilesAreRefusedWithLittleMemory) {
          "XML holds more than 2097152 elements"},
         {"KeePass XML of 150,000 elements", Source::kdbx, [] { return kdbx_of(50'000); }, nullptr},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string file = c.file();
-        ASSERT_FALSE(file.empty());
-        std::optional<SecretString> password;
-        if (c.source == Source::kdbx) password.emplace(db_password);
-        std::optional<Result<ImportSet>> got;
-        auto grew = testing::peak_growth([&] { got.emplace(parse_with(c.source, bytes_of(file), password)); });
-        ASSERT_TRUE(grew) << "the resident memory could not be measured";
-        ASSERT_TRUE(got);
-        if (c.error) {
-            ASSERT_FALSE(*got) << "imported " << (*got)->items.size() << " items";
-            EXPECT_NE(got->error().message().find(c.error), std::string::npos) << got->error().message();
-            EXPECT_LT(*grew, memory_bound) << "grew by " << (*grew >> 20) << " MiB for a " << (file.size() >> 10)
-                                           << " KiB file";
-        } else {
-            EXPECT_TRUE(*got) << got->error().message();
-        }
+}
+
+class ImportBoundsFiles : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ImportBoundsFiles, HostileFilesAreRefusedWithLittleMemory) {
+    const Case& c = GetParam();
+    SCOPED_TRACE(c.name);
+    const std::string file = c.file();
+    ASSERT_FALSE(file.empty());
+    std::optional<SecretString> password;
+    if (c.source == Source::kdbx) password.emplace(db_password);
+    std::optional<Result<ImportSet>> got;
+    auto grew = testing::peak_growth([&] { got.emplace(parse_with(c.source, bytes_of(file), password)); });
+    ASSERT_TRUE(grew) << "the resident memory could not be measured";
+    ASSERT_TRUE(got);
+    if (c.error) {
+        ASSERT_FALSE(*got) << "imported " << (*got)->items.size() << " items";
+        EXPECT_NE(got->error().message().find(c.error), std::string::npos) << got->error().message();
+        EXPECT_LT(*grew, memory_bound) << "grew by " << (*grew >> 20) << " MiB for a " << (file.size() >> 10)
+                                       << " KiB file";
+    } else {
+        EXPECT_TRUE(*got) << got->error().message();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, ImportBoundsFiles, ::testing::ValuesIn(hostile_files()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name;
+                             for (char ch : std::string_view(info.param.name)) {
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                             }
+                             return name;
+                         });
 
 // ---- real exports of 10,000 items ----
 
