@@ -489,25 +489,27 @@ os.execv(sys.argv[2], [sys.argv[2]])
 )";
 
 // Run without privileges, as a same-user program is; tried many times, as
-// the exec races the server's look at the new connection.
-TEST_F(Cli, AProgramThatBecomesTheClientAfterConnectingIsNotTheClient) {
+// the exec races the server's look at the new connection. One case per way
+// of becoming the client, each within one test's time.
+class CliBecoming : public Cli, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CliBecoming, AProgramThatBecomesTheClientAfterConnectingIsNotTheClient) {
     if (testing::ran_as_nobody()) return;
+    const char* how = GetParam();
     vaults();
     start({{"shell_auto", true}});
     testing::TempDir tmp;
     const auto script = tmp.path() / "exec.py";
     std::ofstream(script) << connect_then_exec;
     const std::string python = std::filesystem::canonical("/usr/bin/python3").string();
-    for (const char* how : {"fork", "hide", "exec"}) {
-        for (int i = 0; i < 30; ++i) {
-            int status = 0;
-            auto out = testing::run_output(python + " '" + script.string() + "' '" + socket + "' '" + self + "' " + how,
-                                           &status);
-            // The reply to the read is the last line; never a value.
-            EXPECT_EQ(out.find("k1"), std::string::npos) << how << " try " << i << ": " << out;
-            EXPECT_NE(out.find("\"unsigned\""), std::string::npos) << how << " try " << i << ": " << out;
-            if (out.find("k1") != std::string::npos) break;
-        }
+    for (int i = 0; i < 30; ++i) {
+        int status = 0;
+        auto out = testing::run_output(python + " '" + script.string() + "' '" + socket + "' '" + self + "' " + how,
+                                       &status);
+        // The reply to the read is the last line; never a value.
+        EXPECT_EQ(out.find("k1"), std::string::npos) << how << " try " << i << ": " << out;
+        EXPECT_NE(out.find("\"unsigned\""), std::string::npos) << how << " try " << i << ": " << out;
+        if (out.find("k1") != std::string::npos) break;
     }
     // The client itself, connecting as itself, still reads.
     auto reply = run(json::Value::array({{{"id", 1}, {"type", "env"}, {"purpose", "shell"}, {"vault", "work"}}}),
@@ -515,6 +517,9 @@ TEST_F(Cli, AProgramThatBecomesTheClientAfterConnectingIsNotTheClient) {
                      .only_reply();
     EXPECT_EQ(reply["ok"]["data"]["items"]["API"]["value"], "k1") << reply;
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, CliBecoming, ::testing::Values("fork", "hide", "exec"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Deletes its own executable (argv[2]), with "plant" leaves a link named as
 // the kernel now names it pointing at the shipped client (argv[3]), then

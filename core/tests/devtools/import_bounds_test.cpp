@@ -66,6 +66,15 @@ struct Case {
     const char* error;  // none: the file imports
 };
 
+// A case's name as a test name: its letters and digits.
+std::string case_name(std::string_view name) {
+    std::string out;
+    for (char ch : name) {
+        if (std::isalnum(static_cast<unsigned char>(ch))) out += ch;
+    }
+    return out;
+}
+
 // Each file is a case of its own: several of them take seconds to build and
 // read under the sanitizers, together more than one test's time.
 std::vector<Case> hostile_files() {
@@ -121,13 +130,7 @@ TEST_P(ImportBoundsFiles, HostileFilesAreRefusedWithLittleMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, ImportBoundsFiles, ::testing::ValuesIn(hostile_files()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             std::string name;
-                             for (char ch : std::string_view(info.param.name)) {
-                                 if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-                             }
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<Case>& info) { return case_name(info.param.name); });
 
 // ---- real exports of 10,000 items ----
 
@@ -241,32 +244,40 @@ std::string keepassxc_export(const fs::path& dir) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(ImportBounds, RealExportsOfTenThousandItemsImport) {
-    if (!testing::have_program("keepassxc-cli")) GTEST_SKIP() << "keepassxc-cli is not installed";
-    testing::TempDir dir;
-    struct Export {
-        const char* name;
-        Source source;
-        std::string file;
-    };
-    const Export exports[] = {
-        {"1Password .1pux", Source::one_password1pux, onepux_export()},
-        {"Bitwarden JSON", Source::bitwarden_json, bitwarden_export()},
-        {"Bitwarden CSV", Source::bitwarden_csv, bitwarden_csv_export()},
-        {"1Password CSV", Source::one_password_csv, onepassword_csv_export()},
-        {"KeePassXC database", Source::kdbx, keepassxc_export(dir.path())},
-    };
-    for (const auto& e : exports) {
-        SCOPED_TRACE(e.name);
-        ASSERT_FALSE(e.file.empty());
-        std::optional<SecretString> password;
-        if (e.source == Source::kdbx) password.emplace(db_password);
-        auto set = parse_with(e.source, bytes_of(e.file), password);
-        ASSERT_TRUE(set) << set.error().message();
-        EXPECT_EQ(set->items.size(), many);
-        EXPECT_TRUE(set->skipped.empty()) << set->skipped.front();
+struct Export {
+    const char* name;
+    Source source;
+    std::function<std::string(const fs::path&)> file;
+};
+
+// One case per format, for the same reason as the hostile files.
+class ImportBoundsExports : public ::testing::TestWithParam<Export> {};
+
+TEST_P(ImportBoundsExports, RealExportsOfTenThousandItemsImport) {
+    const Export& e = GetParam();
+    if (e.source == Source::kdbx && !testing::have_program("keepassxc-cli")) {
+        GTEST_SKIP() << "keepassxc-cli is not installed";
     }
+    testing::TempDir dir;
+    const std::string file = e.file(dir.path());
+    ASSERT_FALSE(file.empty());
+    std::optional<SecretString> password;
+    if (e.source == Source::kdbx) password.emplace(db_password);
+    auto set = parse_with(e.source, bytes_of(file), password);
+    ASSERT_TRUE(set) << set.error().message();
+    EXPECT_EQ(set->items.size(), many);
+    EXPECT_TRUE(set->skipped.empty()) << set->skipped.front();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, ImportBoundsExports,
+    ::testing::Values(Export{"1Password .1pux", Source::one_password1pux, [](const fs::path&) { return onepux_export(); }},
+                      Export{"Bitwarden JSON", Source::bitwarden_json, [](const fs::path&) { return bitwarden_export(); }},
+                      Export{"Bitwarden CSV", Source::bitwarden_csv, [](const fs::path&) { return bitwarden_csv_export(); }},
+                      Export{"1Password CSV", Source::one_password_csv,
+                             [](const fs::path&) { return onepassword_csv_export(); }},
+                      Export{"KeePassXC database", Source::kdbx, [](const fs::path& d) { return keepassxc_export(d); }}),
+    [](const ::testing::TestParamInfo<Export>& info) { return case_name(info.param.name); });
 
 }  // namespace
 }  // namespace tb::devtools::import::bounds_test
