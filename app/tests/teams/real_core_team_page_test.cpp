@@ -226,10 +226,15 @@ TEST(RealCoreTeamPage, ANewTeamFromTheMembersTabGetsItsFirstMemberAndVault) {
     ASSERT_TRUE(r.model.workspace());
     EXPECT_EQ(r.model.workspace()->plan, "team");
     EXPECT_EQ(r.model.error(), std::nullopt);
+    // The model's vaults are read again after the switch; wait for them.
     QStringList vaults;
-    for (const auto& v : r.model.vaults())
-        if (v.teamID == acme) vaults << v.name;
-    EXPECT_EQ(joined(vaults), "Shared") << "the new team's first vault";
+    const bool read = Harness::settle([&] {
+        vaults.clear();
+        for (const auto& v : r.model.vaults())
+            if (v.teamID == acme) vaults << v.name;
+        return joined(vaults) == "Shared";
+    });
+    EXPECT_TRUE(read) << "the new team's first vault: " << joined(vaults);
     ASSERT_TRUE(Harness::settle([&] { return page->vaultNames().contains("Shared"); })) << joined(page->vaultNames());
 
     // Its first member, invited from the page.
