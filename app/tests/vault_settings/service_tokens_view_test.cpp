@@ -26,9 +26,11 @@
 #include "task_wait.hpp"
 #include "tokens_scene.hpp"
 #include "vault_developer.hpp"
+#include "checked.hpp"
 #include "qt_children.hpp"
 
 using tb::testing::child_named;
+using tb::testing::element_at;
 
 namespace service_tokens_view_test {
 
@@ -156,7 +158,7 @@ TEST(ServiceTokensView, WithoutTheRightNeitherCreateNorRevoke) {
     EXPECT_FALSE(s.visible("newToken"));
     s.scene->click(s.rows()[0], Qt::RightButton);
     QTest::qWait(50);
-    EXPECT_FALSE(child_named<QObject*>(s.rows()[0], "tokenMenu")->property("opened").toBool());
+    EXPECT_FALSE(child_named<QObject*>(element_at(s.rows(), 0), "tokenMenu")->property("opened").toBool());
     EXPECT_FALSE(s.page()->revoking());
 }
 
