@@ -6,8 +6,8 @@
 
 #include "app_model.hpp"
 #include "clock.hpp"
+#include "command_line_switch.hpp"
 #include "notify.hpp"
-#include "settings_model.hpp"
 
 namespace tb::app {
 
@@ -31,8 +31,9 @@ void AgentSettingsModel::setModel(QObject* model) {
 void AgentSettingsModel::setSettings(QObject* settings) {
     if (settings_ == settings) return;
     if (settings_) disconnect(settings_, nullptr, this, nullptr);
-    settings_ = qobject_cast<SettingsModel*>(settings);
-    if (settings_) connect(settings_, &SettingsModel::cliAppChanged, this, &AgentSettingsModel::update);
+    auto* cli = dynamic_cast<CommandLineSwitch*>(settings);
+    settings_ = cli ? settings : nullptr;
+    if (cli) cli->onCliAppChanged(this, [this] { update(); });
     update();
     emit changed();
 }
@@ -50,7 +51,7 @@ void AgentSettingsModel::update() {
     if (watched_.isEmpty())
         watched_ << connect(&agents(), &AgentAccess::grantingChanged, this, &AgentSettingsModel::update);
     // The client's presence is read anew here, as after every refresh.
-    const bool can = agents().available() && settings_ && settings_->cliApp() && model_ &&
+    const bool can = agents().available() && commandLine() && commandLine()->cliApp() && model_ &&
                      model_->phase() == AppModel::Phase::Unlocked && !agents().granting();
     if (can != canAllow_) {
         canAllow_ = can;
@@ -60,6 +61,10 @@ void AgentSettingsModel::update() {
 
 QString AgentSettingsModel::fixedFamily() {
     return QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+}
+
+const CommandLineSwitch* AgentSettingsModel::commandLine() const {
+    return settings_ ? dynamic_cast<const CommandLineSwitch*>(settings_.data()) : nullptr;
 }
 
 QDateTime AgentSettingsModel::wall() const { return model_ ? model_->clock().wall() : Clock::system().wall(); }

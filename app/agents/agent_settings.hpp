@@ -18,7 +18,7 @@
 namespace tb::app {
 
 class AppModel;
-class SettingsModel;
+class CommandLineSwitch;
 
 class AgentSettingsModel : public QObject {
     Q_OBJECT
@@ -80,9 +80,11 @@ private:
     QCoro::Task<> loop(CancelToken stop);
     void update();
     QDateTime wall() const;
+    // The settings, while they are there.
+    const CommandLineSwitch* commandLine() const;
 
     QPointer<AppModel> model_;
-    QPointer<SettingsModel> settings_;
+    QPointer<QObject> settings_;
     QPointer<AgentAccess> agents_;
     QList<QMetaObject::Connection> watched_;
     CancelToken stop_;

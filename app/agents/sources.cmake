@@ -10,5 +10,5 @@ tb_app_qml(agents/CloudAgentSheet.qml agents/CloudAgentAsking.qml agents/CloudAg
 # Local agents: their grants and runs read from the command-line client,
 # the local sections of the AI Agents tab and the allow-agents sheet.
 target_sources(tambrel_app PRIVATE agents/agent_access.cpp agents/agent_access.hpp
-  agents/agent_settings.cpp agents/agent_settings.hpp)
+  agents/agent_settings.cpp agents/agent_settings.hpp agents/command_line_switch.hpp)
 tb_app_qml(agents/LocalAgentsSections.qml agents/AllowAgentsSheet.qml)

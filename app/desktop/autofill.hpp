@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app_error.hpp"
+#include "app_parts.hpp"
 #include "autofill_store.hpp"
 #include "shared.hpp"
 #include "tasks.hpp"
@@ -20,7 +21,7 @@ namespace tb::app {
 class AppModel;
 class Clock;
 
-class Autofill : public QObject, public Shared<Autofill> {
+class Autofill : public QObject, public Shared<Autofill>, public AutofillRuns {
     Q_OBJECT
     Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
     Q_PROPERTY(QString problem READ problemText NOTIFY problemChanged)
@@ -50,14 +51,14 @@ public:
 
     // The model whose vault is shared, its settings, clock and activity, and
     // its keyring for the keys. Runs before bind() do nothing.
-    virtual void bind(AppModel& model);
+    void bind(AppModel& model) override;
     // Once: a run every 180 s on the model's clock and on each activation.
-    virtual void watch();
+    void watch() override;
     // One run at a time; a call during a run is dropped. Never fails.
-    virtual QCoro::Task<> refresh();
+    QCoro::Task<> refresh() override;
     // The vault was erased: a run under way goes stale and its store work
     // ends first, then the folder, the keys and the identities go.
-    virtual QCoro::Task<> clear();
+    QCoro::Task<> clear() override;
     // The General settings tab, where the switch lives.
     Q_INVOKABLE void openSettings();
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "app_parts.hpp"
 #include "approvals.hpp"
 #include "core.hpp"
 #include "shared.hpp"
@@ -31,7 +32,7 @@ class Settings;
 QStringList split_extension_ids(const QString& packaged);
 
 // The local sockets and their approvals. Main thread only.
-class Services : public QObject, public Shared<Services> {
+class Services : public QObject, public Shared<Services>, public VaultFollowers {
     Q_OBJECT
     Q_PROPERTY(QString browserProblem READ browserProblemText NOTIFY browserProblemChanged)
     Q_PROPERTY(QString sshProblem READ sshProblemText NOTIFY sshProblemChanged)
@@ -110,9 +111,9 @@ public:
     // Brings the sockets in line with the settings as they are now, then
     // re-reads the approvals and starts the event loop. One run at a time:
     // a call during a run waits for one more run after it.
-    virtual QCoro::Task<> apply();
+    QCoro::Task<> apply() override;
     // The vault locked: approvals and local agents' grants end.
-    virtual QCoro::Task<> locked();
+    QCoro::Task<> locked() override;
     // The program ends: the three sockets stop, and their files go.
     QCoro::Task<> stop();
 

@@ -141,6 +141,18 @@ std::optional<FileBucket> FilesModel::bucket(const QString& id) const {
     return std::nullopt;
 }
 
+std::optional<QString> FilesModel::bucketName(const QString& id) const {
+    auto found = bucket(id);
+    if (!found) return std::nullopt;
+    return found->name;
+}
+
+void FilesModel::forgetBuckets() {
+    setBuckets({});
+    setFiles({});
+    setLoaded(false);
+}
+
 QStringList FilesModel::albums(const QString& bucket) const {
     QStringList names;
     QSet<QString> seen;

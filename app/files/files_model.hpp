@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "app_error.hpp"
+#include "app_parts.hpp"
 #include "file_records.hpp"
 #include "shared.hpp"
 
@@ -48,7 +49,7 @@ struct FileTrash {
     bool operator==(const FileTrash&) const = default;
 };
 
-class FilesModel : public QObject, public Shared<FilesModel> {
+class FilesModel : public QObject, public Shared<FilesModel>, public BucketShelf {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -101,7 +102,7 @@ public:
     // ---- listing, banner, import (files_model.cpp) ----
 
     // "list_buckets"; loaded turns true whether it worked or not.
-    QCoro::Task<> loadBuckets();
+    QCoro::Task<> loadBuckets() override;
     // "list_files", newest first, equal dates in the reply's order. A
     // failure keeps the list shown, or gives a bucket without one an empty
     // list.
@@ -110,6 +111,9 @@ public:
     QCoro::Task<std::optional<FileTrash>> loadTrash(QString bucket);
     // The first shown bucket with that id.
     std::optional<FileBucket> bucket(const QString& id) const;
+    std::optional<QString> bucketName(const QString& id) const override;
+    // No buckets, no files, nothing loaded.
+    void forgetBuckets() override;
     // The albums of the bucket's listed files, each once, in the order
     // file browsers use (case-insensitive, digit runs by value).
     QStringList albums(const QString& bucket) const;

@@ -5,9 +5,8 @@
 #include <algorithm>
 
 #include "app_model.hpp"
+#include "app_parts.hpp"
 #include "core.hpp"
-#include "autofill.hpp"
-#include "files_model.hpp"
 #include "json.hpp"
 #include "text.hpp"
 
@@ -66,7 +65,7 @@ QCoro::Task<> AppModel::readItems() {
     sort_by_name(passkeys, [](const Passkey& p) { return p.site; });
     setPasskeys(std::move(passkeys));
     setLoaded(true);
-    co_await Autofill::current().refresh();
+    co_await AppParts::autofillRuns().refresh();
 }
 
 QCoro::Task<> AppModel::followChange() {
@@ -130,8 +129,7 @@ QString AppModel::title(const SidebarItem& section) const {
                 if (v.id == section.payload) return v.title();
             return {};
         case Case::bucket: {
-            auto bucket = FilesModel::shared().bucket(section.payload);
-            return bucket ? bucket->name : QString();
+            return AppParts::bucketShelf().bucketName(section.payload).value_or(QString());
         }
     }
     return {};

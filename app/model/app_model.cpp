@@ -9,14 +9,12 @@
 #include "account.hpp"
 #include "app_activity.hpp"
 #include "app_id.hpp"
-#include "autofill.hpp"
+#include "app_parts.hpp"
 #include "clipboard.hpp"
 #include "clock.hpp"
 #include "core.hpp"
-#include "desktop_services.hpp"
 #include "device.hpp"
 #include "export_folder.hpp"
-#include "files_model.hpp"
 #include "thumbnails.hpp"
 #include "json.hpp"
 #include "key_store.hpp"
@@ -127,7 +125,7 @@ QCoro::Task<> AppModel::start() {
     }
     prefs_->load(data_dir());
     connect(&CoreEvents::shared(), &CoreEvents::lockedNotification, this, &AppModel::lockIfUnlocked);
-    Autofill::current().bind(*this);
+    AppParts::autofillRuns().bind(*this);
     // Before the first refresh: the onboarding it shows asks the core
     // whether anyone is signed in.
     co_await resumeSignIn();
@@ -135,7 +133,7 @@ QCoro::Task<> AppModel::start() {
     co_await refresh();
     if (!self) co_return;
     watchSystem();
-    Autofill::current().watch();
+    AppParts::autofillRuns().watch();
 }
 
 QCoro::Task<> AppModel::refresh() {
@@ -176,7 +174,7 @@ QCoro::Task<> AppModel::refresh() {
         setTrash({});
         setLoaded(false);
     }
-    co_await Services::current().apply();
+    co_await AppParts::vaultFollowers().apply();
 }
 
 QCoro::Task<std::optional<QJsonObject>> AppModel::runSync() {
@@ -212,7 +210,7 @@ QCoro::Task<> AppModel::reload(bool sync) {
         forgetAudit();
         setTrash({});
         spawn(this, [this] { loadAudit(false); });
-        spawn(this, [] { FilesModel::shared().loadBuckets(); });
+        spawn(this, [] { AppParts::bucketShelf().loadBuckets(); });
     }
     if (result && json::flag(*result, QLatin1String("synced")))
         setSync(Sync::synced(platform_.clock.wall()));
@@ -254,13 +252,10 @@ QCoro::Task<> AppModel::lock() {
     QPointer self(this);
     setLockedHere(true);
     platform_.clipboard.clearIfOurs();
-    auto& files = FilesModel::shared();
-    files.setBuckets({});
-    files.setFiles({});
-    files.setLoaded(false);
+    AppParts::bucketShelf().forgetBuckets();
     Thumbnails::shared().clear();
     exports::purge();
-    co_await Services::current().locked();
+    co_await AppParts::vaultFollowers().locked();
     if (!self) co_return;
     QString method = QStringLiteral("lock");
     (void)co_await Core::call(method);
@@ -275,9 +270,9 @@ QCoro::Task<> AppModel::eraseVault() {
     if (!self) co_return;
     co_await platform_.vaultKey.erase();
     if (!self) co_return;
-    co_await Autofill::current().clear();
+    co_await AppParts::autofillRuns().clear();
     if (!self) co_return;
-    SiteIcons::shared().clear();
+    AppParts::clearSiteIcons();
     co_await refresh();
 }
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "app_model.hpp"
+#include "app_parts.hpp"
 #include "clock.hpp"
 #include "core.hpp"
-#include "files_model.hpp"
 #include "json.hpp"
 #include "settings.hpp"
 
@@ -194,7 +194,7 @@ QCoro::Task<> AppModel::workspaceChanged() {
     setTrash({});
     co_await reload(true);
     if (!self || phase_ != Phase::Unlocked) co_return;
-    co_await FilesModel::shared().loadBuckets();
+    co_await AppParts::bucketShelf().loadBuckets();
     if (!self) co_return;
     co_await loadAudit(false);
     if (!self) co_return;

@@ -33,3 +33,5 @@ target_sources(tambrel_app PRIVATE
   model/export_folder.hpp model/thumbnails.cpp model/thumbnails.hpp model/breach_alert.cpp model/breach_alert.hpp)
 # The stored switches that more than the Settings window reads.
 target_sources(tambrel_app PRIVATE model/setting_switches.cpp model/setting_switches.hpp)
+# The parts of higher rooms the model drives, as the composition serves them.
+target_sources(tambrel_app PRIVATE model/app_parts.cpp model/app_parts.hpp)

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     media::pinBackend();
     QApplication app(argc, argv);
     prepare_application();
+    serve_model_parts();
     const QStringList arguments = QCoreApplication::arguments();
 
     const auto folder = SingleInstance::default_folder();

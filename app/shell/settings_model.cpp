@@ -84,6 +84,9 @@ void SettingsModel::setBrowser(bool on) { storeAndApply(switches::browser.key, o
 bool SettingsModel::ssh() const { return setting_flag(parts_.settings, switches::ssh); }
 void SettingsModel::setSsh(bool on) { storeAndApply(switches::ssh.key, on); }
 bool SettingsModel::cliApp() const { return setting_flag(parts_.settings, switches::cli_app); }
+QMetaObject::Connection SettingsModel::onCliAppChanged(QObject* context, std::function<void()> changed) {
+    return connect(this, &SettingsModel::cliAppChanged, context, std::move(changed));
+}
 void SettingsModel::setCliApp(bool on) { storeAndApply(switches::cli_app.key, on); }
 bool SettingsModel::cliShellAuto() const { return setting_flag(parts_.settings, switches::cli_shell_auto); }
 void SettingsModel::setCliShellAuto(bool on) { storeAndApply(switches::cli_shell_auto.key, on); }

@@ -11,6 +11,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include "command_line_switch.hpp"
 #include "setting_switches.hpp"
 #include "shared.hpp"
 
@@ -23,7 +24,7 @@ class Services;
 class Settings;
 class SiteIcons;
 
-class SettingsModel : public QObject, public Shared<SettingsModel> {
+class SettingsModel : public QObject, public Shared<SettingsModel>, public CommandLineSwitch {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -78,7 +79,8 @@ public:
     void setBrowser(bool on);
     bool ssh() const;
     void setSsh(bool on);
-    bool cliApp() const;
+    bool cliApp() const override;
+    QMetaObject::Connection onCliAppChanged(QObject* context, std::function<void()> changed) override;
     void setCliApp(bool on);
     bool cliShellAuto() const;
     void setCliShellAuto(bool on);

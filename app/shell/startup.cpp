@@ -7,6 +7,11 @@
 #include <cstdlib>
 
 #include "app_id.hpp"
+#include "app_parts.hpp"
+#include "autofill.hpp"
+#include "desktop_services.hpp"
+#include "files_model.hpp"
+#include "site_icons.hpp"
 
 namespace tb::app {
 
@@ -30,6 +35,15 @@ void prepare_application() {
     QCoreApplication::setOrganizationDomain(QStringLiteral("tambrel.io"));
     QGuiApplication::setDesktopFileName(QLatin1String(app_id));
     QQuickStyle::setStyle(QStringLiteral("Tambrel.Kit"));
+}
+
+void serve_model_parts() {
+    AppParts::serve({
+        .autofill = []() -> AutofillRuns& { return Autofill::current(); },
+        .buckets = []() -> BucketShelf& { return FilesModel::shared(); },
+        .followers = []() -> VaultFollowers& { return Services::current(); },
+        .clearIcons = [] { SiteIcons::shared().clear(); },
+    });
 }
 
 }  // namespace tb::app

@@ -16,4 +16,9 @@ bool install_translations();
 // kit's own; after the QApplication exists.
 void prepare_application();
 
+// Hands the model the parts of the rooms above it: AutoFill, the file
+// buckets, the desktop's services and the site icons; before any model
+// starts.
+void serve_model_parts();
+
 }  // namespace tb::app

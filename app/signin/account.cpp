@@ -8,7 +8,7 @@
 #include <unicode/locid.h>
 
 #include "app_model.hpp"
-#include "autofill.hpp"
+#include "app_parts.hpp"
 #include "core.hpp"
 #include "icu_text.hpp"
 #include "notify.hpp"
@@ -122,7 +122,7 @@ QCoro::Task<> Account::load() {
     auto reply = co_await Core::call(method);
     if (!self || !requests_.current(asked) || !reply) co_return;
     setInfo(reply->isObject() ? reply->toObject() : QJsonObject());
-    co_await Autofill::current().refresh();
+    co_await AppParts::autofillRuns().refresh();
 }
 
 QCoro::Task<> Account::signOut() {
@@ -137,7 +137,7 @@ QCoro::Task<> Account::signOut() {
     if (!self) co_return;
     co_await model_.refresh();
     if (!self) co_return;
-    co_await Autofill::current().refresh();
+    co_await AppParts::autofillRuns().refresh();
 }
 
 QCoro::Task<bool> Account::deleteAccount() {
@@ -155,7 +155,7 @@ QCoro::Task<bool> Account::deleteAccount() {
     if (!self) co_return true;
     co_await model_.refresh();
     if (!self) co_return true;
-    co_await Autofill::current().refresh();
+    co_await AppParts::autofillRuns().refresh();
     co_return true;
 }
 

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     tb::testing::QtTestEnvironment environment;
     QApplication app(argc, argv);
     tb::app::prepare_application();
+    tb::app::serve_model_parts();
     tb::testing::prepare_qt_application();
     tb::app::SiteIcons::shared().setFetcher(std::make_shared<tb::testing::OfflineFetcher>());
     return RUN_ALL_TESTS();
