@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
-import Tambrel.Kit
+import Tambrel.Agents
 
 // The AI Agents tab: a scrolling grouped form, the local agents' sections
 // above the cloud-agent ones, with the approval sheet of a request picked

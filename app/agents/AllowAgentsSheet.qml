@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Agents
 
 // Lets local agents use one vault for a while: the vault and the time are
 // chosen here; on Continue the sheet closes and the grant goes on without

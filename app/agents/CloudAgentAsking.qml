@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as C
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Items
+import Tambrel.Agents
 
 // The approval sheet's form: who asks and from where, the agent's number,
 // the vault and its keys, the production vault's typed name and the hours,

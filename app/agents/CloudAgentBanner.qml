@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Agents
 
 // A card at the top of the window while cloud-agent requests wait and no
 // approval sheet is up: the first one's name, how many wait, and Review,

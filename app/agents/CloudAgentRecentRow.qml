@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Agents
 
 // One answered request of the Recent list: who asked, how it went and
 // where, and End while its approval is still active.

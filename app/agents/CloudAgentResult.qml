@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Agents
 
 // The approval sheet's last pages: "Allowed" and "Request Turned Down".
 ColumnLayout {

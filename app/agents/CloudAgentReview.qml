@@ -1,5 +1,6 @@
 import QtQuick
-import Tambrel
+import Tambrel.Model
+import Tambrel.Agents
 
 // On the AI Agents tab: the approval sheet of the request picked there.
 Item {

@@ -2,8 +2,10 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as C
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
+import Tambrel.Agents
 
 // The approval sheet of one cloud-agent request, modal over its window;
 // open while request is set. Each request gets a page model of its own.

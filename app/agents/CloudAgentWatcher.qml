@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
+import Tambrel.Agents
 
 // Over the unlocked browser: the waiting-request banner at the top, one
 // load of the requests when it comes on screen, the approval sheet of the

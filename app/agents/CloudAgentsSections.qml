@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Agents
 
 // The cloud-agent sections of the AI Agents tab: what cloud agents are,
 // the set-up lines, the waiting requests with claiming by code, and the

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Agents
 
 // The local agents' part of the AI Agents tab: the grants in force, the
 // switch that ends them on lock and the commands agents ran. Refreshed
@@ -10,7 +11,7 @@ ColumnLayout {
     id: local
 
     property var model: null
-    property var settings: SettingsModel
+    property var settings
     property QtObject agents: AgentAccess
     // The allow-agents sheet is up while set.
     property bool adding: false

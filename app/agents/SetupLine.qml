@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Agents
 
 // One value an agent's machine is set up with: its title and Copy, the
 // value as it is, wrapping and selectable, and a note under it.

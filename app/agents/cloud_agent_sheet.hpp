@@ -17,6 +17,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
+#include "app_model.hpp"
 #include "cloud_agents.hpp"
 #include "records.hpp"
 

@@ -2,8 +2,12 @@ import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.VaultSettings
+import Tambrel.PasswordHealth
+import Tambrel.Files
+import Tambrel.Browser
 
 // The browser window while unlocked: the toolbar with the search field and
 // New Item, three columns (sidebar, the section's middle column, detail),

@@ -1,6 +1,9 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Files
+import Tambrel.Items
+import Tambrel.Browser
 
 // The detail column: the page the window's state picks, each in a Loader
 // keyed by its identity text, so a new key builds a new page and no field

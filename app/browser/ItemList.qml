@@ -2,8 +2,11 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as C
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
+import Tambrel.Items
+import Tambrel.Browser
 
 // The item list: the section's title and count, the chips with the vault
 // settings and sort controls, the rows under their headings then the
@@ -72,7 +75,7 @@ Rectangle {
                     entries: list.browser ? list.browser.sectionEntries : null
                     withPasskeys: true
                     showFavorites: list.browser ? list.browser.favoritesChip : true
-                    filter: list.browser ? list.browser.filter : Kit.allFilter()
+                    filter: list.browser ? list.browser.filter : ItemKit.allFilter()
                     onFilterChanged: if (list.browser && !filter.equals(list.browser.filter)) list.browser.filter = filter
                 }
             }

@@ -2,8 +2,10 @@ import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Teams
+import Tambrel.Browser
 
 // The browser window's first column: the workspace switcher, the sections
 // (fixed rows, vaults, team groups, Recently Deleted, buckets, the Travel

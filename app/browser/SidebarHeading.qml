@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Browser
 
 // A sidebar heading: the title in the caption font, with an accessory at
 // the trailing end.

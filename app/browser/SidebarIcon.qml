@@ -1,6 +1,7 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Browser
 
 // A sidebar row's icon: the vault's folder for a vault (shared when it has
 // a team), else the symbol; 18 wide.

@@ -1,8 +1,7 @@
 import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Templates as T
-import Tambrel
-import Tambrel.Kit
+import Tambrel.Browser
 
 // A heading's plus button; help is its tooltip and its accessible name.
 T.AbstractButton {

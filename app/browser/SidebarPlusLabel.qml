@@ -1,6 +1,7 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Browser
 
 // The plus glyph of a sidebar heading, in an 18 by 18 frame.
 Item {

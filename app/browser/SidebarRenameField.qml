@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
 import Tambrel.Kit
+import Tambrel.Browser
 
 // The field that takes a vault row's place while it is renamed. Return and
 // losing focus report the text, Escape reports nothing; it reports once.

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Browser
 
 // One selectable sidebar row: icon, label and badge on a rounded
 // highlight. A click runs the row's action; vault rows also hear a double

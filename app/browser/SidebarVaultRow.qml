@@ -1,6 +1,5 @@
 import QtQuick
-import Tambrel
-import Tambrel.Kit
+import Tambrel.Browser
 
 // One vault's sidebar row, or its rename field while the window renames
 // that vault.

@@ -2,8 +2,10 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as C
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
+import Tambrel.Browser
 
 // A deleted item's page: its faded badge and name, where it was and when
 // it goes for good, Restore and "Delete for Good…"; "No Item Selected"

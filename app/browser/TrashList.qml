@@ -2,8 +2,10 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as C
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
+import Tambrel.Browser
 
 // Recently Deleted: the deleted items, newest first, faded; "Empty" with
 // its confirmation; "Nothing Deleted" while there are none. The trash is

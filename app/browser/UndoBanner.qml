@@ -1,6 +1,7 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Browser
 
 // The capsule that offers a deletion back for its five seconds: "Deleted
 // “name”" and Undo (also Ctrl+Z). Each offer is a capsule of its own,

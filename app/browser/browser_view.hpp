@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+#include "app_model.hpp"
 #include "browser_rows.hpp"
 #include "bucket_place.hpp"
 #include "category.hpp"

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Desktop
 
 // An approval alert: its title, its message and its buttons, the first the
 // default on Return, the last (which refuses) also on closing the window.

@@ -44,6 +44,6 @@ private:
 // Shows the alert and answers the index of the button chosen.
 QCoro::Task<int> ask_approval(Approval approval);
 
-inline constexpr char approval_window_url[] = "qrc:/Tambrel/ApprovalWindow.qml";
+inline constexpr char approval_window_url[] = "qrc:/Tambrel/Desktop/ApprovalWindow.qml";
 
 }  // namespace tb::app

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.DeviceLinking
 
 // The frame the device-linking sheets share: 440 points wide, a centred
 // column 16 points apart with 26 points around it, growing and shrinking

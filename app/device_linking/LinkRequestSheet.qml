@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
 import Tambrel.Kit
+import Tambrel.DeviceLinking
 
 // Answers one link request: the new computer's name and confirmation
 // code, then allow or refuse. "Allow" answers no key, so a stray Return

@@ -1,5 +1,5 @@
 import QtQuick
-import Tambrel
+import Tambrel.DeviceLinking
 
 // Waits for the link requests of computers signed in to the same account
 // while the unlocked browser is on screen, and raises a sheet for each new

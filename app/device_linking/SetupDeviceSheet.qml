@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.DeviceLinking
 
 // Sets up another device from this one: a QR code for the new device to
 // scan, then its name and confirmation code to allow or refuse. Whenever

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Emergency
 
 // The Settings window's emergency tab: what emergency access is, then
 // signed out, the first load, or the problem, the contacts this account

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Emergency
 
 // The sheet that names an emergency contact: the address, the days the
 // user has to refuse, and the failure of the last attempt. Opens when made;
@@ -49,7 +50,7 @@ Sheet {
             FormSection {
                 objectName: "emailSection"
                 footer: qsTr("They get an e-mail. A free Tambrel account is all they need.")
-                GeneralSettings.FormRow {
+                FormRow {
                     label: qsTr("Email")
                     TextField {
                         objectName: "emailField"
@@ -66,7 +67,7 @@ Sheet {
             FormSection {
                 objectName: "waitSection"
                 footer: qsTr("Pick a time in which you'd surely see an e-mail. They can read your items, never change them.")
-                GeneralSettings.FormRow {
+                FormRow {
                     label: qsTr("Time You Have to Refuse")
                     ComboBox {
                         objectName: "waitPicker"

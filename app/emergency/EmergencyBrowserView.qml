@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Emergency
 
 // The emergency browser: the toolbar with the section's subtitle and the
 // search field, the read-only banner, and three columns (the sidebar, the

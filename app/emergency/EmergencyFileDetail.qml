@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Emergency
 
 // The selected file: its picture, name and size, its facts, and Save….
 Rectangle {

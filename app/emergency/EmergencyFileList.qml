@@ -1,6 +1,7 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Emergency
 
 // The files of the chosen bucket, each with its thumbnail, name and size;
 // a row's menu saves a decrypted copy.

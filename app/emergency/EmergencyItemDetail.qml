@@ -1,6 +1,8 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Items
+import Tambrel.Emergency
 
 // The selected item, read-only: the ordinary item page without its
 // writing actions; "No Item Selected" once loaded without a selection.

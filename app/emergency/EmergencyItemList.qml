@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
+import Tambrel.Emergency
 
 // The section's items grouped by initial, under the filter chips, with
 // the state view over them; each row's menu copies the value or username.
@@ -17,7 +19,7 @@ Rectangle {
         if (vault.problem.length > 0) return "problem"
         if (browser.shown.length > 0) return ""
         if (browser.search.length > 0) return "search"
-        if (!browser.filter.equals(Kit.allFilter())) return "category"
+        if (!browser.filter.equals(ItemKit.allFilter())) return "category"
         return "empty"
     }
 
@@ -151,7 +153,7 @@ Rectangle {
                    : list.shows === "search" ? qsTr("Check the spelling or try a new search.") : ""
         action: list.shows === "category" ? qsTr("Show All") : ""
         onActed: {
-            list.browser.filter = Kit.allFilter()
+            list.browser.filter = ItemKit.allFilter()
             showAll.restart()
         }
     }

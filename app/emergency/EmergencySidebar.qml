@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls as C
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Browser
+import Tambrel.Emergency
 
 // The emergency browser's sidebar: All Items, the owner's vaults, and the
 // buckets under "Files" with the progress or the note below them.

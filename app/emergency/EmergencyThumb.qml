@@ -1,6 +1,7 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Emergency
 
 // A square picture of one of the owner's files: its thumbnail once the
 // model has it, else the symbol of its kind.

@@ -1,6 +1,7 @@
 import QtQuick
-import Tambrel
-import Tambrel.Kit
+import Tambrel.Platform
+import Tambrel.Model
+import Tambrel.Emergency
 
 // The emergency window's content: the browser while the window holds the
 // grant's model, else only the page colour. It closes itself for a grant

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
-import Tambrel
-import Tambrel.Kit
+import Tambrel.Platform
+import Tambrel.Emergency
 
 // A viewer of one emergency grant; without a grant it shows nothing.
 T.ApplicationWindow {

@@ -15,6 +15,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
+#include "app_model.hpp"
 
 namespace tb::app {
 

@@ -1,6 +1,6 @@
 # The emergency window with its model and browser, the invitation language, and the Settings window's
 # emergency tab with its invitation sheet.
-target_sources(tambrel_app PRIVATE
+target_sources(${tb_room} PRIVATE
   emergency/emergency_vault.cpp emergency/emergency_vault.hpp
   emergency/emergency_browser.cpp emergency/emergency_browser.hpp
   emergency/emergency_thumb.cpp emergency/emergency_thumb.hpp

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Files
 
 // The places of one bucket: all its files, one row per album and, for the
 // owner, Recently Deleted below. A click writes the row's place; the list

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls as Controls
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Files
 
 // The page of one bucket: for all files or an album the grid with the
 // read-only line, the import progress, the empty placeholder, the bucket

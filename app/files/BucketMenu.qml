@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Files
 
 // The menu of one bucket, opened by its label: share, move to the cloud,
 // verify, remove or leave, delete; items that do not apply are left out.

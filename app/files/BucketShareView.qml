@@ -2,8 +2,10 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as C
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Signin
+import Tambrel.Files
 
 // The sharing sheet of one bucket: the sign-in way when signed out, the
 // offer to move a local bucket to the cloud, else the address step or the

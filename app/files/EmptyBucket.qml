@@ -1,6 +1,6 @@
 import QtQuick
-import Tambrel
 import Tambrel.Kit
+import Tambrel.Files
 
 // What a listed bucket without files shows, worded for its owner or for
 // a reader of a shared one.

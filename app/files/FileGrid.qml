@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Teams
+import Tambrel.Files
 
 // The files of a bucket page as square tiles, as many columns of 140 or
 // more as fit, 2 apart. A click opens the file; the context menu renames,

@@ -1,6 +1,7 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Files
 
 // One stored file as a square: its thumbnail once loaded, else the symbol
 // of its kind (with the name for kinds that are no picture or film), and a

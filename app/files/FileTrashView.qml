@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Files
 
 // A bucket's Recently Deleted: the trashed files with their size and days
 // left, Restore on each row and in its menu with "Delete Forever…", and

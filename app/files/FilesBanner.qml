@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Files
 
 // The files model's banner as a floating capsule: its text (two lines at
 // most, cut in the middle) and Undo when it can be undone, Ctrl+Z too

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls as Controls
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Files
 
 // The files section's start page: one card that offers a first bucket,
 // whatever buckets the user has.

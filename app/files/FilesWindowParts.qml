@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Files
 
 // What the files feature adds to the whole window: the files banner 16
 // above the bottom (above the item undo banner when both show, 8 apart),

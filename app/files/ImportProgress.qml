@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Files
 
 // The import running into one bucket: a bar of the items finished and
 // "Encrypting done of total…"; nothing while none runs.

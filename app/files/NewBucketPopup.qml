@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Files
 
 // The new-bucket sheet in a window of its own over the page, as large as
 // its content: create mode without migrate, move mode with the bucket.

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as C
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Files
 
 // The new-bucket sheet: create mode (no bucket given) names the bucket and
 // picks where it lives; move mode picks a cloud home for the bucket given.

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as C
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Files
 
 // The Shared with Me sheet: one section per waiting share with who sent it
 // and the safety number of the identity that signed it, and a button that

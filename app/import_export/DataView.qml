@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.ImportExport
 
 // The Import and Export tab: a file of another password manager previewed,
 // opened with its password when it has one, and imported; every vault
@@ -33,9 +34,9 @@ Item {
         font: TextStyle.callout
         color: Color.orange
     }
-    component Count: GeneralSettings.FormRow {
+    component Count: FormRow {
         property int value
-        GeneralSettings.Value { text: String(value) }
+        FormValue { text: String(value) }
     }
 
     Flickable {
@@ -74,25 +75,25 @@ Item {
                     }
                 }
 
-                GeneralSettings.FormRow {
+                FormRow {
                     objectName: "fileRow"
                     visible: page.stage !== DataViewModel.Idle
                     label: qsTr("File")
-                    GeneralSettings.Value {
+                    FormValue {
                         text: page.fileName
                         elide: Text.ElideMiddle
                         Layout.maximumWidth: 300
                     }
                 }
-                GeneralSettings.FormRow {
+                FormRow {
                     objectName: "looksLike"
                     visible: page.stage !== DataViewModel.Idle
                     label: qsTr("Looks like")
-                    GeneralSettings.Value { text: page.label }
+                    FormValue { text: page.label }
                 }
 
                 // The password step.
-                GeneralSettings.FormRow {
+                FormRow {
                     objectName: "passwordRow"
                     visible: page.stage === DataViewModel.Locked
                     label: qsTr("Password of the file")
@@ -152,7 +153,7 @@ Item {
                     label: qsTr("Can't be imported")
                     value: page.skipped
                 }
-                GeneralSettings.FormRow {
+                FormRow {
                     objectName: "into"
                     visible: page.stage === DataViewModel.Ready && !page.hasGroups
                     label: qsTr("Into")
@@ -245,7 +246,7 @@ Item {
                         ? qsTr("The password needs at least 8 characters. Tambrel can import this file again.")
                         : qsTr("CSV and JSON open in other password managers.")
 
-                GeneralSettings.FormRow {
+                FormRow {
                     label: qsTr("Format")
                     ComboBox {
                         objectName: "format"
@@ -257,7 +258,7 @@ Item {
                         onActivated: index => page.format = page.formats[index].id
                     }
                 }
-                GeneralSettings.FormRow {
+                FormRow {
                     objectName: "exportPasswordRow"
                     visible: page.format === "tambrel"
                     label: qsTr("Password for the file")

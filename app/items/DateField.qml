@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Items
 
 // A date detail row: the label, then the stored day as a button opening a
 // month grid and an "xmark" button that empties it; without a day that

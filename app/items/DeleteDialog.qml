@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Items
 
 // Deleting an item filed in two or more vaults: take it out of one vault,
 // or delete it everywhere. Each button starts its task and the dialog

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Items
 
 // The end of an item row's context menu. Menus hold only their own items
 // and submenus, so this puts at the end of `menu` either the one

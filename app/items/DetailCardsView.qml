@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Items
 
 // An item's field cards, in the page's order: the main card (with the
 // Wi-Fi QR card after it), Reference, Website, the custom fields and

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
-import Tambrel
-import Tambrel.Kit
+import Tambrel.Platform
+import Tambrel.Items
 
 // The frame of the detail column's pages (item, editor, picker, passkey):
 // a vertical scroll view with indicators holding one leading-aligned

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Items
 
 // The editor row of one kind's detail (a DetailSpec), drawn by its style; it
 // reads and writes the editor's binding of that detail's key.

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Items
 
 // One labelled row of the editor's cards: the label in caption type above
 // the row's content, 3 apart, inset 14 at the sides and 9 above and below.

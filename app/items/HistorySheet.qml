@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Items
 
 // The earlier versions of one item, oldest first, each with its value and
 // "Restore This Version". Every presentation starts afresh and loads once.

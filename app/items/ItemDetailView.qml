@@ -2,8 +2,12 @@ import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
+import Tambrel.Qr
+import Tambrel.Teams
+import Tambrel.Items
 
 // The read view of one item: where it is filed, its name and kind, its
 // field cards, the vaults that hold it and when it was last edited, with

@@ -2,8 +2,11 @@ import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
+import Tambrel.Qr
+import Tambrel.Items
 
 // The form that makes a new item or changes one, on its ItemEditorModel:
 // the header with Cancel (Escape) and Save (Ctrl+S), the title row with the

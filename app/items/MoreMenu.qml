@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Items
 
 // The detail page's "More" menu, drawn from the page's entries: dividers,
 // the two vault submenus, and entries whose choice the page acts on.

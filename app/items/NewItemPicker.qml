@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
+import Tambrel.Items
 
 // The page on which the user chooses the kind of a new item: the kinds in
 // their two groups, each row with its badge, label and one-line blurb. The
@@ -183,7 +185,7 @@ DetailPage {
 
         KindIcon {
             Layout.alignment: Qt.AlignVCenter
-            kind: kindLabel.kind ? kindLabel.kind : Kit.kindOf("text")
+            kind: kindLabel.kind ? kindLabel.kind : ItemKit.kindOf("text")
             size: 36
             name: ""
             host: ""

@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
+import Tambrel.Items
 
 // One stored passkey's page: its site and what the website registered,
 // and "Delete Passkey…" with its confirmation. After a deletion, failed or
@@ -31,7 +33,7 @@ DetailPage {
         KindIcon {
             objectName: "badge"
             Layout.alignment: Qt.AlignVCenter
-            kind: Kit.kindOf("passkey")
+            kind: ItemKit.kindOf("passkey")
             size: 60
             name: ""
             host: ""

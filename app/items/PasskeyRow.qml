@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
+import Tambrel.Items
 
 // A stored passkey in the item list: the passkey badge (never the site's
 // icon), the site, and the user name with the day it was made.
@@ -23,7 +25,7 @@ Item {
         KindIcon {
             objectName: "badge"
             Layout.alignment: Qt.AlignVCenter
-            kind: Kit.kindOf("passkey")
+            kind: ItemKit.kindOf("passkey")
             size: 36
             name: ""
             host: ""

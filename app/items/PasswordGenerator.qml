@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Items
 
 // The generator popup's content, 320 wide: the password the core made,
 // coloured by character class; its length and whether it has numbers and

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Items
 
 // One secret of the editor, inset as a card row: its title (and, with the
 // generator, the value's strength) above a field masked unless the form's

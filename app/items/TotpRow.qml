@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Items
 
 // The item's current one-time code beside the seconds left of its period;
 // a click copies the code. It asks the core only while it is on screen.

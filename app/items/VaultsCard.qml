@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Items
 
 // Every vault holding the item, with "Remove from This Vault" where it may
 // leave one, the add row on editable pages and, for an item in several

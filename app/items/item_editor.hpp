@@ -20,6 +20,7 @@
 #include <span>
 
 #include "app_error.hpp"
+#include "app_model.hpp"
 #include "editor_target.hpp"
 #include "item_kind.hpp"
 #include "model_records.hpp"

@@ -1,5 +1,5 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
 
 // A card of rows with a divider after each row but the last; a card

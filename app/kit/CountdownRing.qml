@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
 
 // Seconds left of a period: a ring that empties clockwise from the top,

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Templates as T
-import Tambrel
 import Tambrel.Kit
 
 // A dialog's buttons: the accepting one in the brand look, the others

@@ -1,5 +1,5 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
 
 // The ring around a control that keyboard focus is on (Tab, not a click),

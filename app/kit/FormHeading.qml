@@ -1,5 +1,5 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
 
 // The header of a form section: the text alone.

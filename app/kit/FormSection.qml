@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
 
 // A section of a grouped form: a heading, the rows in a card, and a

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
 
 // A value character by character in large type, each numbered; "Done"

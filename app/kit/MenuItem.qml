@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
 
 T.MenuItem {

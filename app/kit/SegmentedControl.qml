@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
 
 // A row of segments of which one is chosen: model holds { text, value }

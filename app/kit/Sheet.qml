@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
 
 // A modal sheet centred on the window: a toolbar with the cancel button at

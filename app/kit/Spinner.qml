@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
+import Tambrel.Kit
 
 // A small progress spinner: three quarters of a ring, turning.
 Item {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
 
 // The plain card panel: its content stacked at the leading edge, on a

@@ -1,5 +1,5 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
 
 // What a page shows when it has nothing to show: a symbol, a title and a

@@ -1,5 +1,5 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
 
 // A vault's folder, in the font and colour it is given like a symbol of

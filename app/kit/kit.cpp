@@ -4,8 +4,6 @@
 #include <algorithm>
 
 #include "field_row.hpp"
-#include "kind_icon.hpp"
-#include "records.hpp"
 #include "symbol.hpp"
 
 namespace tb::app::kit {
@@ -29,20 +27,6 @@ QVariantList Kit::colored(const QString& value) const {
 }
 
 QString Kit::masked(const QString& value) const { return FieldRow::masked(value); }
-
-QString Kit::kindSymbol(ItemKind kind, const QString& name) const {
-    return KindIcon::symbol(kind, name).value_or(QString());
-}
-
-QString Kit::initial(const QString& name) const { return KindIcon::initial(name); }
-
-QString Kit::avatarHost(const Entry& entry) const { return ItemAvatar::host(entry).value_or(QString()); }
-
-QColor Kit::avatarColor(const QString& name) const { return tb::app::avatarColor(name); }
-
-QColor Kit::saturated(const QColor& color, qreal saturation) const {
-    return KindIcon::saturated(color, saturation);
-}
 
 QColor Kit::faded(const QColor& color, qreal opacity) const {
     QColor result = color;

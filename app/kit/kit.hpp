@@ -6,13 +6,6 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include "item_filter.hpp"
-#include "item_kind.hpp"
-
-namespace tb::app {
-class Entry;
-}
-
 namespace tb::app::kit {
 
 struct CountdownRing {
@@ -40,19 +33,6 @@ public:
     // The colour with its opacity multiplied by opacity.
     Q_INVOKABLE QColor faded(const QColor& color, qreal opacity) const;
     Q_INVOKABLE bool ringUrgent(qint64 remaining) const { return CountdownRing::urgent(remaining); }
-    // The kind a raw kind text names; text for any other.
-    Q_INVOKABLE tb::app::ItemKind kindOf(const QString& raw) const { return ItemKind::of(raw); }
-    // A badge's symbol, empty when it shows the initial.
-    Q_INVOKABLE QString kindSymbol(tb::app::ItemKind kind, const QString& name) const;
-    Q_INVOKABLE QString initial(const QString& name) const;
-    // The host of an item's badge; empty for none.
-    Q_INVOKABLE QString avatarHost(const tb::app::Entry& entry) const;
-    Q_INVOKABLE QColor avatarColor(const QString& name) const;
-    // A badge's colour at that saturation.
-    Q_INVOKABLE QColor saturated(const QColor& color, qreal saturation) const;
-    Q_INVOKABLE tb::app::kit::ItemFilter allFilter() const { return ItemFilter::all(); }
-    Q_INVOKABLE tb::app::kit::ItemFilter favoritesFilter() const { return ItemFilter::favorites(); }
-    Q_INVOKABLE tb::app::kit::ItemFilter categoryFilter(const QString& id) const { return ItemFilter::category(id); }
     Q_INVOKABLE qreal ringFraction(qint64 remaining, qint64 period) const {
         return CountdownRing::fraction(remaining, period);
     }

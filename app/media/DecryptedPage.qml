@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls as C
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Media
 
 // The viewer's page of a file that is not played: the picture, the PDF,
 // the text or the card; while it loads, the blurred thumbnail under a

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Media
 
 // The file information panel: what the file's record holds, then the
 // line that says the rest is encrypted too. done asks the presenter to

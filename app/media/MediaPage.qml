@@ -1,5 +1,5 @@
 import QtQuick
-import Tambrel
+import Tambrel.Media
 
 // One file of the viewer: kinds exactly "video" and "audio" are played,
 // every other kind is a decrypted page.

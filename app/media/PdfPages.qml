@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls as C
-import Tambrel
+import Tambrel.Media
 
 // A PDF's pages in a vertical list on white, each as wide as the view and
 // rendered when it comes into view.

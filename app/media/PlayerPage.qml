@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as C
 import QtMultimedia
-import Tambrel
 import Tambrel.Kit
+import Tambrel.Media
 
 // The page of a film or a sound: a white spinner while the address is
 // made, then the player with its own bar (play and pause, a slider that

@@ -1,6 +1,8 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
+import Tambrel.Media
 
 // The card of a file the viewer can't show: its symbol, name and size,
 // centred, with no buttons.

@@ -1,6 +1,6 @@
 import QtQuick
-import Tambrel
 import Tambrel.Kit
+import Tambrel.Media
 
 // A picture scaled to fit, zoomed about its centre and panned: pinch,
 // Ctrl + wheel, a drag above 1x and a double-click feed the zoom.

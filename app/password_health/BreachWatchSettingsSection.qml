@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.PasswordHealth
 
 // The Password Health section of the General settings: the switch of the
 // daily leak check, read again each time the section is shown.

@@ -2,8 +2,10 @@ import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
+import Tambrel.PasswordHealth
 
 // Password Health: the summary, the six checks with the leak check, the
 // groups of duplicates with their Merge, and the items that need

@@ -19,7 +19,7 @@ namespace tb::app {
 void prepare_engine(QQmlEngine& engine);
 std::unique_ptr<QQmlEngine> make_engine();
 
-// "qrc:/Tambrel/<file>".
+// "qrc:/Tambrel/<file>", file being "<Room>/<Name>.qml".
 QUrl module_file(const QString& file);
 
 // The window made from url on engine with the properties, or none: then

@@ -31,7 +31,7 @@ public:
 
     QCoro::Task<bool> confirm(QString reason) override;
 
-    static constexpr char window_url[] = "qrc:/Tambrel/PasswordWindow.qml";
+    static constexpr char window_url[] = "qrc:/Tambrel/Desktop/PasswordWindow.qml";
 
 private:
     QCoro::Task<bool> askInApp(QString reason);

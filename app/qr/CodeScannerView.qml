@@ -1,7 +1,8 @@
 import QtQuick
 import QtMultimedia
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Qr
 
 // The camera scanner's square: the live picture under an aiming frame, or
 // a notice when the camera cannot be used. Its scanner hands over each

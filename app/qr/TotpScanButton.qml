@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as C
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Qr
 
 // Reads a one-time-code setup from a QR code: a picture on the clipboard,
 // else a picked screen. `found` carries the link as the core rewrote it;

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Qr
 
 // A Wi-Fi item's join code for a phone to read: the network's name, how
 // to use the code, the code itself when the payload fits one, and Done

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Shell
 
 // The main window's menu bar, drawn from its commands: the menus and their
 // order come from the model once, each entry's title, shortcut and enabled

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Shell
 
 // One menu-bar entry drawn from its command: title, shortcut, enabled
 // state; a submenu's entry shows its menu's title and an arrow.

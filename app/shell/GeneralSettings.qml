@@ -1,8 +1,12 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
+import Tambrel.Signin
+import Tambrel.PasswordHealth
+import Tambrel.Shell
 
 // The General tab: a grouped form of nine sections. Every switch is a
 // stored setting; what a change must start, the settings model starts.
@@ -27,33 +31,6 @@ Item {
     onVisibleChanged: cameOnScreen()
     Component.onCompleted: cameOnScreen()
 
-    // A row: its label at the leading edge, anything else at the trailing.
-    component FormRow: RowLayout {
-        property alias label: name.text
-        default property alias trailing: end.data
-        Layout.fillWidth: true
-        Layout.minimumHeight: 38
-        Layout.leftMargin: 14
-        Layout.rightMargin: 14
-        spacing: 8
-        Text {
-            id: name
-            Layout.fillWidth: true
-            textFormat: Text.PlainText
-            font: TextStyle.body
-            color: Color.primary
-            elide: Text.ElideRight
-        }
-        RowLayout {
-            id: end
-            spacing: 10
-        }
-    }
-    component Value: Text {
-        textFormat: Text.PlainText
-        font: TextStyle.body
-        color: Color.secondary
-    }
     // A switch on a setting: shows the value, asks for a change. Anchored,
     // not laid out, so a wrapped label gives the row its height.
     component SettingSwitch: Item {
@@ -122,7 +99,7 @@ Item {
                 title: qsTr("Security")
                 FormRow {
                     label: qsTr("Unlock")
-                    Value { text: qsTr("Your password") }
+                    FormValue { text: qsTr("Your password") }
                 }
                 FormRow {
                     label: qsTr("Auto-lock")
@@ -148,7 +125,7 @@ Item {
                 }
                 FormRow {
                     label: qsTr("Clipboard")
-                    Value { text: qsTr("Cleared %1 seconds after copying").arg(general.settings.clipboardSeconds) }
+                    FormValue { text: qsTr("Cleared %1 seconds after copying").arg(general.settings.clipboardSeconds) }
                 }
             }
 
@@ -229,7 +206,7 @@ Item {
                     objectName: "cliRow"
                     visible: general.settings.cliStatus.length > 0
                     label: qsTr("tambrel command")
-                    Value { objectName: "cliStatus"; text: general.settings.cliStatus }
+                    FormValue { objectName: "cliStatus"; text: general.settings.cliStatus }
                     Button {
                         objectName: "cliButton"
                         visible: text.length > 0
@@ -262,7 +239,7 @@ Item {
                     objectName: "allowedNow"
                     visible: general.settings.cliApp && general.services.cliGrants.length > 0
                     label: qsTr("Allowed now")
-                    Value { objectName: "grants"; text: qsTr("%n terminal approvals", "", general.services.cliGrants.length) }
+                    FormValue { objectName: "grants"; text: qsTr("%n terminal approvals", "", general.services.cliGrants.length) }
                     Button {
                         objectName: "revokeAll"
                         text: qsTr("Revoke All")

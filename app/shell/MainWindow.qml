@@ -1,8 +1,8 @@
 import QtQuick
 import QtQml.Models
 import QtQuick.Templates as T
-import Tambrel
-import Tambrel.Kit
+import Tambrel.Platform
+import Tambrel.Shell
 
 // The one main window: the menu bar, the root view and the window's
 // shortcuts, all on the model it is given.

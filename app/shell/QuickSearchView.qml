@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
+import Tambrel.Shell
 
 // The quick-search panel's content: clear but for one card hanging from
 // the top, its rows copying on Return or a click.

@@ -1,7 +1,13 @@
 import QtQuick
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
+import Tambrel.DeviceLinking
+import Tambrel.Signin
+import Tambrel.Browser
+import Tambrel.Agents
+import Tambrel.Shell
 
 // The main window's content: one view per phase of the model, entering and
 // leaving views moving together on one spring, and the alert for the

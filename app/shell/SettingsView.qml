@@ -1,8 +1,14 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Signin
+import Tambrel.Teams
+import Tambrel.Emergency
+import Tambrel.Agents
+import Tambrel.ImportExport
+import Tambrel.Shell
 
 // The Settings tabs. The window takes its size from this view and its
 // title from the shown tab. The Members tab exists only while signed in;

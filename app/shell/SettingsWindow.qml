@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
-import Tambrel
-import Tambrel.Kit
+import Tambrel.Platform
+import Tambrel.Shell
 
 // The Settings window: as large as its view, titled by the shown tab, but
 // never beyond the screen's free area; its pages scroll.

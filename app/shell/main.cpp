@@ -22,8 +22,8 @@
 #include "tasks.hpp"
 #include "web_signin.hpp"
 
-Q_IMPORT_QML_PLUGIN(TambrelPlugin)
-Q_IMPORT_QML_PLUGIN(Tambrel_KitPlugin)
+// Every room's QML module.
+#include "room_plugins.hpp"
 
 using namespace tb::app;
 

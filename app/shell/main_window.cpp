@@ -46,7 +46,7 @@ QQuickWindow* Scenes::make(const char* file, QVariantMap properties) {
 
 void Scenes::openMain() {
     if (!main_) {
-        main_ = make("MainWindow.qml", {});
+        main_ = make("Shell/MainWindow.qml", {});
         emit mainChanged();
     }
     if (main_) bringForward(*main_);
@@ -58,13 +58,13 @@ void Scenes::showMain() {
 }
 
 void Scenes::showSettings() {
-    if (!settings_) settings_ = make("SettingsWindow.qml", {});
+    if (!settings_) settings_ = make("Shell/SettingsWindow.qml", {});
     if (settings_) bringForward(*settings_);
 }
 
 void Scenes::openEmergency(const QString& grant) {
     auto& window = emergency_[grant];
-    if (!window) window = make("EmergencyWindow.qml", {{QStringLiteral("grantID"), grant}});
+    if (!window) window = make("Emergency/EmergencyWindow.qml", {{QStringLiteral("grantID"), grant}});
     if (window) bringForward(*window);
 }
 

@@ -176,7 +176,7 @@ QVariantList QuickSearch::resultList() const {
 }
 
 QWindow* QuickSearch::makeView(QuickSearch& search, AppModel& model) {
-    QQuickView* view = create_view(module_file(QStringLiteral("QuickSearchView.qml")),
+    QQuickView* view = create_view(module_file(QStringLiteral("Shell/QuickSearchView.qml")),
                                    {{"search", QVariant::fromValue(&search)}, {"model", QVariant::fromValue(&model)}},
                                    [](QQuickView& view) {
                                        view.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Signin
 
 // The Account tab: signed out, the device-code sign-in waiting for the
 // browser, or signed in with the sync status, Sync Now, Sign Out and
@@ -217,9 +218,9 @@ Item {
             FormSection {
                 objectName: "accountSection"
                 visible: view.signedIn
-                GeneralSettings.FormRow {
+                FormRow {
                     label: qsTr("Signed in as")
-                    GeneralSettings.Value {
+                    FormValue {
                         objectName: "signedInAs"
                         text: view.model ? view.model.account : ""
                         elide: Text.ElideMiddle
@@ -232,7 +233,7 @@ Item {
                 visible: view.signedIn
                 title: qsTr("Sync")
                 footer: qsTr("Changes sync when you unlock, when you save, and when you choose Sync Now. Offline, the copy on this device is used.")
-                GeneralSettings.FormRow {
+                FormRow {
                     label: qsTr("Status")
                     SyncLabel {
                         objectName: "syncLabel"

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
+import Tambrel.Signin
 
 // The Google "G": five arcs of a ring and its bar, sized by the smaller
 // side. Angles grow clockwise on screen, from the positive x axis.

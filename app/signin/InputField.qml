@@ -1,6 +1,7 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Signin
 
 // A text field of the sign-in form: a plain field on a card-coloured
 // rounded rectangle whose border takes the brand colour while focused.

@@ -1,8 +1,11 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Qr
+import Tambrel.DeviceLinking
+import Tambrel.Signin
 
 // The onboarding: one page per step, a step change sliding the new page in
 // from the trailing edge and the old one out to the leading edge.

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Signin
 
 // A sign-in provider's button: its label in semibold on a card-coloured
 // rounded rectangle with a faint border; the whole rectangle takes clicks.

@@ -1,6 +1,6 @@
 import QtQuick
-import Tambrel
 import Tambrel.Kit
+import Tambrel.Signin
 
 // Gates the one button placed in it: faded and deaf to clicks until ready.
 // A busy button that is not ready shows at full strength but still takes

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Signin
 
 // The recovery-code entry of the onboarding: the body typed after a fixed
 // "TBR1-", tidied as it is typed, the core's verdict under it at once, and

@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
+import Tambrel.Signin
 
 // A recovery code as a block of fixed-pitch groups, three to a line, the
 // first group quiet. Read out as one element, character by character.

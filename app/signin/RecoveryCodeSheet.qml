@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Signin
 
 // A newly made recovery code, shown once: its grid, the Emergency Kit to
 // save, Copy and Done.

@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.DeviceLinking
+import Tambrel.Signin
 
 // The Recovery section of the General settings: replacing the recovery
 // code, the passkeys on the web site and setting up another device.

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Signin
 
 // The Emergency Kit step of the onboarding: saving the new vault's kit, or
 // not now. The code itself shows nowhere here.

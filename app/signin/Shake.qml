@@ -1,4 +1,5 @@
 import QtQuick
+import Tambrel.Signin
 
 // Moves its item sideways by 8 × sin(4π × travel), the layout staying put:
 // two swings per whole step, and exactly at rest on every whole number.

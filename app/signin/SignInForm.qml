@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Signin
 
 // Signing in with an e-mailed code or with Google: the current step, "or",
 // Continue with Google and, when the account model holds one, its failure

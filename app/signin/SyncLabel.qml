@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as C
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Signin
 
 // The sync state in one line: up to date or when last synced, offline with
 // the reason on hover, not signed in, or syncing.

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Signin
 
 // While a web sign-in waits for the browser: what to do there, and Cancel.
 T.Popup {

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Teams
 
 // One invitation to the user: "Join <team>?", then who invited with Accept
 // and Decline, or, once accepted, the wait for an admin with the user's own

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Teams
 
 // The members tab of a workspace without member features: the invitations
 // to the user, to accept or decline, and the error a row reported; with

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Teams
 
 // The sheet that makes one share link for a target (a ShareTarget): how
 // long it works, how often it opens and an optional password, then the

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Teams
 
 // The share links made for a target (a ShareTarget) on any device: whether
 // each still works, how often it was opened, its times; a working one's

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as C
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Teams
 
 // The members page of one workspace: the invitations to the user, what the
 // workspace is called and who owns it, its members, the admin's sections,
@@ -137,7 +138,7 @@ Item {
                     Accessible.name: qsTr("Name")
                     Accessible.description: qsTr("Renames the workspace")
                     onClicked: detail.askNewName()
-                    contentItem: GeneralSettings.FormRow {
+                    contentItem: FormRow {
                         label: qsTr("Name")
                         Text {
                             objectName: "nameValue"
@@ -150,7 +151,7 @@ Item {
                     }
                     background: null
                 }
-                GeneralSettings.FormRow {
+                FormRow {
                     objectName: "nameRow"
                     visible: !page.controls.renameButton
                     label: qsTr("Name")
@@ -161,7 +162,7 @@ Item {
                         color: Color.secondary
                     }
                 }
-                GeneralSettings.FormRow {
+                FormRow {
                     objectName: "ownerRow"
                     visible: page.controls.ownerRow
                     label: qsTr("Owner")
@@ -300,7 +301,7 @@ Item {
                         }
                     }
                 }
-                GeneralSettings.FormRow {
+                FormRow {
                     label: qsTr("Email")
                     TextField {
                         objectName: "emailField"
@@ -312,7 +313,7 @@ Item {
                         onTextEdited: detail.email = text
                     }
                 }
-                GeneralSettings.FormRow {
+                FormRow {
                     objectName: "roleRow"
                     visible: detail.isTeam
                     label: qsTr("Role")

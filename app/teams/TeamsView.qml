@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Teams
 
 // The Settings window's members tab: the signed-out page, the invitations
 // of a workspace without members, the waiting page or the team page of the

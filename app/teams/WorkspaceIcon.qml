@@ -1,6 +1,7 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Teams
 
 // The round badge of a workspace: a symbol by its kind on a tinted circle;
 // no workspace draws the generic person.

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Teams
 
 // The sidebar's workspace switcher: the current workspace with a dot while
 // an invitation waits; a click opens the list of workspaces, "New

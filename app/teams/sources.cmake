@@ -2,7 +2,7 @@
 # the Settings window's members tab, the workspace switcher with its
 # new-workspace form, and the share-link and sharing-history sheets with
 # their target.
-target_sources(tambrel_app PRIVATE
+target_sources(${tb_room} PRIVATE
   teams/team_page_policy.cpp teams/team_page_policy.hpp
   teams/team_detail.cpp teams/team_detail.hpp
   teams/invitation_row.cpp teams/invitation_row.hpp

@@ -21,6 +21,7 @@
 #include "fake_clipboard.hpp"
 #include "fake_url_opener.hpp"
 #include "field_row.hpp"
+#include "room_imports.hpp"
 #include "screenshot.hpp"
 
 namespace tb::testing {
@@ -35,7 +36,7 @@ public:
         // Objects the body reads by name, such as the model.
         for (auto it = names.begin(); it != names.end(); ++it) engine.rootContext()->setContextProperty(it.key(), it.value());
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport QtQuick.Layouts\nimport Tambrel\nimport Tambrel.Kit\n"
+        component.setData("import QtQuick\nimport QtQuick.Layouts\n" TB_ROOM_IMPORTS
                           "Window { width: " + QByteArray::number(size.width()) + "; height: " +
                               QByteArray::number(size.height()) + "; visible: true; color: Color.page\n" + body + "\n}\n",
                           QUrl("qrc:/scene.qml"));

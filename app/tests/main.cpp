@@ -8,8 +8,8 @@
 #include "site_icons.hpp"
 #include "startup.hpp"
 
-Q_IMPORT_QML_PLUGIN(TambrelPlugin)
-Q_IMPORT_QML_PLUGIN(Tambrel_KitPlugin)
+// Every room's QML module.
+#include "room_plugins.hpp"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -55,7 +55,7 @@ private:
 inline std::unique_ptr<QQuickWindow> open_settings(QQmlEngine& engine, app::AppModel& model,
                                                    app::SettingsModel& settings) {
     engine.addImportPath("qrc:/");
-    QQmlComponent component(&engine, QUrl("qrc:/Tambrel/SettingsWindow.qml"));
+    QQmlComponent component(&engine, QUrl("qrc:/Tambrel/Shell/SettingsWindow.qml"));
     std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
         {{"model", QVariant::fromValue(&model)}, {"settings", QVariant::fromValue(&settings)}})));
     EXPECT_TRUE(window) << component.errorString().toStdString();

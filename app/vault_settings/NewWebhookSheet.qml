@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as C
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.VaultSettings
 
 // The creation sheet of a webhook: its name and address. The page holds
 // what is typed; a creation that worked closes the sheet from there.

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.VaultSettings
 
 // A new secret, shown once: the presenter binds secret to its own state and
 // forgets it on closed. Until the secret has been copied only Done closes

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as C
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.VaultSettings
 
 // The service tokens of one vault: the list with each token's use and
 // expiry, "New Service Token…" and a row's "Revoke…" for those allowed, the

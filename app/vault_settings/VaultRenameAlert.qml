@@ -1,6 +1,6 @@
 import QtQuick
-import Tambrel
 import Tambrel.Kit
+import Tambrel.VaultSettings
 
 // "Rename Vault": shown while target.renaming holds, its field bound to
 // target.newName; Rename hands the typed text to rename. Either button

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as C
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.VaultSettings
 
 // One vault's settings: its name and item count, who sees it, the links to
 // its developer pages (pushed onto the sheet's stack) and its deletion.
@@ -91,26 +92,26 @@ Rectangle {
                     Accessible.name: qsTr("Name")
                     Accessible.description: qsTr("Renames the vault")
                     onClicked: settings.askRename()
-                    contentItem: GeneralSettings.FormRow {
+                    contentItem: FormRow {
                         label: qsTr("Name")
                         RowLayout {
                             spacing: 6
-                            GeneralSettings.Value { objectName: "nameValue"; text: settings.title }
+                            FormValue { objectName: "nameValue"; text: settings.title }
                             Symbol { objectName: "pencil"; name: "pencil"; size: TextStyle.caption.pixelSize; color: Color.tertiary }
                         }
                     }
                     background: null
                 }
-                GeneralSettings.FormRow {
+                FormRow {
                     objectName: "nameRow"
                     visible: !settings.canRename
                     label: qsTr("Name")
-                    GeneralSettings.Value { text: settings.title }
+                    FormValue { text: settings.title }
                 }
-                GeneralSettings.FormRow {
+                FormRow {
                     objectName: "itemsRow"
                     label: qsTr("Items")
-                    GeneralSettings.Value { objectName: "itemsValue"; text: settings.count }
+                    FormValue { objectName: "itemsValue"; text: settings.count }
                 }
             }
 
@@ -120,17 +121,17 @@ Rectangle {
                 title: qsTr("Sharing")
                 footer: settings.sharingFooter
                 readonly property bool shared: settings.shared
-                GeneralSettings.FormRow {
+                FormRow {
                     objectName: "workspaceRow"
                     visible: sharing.shared
                     label: qsTr("Workspace")
-                    GeneralSettings.Value { objectName: "workspaceValue"; text: settings.workspace }
+                    FormValue { objectName: "workspaceValue"; text: settings.workspace }
                 }
-                GeneralSettings.FormRow {
+                FormRow {
                     objectName: "roleRow"
                     visible: sharing.shared
                     label: qsTr("Your Role")
-                    GeneralSettings.Value { objectName: "roleValue"; text: settings.role }
+                    FormValue { objectName: "roleValue"; text: settings.role }
                 }
                 RowLayout {
                     objectName: "privacyRow"

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as C
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.VaultSettings
 
 // The webhooks of one vault: each address with how its last delivery went,
 // a row's "Send Test" and, for those allowed, "Delete…" and "New Webhook…",

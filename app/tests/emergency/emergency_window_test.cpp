@@ -372,7 +372,7 @@ TEST(EmergencyWindow, ThumbnailRadiusAndNoCallWithoutAThumbnail) {
     Window w;
     ASSERT_TRUE(w.browse());
     QQmlComponent component(&w.engine);
-    component.setData("import Tambrel\nEmergencyThumb {}", QUrl());
+    component.setData("import Tambrel.Emergency\nEmergencyThumb {}", QUrl());
     for (auto [size, radius] : {std::pair{60.0, 6.0}, std::pair{61.0, 12.0}}) {
         std::unique_ptr<QObject> thumb(component.createWithInitialProperties({{"size", size}}));
         ASSERT_TRUE(thumb) << component.errorString().toStdString();

@@ -74,10 +74,10 @@ TEST(SiteIconsView, OffRemovesEveryIconAtOnceAndOnShowsNoneUntilBadgesAskAgain) 
                     {"b.example", site_icon("b.example", 128, Qt::blue)}});
     Scene scene(R"(
 Column {
-    KindIcon { objectName: "a"; kind: Kit.kindOf("password"); name: "A"; host: "a.example" }
-    KindIcon { objectName: "b"; kind: Kit.kindOf("password"); name: "B"; host: "b.example"; size: 30 }
-    KindIcon { objectName: "a2"; kind: Kit.kindOf("password"); name: "A"; host: "a.example" }
-    KindIcon { objectName: "none"; kind: Kit.kindOf("password"); name: "N" }
+    KindIcon { objectName: "a"; kind: ItemKit.kindOf("password"); name: "A"; host: "a.example" }
+    KindIcon { objectName: "b"; kind: ItemKit.kindOf("password"); name: "B"; host: "b.example"; size: 30 }
+    KindIcon { objectName: "a2"; kind: ItemKit.kindOf("password"); name: "A"; host: "a.example" }
+    KindIcon { objectName: "none"; kind: ItemKit.kindOf("password"); name: "N" }
     Loader { objectName: "later"; active: false; sourceComponent: KindIcon { host: "c.example" } }
 }
 )");
@@ -119,7 +119,7 @@ TEST(SiteIconsView, ABadgeAsksOnceForTheHostItEndsUpWith) {
     CleanIcons clean;
     auto& icons = SiteIcons::shared();
     Scene scene(R"(
-KindIcon { objectName: "badge"; kind: Kit.kindOf("password"); name: "A"; host: "first.example" }
+KindIcon { objectName: "badge"; kind: ItemKit.kindOf("password"); name: "A"; host: "first.example" }
 )");
     ASSERT_TRUE(scene.window) << scene.error.toStdString();
     QQuickItem* badge = scene.item("badge");
@@ -145,8 +145,8 @@ TEST(SiteIconsView, ASmallIconSitsOnAWhiteDiscALargeOneFillsTheCircle) {
     Scene scene(R"(
 Row {
     x: 10; y: 10; spacing: 20
-    KindIcon { objectName: "small"; kind: Kit.kindOf("password"); name: "S"; size: 80; host: "small.example" }
-    KindIcon { objectName: "large"; kind: Kit.kindOf("password"); name: "L"; size: 80; host: "large.example" }
+    KindIcon { objectName: "small"; kind: ItemKit.kindOf("password"); name: "S"; size: 80; host: "small.example" }
+    KindIcon { objectName: "large"; kind: ItemKit.kindOf("password"); name: "L"; size: 80; host: "large.example" }
 }
 )",
                 {300, 120});
@@ -181,7 +181,7 @@ TEST(FilterChipsView, TheSelectedChipStaysUntilAnotherIsChosen) {
     h.model->setEntries({tb::testing::entry_item("l", "password")});
     Scene scene(R"(
 Column {
-    FilterChips { objectName: "empty"; width: 600; model: testModel; entries: []; filter: Kit.categoryFilter("cards") }
+    FilterChips { objectName: "empty"; width: 600; model: testModel; entries: []; filter: ItemKit.categoryFilter("cards") }
     FilterChips { objectName: "given"; width: 600; model: testModel; entries: testModel.entries; showFavorites: true }
     FilterChips { objectName: "all"; width: 600; model: testModel }
 }
@@ -254,16 +254,16 @@ Column {
         Row {
             required property int modelData
             spacing: 8
-            KindIcon { size: modelData; kind: Kit.kindOf("password"); name: "  bank " }
-            KindIcon { size: modelData; kind: Kit.kindOf("password"); name: "ünïcode" }
-            KindIcon { size: modelData; kind: Kit.kindOf("password"); name: "   " }
-            KindIcon { size: modelData; kind: Kit.kindOf("password"); name: "" }
-            KindIcon { size: modelData; kind: Kit.kindOf("card"); name: "Visa" }
-            KindIcon { size: modelData; kind: Kit.kindOf("ssh_key"); name: "deploy" }
-            KindIcon { size: modelData; kind: Kit.kindOf("gizmo"); name: "odd" }
-            KindIcon { size: modelData; kind: Kit.kindOf("password"); name: "shop"; host: "small.example" }
-            KindIcon { size: modelData; kind: Kit.kindOf("password"); name: "news"; host: "large.example" }
-            KindIcon { size: modelData; kind: Kit.kindOf("password"); name: "gone"; host: "missing.example" }
+            KindIcon { size: modelData; kind: ItemKit.kindOf("password"); name: "  bank " }
+            KindIcon { size: modelData; kind: ItemKit.kindOf("password"); name: "ünïcode" }
+            KindIcon { size: modelData; kind: ItemKit.kindOf("password"); name: "   " }
+            KindIcon { size: modelData; kind: ItemKit.kindOf("password"); name: "" }
+            KindIcon { size: modelData; kind: ItemKit.kindOf("card"); name: "Visa" }
+            KindIcon { size: modelData; kind: ItemKit.kindOf("ssh_key"); name: "deploy" }
+            KindIcon { size: modelData; kind: ItemKit.kindOf("gizmo"); name: "odd" }
+            KindIcon { size: modelData; kind: ItemKit.kindOf("password"); name: "shop"; host: "small.example" }
+            KindIcon { size: modelData; kind: ItemKit.kindOf("password"); name: "news"; host: "large.example" }
+            KindIcon { size: modelData; kind: ItemKit.kindOf("password"); name: "gone"; host: "missing.example" }
         }
     }
     Text { text: "initials · person · symbols · unknown kind · 32 px icon · 128 px icon · no icon yet"; font: TextStyle.caption; color: Color.secondary }
@@ -289,7 +289,7 @@ Column {
     {"chips", {520, 60}, R"(
 FilterChips {
     y: 18; width: parent.width; model: testModel; entries: rows.slice(0, 7); showFavorites: true
-    filter: Kit.categoryFilter("cards")
+    filter: ItemKit.categoryFilter("cards")
 }
 )"},
 };

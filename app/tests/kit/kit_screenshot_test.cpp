@@ -12,6 +12,7 @@
 #include "fake_clipboard.hpp"
 #include "fake_url_opener.hpp"
 #include "field_row.hpp"
+#include "room_imports.hpp"
 #include "screenshot.hpp"
 
 namespace kit_screenshot_test {
@@ -151,7 +152,7 @@ TEST(KitScreenshots, LightAndDark) {
             appearance.force(dark);
             QQmlEngine engine;
             QQmlComponent component(&engine);
-            component.setData(QByteArray("import QtQuick\nimport QtQuick.Layouts\nimport Tambrel\nimport Tambrel.Kit\n"
+            component.setData(QByteArray("import QtQuick\nimport QtQuick.Layouts\n" TB_ROOM_IMPORTS
                                          "Window { width: %1; height: %2; visible: true; color: Color.page\n")
                                       .replace("%1", QByteArray::number(picture.size.width()))
                                       .replace("%2", QByteArray::number(picture.size.height())) +

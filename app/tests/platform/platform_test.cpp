@@ -118,7 +118,7 @@ TEST(BrandColor, Swatches) {
     QQmlComponent component(&engine);
     component.setData(R"(
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 Window {
     width: 400; height: 100; visible: true
     color: Color.brand === Qt.rgba(0, 0, 0, 1) ? "#ffffff" : "#000000"

@@ -94,7 +94,7 @@ TEST_F(QmlWindows, TheProgramsOwnWindowsLoad) {
     paths.removeAll(QCoreApplication::applicationDirPath());
     engine->setImportPathList(paths);
     auto* prompt = new tb::app::PasswordPrompt("unlock your Tambrel vault", [](const QByteArray&) { return false; }, nullptr);
-    std::unique_ptr<QQuickWindow> window(create_window(*engine, QUrl("qrc:/Tambrel/PasswordWindow.qml"),
+    std::unique_ptr<QQuickWindow> window(create_window(*engine, QUrl("qrc:/Tambrel/Desktop/PasswordWindow.qml"),
                                                        {{"prompt", QVariant::fromValue(prompt)}}));
     ASSERT_NE(window, nullptr);
     EXPECT_GT(window->width(), 0);

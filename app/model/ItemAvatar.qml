@@ -1,6 +1,5 @@
 import QtQuick
-import Tambrel
-import Tambrel.Kit
+import Tambrel.Model
 
 // An item's badge: its kind and name, and for a login its website's icon.
 KindIcon {
@@ -8,5 +7,5 @@ KindIcon {
 
     kind: entry.kind
     name: typeof entry.raw.name === "string" ? entry.raw.name : ""
-    host: Kit.avatarHost(entry)
+    host: ItemKit.avatarHost(entry)
 }

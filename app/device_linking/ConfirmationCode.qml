@@ -1,6 +1,7 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.DeviceLinking
 
 // A device set-up confirmation code in large monospaced digits on a
 // rounded card; read out one character at a time.

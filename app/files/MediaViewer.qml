@@ -2,8 +2,10 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls as C
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Media
+import Tambrel.Files
 
 // The media viewer: one file of a bucket at a time on black, the top bar
 // with its actions, the arrows, the information sheet and the save-copy

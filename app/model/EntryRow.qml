@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
 
 // The standard list row of an item: badge, name and subtitle, its
 // password-health mark and, when asked, the favourite star. The list

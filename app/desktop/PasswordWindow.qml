@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Desktop
 
 // The in-app presence check: the computer account's password, checked by
 // the prompt.

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Templates as T
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
 
 // The chip row over an item list: "All", "Favorites" when asked, and one
 // chip per category with something to show. A click sets filter. Chips
@@ -12,7 +13,7 @@ Item {
 
     required property QtObject model
     // An itemFilter; owners bind to it.
-    property var filter: Kit.allFilter()
+    property var filter: ItemKit.allFilter()
     property bool showFavorites: false
     // The items the list shows; null for all the model's items and passkeys.
     property var entries: null
@@ -96,13 +97,13 @@ Item {
 
         Chip {
             objectName: "chip:all"
-            value: Kit.allFilter()
+            value: ItemKit.allFilter()
             title: qsTr("All", "A filter chip over the list of items")
         }
         Chip {
             objectName: "chip:favorites"
             visible: chips.showFavorites
-            value: Kit.favoritesFilter()
+            value: ItemKit.favoritesFilter()
             title: qsTr("Favorites")
         }
         Repeater {
@@ -110,7 +111,7 @@ Item {
             Chip {
                 required property var modelData
                 objectName: "chip:" + modelData.id
-                value: Kit.categoryFilter(modelData.id)
+                value: ItemKit.categoryFilter(modelData.id)
                 title: modelData.chip
             }
         }

@@ -1,13 +1,14 @@
 import QtQuick
-import Tambrel
+import Tambrel.Platform
 import Tambrel.Kit
+import Tambrel.Model
 
 // The round badge of an item kind, or of a named login by its initial,
 // covered by the website's icon once the store has it.
 Item {
     id: badge
 
-    property var kind: Kit.kindOf("text")
+    property var kind: ItemKit.kindOf("text")
     property string name
     property real size: 36
     // Empty: no website icon is wanted.
@@ -15,7 +16,7 @@ Item {
     // 1 draws the colours as they are, 0 in grey.
     property real saturation: 1
 
-    readonly property string symbol: Kit.kindSymbol(kind, name)
+    readonly property string symbol: ItemKit.kindSymbol(kind, name)
     readonly property bool showsIcon: lookup.found
     readonly property bool settled: !fade.running
 
@@ -35,8 +36,8 @@ Item {
         width: badge.size
         height: badge.size
         radius: width / 2
-        readonly property color nameColor: Kit.saturated(Kit.avatarColor(badge.name), badge.saturation)
-        color: badge.symbol ? Kit.saturated(Color.brandTint, badge.saturation) : nameColor
+        readonly property color nameColor: ItemKit.saturated(ItemKit.avatarColor(badge.name), badge.saturation)
+        color: badge.symbol ? ItemKit.saturated(Color.brandTint, badge.saturation) : nameColor
         gradient: badge.symbol ? null : nameGradient
         Gradient {
             id: nameGradient
@@ -53,14 +54,14 @@ Item {
         // Material glyphs fill 20 of their 24 units; the badge wants the symbol
         // itself at 0.42 of its size.
         size: badge.size * 0.42 * 1.2
-        color: Kit.saturated(Color.brand, badge.saturation)
+        color: ItemKit.saturated(Color.brand, badge.saturation)
     }
 
     Text {
         objectName: "initial"
         anchors.centerIn: parent
         visible: badge.symbol.length === 0
-        text: Kit.initial(badge.name)
+        text: ItemKit.initial(badge.name)
         textFormat: Text.PlainText
         font.family: TextStyle.general.family
         font.pixelSize: badge.size * 0.48
