@@ -149,7 +149,8 @@ public:
     static QString explain(const QString& description);
 
     // The sentence for a workspace error code, about that workspace (may be
-    // none); none for any other code. Codes compare exactly.
+    // none); none for any other code. Codes compare exactly. The model's
+    // workspace_problem.
     static std::optional<QString> workspaceProblem(const QString& code, const Workspace* in);
 
 signals:
