@@ -6,11 +6,11 @@
 #include <QSet>
 #include <algorithm>
 
-#include "account.hpp"
 #include "app_model.hpp"
 #include "clock.hpp"
 #include "core.hpp"
 #include "json.hpp"
+#include "records.hpp"
 
 namespace tb::app {
 namespace {
@@ -65,7 +65,7 @@ QCoro::Task<Expected<Vault>> AppModel::home(ItemKind kind) {
     if (auto w = workspace(); w && !w->isDefault) {
         if (const Vault* v = first(vaults_, writable)) co_return *v;
         const QString code = QStringLiteral("vault_needed");
-        const auto problem = Account::workspaceProblem(code, &*w);
+        const auto problem = workspace_problem(code, &*w);
         co_return std::unexpected(AppError{problem.value_or(QString()), code});
     }
     QList<Vault> candidates;

@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 #include <cmath>
 
-#include "account.hpp"
 #include "app_activity.hpp"
 #include "app_id.hpp"
 #include "app_parts.hpp"
@@ -43,7 +42,7 @@ AppModel::AppModel(Platform platform, QObject* parent)
     : QObject(parent),
       platform_(std::move(platform)),
       prefs_(new ItemPrefs(this)),
-      accountModel_(new Account(*this, platform_.settings, platform_.clock, this)),
+      accountModel_(AppParts::makeAccount(*this, platform_.settings, platform_.clock, this)),
       lastActivity_(platform_.clock.monotonic()) {
     const Settings& settings = platform_.settings;
     ownWorkspace_ = settings.text(QStringLiteral("ownWorkspace")).value_or(QString());
@@ -165,7 +164,7 @@ QCoro::Task<> AppModel::refresh() {
     if (unlocked) {
         co_await reload(true);
         if (!self) co_return;
-        if (account_) spawn(this, [this] { accountModel_->load(); });
+        if (account_ && accountModel_.runs) spawn(this, [this] { accountModel_.runs->load(); });
         startBreachWatch();
     } else {
         setVaults({});

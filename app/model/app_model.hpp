@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "app_error.hpp"
+#include "app_parts.hpp"
 #include "category.hpp"
 #include "item_prefs.hpp"
 #include "model_records.hpp"
@@ -158,8 +159,9 @@ public:
     bool lockedHere() const { return lockedHere_; }
     // The device's item preferences, loaded at start; never replaced.
     ItemPrefs* prefs() const { return prefs_; }
-    // The service account of this model; never replaced.
-    Account& accountModel() const { return *accountModel_; }
+    // The service account of this model; never replaced. Only a model built
+    // where the composition served no parts has none.
+    Account& accountModel() const { return *accountModel_.account; }
     // The platform parts the lock screen reads too.
     VaultKey& vaultKey() const { return platform_.vaultKey; }
     // And those the browser window reads.
@@ -502,7 +504,8 @@ private:
     // exists.
     bool signInKept_ = false;
     ItemPrefs* const prefs_;
-    Account* const accountModel_;
+    // Made by the composition, a child of the model.
+    const OwnedAccount accountModel_;
     std::chrono::nanoseconds lastActivity_;
     // The auto-lock loop, started once by watchSystem(). Held so that its
     // pending sleep stays owned by the model.

@@ -50,4 +50,8 @@ void AppParts::clearSiteIcons() {
     if (served.clearIcons) served.clearIcons();
 }
 
+OwnedAccount AppParts::makeAccount(AppModel& model, Settings& settings, Clock& clock, QObject* parent) {
+    return served.account ? served.account(model, settings, clock, parent) : OwnedAccount{};
+}
+
 }  // namespace tb::app

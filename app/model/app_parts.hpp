@@ -1,15 +1,21 @@
 // What the model drives in the rooms above it: AutoFill, the file buckets,
-// the desktop's services and the site icons. The program's composition serves them before
-// a model starts; until then their calls do nothing.
+// the desktop's services, the site icons and the service account. The program's composition
+// serves them before a model starts; until then their calls do nothing and a model has no
+// account.
 #pragma once
 
 #include <QCoroTask>
 #include <QString>
 #include <optional>
 
+class QObject;
+
 namespace tb::app {
 
+class Account;
 class AppModel;
+class Clock;
+class Settings;
 
 // AutoFill kept in step with the vault.
 class AutofillRuns {
@@ -40,6 +46,21 @@ public:
     virtual QCoro::Task<> locked() = 0;
 };
 
+// What the model asks of its service account.
+class AccountRuns {
+public:
+    virtual ~AccountRuns() = default;
+    // The account's details again, after an unlocked refresh.
+    virtual QCoro::Task<> load() = 0;
+};
+
+// The service account a model owns: one object, seen as what the rooms
+// above read and as what the model runs.
+struct OwnedAccount {
+    Account* account = nullptr;
+    AccountRuns* runs = nullptr;
+};
+
 // Each is asked for on every use, so a part a test put in is the one used.
 struct AppParts {
     AutofillRuns& (*autofill)() = nullptr;
@@ -47,12 +68,16 @@ struct AppParts {
     VaultFollowers& (*followers)() = nullptr;
     // The vault was erased: the icons fetched for its sites go.
     void (*clearIcons)() = nullptr;
+    // Makes a model's service account, a child of parent.
+    OwnedAccount (*account)(AppModel& model, Settings& settings, Clock& clock, QObject* parent) = nullptr;
 
     static void serve(AppParts parts);
     static AutofillRuns& autofillRuns();
     static BucketShelf& bucketShelf();
     static VaultFollowers& vaultFollowers();
     static void clearSiteIcons();
+    // None until served.
+    static OwnedAccount makeAccount(AppModel& model, Settings& settings, Clock& clock, QObject* parent);
 };
 
 }  // namespace tb::app

@@ -285,6 +285,34 @@ size_t qHash(const Workspace& w, size_t seed) {
     return hash_optional(w.ownerEmail, seed);
 }
 
+std::optional<QString> workspace_problem(const QString& code, const Workspace* in) {
+    // In the account's context, where these texts were first written.
+    if (code == QLatin1String("not_owner")) {
+        if (in && in->ownerEmail)
+            return QCoreApplication::translate("tb::app::Account", "Only the workspace's owner, %1, can do that.")
+                .arg(*in->ownerEmail);
+        return QCoreApplication::translate("tb::app::Account", "Only the workspace's owner can do that.");
+    }
+    if (code == QLatin1String("default_workspace"))
+        return QCoreApplication::translate("tb::app::Account",
+                                           "Your own workspace goes with your account: it can't be left or deleted.");
+    if (code == QLatin1String("owner_cannot_leave"))
+        return QCoreApplication::translate("tb::app::Account",
+                                           "You own this workspace, so you can't leave it. Delete it instead.");
+    if (code == QLatin1String("too_many_workspaces"))
+        return QCoreApplication::translate("tb::app::Account", "You can own up to 20 workspaces besides your own.");
+    if (code == QLatin1String("role_needed"))
+        return QCoreApplication::translate("tb::app::Account",
+                                           "Your role in this workspace doesn't allow that. Ask one of its admins.");
+    if (code == QLatin1String("workspace_not_found"))
+        return QCoreApplication::translate("tb::app::Account", "You're no longer in that workspace.");
+    if (code == QLatin1String("vault_needed"))
+        return QCoreApplication::translate("tb::app::Account",
+                                           "This workspace has no vault you can add items to. Make a vault first, "
+                                           "or ask an admin for a role that can edit.");
+    return std::nullopt;
+}
+
 Passkey Passkey::from(const QJsonObject& o) {
     Passkey p;
     p.id = json::text(o, key("id"));

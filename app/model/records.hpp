@@ -1,6 +1,7 @@
 // The front end's records of what the core lists: an item (Entry), a vault,
 // a workspace, a stored passkey, a deleted item and a custom field, with
-// the reader of the core's timestamps and the colour of an item's initial.
+// the reader of the core's timestamps, the colour of an item's initial and
+// the sentence for a workspace error.
 // Items keep the core's object whole and read it through accessors with
 // fixed fallbacks, so members the front end does not know survive.
 #pragma once
@@ -192,6 +193,11 @@ public:
     bool operator==(const Workspace&) const = default;
 };
 size_t qHash(const Workspace& w, size_t seed = 0);
+
+// The sentence for a workspace error code, about that workspace (may be
+// none); none for any other code. Codes compare exactly. Translated as the
+// account's texts.
+std::optional<QString> workspace_problem(const QString& code, const Workspace* in);
 
 class Passkey {
     Q_GADGET

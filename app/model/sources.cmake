@@ -47,5 +47,3 @@ target_sources(${tb_room} PRIVATE model/file_records.cpp model/file_records.hpp)
 target_sources(${tb_room} PRIVATE
   model/site_icons.cpp model/site_icons.hpp model/site_icon_fetch.cpp model/site_icon_fetch.hpp)
 target_link_libraries(${tb_room} PRIVATE CURL::libcurl Qt6::Concurrent)
-# Until the composition serves the account, two files reach signin/.
-target_include_directories(${tb_room} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/signin)

@@ -6,6 +6,7 @@
 #include <QTranslator>
 #include <cstdlib>
 
+#include "account.hpp"
 #include "app_id.hpp"
 #include "app_parts.hpp"
 #include "autofill.hpp"
@@ -43,6 +44,10 @@ void serve_model_parts() {
         .buckets = []() -> BucketShelf& { return FilesModel::shared(); },
         .followers = []() -> VaultFollowers& { return Services::current(); },
         .clearIcons = [] { SiteIcons::shared().clear(); },
+        .account = [](AppModel& model, Settings& settings, Clock& clock, QObject* parent) -> OwnedAccount {
+            auto* account = new Account(model, settings, clock, parent);
+            return {account, account};
+        },
     });
 }
 

@@ -17,8 +17,8 @@ bool install_translations();
 void prepare_application();
 
 // Hands the model the parts of the rooms above it: AutoFill, the file
-// buckets, the desktop's services and the site icons; before any model
-// starts.
+// buckets, the desktop's services, the site icons and the maker of its
+// service account; before any model is built.
 void serve_model_parts();
 
 }  // namespace tb::app

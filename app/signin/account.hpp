@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "app_error.hpp"
+#include "app_parts.hpp"
 #include "native_signin.hpp"
 #include "tasks.hpp"
 
@@ -36,7 +37,7 @@ struct NativeAttempt {
     std::shared_ptr<NativeSignIn> signIn;
 };
 
-class Account : public QObject {
+class Account : public QObject, public AccountRuns {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -96,7 +97,7 @@ public:
     // Refreshes info with "me"; without an account empties it. A failure
     // keeps what was there, and a reply that comes after the account
     // changed, a sign-out or a deletion is dropped.
-    QCoro::Task<> load();
+    QCoro::Task<> load() override;
     // Always signs out here, whatever the service says.
     QCoro::Task<> signOut();
     // True when the service deleted the account; else problem says why.
@@ -149,7 +150,8 @@ public:
     static QString explain(const QString& description);
 
     // The sentence for a workspace error code, about that workspace (may be
-    // none); none for any other code. Codes compare exactly.
+    // none); none for any other code. Codes compare exactly. The model's
+    // workspace_problem.
     static std::optional<QString> workspaceProblem(const QString& code, const Workspace* in);
 
 signals:

@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "account.hpp"
 #include "app_activity.hpp"
+#include "app_parts.hpp"
 #include "call_log.hpp"
 #include "clipboard.hpp"
 #include "clock.hpp"
@@ -32,6 +34,7 @@
 #include "qt_testing.hpp"
 #include "settings.hpp"
 #include "site_icons.hpp"
+#include "startup.hpp"
 #include "vault_key.hpp"
 #include "checked.hpp"
 
@@ -275,6 +278,38 @@ TEST(AppModelError, TheLockedTextIsDropped) {
     h.fake.reply("status", Reply::fail("locked", "locked"));
     tb::testing::waitFor(h.model->refresh());
     EXPECT_EQ(h.model->error(), std::nullopt);
+}
+
+TEST(AppModelParts, TheServedAccountIsTheModelsChildAndLoadsAfterAnUnlockedRefresh) {
+    Harness h;
+    tb::app::Account& account = h.model->accountModel();
+    EXPECT_EQ(account.parent(), h.model.get());
+    EXPECT_EQ(&h.model->accountModel(), &account);
+    QSignalSpy info(&account, &tb::app::Account::infoChanged);
+    h.fake.fallback("secrets_sync", Reply::ok(QJsonObject{{"synced", true}}));
+    h.fake.reply("me", Reply::ok(QJsonObject{{"email", "a@example.com"}}));
+    h.reach(status(true, true, "a@example.com"));
+    ASSERT_TRUE(Harness::settle([&] { return info.count() > 0; }));
+    EXPECT_EQ(account.info(), (QJsonObject{{"email", "a@example.com"}}));
+}
+
+// Serves nothing for the test's time, then the program's parts again.
+struct NothingServed {
+    NothingServed() { tb::app::AppParts::serve({}); }
+    ~NothingServed() { tb::app::serve_model_parts(); }
+};
+
+TEST(AppModelParts, AModelWhereNothingIsServedRefreshesWithoutAnAccount) {
+    NothingServed nothing;
+    Harness h;
+    h.fake.fallback("secrets_sync", Reply::ok(QJsonObject{{"synced", true}}));
+    h.reach(status(true, true, "a@example.com"));
+    EXPECT_EQ(h.model->phase(), Phase::Unlocked);
+    EXPECT_EQ(h.model->account(), "a@example.com");
+    QTest::qWait(20);
+    EXPECT_EQ(h.sent("me"), 0);
+    // Nor AutoFill nor the desktop services were driven.
+    EXPECT_FALSE(CallLog::shared().entries.contains("Services.apply"));
 }
 
 TEST(AppModelStart, StartsTheCoreReadsTheStatusThenWatches) {

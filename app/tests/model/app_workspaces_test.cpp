@@ -3,11 +3,13 @@
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 #include "account.hpp"
 #include "app_model.hpp"
 #include "model_harness.hpp"
+#include "records.hpp"
 #include "task_wait.hpp"
 
 namespace app_workspaces_test {
@@ -123,6 +125,35 @@ TEST(WorkspaceProblem, TheSevenCodesAndNothingElse) {
         {"error", nullptr, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(Account::workspaceProblem(c.code, c.in), c.text) << c.code.toStdString();
+}
+
+// Answers only the account's texts, marked.
+struct MarkedAccountTexts final : QTranslator {
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (QByteArray(context) != "tb::app::Account") return {};
+        return QStringLiteral("<%1>").arg(QString::fromUtf8(source));
+    }
+};
+
+TEST(WorkspaceProblem, TheModelsTextsAreTranslatedAsTheAccounts) {
+    const Workspace with_owner{.id = "T", .ownerEmail = "boss@example.com"};
+    const QString codes[] = {"not_owner",   "default_workspace",   "owner_cannot_leave", "too_many_workspaces",
+                             "role_needed", "workspace_not_found", "vault_needed"};
+    QStringList plain;
+    for (const QString& code : codes) plain << tb::app::workspace_problem(code, &with_owner).value_or("none");
+    MarkedAccountTexts translation;
+    QCoreApplication::installTranslator(&translation);
+    QStringList marked, forwarded;
+    for (const QString& code : codes) {
+        marked << tb::app::workspace_problem(code, &with_owner).value_or("none");
+        forwarded << Account::workspaceProblem(code, &with_owner).value_or("none");
+    }
+    QCoreApplication::removeTranslator(&translation);
+    ASSERT_EQ(plain.size(), qsizetype(std::size(codes)));
+    ASSERT_EQ(marked.size(), plain.size());
+    for (qsizetype i = 0; i < plain.size(); ++i)
+        EXPECT_EQ(marked[i].toStdString(), ("<" + plain[i] + ">").toStdString()) << codes[i].toStdString();
+    EXPECT_EQ(forwarded.join("\n").toStdString(), marked.join("\n").toStdString());
 }
 
 TEST(LoadWorkspaces, WithoutAccountSendsNothing) {
