@@ -22,12 +22,7 @@
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
-
-QString text_at(const QJsonObject& o, const char* k) {
-    const QJsonValue v = o.value(key(k));
-    return v.isString() ? v.toString() : QString();
-}
+using json::key;
 
 std::optional<int> integer_at(const QJsonObject& o, const char* k) {
     const auto n = json::number(o, key(k));
@@ -63,22 +58,22 @@ QDateTime AgentGrant::distantPast() { return QDateTime(QDate(1, 1, 1), QTime(0, 
 
 AgentGrant AgentGrant::read(const QJsonObject& o) {
     AgentGrant g;
-    g.vault = text_at(o, "vault");
+    g.vault = json::text(o, key("vault"));
     g.names = texts_at(o, "names");
     g.limited = o.value(key("limited")).toBool(false);
-    g.expires = Dates::parse(text_at(o, "expires_at")).value_or(distantPast());
+    g.expires = Dates::parse(json::text(o, key("expires_at"))).value_or(distantPast());
     g.runs = integer_at(o, "runs").value_or(0);
     return g;
 }
 
 std::optional<AgentRun> AgentRun::read(const QJsonObject& o, int id) {
     AgentRun r;
-    r.event = text_at(o, "event");
+    r.event = json::text(o, key("event"));
     if (r.event != QLatin1String("run") && r.event != QLatin1String("refused")) return std::nullopt;
     r.id = id;
-    r.at = text_at(o, "at");
-    r.client = text_at(o, "client");
-    r.command = text_at(o, "command");
+    r.at = json::text(o, key("at"));
+    r.client = json::text(o, key("client"));
+    r.command = json::text(o, key("command"));
     r.place = texts_at(o, "envs").join(QStringLiteral(", "));
     r.exit = integer_at(o, "exit");
     return r;

@@ -25,7 +25,7 @@ namespace tb::app {
 
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 std::optional<QString> text_at(const QJsonObject& o, const char* k) { return CloudAgents::text(o.value(key(k))); }
 

@@ -12,6 +12,9 @@
 
 namespace tb::app::json {
 
+// A member name, as the accessors take it.
+inline QLatin1String key(const char* k) { return QLatin1String(k); }
+
 inline QString text(const QJsonObject& o, QLatin1String key) { return o.value(key).toString(); }
 inline QJsonObject object(const QJsonObject& o, QLatin1String key) { return o.value(key).toObject(); }
 inline QJsonArray list(const QJsonObject& o, QLatin1String key) { return o.value(key).toArray(); }

@@ -12,7 +12,7 @@
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 QString field(const Trashed& t, const char* name) { return json::text(t.raw, key(name)); }
 

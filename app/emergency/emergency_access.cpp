@@ -20,7 +20,7 @@
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 // A whole number, or none for any other value.
 std::optional<int> integer(const QJsonValue& v) {

@@ -12,7 +12,7 @@
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 QJsonArray id_list(const QStringList& ids) { return QJsonArray::fromStringList(ids); }
 

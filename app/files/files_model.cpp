@@ -20,7 +20,7 @@
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 // The files of a reply's array, in its order; an array with anything but
 // objects reads as empty.

@@ -2,25 +2,20 @@
 
 #include "account.hpp"
 #include "app_model.hpp"
+#include "file_actions.hpp"
 #include "files_model.hpp"
+#include "json.hpp"
 #include "notify.hpp"
 #include "tasks.hpp"
 
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
-
-bool trimmable(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+using json::key;
 
 }  // namespace
 
-QString trimSpaces(const QString& text) {
-    qsizetype from = 0, to = text.size();
-    while (from < to && trimmable(text[from])) ++from;
-    while (to > from && trimmable(text[to - 1])) --to;
-    return text.mid(from, to - from);
-}
+QString trimSpaces(const QString& text) { return FileActions::trimmed(text); }
 
 NewBucketSheetModel::NewBucketSheetModel(QObject* parent) : QObject(parent) {
     connect(this, &NewBucketSheetModel::fieldsChanged, this, &NewBucketSheetModel::readyChanged);

@@ -19,7 +19,7 @@
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 const QString tambrel = QStringLiteral("tambrel");
 

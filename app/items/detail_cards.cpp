@@ -10,7 +10,7 @@
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 bool blank(const QString& s) { return text::trimBlank(s).isEmpty(); }
 

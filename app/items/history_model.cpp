@@ -7,14 +7,13 @@
 #include "app_model.hpp"
 #include "core.hpp"
 #include "dates.hpp"
+#include "json.hpp"
 #include "notify.hpp"
 
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
-
-QString text(const QJsonObject& o, const char* k) { return o.value(key(k)).toString(); }
+using json::key;
 
 }  // namespace
 
@@ -39,9 +38,9 @@ QVariantList HistoryModel::versionList() const {
     QVariantList out;
     for (const QJsonObject& v : versions_)
         out.append(QVariantMap{{QStringLiteral("label"), label(v)},
-                               {QStringLiteral("value"), text(v, "value")},
-                               {QStringLiteral("username"), text(v, "username")},
-                               {QStringLiteral("writtenAt"), text(v, "written_at")}});
+                               {QStringLiteral("value"), json::text(v, key("value"))},
+                               {QStringLiteral("username"), json::text(v, key("username"))},
+                               {QStringLiteral("writtenAt"), json::text(v, key("written_at"))}});
     return out;
 }
 
@@ -51,7 +50,7 @@ QString HistoryModel::description() const {
 }
 
 QString HistoryModel::label(const QJsonObject& version) {
-    const QString at = text(version, "written_at");
+    const QString at = json::text(version, key("written_at"));
     const auto parsed = Dates::parse(at);
     return parsed ? DateStyles::abbreviatedDateTime(*parsed) : at;
 }

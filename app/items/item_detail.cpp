@@ -8,13 +8,14 @@
 #include "core.hpp"
 #include "dates.hpp"
 #include "item_prefs.hpp"
+#include "json.hpp"
 #include "notify.hpp"
 #include "text.hpp"
 
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 // Every word begins with an upper-case letter and goes on in lower case.
 QString capitalised(const QString& s) {

@@ -13,7 +13,7 @@
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 const ItemEditorModel::IdentityKey identity_keys[] = {
     {"first_name", QT_TRANSLATE_NOOP("tb::app::ItemEditorModel", "First Name")},

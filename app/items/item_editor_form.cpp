@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 constexpr auto rate_after = 250ms;
 constexpr auto icon_after = 700ms;
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 // "very weak" → "Very Weak".
 QString capitalised(const QString& label) {

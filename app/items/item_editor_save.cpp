@@ -13,7 +13,7 @@
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 // The first duplicate in another vault, else the first.
 const Duplicate& chosen(const QList<Duplicate>& duplicates, const QString& vaultID) {

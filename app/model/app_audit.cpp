@@ -14,7 +14,7 @@
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 constexpr std::chrono::seconds breach_period{3600};
 

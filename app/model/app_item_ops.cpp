@@ -15,7 +15,7 @@
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 // An RFC 3339 stamp with its second fraction written to nine digits, so
 // that "…:05Z" sorts below "…:05.5Z". Other texts stay as they are.

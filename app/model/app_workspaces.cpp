@@ -15,7 +15,7 @@
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 const QString own_key = QStringLiteral("ownWorkspace");
 const QString current_key = QStringLiteral("currentWorkspace");

@@ -13,7 +13,7 @@
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 QString tr(const char* text) { return QCoreApplication::translate("FileBucket", text); }
 

@@ -10,7 +10,7 @@
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 // A whole number that fits an int; none for any other value.
 std::optional<int> count(const QJsonObject& o, const char* k) {

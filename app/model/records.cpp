@@ -12,7 +12,7 @@
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 size_t hash_optional(const std::optional<QString>& s, size_t seed) {
     return s ? qHash(*s, seed) ^ 1u : seed;

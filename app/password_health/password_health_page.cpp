@@ -6,6 +6,7 @@
 #include "account.hpp"
 #include "app_model.hpp"
 #include "item_kind.hpp"
+#include "json.hpp"
 #include "notify.hpp"
 #include "records.hpp"
 #include "tasks.hpp"
@@ -17,7 +18,7 @@
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 }  // namespace
 

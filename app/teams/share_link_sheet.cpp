@@ -13,7 +13,7 @@ namespace tb::app {
 
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 QVariantMap choice(QString text, int value) { return {{"text", std::move(text)}, {"value", value}}; }
 

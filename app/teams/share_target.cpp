@@ -7,7 +7,7 @@ namespace tb::app {
 
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 bool same(const QString& a, const QString& b) { return text::nfc(a) == text::nfc(b); }
 

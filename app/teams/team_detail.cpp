@@ -14,7 +14,7 @@
 namespace tb::app {
 namespace {
 
-QLatin1String key(const char* k) { return QLatin1String(k); }
+using json::key;
 
 bool same(const std::optional<TeamWaiting>& a, const std::optional<TeamWaiting>& b) {
     if (a.has_value() != b.has_value()) return false;
