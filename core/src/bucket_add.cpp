@@ -114,7 +114,7 @@ struct PartSealer {
         std::span<std::uint8_t> out(body);
         auto front = [&, out = out.subspan(lead, bytes_of(first, mid))] { return seal(first, mid, out, plain[0]); };
         auto back = [&, out = out.subspan(lead + bytes_of(first, mid))] { return seal(mid, last, out, plain[1]); };
-        auto [a, b] = co_await runtime::both(store::offload(std::move(front)), store::offload(std::move(back)));
+        auto [a, b] = co_await store::offload_both(std::move(front), std::move(back));
         if (!a) co_return std::unexpected(std::move(a).error());
         if (!b) co_return std::unexpected(std::move(b).error());
         co_return body;

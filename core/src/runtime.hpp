@@ -13,6 +13,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -78,6 +79,14 @@ public:
         }
     }
 
+    // Runs `f` and `g` at once on the blocking pool and resumes the awaiting
+    // task once, after both: two jobs, one hop back. An exception of either
+    // is rethrown in the task once both have ended.
+    template <class F, class G>
+    Task<std::pair<std::invoke_result_t<F&>, std::invoke_result_t<G&>>> blocking_both(F f, G g) {
+        co_return co_await run_both(pool_, std::move(f), std::move(g));
+    }
+
     // True on a worker thread of any runtime.
     static bool on_worker();
     // The runtime whose worker runs the calling thread, or null.
@@ -116,6 +125,56 @@ private:
             },
             asio::use_awaitable, std::move(f));
         co_return std::move(*out);
+    }
+
+    template <class F, class G>
+    static Task<std::pair<std::invoke_result_t<F&>, std::invoke_result_t<G&>>> run_both(asio::thread_pool& pool, F f,
+                                                                                        G g) {
+        using A = std::invoke_result_t<F&>;
+        using B = std::invoke_result_t<G&>;
+        using Sig = void(std::exception_ptr, std::optional<A>, std::optional<B>);
+        auto [a, b] = co_await asio::async_initiate<const asio::use_awaitable_t<>, Sig>(
+            [&pool](auto handler, F fn, G gn) {
+                using Handler = decltype(handler);
+                using Work = decltype(asio::make_work_guard(asio::get_associated_executor(handler)));
+                // The job that ends second hands both results back.
+                struct Shared {
+                    Handler handler;
+                    Work work;
+                    std::atomic<int> left{2};
+                    std::optional<A> a;
+                    std::optional<B> b;
+                    std::exception_ptr ea, eb;
+                    Shared(Handler h, Work w) : handler(std::move(h)), work(std::move(w)) {}
+                };
+                auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+                auto shared = std::make_shared<Shared>(std::move(handler), std::move(work));
+                auto ended = [](std::shared_ptr<Shared> s) {
+                    if (s->left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+                    auto ex = s->work.get_executor();
+                    asio::post(ex, [s = std::move(s)]() mutable {
+                        std::move(s->handler)(s->ea ? s->ea : s->eb, std::move(s->a), std::move(s->b));
+                    });
+                };
+                asio::post(pool, [shared, ended, fn = std::move(fn)]() mutable {
+                    try {
+                        shared->a.emplace(fn());
+                    } catch (...) {
+                        shared->ea = std::current_exception();
+                    }
+                    ended(std::move(shared));
+                });
+                asio::post(pool, [shared, ended, gn = std::move(gn)]() mutable {
+                    try {
+                        shared->b.emplace(gn());
+                    } catch (...) {
+                        shared->eb = std::current_exception();
+                    }
+                    ended(std::move(shared));
+                });
+            },
+            asio::use_awaitable, std::move(f), std::move(g));
+        co_return std::pair<A, B>(std::move(*a), std::move(*b));
     }
 
     asio::io_context io_;

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -443,13 +444,35 @@ Task<Result<std::string>> LocalFs::multipart_part(std::string, std::string uploa
         if (ops.close(data.release()) != 0) return os_error();
         return at;
     };
-    auto [tag, at] = co_await runtime::both(offload(std::move(hash_work)), offload(std::move(write_work)));
-    if (!at) co_return std::unexpected(at.error());
-    if (!tag) co_return std::unexpected(tag.error());
-    PartPlace place{*at, bytes.size(), std::move(*tag)};
-    auto record_work = [d = *dir, part, &place] { return write_part(d, part, place); };
-    auto recorded = co_await offload(std::move(record_work));
-    if (!recorded) co_return std::unexpected(recorded.error());
+    // Whichever of the two ends second writes the record, so no hop to the
+    // task and back lies between them.
+    struct Halves {
+        std::atomic<int> left{2};
+        Result<std::string> tag = std::string();
+        Result<std::uint64_t> at = std::uint64_t{0};
+        Result<void> recorded;
+        void ended(const fs::path& d, std::uint16_t part, std::size_t size) {
+            if (left.fetch_sub(1, std::memory_order_acq_rel) != 1 || !tag || !at) return;
+            recorded = write_part(d, part, PartPlace{*at, size, *tag});
+        }
+    } halves;
+    auto hashed = [&halves, &hash_work, &d = *dir, part, size = bytes.size()]() -> Result<void> {
+        halves.tag = hash_work();
+        halves.ended(d, part, size);
+        return {};
+    };
+    auto wrote = [&halves, &write_work, &d = *dir, part, size = bytes.size()]() -> Result<void> {
+        halves.at = write_work();
+        halves.ended(d, part, size);
+        return {};
+    };
+    auto [hash_ran, write_ran] = co_await offload_both(std::move(hashed), std::move(wrote));
+    if (!write_ran) co_return std::unexpected(write_ran.error());
+    if (!halves.at) co_return std::unexpected(halves.at.error());
+    if (!hash_ran) co_return std::unexpected(hash_ran.error());
+    if (!halves.tag) co_return std::unexpected(halves.tag.error());
+    if (!halves.recorded) co_return std::unexpected(halves.recorded.error());
+    PartPlace place{*halves.at, bytes.size(), std::move(*halves.tag)};
     written_->note(upload_id, part, place);
     co_return std::move(place.tag);
 }

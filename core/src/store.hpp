@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crypto.hpp"
@@ -121,6 +122,36 @@ Task<std::invoke_result_t<F&>> offload(F f) {
         co_return co_await rt->blocking(std::move(f));
     } catch (...) {
         co_return fail(Error::io("background task failed"));
+    }
+}
+
+// Two pieces of file-system work at once, as offload runs one: the task
+// resumes once, after both. A piece that throws is Io "background task
+// failed" alone.
+template <class F, class G>
+Task<std::pair<std::invoke_result_t<F&>, std::invoke_result_t<G&>>> offload_both(F f, G g) {
+    using A = std::invoke_result_t<F&>;
+    using B = std::invoke_result_t<G&>;
+    auto guard = [](auto& work) {
+        return [&work]() -> std::invoke_result_t<decltype(work)&> {
+            try {
+                return work();
+            } catch (...) {
+                return fail(Error::io("background task failed"));
+            }
+        };
+    };
+    auto first = guard(f);
+    auto second = guard(g);
+    try {
+        auto* rt = runtime::Runtime::current();
+        if (!rt) {
+            A a = first();
+            co_return std::pair<A, B>(std::move(a), second());
+        }
+        co_return co_await rt->blocking_both(first, second);
+    } catch (...) {
+        co_return std::pair<A, B>(fail(Error::io("background task failed")), fail(Error::io("background task failed")));
     }
 }
 

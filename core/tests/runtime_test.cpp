@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -89,6 +90,39 @@ TEST(Runtime, BlockingWorkRunsOnThePoolAndResumesOnAWorker) {
         }
         co_return false;
     }(rt));
+    EXPECT_TRUE(threw);
+}
+
+// The two run at once, each waiting to meet the other; an exception of one
+// reaches the task only once the other has ended.
+TEST(Runtime, BlockingBothRunsTheTwoAtOnce) {
+    Runtime rt;
+    auto met = tb::testing::block_on(rt, [](Runtime& rt) -> Task<std::pair<bool, bool>> {
+        std::latch arrived(2);
+        const auto meet = [&arrived] {
+            arrived.count_down();
+            for (int i = 0; i < 5000 && !arrived.try_wait(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return arrived.try_wait();
+        };
+        co_return co_await rt.blocking_both(meet, meet);
+    }(rt));
+    EXPECT_TRUE(met.first);
+    EXPECT_TRUE(met.second);
+    std::atomic<bool> ended = false;
+    auto threw = tb::testing::block_on(rt, [](Runtime& rt, std::atomic<bool>& ended) -> Task<bool> {
+        const auto boom = []() -> int { throw std::runtime_error("x"); };
+        const auto slow = [&ended] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ended = true;
+            return 1;
+        };
+        try {
+            co_await rt.blocking_both(boom, slow);
+        } catch (const std::runtime_error&) {
+            co_return ended.load();
+        }
+        co_return false;
+    }(rt, ended));
     EXPECT_TRUE(threw);
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <stdexcept>
 
 #include "store_helpers.hpp"
 #include "recording_ops.hpp"
@@ -254,6 +255,18 @@ TEST(LocalFsPlanted, WholeReadsStopAtTheLargestObject) {
             EXPECT_EQ(run(store.get_range("o", size - 2, 10)).value().size(), 2u);
         }
     }
+}
+
+// Two pieces of work at once: a piece that throws fails alone.
+TEST(Offload, BothPiecesKeepTheirOwnResults) {
+    auto [kept, failed] = run([]() -> Task<std::pair<Result<int>, Result<int>>> {
+        const auto ok = []() -> Result<int> { return 7; };
+        const auto boom = []() -> Result<int> { throw std::runtime_error("x"); };
+        co_return co_await offload_both(ok, boom);
+    }());
+    ASSERT_TRUE(kept) << kept.error().text();
+    EXPECT_EQ(*kept, 7);
+    EXPECT_EQ(error_in(failed).text(), "io error: background task failed");
 }
 
 TEST(LocalFsMultipart, AssemblesTaggedPartsInOrder) {
