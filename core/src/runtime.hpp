@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -156,22 +157,19 @@ private:
                         std::move(s->handler)(s->ea ? s->ea : s->eb, std::move(s->a), std::move(s->b));
                     });
                 };
-                asio::post(pool, [shared, ended, fn = std::move(fn)]() mutable {
-                    try {
-                        shared->a.emplace(fn());
-                    } catch (...) {
-                        shared->ea = std::current_exception();
-                    }
-                    ended(std::move(shared));
-                });
-                asio::post(pool, [shared, ended, gn = std::move(gn)]() mutable {
-                    try {
-                        shared->b.emplace(gn());
-                    } catch (...) {
-                        shared->eb = std::current_exception();
-                    }
-                    ended(std::move(shared));
-                });
+                auto start = [&pool, &shared, &ended](auto fn, auto slots) {
+                    asio::post(pool, [s = shared, ended, fn = std::move(fn), slots]() mutable {
+                        auto [out, thrown] = slots(*s);
+                        try {
+                            out.emplace(fn());
+                        } catch (...) {
+                            thrown = std::current_exception();
+                        }
+                        ended(std::move(s));
+                    });
+                };
+                start(std::move(fn), [](Shared& s) { return std::tie(s.a, s.ea); });
+                start(std::move(gn), [](Shared& s) { return std::tie(s.b, s.eb); });
             },
             asio::use_awaitable, std::move(f), std::move(g));
         co_return std::pair<A, B>(std::move(*a), std::move(*b));
