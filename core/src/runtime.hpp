@@ -157,9 +157,9 @@ private:
                         std::move(s->handler)(s->ea ? s->ea : s->eb, std::move(s->a), std::move(s->b));
                     });
                 };
-                auto start = [&pool, &shared, &ended](auto fn, auto slots) {
-                    asio::post(pool, [s = shared, ended, fn = std::move(fn), slots]() mutable {
-                        auto [out, thrown] = slots(*s);
+                auto start = [&pool, &shared, &ended](auto fn, auto outcome) {
+                    asio::post(pool, [s = shared, ended, fn = std::move(fn), outcome]() mutable {
+                        auto [out, thrown] = outcome(*s);
                         try {
                             out.emplace(fn());
                         } catch (...) {
