@@ -22,76 +22,7 @@ else()
   set(TB_TEST_COMPILE_OPTIONS -O0)
 endif()
 
-# Compiles `target` in unity batches: as many as 8 files or 100 kB of
-# source a batch need, filled in order up to an even share of the sources' bytes, so that a run
-# of large files spreads over more batches instead of making one batch too
-# slow (the build report's limit). Files marked SKIP_UNITY_BUILD_INCLUSION
-# stay on their own.
-function(tb_unity_batches target)
-  set(sources)
-  set(total 0)
-  foreach(source IN LISTS ARGN)
-    get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
-    if(skip OR NOT source MATCHES "\\.(cpp|cc)$")
-      continue()
-    endif()
-    if(IS_ABSOLUTE ${source})
-      set(path ${source})
-    else()
-      set(path ${CMAKE_CURRENT_SOURCE_DIR}/${source})
-    endif()
-    file(SIZE ${path} size)
-    list(APPEND sources ${source})
-    list(APPEND sizes ${size})
-    math(EXPR total "${total} + ${size}")
-  endforeach()
-  list(LENGTH sources files)
-  if(files EQUAL 0)
-    return()
-  endif()
-  # At most 8 files, and at most about 100 kB of source, a batch: the
-  # service's tests at 8 a batch took 70-80 s each.
-  math(EXPR batches "(${files} + 7) / 8")
-  math(EXPR by_size "(${total} + 99999) / 100000")
-  if(by_size GREATER batches)
-    set(batches ${by_size})
-  endif()
-  math(EXPR share "${total} / ${batches}")
-  # A file opens a new batch when more than half of it would go past the
-  # share.
-  set(group 0)
-  set(filled 0)
-  set(before 0)
-  set(groups)
-  math(EXPR last "${files} - 1")
-  foreach(i RANGE ${last})
-    list(GET sizes ${i} size)
-    math(EXPR reach "${filled} + ${size} / 2")
-    if(filled GREATER 0 AND reach GREATER share)
-      math(EXPR group "${group} + 1")
-      set(before ${filled})
-      set(filled 0)
-    endif()
-    math(EXPR filled "${filled} + ${size}")
-    list(APPEND groups ${group})
-  endforeach()
-  # A small last batch joins the one before it when the two stay within a
-  # tenth over the share.
-  math(EXPR both "${before} + ${filled}")
-  math(EXPR bound "${share} + ${share} / 10")
-  if(group GREATER 0 AND NOT both GREATER bound)
-    math(EXPR merged "${group} - 1")
-    list(TRANSFORM groups REPLACE "^${group}$" ${merged})
-  endif()
-  foreach(i RANGE ${last})
-    list(GET sources ${i} source)
-    list(GET groups ${i} group)
-    set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${target}_${group})
-  endforeach()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-endfunction()
-
-# A GoogleTest program from `SOURCES`: compiled in unity batches (above),
+# A GoogleTest program from `SOURCES`: compiled in unity batches (cmake/unity.cmake),
 # on the shared precompiled test header, each test registered with ctest on its
 # own so that ctest runs them in parallel. `ENVIRONMENT` is set for every
 # test.

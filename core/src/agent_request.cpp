@@ -236,7 +236,15 @@ Result<void> check_sealed_size(crypto::BytesView sealed) {
 
 namespace tb::api {
 
-using namespace agent_request;
+// Names, not the namespace: a using-directive would reach the files after
+// this one in a unity batch.
+using agent_request::AddressResp;
+using agent_request::ApproveReq;
+using agent_request::ClaimReq;
+using agent_request::DenyReq;
+using agent_request::ListResp;
+using agent_request::RequestInfo;
+using agent_request::WaitListResp;
 
 namespace {
 Result<std::string> request_path(std::string_view id, std::string_view action) {

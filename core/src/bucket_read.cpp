@@ -48,7 +48,7 @@ Task<Result<std::size_t>> read_cached(store::ObjectStore& store, const FileId& f
     co_return reader.read(*got, span.offset, offset, dest);
 }
 
-std::unexpected<Error> os_error(int err = errno) {
+std::unexpected<Error> errno_error(int err = errno) {
     return std::unexpected(Error::io(std::error_code(err, std::generic_category())));
 }
 
@@ -218,13 +218,13 @@ Task<Result<std::uint64_t>> Bucket::download_to(FileId file, fs::path dest, cons
     bool named = false;
     auto create = [&ops, temp]() -> Result<int> {
         int fd = ops.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, store::file_mode);
-        if (fd < 0) return os_error();
+        if (fd < 0) return errno_error();
         // The umask may have taken bits the mode asked for; none beyond it.
         if (ops.fchmod(fd, store::file_mode) != 0) {
             int err = errno;
             ops.close(fd);
             ops.unlink(temp.c_str());
-            return os_error(err);
+            return errno_error(err);
         }
         return fd;
     };
@@ -257,10 +257,10 @@ Task<Result<std::uint64_t>> Bucket::download_to(FileId file, fs::path dest, cons
         if (ops.fsync(fd) != 0) {
             int err = errno;
             ops.close(fd);
-            return os_error(err);
+            return errno_error(err);
         }
-        if (ops.close(fd) != 0) return os_error();
-        if (ops.rename(temp.c_str(), dest.c_str()) != 0) return os_error();
+        if (ops.close(fd) != 0) return errno_error();
+        if (ops.rename(temp.c_str(), dest.c_str()) != 0) return errno_error();
         named = true;
         return store::sync_folder(ops, dest.parent_path());
     };

@@ -14,7 +14,7 @@
 namespace tb::team {
 namespace {
 
-bool is_conflict(const Error& e) { return e.is(Error::Kind::Api) && e.status() == 409; }
+bool is_conflict_reply(const Error& e) { return e.is(Error::Kind::Api) && e.status() == 409; }
 
 // What one attempt of a change posts, with the key it seals.
 struct Change {
@@ -121,7 +121,7 @@ Task<Result<void>> change_roster(api::ApiClient api, const Me& me, TeamState& st
             state.keys.insert_or_assign(change->generation, b64::enc_secret(change->key.bytes()));
             co_return Result<void>{};
         }
-        if (!is_conflict(posted.error())) co_return std::unexpected(std::move(posted).error());
+        if (!is_conflict_reply(posted.error())) co_return std::unexpected(std::move(posted).error());
         if (attempt == max_change_attempts)
             co_return fail(Error::Kind::Other, "another admin kept changing the team at the same time; try again");
     }

@@ -10,9 +10,9 @@
 namespace tb::secrets {
 namespace {
 
-constexpr std::string_view hkdf_salt = "tambrel";
+constexpr std::string_view token_hkdf_salt = "tambrel";
 
-Key32 derive(const Key32& secret, std::string_view info) { return Key32::derive(secret, hkdf_salt, info); }
+Key32 derive(const Key32& secret, std::string_view info) { return Key32::derive(secret, token_hkdf_salt, info); }
 
 // prefix ‖ id ‖ "_" ‖ base64url(key), in wiping memory.
 crypto::SecretString token_text(std::string_view prefix, const TokenId& id, const Key32& key) {

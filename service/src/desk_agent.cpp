@@ -19,7 +19,6 @@ std::atomic<std::size_t> VAULT_SSH_KEYS{std::numeric_limits<std::size_t>::max()}
 
 namespace {
 
-constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
 // Agent bodies grow by this much as their bytes arrive.
 constexpr std::size_t read_step = 64 * 1024;
 

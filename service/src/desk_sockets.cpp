@@ -41,7 +41,6 @@ struct Listener {
 
 namespace {
 
-constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
 
 std::string as_text(const std::filesystem::path& p) { return text::utf8_lossy(p.native()); }
 

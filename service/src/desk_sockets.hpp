@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +20,8 @@
 namespace tb::service::desktop_api {
 
 using Socket = asio::local::stream_protocol::socket;
+// Awaits an operation for its error code and result instead of a throw.
+inline constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
 
 enum class Kind : std::uint8_t { bridge, agent, cli };
 

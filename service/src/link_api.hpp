@@ -7,8 +7,10 @@
 #pragma once
 
 #include <array>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -36,6 +38,9 @@ struct SendMailReq;
 namespace tb::service::link {
 
 using namespace std::chrono_literals;
+
+// Awaits an operation for its error code and result instead of a throw.
+inline constexpr auto as_tuple = boost::asio::as_tuple(boost::asio::use_awaitable);
 
 // ---- the commands ----
 

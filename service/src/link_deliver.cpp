@@ -15,7 +15,6 @@ namespace tb::service::link {
 namespace {
 
 using asio::ip::tcp;
-constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
 
 Task<bool> reach_at(tcp::socket& sock, std::string host, std::string port) {
     boost::system::error_code ec;

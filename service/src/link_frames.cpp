@@ -9,7 +9,6 @@
 namespace tb::service::link {
 
 namespace {
-constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
 }  // namespace
 
 Result<std::uint32_t> frame_len(std::span<const std::uint8_t, 4> h) {

@@ -11,7 +11,6 @@
 namespace tb::service::link {
 
 namespace {
-constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
 
 // A frame within the frame wait, else none.
 Task<std::optional<crypto::Bytes>> read_in_time(asio::ip::tcp::socket& s, std::chrono::steady_clock::duration wait) {

@@ -71,7 +71,7 @@ Result<crypto::SecretString> private_key_pem(const autofill::Passkey& passkey) {
     return crypto::SecretString(std::string_view(text, static_cast<std::size_t>(len)));
 }
 
-bool has(const std::optional<std::string>& s) { return s && !s->empty(); }
+bool has_text(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 Result<void> passkey_fields(kx::Entry& e, const SecretItem& item, const autofill::Passkey& pk) {
     const crypto::SecretString pem = TRY(private_key_pem(pk));
@@ -80,8 +80,8 @@ Result<void> passkey_fields(kx::Entry& e, const SecretItem& item, const autofill
     e.set(kp::pk_relying_party, pk.rp_id);
     e.set(kp::pk_username, pk.user_name);
     e.set(kp::pk_user_handle, pk.user_handle, true);
-    if (!has(item.username)) e.set("UserName", pk.user_name);
-    if (!has(item.url)) e.set("URL", "https://" + pk.rp_id);
+    if (!has_text(item.username)) e.set("UserName", pk.user_name);
+    if (!has_text(item.url)) e.set("URL", "https://" + pk.rp_id);
     e.tags.emplace_back(kp::passkey_tag);
     return {};
 }
@@ -112,20 +112,20 @@ void detail_fields(kx::Entry& e, const SecretItem& item) {
 Result<void> entry_fields(kx::Entry& e, std::string_view name, const SecretItem& item) {
     e.set("Title", name);
     e.set(kp::kind_field, item.kind.name());
-    if (has(item.username)) e.set("UserName", *item.username);
-    if (has(item.url)) e.set("URL", *item.url);
+    if (has_text(item.username)) e.set("UserName", *item.username);
+    if (has_text(item.url)) e.set("URL", *item.url);
     if (item.totp && !item.totp->empty()) e.set("otp", item.totp->view(), true);
 
     std::optional<autofill::Passkey> passkey;
     if (item.kind == ItemKind::passkey)
         if (auto pk = json::from_text<autofill::Passkey>(item.value.view())) passkey = std::move(*pk);
     if (item.kind == ItemKind::note) {
-        if (has(item.note)) e.set(kp::note_field, *item.note);
+        if (has_text(item.note)) e.set(kp::note_field, *item.note);
         if (!item.value.empty()) e.set("Notes", item.value.view());
     } else {
         if (passkey) TRY_VOID(passkey_fields(e, item, *passkey));
         else e.set("Password", item.value.view(), true);
-        if (has(item.note)) e.set("Notes", *item.note);
+        if (has_text(item.note)) e.set("Notes", *item.note);
     }
 
     if (item.card) card_fields(e, *item.card);

@@ -153,6 +153,8 @@ std::string clean_label(std::string_view group);
 // `base` followed by `suffix`, the base cut so the whole has at most
 // `max_chars` characters.
 std::string with_suffix(std::string_view base, std::string_view suffix, std::size_t max_chars);
+// The longest name an imported item gets.
+inline constexpr std::size_t max_name_chars = 200;
 
 // ---- shared reading helpers ----
 

@@ -18,8 +18,6 @@ using secrets::SecretsBook;
 
 namespace {
 
-constexpr std::size_t max_name_chars = 200;
-
 struct Slot {
     ProjectId vault;
     EnvId env;

@@ -20,7 +20,6 @@ using secrets::SecretItem;
 
 namespace {
 
-constexpr std::size_t max_name_chars = 200;
 constexpr std::size_t field_name_cut = 96;
 constexpr std::size_t max_field_name_chars = 100;
 constexpr std::size_t max_fields = 50;

@@ -56,7 +56,7 @@ constexpr std::size_t line_width = 70;
 
 std::unexpected<Error> wrong_passphrase() { return fail(Error::Kind::Permission, "wrong passphrase for the SSH key"); }
 
-std::string_view as_text(BytesView b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+std::string_view bytes_text(BytesView b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 bool equal(BytesView a, BytesView b) { return std::ranges::equal(a, b); }
 
@@ -110,7 +110,7 @@ Result<void> check_public_fields(std::string_view type, WireReader& r) {
     } else if (is_ecdsa(type, curve) || type == sk_ecdsa_name) {
         if (type == sk_ecdsa_name) curve = "nistp256";
         auto name = r.string();
-        if (!name || as_text(*name) != curve) return key_error("curve does not match the key type");
+        if (!name || bytes_text(*name) != curve) return key_error("curve does not match the key type");
         auto q = r.string();
         if (!q || q->empty()) return key_error("bad ecdsa public key");
         if (type == sk_ecdsa_name && !r.string()) return key_error("truncated public key");
@@ -170,7 +170,7 @@ Result<PrivateKey> read_section(BytesView plain, std::size_t block) {
     auto type = r.string();
     if (!type) return key_error("truncated private key");
     std::size_t fields_at = r.offset();
-    auto blob = TRY(public_of_private(as_text(*type), r));
+    auto blob = TRY(public_of_private(bytes_text(*type), r));
     std::size_t fields_end = r.offset();
     auto comment = r.string();
     if (!comment) return key_error("truncated private key");
@@ -181,7 +181,7 @@ Result<PrivateKey> read_section(BytesView plain, std::size_t block) {
         if ((*rest)[i] != static_cast<std::uint8_t>(i + 1)) return key_error("wrong padding");
     PrivateKey key;
     key.pub = TRY(parse_public_blob(blob));
-    key.pub.comment = std::string(as_text(*comment));
+    key.pub.comment = std::string(bytes_text(*comment));
     key.fields.assign(plain.begin() + static_cast<std::ptrdiff_t>(fields_at),
                       plain.begin() + static_cast<std::ptrdiff_t>(fields_end));
     key.check = *c1;
@@ -287,7 +287,7 @@ Result<PublicKey> parse_public_blob(BytesView blob) {
     WireReader r(blob);
     auto type = r.string();
     if (!type) return key_error("truncated public key");
-    std::string name(as_text(*type));
+    std::string name(bytes_text(*type));
     TRY_VOID(check_public_fields(name, r));
     if (r.left() != 0) return key_error("trailing bytes after the public key");
     return PublicKey{std::move(name), Bytes(blob.begin(), blob.end()), {}};
@@ -318,7 +318,7 @@ Result<KeyFile> decode_file(std::string_view text) {
     auto bytes = TRY(unbase64<SecretBytes>(body));
     WireReader r(bytes);
     auto m = r.raw(magic.size());
-    if (!m || as_text(*m) != magic) return key_error("not an OpenSSH private key");
+    if (!m || bytes_text(*m) != magic) return key_error("not an OpenSSH private key");
     auto cipher = r.string(), kdf = r.string(), options = r.string();
     auto count = r.u32();
     if (!count) return key_error("truncated key file");
@@ -326,8 +326,8 @@ Result<KeyFile> decode_file(std::string_view text) {
     auto pub = r.string(), section = r.string();
     if (!cipher || !kdf || !options || !pub || !section) return key_error("truncated key file");
     KeyFile file;
-    file.cipher = std::string(as_text(*cipher));
-    file.kdf = std::string(as_text(*kdf));
+    file.cipher = std::string(bytes_text(*cipher));
+    file.kdf = std::string(bytes_text(*kdf));
     file.kdf_options.assign(options->begin(), options->end());
     file.pub = TRY(parse_public_blob(*pub));
     const Cipher* c = find_cipher(file.cipher);
