@@ -83,4 +83,7 @@ function(tb_unity_batches target)
     set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${target}_${group})
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A batch is one file to GCC, so a type of a file's anonymous namespace
+  # in another file's coroutine frame reads as a header's: not a fault here.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
