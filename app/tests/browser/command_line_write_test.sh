@@ -64,11 +64,23 @@ if [ "${1:-}" = "--display" ]; then
   # Denied: the dialog's Deny, left of Allow Once at its bottom right;
   # the list keeps one row.
   write 3 mill
-  asking=$(dialog)
-  xdotool windowactivate --sync "$asking" 2>/dev/null
-  width=$(xwininfo -id "$asking" | sed -n 's/.*Width: *//p')
-  height=$(xwininfo -id "$asking" | sed -n 's/.*Height: *//p')
-  xdotool mousemove --window "$asking" $((width - 174)) $((height - 36)) click 1
+  deny() {
+    asking=$(dialog)
+    [ -n "$asking" ] || return 0
+    xdotool windowactivate --sync "$asking" 2>/dev/null
+    width=$(xwininfo -id "$asking" | sed -n 's/.*Width: *//p')
+    height=$(xwininfo -id "$asking" | sed -n 's/.*Height: *//p')
+    xdotool mousemove --window "$asking" $((width - 174)) $((height - 36)) click 1
+  }
+  # On a loaded machine a click can come before the dialog is laid out
+  # and miss; the request would then wait out its two minutes. Click again
+  # while the dialog still asks.
+  deny
+  for _ in $(seq 20); do
+    kill -0 "$writer" 2>/dev/null || break
+    sleep 2
+    deny
+  done
   wait "$writer"
   grep -q '"code":"denied"' "$tmp/write3.log" || { echo "FAIL: the write was not denied:"; cat "$tmp/write3.log"; failed=1; }
   sleep 1
