@@ -131,6 +131,12 @@ std::optional<CloudAgentSetup> CloudAgentSetup::read(const QJsonObject& reply) {
 // ---- state ----
 
 void CloudAgents::bind(AppModel* model, Presence* presence) {
+    // What was loaded and shown belongs to the model it came from.
+    if (!bound_ || model != model_.data()) {
+        setSetup(std::nullopt);
+        shown_.clear();
+        since_ = 0;
+    }
     bound_ = model || presence;
     model_ = model;
     presence_ = presence;

@@ -1,7 +1,9 @@
 #include <atomic>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "block_on.hpp"
 #include "browser/reply.hpp"
@@ -82,7 +84,13 @@ TEST_F(Desk, TheEventWaitIsCappedAndHasADefault) {
         const Instant start = mono.now();
         auto poll = later("desktop_next_event", c.params);
         testing::wait_watched(mono, 1);
-        EXPECT_EQ(mono.watched(), std::vector<Instant>{start + c.wait}) << c.params;
+        // A wake-up an earlier case's events left in the process ends the
+        // first sleep at once, and the poll looks again and sleeps anew.
+        const std::vector<Instant> want{start + c.wait};
+        for (auto until = std::chrono::steady_clock::now() + 2s;
+             mono.watched() != want && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(mono.watched(), want) << c.params;
         mono.advance(c.wait);
         auto a = poll.get();
         EXPECT_TRUE(a.ok() && a.value().is_null()) << c.params << " " << a;

@@ -25,6 +25,7 @@
 #include "desktop_services.hpp"
 #include "chosen_alerts.hpp"
 #include "keyed_vault.hpp"
+#include "qt_testing.hpp"
 #include "real_core_calls.hpp"
 #include "task_wait.hpp"
 #include "testing.hpp"
@@ -116,6 +117,7 @@ QString agent_env() { return "SSH_AUTH_SOCK='" + run_dir() + "/ssh-agent.sock' "
 TEST(RealCoreServices, TheSshAgentListsSignsAndAsks) {
     if (QStandardPaths::findExecutable("ssh-add").isEmpty() || QStandardPaths::findExecutable("ssh-keygen").isEmpty())
         GTEST_SKIP() << "openssh-client is not installed";
+    if (tb::testing::ran_in_child_process()) return;
     Desktop d;
     SshKey key;
     tb::testing::call("secrets_set", {{"name", "deploy"}, {"kind", "ssh_key"}, {"value", key.privateText}});
@@ -196,6 +198,7 @@ TEST(RealCoreServices, TheSshAgentListsSignsAndAsks) {
 }
 
 TEST(RealCoreServices, TheBrowserRegistrationWritesAndRemovesItsManifests) {
+    if (tb::testing::ran_in_child_process()) return;
     Desktop d;
     ASSERT_TRUE(QFileInfo(d.at.bridge).isExecutable()) << d.at.bridge.toStdString();
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -233,6 +236,7 @@ QStringList entry_names(const AppModel& model) {
 // vault. (The bridge itself answers only a registered browser's child, so
 // this test can't drive it.)
 TEST(RealCoreServices, ALoginSavedByAnotherCallerShowsInTheOpenWindow) {
+    if (tb::testing::ran_in_child_process()) return;
     Desktop d;
     ASSERT_TRUE(d.model.loaded());
     const auto before = d.model.entries().size();
@@ -257,6 +261,7 @@ TEST(RealCoreServices, ALoginSavedByAnotherCallerShowsInTheOpenWindow) {
 }
 
 TEST(RealCoreServices, TheCommandLineSocketFollowsItsSwitch) {
+    if (tb::testing::ran_in_child_process()) return;
     Desktop d;
     const QString socket = run_dir() + "/cli.sock";
     d.set("commandLineApp", true);
