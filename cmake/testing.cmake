@@ -1,5 +1,3 @@
-include(GoogleTest)
-
 # Every test ends within TB_TEST_TIMEOUT seconds, so that a test that hangs
 # fails alone instead of using up the run. A test that needs longer sets its
 # own TIMEOUT with a comment saying why; add_test (below) refuses a test
@@ -23,9 +21,8 @@ else()
 endif()
 
 # A GoogleTest program from `SOURCES`: compiled in unity batches (cmake/unity.cmake),
-# on the shared precompiled test header, each test registered with ctest on its
-# own so that ctest runs them in parallel. `ENVIRONMENT` is set for every
-# test.
+# on the shared precompiled test header, its cases registered with ctest by
+# tb_gtest_suites. `ENVIRONMENT` is set for every test.
 function(tb_gtest_program target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBS;ENVIRONMENT")
   add_executable(${target} ${arg_SOURCES})
@@ -33,31 +30,37 @@ function(tb_gtest_program target)
   tb_unity_batches(${target} ${arg_SOURCES})
   target_compile_options(${target} PRIVATE ${TB_TEST_COMPILE_OPTIONS})
   tb_reuse_pch(${target} tambrel_test_pch)
-  # ctest lists the tests by running the program (a slow sanitizer start on
-  # a loaded machine, hence the long timeout) whenever it has changed.
-  # gtest_discover_tests flattens a list value into separate arguments, so
-  # a first variable goes in ENVIRONMENT and a second in
-  # ENVIRONMENT_MODIFICATION, each a single value.
-  set(properties TIMEOUT ${TB_TEST_TIMEOUT})
-  if(arg_ENVIRONMENT)
-    list(POP_FRONT arg_ENVIRONMENT first)
-    list(APPEND properties ENVIRONMENT "${first}")
-    list(LENGTH arg_ENVIRONMENT more)
-    if(more GREATER 1)
-      message(FATAL_ERROR "tb_gtest_program: at most two ENVIRONMENT variables")
-    elseif(more EQUAL 1)
-      string(REGEX REPLACE "^([^=]*)=" "\\1=set:" modification "${arg_ENVIRONMENT}")
-      list(APPEND properties ENVIRONMENT_MODIFICATION "${modification}")
-    endif()
-  endif()
-  gtest_discover_tests(${target} EXTRA_ARGS --gtest_brief=1 DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES ${properties})
+  tb_gtest_suites(${target} ENVIRONMENT ${arg_ENVIRONMENT})
+endfunction()
+
+# The cases of the GoogleTest program `target` as ctest tests: one process
+# runs up to TB_CASES_PER_RUN cases of one suite, as a sanitized program's
+# start (relocating and registering its globals, and the leak check's scan
+# of them at exit) costs more than most cases. ctest lists the cases by
+# running the program whenever it has changed (cmake/gtest_suites.cmake).
+# Each case has TB_TEST_TIMEOUT seconds; a test, its cases' sum.
+set(TB_CASES_PER_RUN 8)
+function(tb_gtest_suites target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ENVIRONMENT")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  list(JOIN arg_ENVIRONMENT ";" environment)
+  file(GENERATE OUTPUT "${include_file}" CONTENT "\
+set(TB_PROGRAM [==[$<TARGET_FILE:${target}>]==])
+set(TB_NAME [==[${target}]==])
+set(TB_OUT [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+set(TB_ENVIRONMENT [==[${environment}]==])
+set(TB_TIMEOUT ${TB_TEST_TIMEOUT})
+set(TB_CMAKE [==[${CMAKE_COMMAND}]==])
+set(TB_CASES_PER_RUN ${TB_CASES_PER_RUN})
+set(TB_INCLUDE \"\${CMAKE_CURRENT_LIST_FILE}\")
+include([==[${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # add_test as CMake has it, and a check at the end of the adding directory
 # (where alone its properties can be read) that the test has a TIMEOUT. The
-# tests gtest_discover_tests finds are added only when they run;
-# tb_gtest_program gives them theirs.
+# tests tb_gtest_suites adds are added only when ctest runs, with theirs.
 function(add_test)
   _add_test(${ARGV})
   if(ARGV0 STREQUAL "NAME")
