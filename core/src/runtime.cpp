@@ -1,11 +1,13 @@
 #include "runtime.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace tb::runtime {
 
@@ -180,19 +182,41 @@ void AsyncMutex::unlock() {
     next();
 }
 
+// The kept wake-up is a flag of our own, not a message in the channel: a
+// buffered channel whose waiting receive was cancelled stops buffering (it
+// is left as if it had no room), so after the first wait a race cancelled a
+// notify with nobody waiting was lost. The lock makes the look at the flag
+// and the start of the receive one step against notify; the channel posts
+// every completion, so no handler runs under it.
 struct Signal::Channel {
-    // Room for one message: the kept wake-up.
-    explicit Channel(asio::any_io_executor ex) : ch(std::move(ex), 1) {}
+    explicit Channel(asio::any_io_executor ex) : ch(std::move(ex), 0) {}
+    std::mutex m;
+    bool kept = false;
     asio::experimental::concurrent_channel<void(boost::system::error_code)> ch;
 };
 
 Signal::Signal(asio::any_io_executor ex) : ch_(std::make_unique<Channel>(std::move(ex))) {}
 Signal::~Signal() = default;
 
-void Signal::notify() { (void)ch_->ch.try_send(boost::system::error_code{}); }
+void Signal::notify() {
+    std::lock_guard lock(ch_->m);
+    if (!ch_->ch.try_send(boost::system::error_code{})) ch_->kept = true;
+}
 
 Task<bool> Signal::wait() {
-    auto [ec] = co_await ch_->ch.async_receive(asio::as_tuple(asio::use_awaitable));
+    auto token = asio::as_tuple(asio::use_awaitable);
+    auto [ec] = co_await asio::async_initiate<decltype(token), void(boost::system::error_code)>(
+        [c = ch_.get()](auto handler) {
+            std::unique_lock lock(c->m);
+            if (!std::exchange(c->kept, false)) {
+                c->ch.async_receive(std::move(handler));
+                return;
+            }
+            lock.unlock();
+            auto ex = asio::get_associated_executor(handler, c->ch.get_executor());
+            asio::post(ex, [h = std::move(handler)]() mutable { std::move(h)(boost::system::error_code{}); });
+        },
+        token);
     co_return !ec;
 }
 

@@ -75,6 +75,36 @@ TEST(Signal, KeepsOneWakeUpForTheNextWaiter) {
     later.join();
 }
 
+// A wait a race gave up on leaves the signal as it was: the next notify
+// with nobody waiting is kept all the same.
+TEST(Signal, AWaitThatLostItsRaceLeavesTheNextWakeUpKept) {
+    Runtime rt(2);
+    Signal s(rt.executor());
+    auto woken_first = [&]() -> Task<bool> {
+        auto won = co_await race(s.wait(), sleep(50ms));
+        co_return won.index() == 0;
+    };
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_FALSE(testing::block_on(rt, woken_first())) << "round " << round << ": woken with nothing sent";
+        s.notify();
+        EXPECT_TRUE(testing::block_on(rt, woken_first())) << "round " << round << ": the kept wake-up was lost";
+    }
+    // Two waiting at once: one notify wakes one of them, the next the other.
+    std::atomic<int> woke = 0;
+    auto waiter = [&]() -> Task<void> {
+        if (co_await s.wait()) woke.fetch_add(1);
+    };
+    rt.spawn(waiter());
+    rt.spawn(waiter());
+    std::this_thread::sleep_for(50ms);
+    s.notify();
+    testing::within("one waiter to wake", [&] { while (woke.load() < 1) std::this_thread::sleep_for(1ms); });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(woke.load(), 1);
+    s.notify();
+    testing::within("the other waiter to wake", [&] { while (woke.load() < 2) std::this_thread::sleep_for(1ms); });
+}
+
 TEST(SleepUntil, AHandMovedClockWakesTheSleeperOnlyOnceItPassesTheInstant) {
     Runtime rt(2);
     ManualMonoClock clock;
