@@ -651,4 +651,8 @@ TEST(HttpClientAbandon, DropsOnlyTheRequestsOfThatRuntime) {
     auto answer = tb::testing::within("the kept runtime's answer", [&] { return kept.get(); });
     ASSERT_TRUE(answer) << answer.error().message();
     EXPECT_EQ(answer->status, 200);
+    // The answer can arrive while the client's thread still holds the ended
+    // transfer, whose work guard names this runtime: it goes only after
+    // the client lets go of what it holds for it.
+    http->abandon(staying.io());
 }
