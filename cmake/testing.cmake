@@ -20,6 +20,13 @@ else()
   set(TB_TEST_COMPILE_OPTIONS -O0)
 endif()
 
+# Test programs go in batches twice the libraries' size: each batch repeats
+# the template work of gtest, Qt and the coroutines its files share, and the
+# larger batches cut the test programs' compile CPU by about a third (the
+# build report's limit grows with the files in a batch).
+set(TB_TEST_BATCH_FILES 16)
+set(TB_TEST_BATCH_BYTES 200000)
+
 # A GoogleTest program from `SOURCES`: compiled in unity batches (cmake/unity.cmake),
 # on the shared precompiled test header, its cases registered with ctest by
 # tb_gtest_suites. `ENVIRONMENT` is set for every test.
@@ -27,7 +34,7 @@ function(tb_gtest_program target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBS;ENVIRONMENT")
   add_executable(${target} ${arg_SOURCES})
   target_link_libraries(${target} PRIVATE ${arg_LIBS} tambrel_testing GTest::gtest GTest::gtest_main GTest::gmock)
-  tb_unity_batches(${target} ${arg_SOURCES})
+  tb_unity_batches(${target} ${arg_SOURCES} FILES ${TB_TEST_BATCH_FILES} BYTES ${TB_TEST_BATCH_BYTES})
   target_compile_options(${target} PRIVATE ${TB_TEST_COMPILE_OPTIONS})
   tb_reuse_pch(${target} tambrel_test_pch)
   tb_gtest_suites(${target} ENVIRONMENT ${arg_ENVIRONMENT})
