@@ -184,7 +184,7 @@ void AsyncMutex::unlock() {
 
 // The kept wake-up is a flag of our own, not a message in the channel: a
 // buffered channel whose waiting receive was cancelled stops buffering (it
-// is left as if it had no room), so after the first wait a race cancelled a
+// is left as if it had no room), so once a race had cancelled a wait, a
 // notify with nobody waiting was lost. The lock makes the look at the flag
 // and the start of the receive one step against notify; the channel posts
 // every completion, so no handler runs under it.
