@@ -87,3 +87,25 @@ function(tb_unity_batches target)
   # in another file's coroutine frame reads as a header's: not a fault here.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
+
+# qmlcachegen's files of `target`, FILES (16 unless given) to a batch. They
+# are generated, so have no size yet; each is a byte array in a namespace
+# of its own, and nearly all of its compile time is one Qt header.
+function(tb_unity_qmlcache target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FILES" "")
+  if(NOT arg_FILES)
+    set(arg_FILES 16)
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "/\\.rcc/qmlcache/.*_(qml|js|mjs)\\.cpp$")
+  set(i 0)
+  foreach(source IN LISTS sources)
+    math(EXPR group "${i} / ${arg_FILES}")
+    set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+      PROPERTIES UNITY_GROUP ${target}_qml_${group})
+    math(EXPR i "${i} + 1")
+  endforeach()
+  if(i GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  endif()
+endfunction()

@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::int64_t lifetime_ms = 10 * 60 * 1000;
 
-AgentRequests::Answer error(int status, const std::string& msg, const std::string& code) {
-    return {status, {{"error", msg}, {"code", code}}};
-}
-
 std::string time_text(std::int64_t ms) { return Time::from_unix_ms(ms).rfc3339(); }
 
 json text_or_null(const json& request, const char* key) {
@@ -57,13 +53,13 @@ AgentRequests::Answer AgentRequests::put(const json& request) {
 AgentRequests::Answer AgentRequests::put_locked(const json& request) {
     if (!request.is_object() || !request.value("client", json()).is_string() ||
         !request.value("ephemeral", json()).is_string())
-        return error(400, "a request needs a client and a one-time key", "bad_request");
+        return route_error(400, "a request needs a client and a one-time key", "bad_request");
     Request r;
     if (auto to = request.find("address"); to != request.end() && to->is_string()) {
         const auto& wanted = to->get_ref<const std::string&>();
         for (const auto& [user, address] : addresses_)
             if (address == wanted) r.user = user;
-        if (r.user.empty()) return error(404, "no account has that address", "unknown_address");
+        if (r.user.empty()) return route_error(404, "no account has that address", "unknown_address");
     } else {
         auto code = request.value("code", json());
         r.code = agent_request::normalize_code(code.is_string() ? code.get<std::string>()
@@ -184,11 +180,11 @@ AgentRequests::Answer AgentRequests::wait(std::unique_lock<std::mutex>& lk, cons
 AgentRequests::Answer AgentRequests::route(const std::string& user, const std::string& method,
                                            const std::string& path, std::string_view query, const json& body) {
     if (method == "POST" && path == "/v1/agent/requests") return put(body);
-    if (user.empty()) return error(401, "unauthorized", "unauthorized");
+    if (user.empty()) return route_error(401, "unauthorized", "unauthorized");
     std::unique_lock lk(m_);
     if (path == "/v1/account/agent-address") {
         if (method == "POST") addresses_[user] = agent_request::new_address();
-        else if (method != "GET") return error(405, "method not allowed", "bad_request");
+        else if (method != "GET") return route_error(405, "method not allowed", "bad_request");
         return {200, {{"address", current_address(user)}}};
     }
     if (method == "GET" && path == "/v1/agent-requests") {
@@ -203,12 +199,12 @@ AgentRequests::Answer AgentRequests::route(const std::string& user, const std::s
     }
     if (method == "GET" && path == "/v1/agent-requests/wait") {
         auto since = parse_since(query);
-        if (!since) return error(400, "since is a whole number", "bad_request");
+        if (!since) return route_error(400, "since is a whole number", "bad_request");
         return wait(lk, user, *since);
     }
     if (method == "POST" && path == "/v1/agent-requests/claim") {
         if (!body.is_object() || !body.value("code", json()).is_string())
-            return error(400, "a claim needs a code", "bad_request");
+            return route_error(400, "a claim needs a code", "bad_request");
         auto code = agent_request::normalize_code(body["code"].get<std::string>());
         lapse();
         for (auto& [id, r] : requests_) {
@@ -216,27 +212,27 @@ AgentRequests::Answer AgentRequests::route(const std::string& user, const std::s
             r.user = user;
             return {200, r.info};
         }
-        return error(404, "no request with that code is waiting", "not_found");
+        return route_error(404, "no request with that code is waiting", "not_found");
     }
     std::string rest = path.substr(std::string_view("/v1/agent-requests/").size());
     auto slash = rest.find('/');
-    if (slash == std::string::npos || method != "POST") return error(404, "no route for " + method + " " + path, "not_found");
+    if (slash == std::string::npos || method != "POST") return route_error(404, "no route for " + method + " " + path, "not_found");
     return answer(user, method, url::percent_decode(rest.substr(0, slash)), rest.substr(slash + 1), body);
 }
 
 AgentRequests::Answer AgentRequests::answer(const std::string& user, const std::string& method, const std::string& id,
                                             const std::string& action, const json& body) {
     auto it = requests_.find(id);
-    if (it == requests_.end() || it->second.user != user) return error(404, "no such request", "not_found");
+    if (it == requests_.end() || it->second.user != user) return route_error(404, "no such request", "not_found");
     auto& r = it->second;
     lapse();
     const auto now = time_text(Time::from_sys(std::chrono::system_clock::now()).unix_ms());
     const bool pending = r.info["status"] == "pending";
     if (action == "approve") {
-        if (!pending) return error(409, "the request is not waiting", "not_pending");
+        if (!pending) return route_error(409, "the request is not waiting", "not_pending");
         if (!body.is_object() || !body.value("sealed", json()).is_string() || !body.value("vault", json()).is_string() ||
             !body.value("grant_expires_at", json()).is_string())
-            return error(400, "an approval needs sealed, vault and grant_expires_at", "bad_request");
+            return route_error(400, "an approval needs sealed, vault and grant_expires_at", "bad_request");
         r.sealed = body["sealed"].get<std::string>();
         r.answer = body.value("pake", json()).is_string() ? body["pake"].get<std::string>() : std::string();
         r.info.update({{"status", "approved"},
@@ -248,19 +244,19 @@ AgentRequests::Answer AgentRequests::answer(const std::string& user, const std::
         return {200, r.info};
     }
     if (action == "deny") {
-        if (!pending) return error(409, "the request is not waiting", "not_pending");
-        if (!body.is_object()) return error(400, "a denial needs a reason, or null", "bad_request");
+        if (!pending) return route_error(409, "the request is not waiting", "not_pending");
+        if (!body.is_object()) return route_error(400, "a denial needs a reason, or null", "bad_request");
         r.info.update({{"status", "denied"}, {"reason", body.value("reason", json())}, {"answered_at", now}});
         return {200, r.info};
     }
     if (action == "revoke") {
-        if (!body.is_null()) return error(400, "a revocation has the body null", "bad_request");
+        if (!body.is_null()) return route_error(400, "a revocation has the body null", "bad_request");
         if (r.info["status"] != "approved" && r.info["status"] != "picked_up")
-            return error(409, "the request holds no grant", "not_active");
+            return route_error(409, "the request holds no grant", "not_active");
         r.info["status"] = "revoked";
         return {200, r.info};
     }
-    return error(404, "no route for " + method + " " + action, "not_found");
+    return route_error(404, "no route for " + method + " " + action, "not_found");
 }
 
 }  // namespace tb::testing

@@ -29,15 +29,13 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_request.hpp"
+#include "route_answer.hpp"
 
 namespace tb::testing {
 
 class AgentRequests {
 public:
-    struct Answer {
-        int status = 200;
-        nlohmann::json body;
-    };
+    using Answer = RouteAnswer;
 
     // An agent's request: "client", "ephemeral" and "pake" (kept as given),
     // optional "machine", "vault_hint", "ip_country" and "ip_city", and

@@ -20,7 +20,7 @@ namespace tb::testing {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
@@ -99,10 +99,10 @@ void Chromium::shut() {
     }
     ::close(to_);
     ::close(from_);
-    const auto deadline = Clock::now() + 10s;
+    const auto deadline = SteadyClock::now() + 10s;
     int status;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
+        if (SteadyClock::now() > deadline) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, &status, 0);
             break;
@@ -112,14 +112,14 @@ void Chromium::shut() {
     pid_ = -1;
 }
 
-std::string read_until(int fd, std::string& buffer, char end, Clock::time_point deadline) {
+std::string read_until(int fd, std::string& buffer, char end, SteadyClock::time_point deadline) {
     for (;;) {
         if (auto at = buffer.find(end); at != std::string::npos) {
             std::string message = buffer.substr(0, at);
             buffer.erase(0, at + 1);
             return message;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         pollfd p{fd, POLLIN, 0};
         int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
         if (r < 0 && errno == EINTR) continue;
@@ -132,7 +132,7 @@ std::string read_until(int fd, std::string& buffer, char end, Clock::time_point 
     }
 }
 
-json Chromium::next(Clock::time_point deadline) { return json::parse(read_until(from_, buffer_, '\0', deadline)); }
+json Chromium::next(SteadyClock::time_point deadline) { return json::parse(read_until(from_, buffer_, '\0', deadline)); }
 
 json Chromium::call(const std::string& method, const json& params, const std::string& session,
                     std::chrono::milliseconds within) {
@@ -141,7 +141,7 @@ json Chromium::call(const std::string& method, const json& params, const std::st
     if (!session.empty()) message["sessionId"] = session;
     if (!write_all(to_, message.dump() + std::string(1, '\0')))
         throw std::runtime_error(method + ": chromium's pipe is closed");
-    const auto deadline = Clock::now() + within;
+    const auto deadline = SteadyClock::now() + within;
     for (;;) {
         json m;
         try {
@@ -167,7 +167,7 @@ json Chromium::event(const std::string& method, const std::string& session, std:
             events_.erase(it);
             return m;
         }
-    const auto deadline = Clock::now() + within;
+    const auto deadline = SteadyClock::now() + within;
     for (;;) {
         json m = next(deadline);
         if (matches(m)) return m;

@@ -12,10 +12,10 @@
 namespace tb::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 struct Pending {
-    Clock::time_point due;
+    SteadyClock::time_point due;
     std::string what;
     std::chrono::seconds limit;
 };
@@ -39,9 +39,9 @@ struct Watch {
                 auto first = pending.begin();
                 for (auto it = pending.begin(); it != pending.end(); ++it)
                     if (it->second.due < first->second.due) first = it;
-                if (Clock::now() >= first->second.due) timed_out(first->second.what, first->second.limit);
+                if (SteadyClock::now() >= first->second.due) timed_out(first->second.what, first->second.limit);
                 // A copy: the entry may go while this waits.
-                const Clock::time_point due = first->second.due;
+                const SteadyClock::time_point due = first->second.due;
                 changed.wait_until(lock, due);
             }
         }).detach();
@@ -77,7 +77,7 @@ Deadline::Deadline(std::string what, std::chrono::seconds limit) {
     Watch& w = watch();
     std::lock_guard lock(w.mutex);
     id_ = w.next++;
-    w.pending.emplace(id_, Pending{Clock::now() + limit, std::move(what), limit});
+    w.pending.emplace(id_, Pending{SteadyClock::now() + limit, std::move(what), limit});
     w.changed.notify_one();
 }
 

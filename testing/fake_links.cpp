@@ -11,10 +11,6 @@ using nlohmann::json;
 
 namespace {
 
-FakeLinks::Answer error(int status, const std::string& msg, const std::string& code) {
-    return {status, {{"error", msg}, {"code", code}}};
-}
-
 bool gone(const json& l) {
     if (l.value("revoked", false)) return true;
     if (l.value("views", 0u) >= l.value("max_views", 0u)) return true;
@@ -48,14 +44,14 @@ std::optional<FakeLinks::Answer> FakeLinks::route(const std::string& user, const
             for (const auto& [n, l] : mine) out.push_back(row(*l));
             return Answer{200, out};
         }
-        if (method != "POST") return error(405, "method not allowed", "method_not_allowed");
+        if (method != "POST") return route_error(405, "method not allowed", "method_not_allowed");
         const char* fields[] = {"link_id", "blob", "salt", "auth_hash", "label", "expires_at"};
         if (!body.is_object() || !std::ranges::all_of(fields, [&](const char* f) { return body.contains(f) && body[f].is_string(); }) ||
             !body.contains("max_views") || !body["max_views"].is_number_unsigned() || !body.contains("has_password") ||
             !body["has_password"].is_boolean())
-            return error(400, "bad link", "bad_request");
+            return route_error(400, "bad link", "bad_request");
         std::string id = body["link_id"];
-        if (links_.contains(id)) return error(409, "link exists", "conflict");
+        if (links_.contains(id)) return route_error(409, "link exists", "conflict");
         keep(user, body);
         return Answer{200, {{"link_id", id}}};
     }
@@ -63,8 +59,8 @@ std::optional<FakeLinks::Answer> FakeLinks::route(const std::string& user, const
     std::string id = rest.substr(0, rest.find('/'));
     std::string tail = rest.substr(id.size());
     auto it = links_.find(id);
-    if (it == links_.end()) return error(404, "no such link", "not_found");
-    if (it->second["owner"] != user) return error(403, "not your link", "forbidden");
+    if (it == links_.end()) return route_error(404, "no such link", "not_found");
+    if (it->second["owner"] != user) return route_error(403, "not your link", "forbidden");
     if (method == "POST" && tail == "/ready") {
         it->second["ready"] = true;
         return Answer{200, json::object()};
@@ -73,7 +69,7 @@ std::optional<FakeLinks::Answer> FakeLinks::route(const std::string& user, const
         it->second["revoked"] = true;
         return Answer{204, nullptr};
     }
-    return error(404, "no route for " + method + " " + path, "not_found");
+    return route_error(404, "no route for " + method + " " + path, "not_found");
 }
 
 void FakeLinks::keep(const std::string& owner, const json& request) {

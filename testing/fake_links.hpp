@@ -17,14 +17,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "route_answer.hpp"
+
 namespace tb::testing {
 
 class FakeLinks {
 public:
-    struct Answer {
-        int status = 200;
-        nlohmann::json body;
-    };
+    using Answer = RouteAnswer;
     // None when the path is not one of these routes.
     std::optional<Answer> route(const std::string& user, const std::string& method, const std::string& path,
                                 const nlohmann::json& body);

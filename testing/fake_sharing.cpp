@@ -13,10 +13,6 @@ namespace {
 
 std::string now_text() { return Time::from_unix(std::time(nullptr)).rfc3339(); }
 
-FakeSharing::Answer error(int status, std::string message, std::string code) {
-    return {status, json{{"error", std::move(message)}, {"code", std::move(code)}}};
-}
-
 bool text_member(const json& body, const char* key) { return body.is_object() && body.contains(key) && body[key].is_string(); }
 
 }  // namespace
@@ -27,7 +23,7 @@ std::optional<FakeSharing::Answer> FakeSharing::route(const Request& r, const Di
         for (auto& [k, v] : url::form_decode(r.query))
             if (k == "email") email = v;
         auto found = users.by_email(email);
-        if (!found) return error(404, "no account with that e-mail", "not_found");
+        if (!found) return route_error(404, "no account with that e-mail", "not_found");
         return Answer{200, *found};
     }
     if (r.path == "/v1/mailbox" || r.path.starts_with("/v1/mailbox/")) return mailbox_route(r, users);
@@ -44,18 +40,18 @@ std::optional<FakeSharing::Answer> FakeSharing::route(const Request& r, const Di
 FakeSharing::Answer FakeSharing::grants_route(const Request& r, const Directory& users, Buckets buckets,
                                               const std::string& id, const std::string& tail) {
     auto owner = buckets.owners.find(id);
-    if (owner == buckets.owners.end()) return error(404, "no such bucket", "not_found");
-    if (owner->second != r.user) return error(403, "not your bucket", "forbidden");
+    if (owner == buckets.owners.end()) return route_error(404, "no such bucket", "not_found");
+    if (owner->second != r.user) return route_error(403, "not your bucket", "forbidden");
     json& list = buckets.grants[id];
     if (!list.is_array()) list = json::array();
     std::lock_guard g(m_);
     if (r.method == "POST") {
         if (!text_member(r.body, "grantee_user_id") || !text_member(r.body, "sealed_grant"))
-            return error(400, "bad request", "bad_request");
+            return route_error(400, "bad request", "bad_request");
         std::string grantee = r.body["grantee_user_id"];
         auto user = users.by_id(grantee);
-        if (!user) return error(404, "no such user", "not_found");
-        if (grantee == r.user) return error(400, "you can't share with yourself", "bad_request");
+        if (!user) return route_error(404, "no such user", "not_found");
+        if (grantee == r.user) return route_error(400, "you can't share with yourself", "bad_request");
         json kept = json::array();
         for (const auto& e : list)
             if (e.value("grantee_user_id", "") != grantee) kept.push_back(e);
@@ -76,7 +72,7 @@ FakeSharing::Answer FakeSharing::grants_route(const Request& r, const Directory&
     json kept = json::array();
     for (const auto& e : list)
         if (e.value("grantee_user_id", "") != grantee) kept.push_back(e);
-    if (kept.size() == before) return error(404, "no such grant", "not_found");
+    if (kept.size() == before) return route_error(404, "no such grant", "not_found");
     list = std::move(kept);
     // A grant not accepted yet goes with it.
     std::erase_if(boxes_[grantee], [&](const json& m) {
@@ -95,9 +91,9 @@ FakeSharing::Answer FakeSharing::mailbox_route(const Request& r, const Directory
     }
     if (r.path == "/v1/mailbox" && r.method == "POST") {
         if (!text_member(r.body, "to_user_id") || !text_member(r.body, "kind") || !text_member(r.body, "payload"))
-            return error(400, "bad request", "bad_request");
+            return route_error(400, "bad request", "bad_request");
         std::string to = r.body["to_user_id"];
-        if (!users.by_id(to)) return error(404, "no such user", "not_found");
+        if (!users.by_id(to)) return route_error(404, "no such user", "not_found");
         json message{{"from_user_id", r.user}, {"kind", r.body["kind"]}, {"payload", r.body["payload"]},
                      {"bucket_id", r.body.value("bucket_id", json())}};
         deliver(to, std::move(message));
@@ -107,10 +103,10 @@ FakeSharing::Answer FakeSharing::mailbox_route(const Request& r, const Directory
         std::string id = url::percent_decode(r.path.substr(12));
         auto& box = boxes_[r.user];
         auto n = std::erase_if(box, [&](const json& m) { return m.value("id", "") == id; });
-        if (n == 0) return error(404, "no such message", "not_found");
+        if (n == 0) return route_error(404, "no such message", "not_found");
         return {204, nullptr};
     }
-    return error(405, "method not allowed", "method_not_allowed");
+    return route_error(405, "method not allowed", "method_not_allowed");
 }
 
 void FakeSharing::deliver(const std::string& to, json message) {

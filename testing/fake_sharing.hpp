@@ -19,14 +19,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "route_answer.hpp"
+
 namespace tb::testing {
 
 class FakeSharing {
 public:
-    struct Answer {
-        int status = 200;
-        nlohmann::json body;
-    };
+    using Answer = RouteAnswer;
     // What the server knows of its accounts: {"user_id", "email", "identity"}
     // of a user with an identity, by id or by e-mail.
     struct Directory {

@@ -14,10 +14,6 @@ using nlohmann::json;
 
 namespace {
 
-FakeTeams::Answer error(int status, std::string message, std::string code) {
-    return {status, {{"error", std::move(message)}, {"code", std::move(code)}}};
-}
-
 std::optional<std::uint64_t> number_in(const std::string& query, std::string_view key) {
     std::optional<std::uint64_t> out;
     for (auto& [k, v] : url::form_decode(query)) {
@@ -98,10 +94,10 @@ std::optional<FakeTeams::Answer> FakeTeams::route(const Caller& me, const std::s
     if (path == "/v1/workspaces") {
         if (method == "GET") return workspaces(me);
         if (method == "POST") {
-            if (!is_post_roster_req(body)) return error(400, "bad request", "bad_request");
+            if (!is_post_roster_req(body)) return route_error(400, "bad request", "bad_request");
             json first = body_of(body["roster"]);
             if (!first.is_object() || !first["team_id"].is_string())
-                return error(400, "bad member list", "bad_request");
+                return route_error(400, "bad member list", "bad_request");
             auto made = create(me, first["team_id"].get<std::string>(), body);
             if (made.status != 200) return made;
             return Answer{200, body["roster"]};
@@ -115,7 +111,7 @@ std::optional<FakeTeams::Answer> FakeTeams::route(const Caller& me, const std::s
     }
     if (path.starts_with("/v1/workspaces/") && path.ends_with("/roster") && method == "POST") {
         std::string id = path.substr(15, path.size() - 15 - 7);
-        if (id != own_locked(me.user_id)) return error(403, "not your workspace", "forbidden");
+        if (id != own_locked(me.user_id)) return route_error(403, "not your workspace", "forbidden");
         return create(me, id, body);
     }
     if (path == "/v1/teams" && method == "GET") return list_teams(me);
@@ -131,12 +127,12 @@ std::optional<FakeTeams::Answer> FakeTeams::route(const Caller& me, const std::s
 }
 
 FakeTeams::Answer FakeTeams::create(const Caller& me, const std::string& id, const json& body) {
-    if (!is_post_roster_req(body)) return error(400, "bad request", "bad_request");
+    if (!is_post_roster_req(body)) return route_error(400, "bad request", "bad_request");
     if (auto t = teams_.find(id); t != teams_.end() && !t->second.rosters.empty())
-        return error(409, "the team exists already", "conflict");
+        return route_error(409, "the team exists already", "conflict");
     json first = body_of(body["roster"]);
     if (version_of(first) != 1 || first.value("team_id", "") != id)
-        return error(400, "not a first member list", "bad_request");
+        return route_error(400, "not a first member list", "bad_request");
     Team& made = teams_[id];
     keep(made, body);
     if (body.contains("plan") && body["plan"].is_string()) made.plan = body["plan"].get<std::string>();
@@ -154,17 +150,17 @@ void FakeTeams::keep(Team& team, const json& request) {
 }
 
 FakeTeams::Answer FakeTeams::post_roster(const Caller& me, Team& team, const std::string& id, const json& body) {
-    if (!is_post_roster_req(body)) return error(400, "bad request", "bad_request");
+    if (!is_post_roster_req(body)) return route_error(400, "bad request", "bad_request");
     if (team.conflicts > 0) {
         --team.conflicts;
-        return error(409, "the member list changed meanwhile", "conflict");
+        return route_error(409, "the member list changed meanwhile", "conflict");
     }
     json next = body_of(body["roster"]);
-    if (!next.is_object() || next.value("team_id", "") != id) return error(400, "bad member list", "bad_request");
+    if (!next.is_object() || next.value("team_id", "") != id) return route_error(400, "bad member list", "bad_request");
     json now = latest(team.rosters);
     if (!team.rosters.empty() && role_in(now, me.user_id) != "admin")
-        return error(403, "only admins change the member list", "forbidden");
-    if (version_of(next) != version_of(now) + 1) return error(409, "the member list changed meanwhile", "conflict");
+        return route_error(403, "only admins change the member list", "forbidden");
+    if (version_of(next) != version_of(now) + 1) return route_error(409, "the member list changed meanwhile", "conflict");
     keep(team, body);
     // A list that holds an accepted person ends that invitation.
     const json& members = next["members"];
@@ -175,9 +171,9 @@ FakeTeams::Answer FakeTeams::post_roster(const Caller& me, Team& team, const std
 }
 
 FakeTeams::Answer FakeTeams::invite(const Caller& me, Team& team, const json& body) {
-    if (role_in(latest(team.rosters), me.user_id) != "admin") return error(403, "only admins invite", "forbidden");
+    if (role_in(latest(team.rosters), me.user_id) != "admin") return route_error(403, "only admins invite", "forbidden");
     if (!body.is_object() || !body["email"].is_string() || !is_role(body["role"]))
-        return error(400, "bad request", "bad_request");
+        return route_error(400, "bad request", "bad_request");
     Team::Invite made{"inv-" + std::to_string(++invites_made_), body["email"].get<std::string>(),
                       body["role"].get<std::string>(), Clock::system().now().rfc3339(), me.email, std::nullopt};
     team.invites.push_back(made);
@@ -204,7 +200,7 @@ FakeTeams::Answer FakeTeams::answer_invite(const Caller& me, const std::string& 
     const bool accepting = method == "POST" && rest.ends_with("/accept");
     const std::string segment = accepting ? rest.substr(0, rest.size() - 7) : rest;
     if ((!accepting && method != "DELETE") || segment.empty() || segment.find('/') != std::string::npos)
-        return error(404, "no route for " + method + " /v1/team-invites/" + rest, "not_found");
+        return route_error(404, "no route for " + method + " /v1/team-invites/" + rest, "not_found");
     const std::string id = url::percent_decode(segment);
     for (auto& [team_id, team] : teams_) {
         auto it = std::find_if(team.invites.begin(), team.invites.end(),
@@ -212,11 +208,11 @@ FakeTeams::Answer FakeTeams::answer_invite(const Caller& me, const std::string& 
         if (it == team.invites.end()) continue;
         if (!accepting) team.invites.erase(it);
         else if (it->accepted_by && *it->accepted_by != me.user_id)
-            return error(409, "the invitation was accepted already", "conflict");
+            return route_error(409, "the invitation was accepted already", "conflict");
         else it->accepted_by = me.user_id;
         return {200, nullptr};
     }
-    return error(404, "no such invitation", "not_found");
+    return route_error(404, "no such invitation", "not_found");
 }
 
 json FakeTeams::pending(const Caller& me, const Team& team) const {
@@ -240,10 +236,10 @@ FakeTeams::Answer FakeTeams::team_route(const Caller& me, const std::string& met
                                         const std::string& tail, const std::string& query, const json& body) {
     if (method == "POST" && tail == "/rosters") return post_roster(me, teams_[id], id, body);
     auto it = teams_.find(id);
-    if (it == teams_.end() || it->second.rosters.empty()) return error(404, "no such team", "not_found");
+    if (it == teams_.end() || it->second.rosters.empty()) return route_error(404, "no such team", "not_found");
     Team& team = it->second;
     if (!role_in(latest(team.rosters), me.user_id) || team.left.contains(me.user_id))
-        return error(403, "not a member of this team", "forbidden");
+        return route_error(403, "not a member of this team", "forbidden");
     if (method == "GET" && tail == "/rosters") {
         auto after = number_in(query, "after").value_or(0);
         json out = json::array();
@@ -253,32 +249,32 @@ FakeTeams::Answer FakeTeams::team_route(const Caller& me, const std::string& met
     }
     if (method == "GET" && tail == "/key") {
         auto generation = number_in(query, "generation");
-        if (!generation) return error(400, "generation needed", "bad_request");
+        if (!generation) return route_error(400, "generation needed", "bad_request");
         auto e = team.envelopes.find({static_cast<std::uint32_t>(*generation), me.user_id});
-        if (e == team.envelopes.end()) return error(404, "no key for you in that generation", "not_found");
+        if (e == team.envelopes.end()) return route_error(404, "no key for you in that generation", "not_found");
         return {200, {{"sealed", e->second}}};
     }
     if (method == "GET" && tail == "/pending") return {200, pending(me, team)};
     if (method == "POST" && tail == "/invites") return invite(me, team, body);
     if (method == "DELETE" && tail.starts_with("/invites/")) {
         if (role_in(latest(team.rosters), me.user_id) != "admin")
-            return error(403, "only admins withdraw invitations", "forbidden");
+            return route_error(403, "only admins withdraw invitations", "forbidden");
         const std::string segment = tail.substr(9);
-        if (segment.find('/') != std::string::npos) return error(404, "no such invitation", "not_found");
+        if (segment.find('/') != std::string::npos) return route_error(404, "no such invitation", "not_found");
         auto gone = std::erase_if(team.invites,
                                   [id = url::percent_decode(segment)](const Team::Invite& i) { return i.id == id; });
-        if (gone == 0) return error(404, "no such invitation", "not_found");
+        if (gone == 0) return route_error(404, "no such invitation", "not_found");
         return {200, nullptr};
     }
     if (method == "POST" && tail == "/leave") {
         if (latest(team.rosters).value("owner", "") == me.user_id)
-            return error(403, "the owner cannot leave the team", "forbidden");
+            return route_error(403, "the owner cannot leave the team", "forbidden");
         team.left.insert(me.user_id);
         return {200, nullptr};
     }
     if (method == "GET" && tail == "/log") {
         auto limit = number_in(query, "limit");
-        if (!limit) return error(400, "limit needed", "bad_request");
+        if (!limit) return route_error(400, "limit needed", "bad_request");
         json out = json::array();
         for (const auto& e : team.log)
             if (out.size() < *limit) out.push_back(e);
@@ -295,7 +291,7 @@ FakeTeams::Answer FakeTeams::team_route(const Caller& me, const std::string& met
         auto listed = vaults_->route(vault_account(id), "GET", "/v1/secrets/tokens", nullptr);
         return {listed->status, listed->body};
     }
-    return error(404, "no route for " + method + " /v1/teams/" + id + tail, "not_found");
+    return route_error(404, "no route for " + method + " /v1/teams/" + id + tail, "not_found");
 }
 
 std::optional<std::string> FakeTeams::role_of(const Team& team, const std::string& user_id) const {
@@ -315,12 +311,12 @@ FakeTeams::Answer FakeTeams::put_project(const Caller& me, Team& team, const std
                                          const std::string& project, const json& body) {
     auto role = role_of(team, me.user_id);
     if (role != "write" && role != "admin")
-        return error(403, "read-only members cannot write team vaults", "forbidden");
+        return route_error(403, "read-only members cannot write team vaults", "forbidden");
     if (!body.is_object() || !body["expected_version"].is_number_integer() || !body["manifest"].is_string())
-        return error(400, "bad request", "bad_request");
+        return route_error(400, "bad request", "bad_request");
     if (team.project_conflicts > 0) {
         --team.project_conflicts;
-        return error(409, "the vault changed meanwhile (" + std::to_string(++team.project_conflicts_given) + ")",
+        return route_error(409, "the vault changed meanwhile (" + std::to_string(++team.project_conflicts_given) + ")",
                      "version_conflict");
     }
     const std::string account = vault_account(id);
@@ -344,9 +340,9 @@ std::optional<FakeTeams::Answer> FakeTeams::vault_route(const std::string& user_
     for (const auto& [id, team] : teams_) {
         if (!vaults_->project(vault_account(id), project)) continue;
         auto role = role_of(team, user_id);
-        if (!role) return error(403, "not a member of this team", "forbidden");
+        if (!role) return route_error(403, "not a member of this team", "forbidden");
         if (method != "GET" && role == "read")
-            return error(403, "read-only members cannot write team vaults", "forbidden");
+            return route_error(403, "read-only members cannot write team vaults", "forbidden");
         auto a = vaults_->route(vault_account(id), method, path, body);
         return Answer{a->status, a->body};
     }
@@ -391,23 +387,23 @@ FakeTeams::Answer FakeTeams::workspaces(const Caller& me) {
 }
 
 FakeTeams::Answer FakeTeams::rename(const Caller& me, const std::string& id, const json& body) {
-    if (!body.is_object() || !body["name"].is_string()) return error(400, "bad request", "bad_request");
+    if (!body.is_object() || !body["name"].is_string()) return route_error(400, "bad request", "bad_request");
     if (id != own_locked(me.user_id)) {
         auto it = teams_.find(id);
-        if (it == teams_.end() || it->second.rosters.empty()) return error(404, "no such workspace", "not_found");
+        if (it == teams_.end() || it->second.rosters.empty()) return route_error(404, "no such workspace", "not_found");
         if (role_in(latest(it->second.rosters), me.user_id) != "admin")
-            return error(403, "only admins rename the workspace", "forbidden");
+            return route_error(403, "only admins rename the workspace", "forbidden");
     }
     described_[id]["name"] = body["name"];
     return {200, nullptr};
 }
 
 FakeTeams::Answer FakeTeams::remove(const Caller& me, const std::string& id) {
-    if (id == own_locked(me.user_id)) return error(403, "the own workspace stays", "forbidden");
+    if (id == own_locked(me.user_id)) return route_error(403, "the own workspace stays", "forbidden");
     auto it = teams_.find(id);
-    if (it == teams_.end() || it->second.rosters.empty()) return error(404, "no such workspace", "not_found");
+    if (it == teams_.end() || it->second.rosters.empty()) return route_error(404, "no such workspace", "not_found");
     if (latest(it->second.rosters).value("owner", "") != me.user_id)
-        return error(403, "only the owner deletes the workspace", "forbidden");
+        return route_error(403, "only the owner deletes the workspace", "forbidden");
     teams_.erase(it);
     described_.erase(id);
     return {200, nullptr};

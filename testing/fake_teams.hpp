@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "route_answer.hpp"
+
 namespace tb::testing {
 
 class SecretsApi;
@@ -33,10 +35,7 @@ public:
         // The identity an account registered ({"x25519", "ed25519"}), if any.
         std::function<std::optional<nlohmann::json>(const std::string& user_id)> identity_of;
     };
-    struct Answer {
-        int status = 200;
-        nlohmann::json body;
-    };
+    using Answer = RouteAnswer;
 
     // The answer to a team route; none when `path` is not one.
     std::optional<Answer> route(const Caller& me, const std::string& method, const std::string& path,

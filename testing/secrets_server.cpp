@@ -13,13 +13,10 @@ namespace {
 
 using Answer = SecretsApi::Answer;
 
-Answer error(int status, const std::string& msg, const std::string& code) {
-    return {status, {{"error", msg}, {"code", code}}};
-}
-Answer bad_request(const std::string& msg = "bad request") { return error(400, msg, "bad_request"); }
-Answer not_found(const std::string& what) { return error(404, "no such " + what, "not_found"); }
+Answer bad_request(const std::string& msg = "bad request") { return route_error(400, msg, "bad_request"); }
+Answer not_found(const std::string& what) { return route_error(404, "no such " + what, "not_found"); }
 Answer conflict(std::int64_t current) {
-    return error(409, "version conflict: the server has version " + std::to_string(current), "version_conflict");
+    return route_error(409, "version conflict: the server has version " + std::to_string(current), "version_conflict");
 }
 Answer no_content() { return {204, nullptr}; }
 
@@ -68,18 +65,18 @@ std::optional<Answer> SecretsApi::route(const std::string& user, const std::stri
     std::lock_guard g(m_);
     Account& a = accounts_[user];
     if (path == "/v1/secrets/logs") {
-        if (method != "GET") return error(405, "method not allowed", "method_not_allowed");
+        if (method != "GET") return route_error(405, "method not allowed", "method_not_allowed");
         return logs(a, query);
     }
     if (path == projects) {
-        if (method != "GET") return error(405, "method not allowed", "method_not_allowed");
+        if (method != "GET") return route_error(405, "method not allowed", "method_not_allowed");
         json list = json::array();
         for (const auto& [id, p] : a.projects) list.push_back(project_info(id, p));
         return Answer{200, list};
     }
     if (path == tokens) {
         if (method == "POST") return register_token(a, body);
-        if (method != "GET") return error(405, "method not allowed", "method_not_allowed");
+        if (method != "GET") return route_error(405, "method not allowed", "method_not_allowed");
         json list = json::array();
         for (const auto& [id, t] : a.tokens) list.push_back(token_info(t));
         return Answer{200, list};
@@ -119,11 +116,11 @@ Answer SecretsApi::project_route(Account& a, const std::string& method, const st
             a.projects.erase(it);
             return no_content();
         }
-        return error(405, "method not allowed", "method_not_allowed");
+        return route_error(405, "method not allowed", "method_not_allowed");
     }
     if (it == a.projects.end()) return not_found("vault");
     if (rest == "envs") {
-        if (method != "GET") return error(405, "method not allowed", "method_not_allowed");
+        if (method != "GET") return route_error(405, "method not allowed", "method_not_allowed");
         json list = json::array();
         for (const auto& [env, s] : it->second.envs) list.push_back(slot_info(env, s));
         return Answer{200, list};
@@ -146,7 +143,7 @@ Answer SecretsApi::slot_route(Account& a, Project& p, const std::string& method,
         p.envs.erase(it);
         return no_content();
     }
-    if (method != "PUT") return error(405, "method not allowed", "method_not_allowed");
+    if (method != "PUT") return route_error(405, "method not allowed", "method_not_allowed");
     auto expected = expected_version(body);
     if (!expected || !is_string(body, "key_id") || !is_string(body, "blob") || !body.contains("token_keys") ||
         !token_keys_ok(body["token_keys"]))
@@ -196,7 +193,7 @@ Answer SecretsApi::adopt(Account& a, const std::string& id, const json& body) {
 }
 
 Answer SecretsApi::token_route(Account& a, const std::string& method, const std::string& id) {
-    if (method != "DELETE") return error(405, "method not allowed", "method_not_allowed");
+    if (method != "DELETE") return route_error(405, "method not allowed", "method_not_allowed");
     auto it = a.tokens.find(id);
     if (it == a.tokens.end()) return not_found("token");
     if (it->second["revoked_at"].is_null()) it->second["revoked_at"] = now();
@@ -212,7 +209,7 @@ Answer SecretsApi::register_token(Account& a, const json& body) {
     if (body.contains("expires_at") && !body["expires_at"].is_null() && !body["expires_at"].is_string())
         return bad_request("bad expires_at");
     const std::string id = body["token_id"];
-    if (a.tokens.contains(id)) return error(409, "that token exists", "conflict");
+    if (a.tokens.contains(id)) return route_error(409, "that token exists", "conflict");
     Token t = {{"token_id", id},
                {"project_id", body["project_id"]},
                {"env_id", body["env_id"]},
@@ -238,7 +235,7 @@ Answer SecretsApi::hook_route(Account& a, const std::string& method, const std::
                 if (h["project_id"] == id) list.push_back(h);
             return Answer{200, list};
         }
-        if (method != "POST") return error(405, "method not allowed", "method_not_allowed");
+        if (method != "POST") return route_error(405, "method not allowed", "method_not_allowed");
         if (!body.is_object() || !is_string(body, "url") || !is_string(body, "label")) return bad_request();
         const std::string url = body["url"];
         if (!url.starts_with("https://") && !url.starts_with("http://")) return bad_request("the address must be http or https");
@@ -258,7 +255,7 @@ Answer SecretsApi::hook_route(Account& a, const std::string& method, const std::
     auto it = a.hooks.find(hid);
     if (it == a.hooks.end() || it->second["project_id"] != id) return not_found("webhook");
     if (test) {
-        if (method != "POST") return error(405, "method not allowed", "method_not_allowed");
+        if (method != "POST") return route_error(405, "method not allowed", "method_not_allowed");
         const bool fails = it->second["url"].get<std::string>().find("fail") != std::string::npos;
         json answer = fails ? json{{"status", 500}, {"ok", false}, {"error", "the endpoint answered 500"}}
                             : json{{"status", 200}, {"ok", true}, {"error", nullptr}};
@@ -267,7 +264,7 @@ Answer SecretsApi::hook_route(Account& a, const std::string& method, const std::
         it->second["last_error"] = answer["error"];
         return Answer{200, answer};
     }
-    if (method != "DELETE") return error(405, "method not allowed", "method_not_allowed");
+    if (method != "DELETE") return route_error(405, "method not allowed", "method_not_allowed");
     a.hooks.erase(it);
     return no_content();
 }

@@ -32,6 +32,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "route_answer.hpp"
+
 namespace tb::testing {
 
 class SecretsApi {
@@ -52,10 +54,7 @@ public:
     // "wrapped_key".
     using Token = nlohmann::json;
 
-    struct Answer {
-        int status = 200;
-        nlohmann::json body;
-    };
+    using Answer = RouteAnswer;
     // The answer for a request of `user`, or none when the path is not one
     // of the secrets API.
     std::optional<Answer> route(const std::string& user, const std::string& method, const std::string& path,
