@@ -10,8 +10,11 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "race.hpp"
 #include "text.hpp"
@@ -264,8 +267,7 @@ Result<void> write_all_at(int fd, crypto::BytesView bytes, std::uint64_t at) {
 // A part's record is written after its bytes and renamed into place, so a
 // process ended midway leaves the part recorded whole or not at all. Only
 // the completion forces anything to disk.
-Result<void> write_part(const fs::path& dir, std::size_t part, const PartPlace& place) {
-    const FileOps& ops = FileOps::system();
+Result<void> write_part(const FileOps& ops, const fs::path& dir, std::size_t part, const PartPlace& place) {
     const fs::path record = dir / part_name(part);
     const fs::path temp = temp_path(record, hex(crypto::random_bytes(4)));
     std::string text = fmt::format("{} {} {}", place.at, place.size, place.tag);
@@ -299,9 +301,77 @@ Result<std::optional<PartPlace>> read_part(const fs::path& dir, std::size_t part
 
 }  // namespace
 
+namespace {
+
+// Flushes an upload's data file on a thread of its own while its parts are
+// written, one fsync after another until no part came during the last, so
+// the disk's cache empties as the parts come instead of all at completion.
+// A failed flush is kept for the completion to report: the fsync that saw
+// a write error has taken it from every later one.
+struct Flush {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::uint64_t asked = 0;
+    bool running = false;
+    pid_t runner = 0;  // a forked child has no such thread to wait for
+    int error = 0;
+
+    static void ask(const std::shared_ptr<Flush>& self, const FileOps& ops, const fs::path& file) {
+        std::unique_lock lock(self->mutex);
+        ++self->asked;
+        if (self->running && self->runner == ::getpid()) return;
+        self->running = true;
+        self->runner = ::getpid();
+        lock.unlock();
+        try {
+            std::thread([self, &ops, file] { self->run(ops, file); }).detach();
+        } catch (const std::system_error&) {
+            lock.lock();
+            self->running = false;
+            self->idle.notify_all();
+        }
+    }
+
+    void run(const FileOps& ops, const fs::path& file) {
+        int fd = ops.open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+        // A file already gone was completed or abandoned.
+        int failed = fd < 0 && errno != ENOENT ? errno : 0;
+        std::unique_lock lock(mutex);
+        while (fd >= 0) {
+            const std::uint64_t seen = asked;
+            lock.unlock();
+            if (ops.fsync(fd) != 0 && !failed) failed = errno;
+            lock.lock();
+            if (asked == seen) break;
+        }
+        if (failed && !error) error = failed;
+        running = false;
+        idle.notify_all();
+        lock.unlock();
+        if (fd >= 0) ops.close(fd);
+    }
+
+    // The first error of any flush, once none runs.
+    int wait() {
+        std::unique_lock lock(mutex);
+        idle.wait(lock, [this] { return !running || runner != ::getpid(); });
+        return error;
+    }
+};
+
+}  // namespace
+
 struct LocalFs::Written {
+    explicit Written(const FileOps& o) : ops(o) {}
+    // A flush still running holds the ops: it ends first.
+    ~Written() {
+        for (auto& [upload, flush] : flushes) flush->wait();
+    }
+
+    const FileOps& ops;
     std::mutex mutex;
     std::map<std::string, std::map<std::size_t, PartPlace>, std::less<>> uploads;
+    std::map<std::string, std::shared_ptr<Flush>, std::less<>> flushes;
 
     void note(const std::string& upload, std::size_t part, const PartPlace& place) {
         std::lock_guard lock(mutex);
@@ -316,9 +386,34 @@ struct LocalFs::Written {
         std::lock_guard lock(mutex);
         uploads.erase(upload);
     }
+    // Starts flushing the upload's data file, or has the running flush go
+    // once more.
+    void flush(const std::string& upload, const fs::path& file) {
+        std::shared_ptr<Flush> f;
+        {
+            std::lock_guard lock(mutex);
+            auto& slot = flushes[upload];
+            if (!slot) slot = std::make_shared<Flush>();
+            f = slot;
+        }
+        Flush::ask(f, ops, file);
+    }
+    // Waits for the upload's flush and ends it: the first error it met, or 0.
+    int end_flush(const std::string& upload) {
+        std::shared_ptr<Flush> f;
+        {
+            std::lock_guard lock(mutex);
+            auto it = flushes.find(upload);
+            if (it == flushes.end()) return 0;
+            f = std::move(it->second);
+            flushes.erase(it);
+        }
+        return f->wait();
+    }
 };
 
-LocalFs::LocalFs(fs::path root) : root_(std::move(root)), written_(std::make_unique<Written>()) {}
+LocalFs::LocalFs(fs::path root, const FileOps& ops)
+    : root_(std::move(root)), written_(std::make_unique<Written>(ops)) {}
 LocalFs::~LocalFs() = default;
 
 Result<fs::path> LocalFs::path(std::string_view key) const {
@@ -396,9 +491,8 @@ Task<Result<std::string>> LocalFs::multipart_start(std::string) {
     std::string id = hex(crypto::random_bytes(12));
     auto dir = upload_dir(id);
     if (!dir) co_return std::unexpected(dir.error());
-    auto work = [d = *dir]() -> Result<void> {
-        TRY_VOID(make_dirs(d));
-        const FileOps& ops = FileOps::system();
+    auto work = [d = *dir, &ops = written_->ops]() -> Result<void> {
+        TRY_VOID(make_dirs(d, ops));
         Fd data{ops, ops.open((d / upload_data).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file_mode)};
         if (data.fd < 0) return os_error();
         if (ops.fchmod(data.fd, file_mode) != 0) return os_error();
@@ -416,8 +510,7 @@ Task<Result<std::string>> LocalFs::multipart_part(std::string, std::string uploa
     if (part == 0) co_return fail(Error::Kind::Storage, "part numbers start at 1");
     // The tag is hashed while the bytes are written.
     auto hash_work = [&bytes]() -> Result<std::string> { return hex(crypto::sha256(bytes)); };
-    auto write_work = [&bytes, d = *dir, &upload_id, part]() -> Result<std::uint64_t> {
-        const FileOps& ops = FileOps::system();
+    auto write_work = [&bytes, d = *dir, &upload_id, part, &ops = written_->ops]() -> Result<std::uint64_t> {
         Fd data{ops, ops.open((d / upload_data).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0)};
         if (data.fd < 0 && errno == ENOENT) return fail(Error::Kind::NotFound, fmt::format("upload {}", upload_id));
         if (data.fd < 0) return os_error();
@@ -437,32 +530,30 @@ Task<Result<std::string>> LocalFs::multipart_part(std::string, std::string uploa
             return os_error();
         }
         TRY_VOID(write_all_at(data.fd, bytes, at));
-        // The disk starts on the part now, so the one flush at completion
-        // finds little left; it promises nothing, and its failure is the
-        // flush's to report.
-        (void)::sync_file_range(data.fd, static_cast<off_t>(at), static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
         if (ops.close(data.release()) != 0) return os_error();
         return at;
     };
     // Whichever of the two ends second writes the record, so no hop to the
     // task and back lies between them.
     struct Halves {
+        const FileOps& ops;
         std::atomic<int> left{2};
         Result<std::string> tag = std::string();
         Result<std::uint64_t> at = std::uint64_t{0};
         Result<void> recorded;
         void ended(const fs::path& d, std::uint16_t part, std::size_t size) {
             if (left.fetch_sub(1, std::memory_order_acq_rel) != 1 || !tag || !at) return;
-            recorded = write_part(d, part, PartPlace{*at, size, *tag});
+            recorded = write_part(ops, d, part, PartPlace{*at, size, *tag});
         }
-    } halves;
+    } halves{written_->ops};
     auto hashed = [&halves, &hash_work, &d = *dir, part, size = bytes.size()]() -> Result<void> {
         halves.tag = hash_work();
         halves.ended(d, part, size);
         return {};
     };
-    auto wrote = [&halves, &write_work, &d = *dir, part, size = bytes.size()]() -> Result<void> {
+    auto wrote = [&halves, &write_work, &d = *dir, part, size = bytes.size(), this, &upload_id]() -> Result<void> {
         halves.at = write_work();
+        if (halves.at) written_->flush(upload_id, d / upload_data);
         halves.ended(d, part, size);
         return {};
     };
@@ -482,8 +573,8 @@ Task<Result<void>> LocalFs::multipart_complete(std::string key, std::string uplo
     if (!dir) co_return std::unexpected(dir.error());
     auto target = path(key);
     if (!target) co_return std::unexpected(target.error());
-    auto work = [&upload_id, d = *dir, t = *target, &tags, ours = written_->of(upload_id)]() -> Result<void> {
-        const FileOps& ops = FileOps::system();
+    auto work = [&upload_id, d = *dir, t = *target, &tags, ours = written_->of(upload_id), this]() -> Result<void> {
+        const FileOps& ops = written_->ops;
         const fs::path data_path = d / upload_data;
         Fd data{ops, ops.open(data_path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0)};
         auto gone = [&]() -> Result<void> {
@@ -520,6 +611,12 @@ Task<Result<void>> LocalFs::multipart_complete(std::string key, std::string uplo
         TRY_VOID(make_dirs(t.parent_path(), ops));
         // Bytes of parts past the tags go.
         if (::ftruncate(data.fd, static_cast<off_t>(end)) != 0) return os_error();
+        // The bytes a failed flush lost are not on the disk, and no later
+        // fsync would say so.
+        if (int lost = written_->end_flush(upload_id)) {
+            TRY_VOID(remove_upload(d));
+            return os_error(lost);
+        }
         if (ops.fsync(data.fd) != 0) return os_error();
         if (ops.close(data.release()) != 0) return os_error();
         if (ops.rename(data_path.c_str(), t.c_str()) != 0) return os_error();
@@ -535,7 +632,10 @@ Task<Result<void>> LocalFs::multipart_abort(std::string, std::string upload_id) 
     auto dir = upload_dir(upload_id);
     if (!dir) co_return std::unexpected(dir.error());
     written_->forget(upload_id);
-    auto work = [d = *dir] { return remove_upload(d); };
+    auto work = [d = *dir, this, &upload_id] {
+        written_->end_flush(upload_id);
+        return remove_upload(d);
+    };
     co_await offload(std::move(work));
     co_return Result<void>{};
 }

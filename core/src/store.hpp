@@ -169,7 +169,8 @@ std::string hex(crypto::BytesView bytes);
 // unfinished uploads lie in root/".uploads"/{id}.
 class LocalFs final : public ObjectStore {
 public:
-    explicit LocalFs(std::filesystem::path root);
+    // `ops` makes the uploads' system calls.
+    explicit LocalFs(std::filesystem::path root, const FileOps& ops = FileOps::system());
     ~LocalFs() override;
 
     // Storage "invalid key {}" for a key with an empty or ".." segment.
@@ -193,7 +194,8 @@ public:
 
 private:
     // The parts this object wrote, by upload: only those are trusted
-    // without reading them back, since nothing is flushed before completion.
+    // without reading them back, since none is known to be on the disk
+    // before completion; and the uploads' flushes.
     struct Written;
     std::filesystem::path root_;
     std::unique_ptr<Written> written_;

@@ -7,10 +7,13 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <stdexcept>
 
 #include "store_helpers.hpp"
@@ -395,6 +398,69 @@ TEST(LocalFsMultipart, UnfinishedUploadLeavesTheStoreAsItWas) {
     auto late = run(store.multipart_complete("obj/B", aborted, {}));
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error().text(), "not found: upload " + aborted);
+}
+
+// The parts' flushes while an upload is written: a write error one of them
+// met is the completion's, which would not see it again in its own fsync.
+// The flushes read the file (O_RDONLY); the completion writes it.
+TEST(LocalFsMultipart, AFlushThatFailedWhilePartsCameFailsTheCompletion) {
+    struct FlushOps : FileOps {
+        bool fail = false;
+        mutable std::mutex m;
+        mutable std::set<int> reading;
+        mutable std::atomic<int> flushes{0};
+        int open(const char* path, int flags, mode_t mode) const override {
+            int fd = FileOps::open(path, flags, mode);
+            std::lock_guard lock(m);
+            if (fd >= 0 && (flags & O_ACCMODE) == O_RDONLY) reading.insert(fd);
+            return fd;
+        }
+        int fsync(int fd) const override {
+            {
+                std::lock_guard lock(m);
+                if (reading.count(fd)) {
+                    ++flushes;
+                    if (fail) {
+                        errno = EIO;
+                        return -1;
+                    }
+                }
+            }
+            return FileOps::fsync(fd);
+        }
+        int close(int fd) const override {
+            {
+                std::lock_guard lock(m);
+                reading.erase(fd);
+            }
+            return FileOps::close(fd);
+        }
+    };
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "a flush fails" : "no flush fails");
+        testing::TempDir dir;
+        FlushOps ops;
+        ops.fail = fail;
+        {
+            LocalFs store(dir.path(), ops);
+            auto id = run(store.multipart_start("obj/F")).value();
+            std::vector<std::string> tags;
+            for (std::uint16_t n = 1; n <= 3; ++n)
+                tags.push_back(run(store.multipart_part("obj/F", id, n, bytes_of(std::string(1000, 'a' + n)))).value());
+            auto done = run(store.multipart_complete("obj/F", id, tags));
+            EXPECT_GE(ops.flushes.load(), 1);
+            if (!fail) {
+                ASSERT_TRUE(done) << done.error().text();
+                EXPECT_EQ(run(store.get("obj/F")).value().size(), 3000u);
+                continue;
+            }
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error().text(), "io error: Input/output error (os error 5)");
+            EXPECT_EQ(run(store.head("obj/F")).value(), std::nullopt);
+            // The upload is gone: its bytes cannot be trusted.
+            EXPECT_FALSE(fs::exists(dir.path() / ".uploads" / id));
+        }
+    }
 }
 
 // Uploads a kill left go at the next start, unless a journal will resume
