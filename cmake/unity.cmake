@@ -109,3 +109,14 @@ function(tb_unity_qmlcache target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   endif()
 endfunction()
+
+# The core and the service (libtambrel.so) compile in batches in the Debug
+# build, CI's and the tests', and file by file in the others. Batched, the
+# Release library laid its code out so that the unlock first touched about
+# 1 MB more of it: bench_open_list's unlock peak, which counts those pages,
+# read 4.26-4.40 times vault.bin against 3.87-3.90, with the same heap.
+function(tb_unity_library target)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    tb_unity_batches(${target} ${ARGN})
+  endif()
+endfunction()
