@@ -265,8 +265,8 @@ Result<void> write_all_at(int fd, crypto::BytesView bytes, std::uint64_t at) {
 }
 
 // A part's record is written after its bytes and renamed into place, so a
-// process ended midway leaves the part recorded whole or not at all. Only
-// the completion forces anything to disk.
+// process ended midway leaves the part recorded whole or not at all. The
+// record is never forced to disk: the completion checks what it reads.
 Result<void> write_part(const FileOps& ops, const fs::path& dir, std::size_t part, const PartPlace& place) {
     const fs::path record = dir / part_name(part);
     const fs::path temp = temp_path(record, hex(crypto::random_bytes(4)));
@@ -614,6 +614,7 @@ Task<Result<void>> LocalFs::multipart_complete(std::string key, std::string uplo
         // The bytes a failed flush lost are not on the disk, and no later
         // fsync would say so.
         if (int lost = written_->end_flush(upload_id)) {
+            written_->forget(upload_id);
             TRY_VOID(remove_upload(d));
             return os_error(lost);
         }
